@@ -1,0 +1,186 @@
+// twoply: a foreground and a background image in, one separated file
+// (output.sep) out, handed over to the DjVu encoder csepdjvu.
+#include "app/image_loading.h"
+#include "launch/launch.h"
+#include "separated/separated_file.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+static const char usageText[] =
+    "Usage : twoply <foreground file> <background file> "
+    "[background downsample factor 1-12] [chunks string]\n";
+
+constexpr int refusalStatus = -1;
+
+// The factor is read as atoi reads it (leading blanks, a sign, digits up to
+// the first non-digit, none giving 0), but without atoi's undefined overflow:
+// anything beyond int's range is refused as out of range anyway.
+static int parseFactor(const char *text)
+{
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+        if (value <= INT_MAX)
+            value = value * 10 + (*text - '0');
+    if (value > INT_MAX)
+        value = INT_MAX;
+    return static_cast<int>(negative ? -value : value);
+}
+
+static bool isQualityWord(const char *argument)
+{
+    return strcmp(argument, "-q") == 0;
+}
+
+// The length of the chunks string the arguments make, so that one too long
+// for the encoder's command text is refused before anything is read.
+static size_t chunksLengthOf(int argc, char **argv)
+{
+    if (argc > 5)
+        return strlen(argv[4]) + 1 + strlen(argv[5]);
+    if (argc == 5 && isQualityWord(argv[3]))
+        return strlen("-q ") + strlen(argv[4]);
+    return 0;
+}
+
+static void joinWords(const char *first, const char *second, char *out,
+                      size_t size)
+{
+    snprintf(out, size, "%s %s", first, second);
+}
+
+// True when every palette entry of an 8-bit image is a gray.  Testing only
+// the first entries would send colour images with a few grays up front down
+// the gray path, which encodes their red bytes as levels.
+static bool hasGrayPalette(FIBITMAP *image)
+{
+    const RGBQUAD *palette = FreeImage_GetPalette(image);
+    const unsigned entries = FreeImage_GetColorsUsed(image);
+    if (palette == nullptr)
+        return false;
+    for (unsigned i = 0; i < entries; ++i)
+        if (palette[i].rgbBlue != palette[i].rgbGreen ||
+            palette[i].rgbGreen != palette[i].rgbRed)
+            return false;
+    return true;
+}
+
+static FIBITMAP *convertForegroundTo24Bits(FIBITMAP *foreground)
+{
+    FIBITMAP *converted = FreeImage_ConvertTo24Bits(foreground);
+    if (converted == nullptr) {
+        fputs("failed to convert the foreground to 24 bits\n", stderr);
+        return nullptr;
+    }
+    FreeImage_Unload(foreground);
+    return converted;
+}
+
+static int refuseColorMode(FIBITMAP *foreground, FIBITMAP *background)
+{
+    printf("%s\n", "Unsupported color mode.");
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    return 0;
+}
+
+static int releaseAndEnd(FIBITMAP *foreground, FIBITMAP *background,
+                         int status)
+{
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    return status;
+}
+
+// Sends the foreground down the path its pixel format calls for; returns
+// the exit status when the path does not end the process itself.
+static int encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
+                            int downsampleFactor, const char *chunksString)
+{
+    if (FreeImage_GetImageType(foreground) != FIT_BITMAP)
+        return refuseColorMode(foreground, background);
+    const unsigned depth = FreeImage_GetBPP(foreground);
+    int (*path)(FIBITMAP *, FIBITMAP *, int, const char *) = nullptr;
+    bool toTwentyFour = false;
+    if (depth == 24) {
+        path = encodeColor;
+    } else if (depth == 8 && hasGrayPalette(foreground)) {
+        path = encodeGray;
+    } else if (depth == 8 || depth == 4) {
+        path = encodeColor;
+        toTwentyFour = true;
+    } else if (depth == 1) {
+        path = encodeBitonal;
+    } else {
+        return refuseColorMode(foreground, background);
+    }
+    if (toTwentyFour) {
+        FIBITMAP *converted = convertForegroundTo24Bits(foreground);
+        if (converted == nullptr)
+            return releaseAndEnd(foreground, background, 1);
+        foreground = converted;
+    }
+    path(foreground, background, downsampleFactor, chunksString);
+    // Only a failed hand-over comes back here; the path has said why.
+    FreeImage_Unload(foreground);
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    FreeImage_SetOutputMessage(showLibraryMessage);
+    installTiffMessages();
+
+    if (!fileExists("csepdjvu.exe")) {
+        printf("%s\n", "File \"csepdjvu.exe\" not found.");
+        return refusalStatus;
+    }
+    if (argc < 3) {
+        printf("%s", usageText);
+        return refusalStatus;
+    }
+    if (chunksLengthOf(argc, argv) > maxChunksLength) {
+        printf("Chunks string too long - at most %zu characters.\n",
+               maxChunksLength);
+        return refusalStatus;
+    }
+
+    FIBITMAP *foreground = nullptr;
+    FIBITMAP *background = nullptr;
+    if (!loadImages(argv[1], argv[2], 0, &foreground, &background)) {
+        if (foreground != nullptr)
+            FreeImage_Unload(foreground);
+        return 0;
+    }
+
+    char chunksString[255] = {};
+    int downsampleFactor = 0;
+    if (argc >= 4) {
+        if (isQualityWord(argv[3])) {
+            if (argc < 5) {
+                printf("%s", usageText);
+                return releaseAndEnd(foreground, background, refusalStatus);
+            }
+            joinWords("-q", argv[4], chunksString, sizeof chunksString);
+        } else {
+            downsampleFactor = parseFactor(argv[3]);
+            if (downsampleFactor < 1 || downsampleFactor > 12) {
+                printf("%s\n",
+                       "Wrong background downsample factor - not in range "
+                       "1-12.");
+                return releaseAndEnd(foreground, background, refusalStatus);
+            }
+        }
+    }
+    if (argc > 5)
+        joinWords(argv[4], argv[5], chunksString, sizeof chunksString);
+
+    return encodeForeground(foreground, background, downsampleFactor,
+                            chunksString);
+}

@@ -1,0 +1,81 @@
+// The element writers of output.sep; the byte layout is drawn in
+// separated_file.h.
+#include "separated/separated_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+void abortWithMessage(const char *text)
+{
+    fputs(text, stderr);
+    exit(1);
+}
+
+void abortWithSystemError(const char *what)
+{
+    const int error = errno;
+    char text[255];
+    snprintf(text, sizeof text, "%s: %s\n", what, strerror(error));
+    abortWithMessage(text);
+}
+
+void writeBitonalHeader(int width, int height, FILE *output)
+{
+    if (fprintf(output, "R4\n%d %d\n", width, height) < 0)
+        abortWithSystemError("failed to write the header of output.sep");
+}
+
+// The bitonal form has no error code of its own: the first byte that does
+// not reach the file ends the run, since the rest could only be a file the
+// encoder would misread.
+static void putBitonalByte(unsigned byte, FILE *output)
+{
+    if (fputc(static_cast<int>(byte), output) != EOF)
+        return;
+    const int error = errno;
+    printf("failed to write to the RLE file.  Errno=%d (%s)", error,
+           strerror(error));
+    exit(1);
+}
+
+void writeBitonalRun(uint32_t length, FILE *output)
+{
+    while (length > maxBitonalPiece) {
+        putBitonalByte(0xFF, output);
+        putBitonalByte(0xFF, output);
+        putBitonalByte(0x00, output);
+        length -= maxBitonalPiece;
+    }
+    if (length >= 192) {
+        putBitonalByte(0xC0 + (length >> 8), output);
+        putBitonalByte(length & 0xFF, output);
+    } else {
+        putBitonalByte(length, output);
+    }
+}
+
+void writePaletteHeader(int width, int height, uint32_t entryCount,
+                        FILE *output)
+{
+    if (fprintf(output, "R6\r%d %d\r%u\r", width, height, entryCount) < 0)
+        abortWithSystemError("failed to write the header of output.sep");
+}
+
+void writePalette(const RgbTriple *entries, uint32_t entryCount, FILE *output)
+{
+    if (entryCount == 0)
+        return;
+    if (fwrite(entries, sizeof(RgbTriple), entryCount, output) != entryCount)
+        abortWithSystemError("failed to write the palette of output.sep");
+}
+
+void writeRunWord(uint32_t index, uint32_t length, FILE *output)
+{
+    const uint32_t word = index << 20 | length;
+    if (fputc(static_cast<int>(word >> 24), output) == EOF ||
+        fputc(static_cast<int>(word >> 16 & 0xFF), output) == EOF ||
+        fputc(static_cast<int>(word >> 8 & 0xFF), output) == EOF ||
+        fputc(static_cast<int>(word & 0xFF), output) == EOF)
+        abortWithMessage("failed to write to the RLE file");
+}

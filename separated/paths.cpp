@@ -1,0 +1,158 @@
+// The three foreground paths: each writes output.sep section by section,
+// closes it and hands over to the encoder.
+#include "launch/launch.h"
+#include "separated/separated_file.h"
+
+FILE *openSeparatedFile()
+{
+    FILE *output = fopen(separatedFileName, "wb");
+    if (output == nullptr)
+        abortWithSystemError("cannot create output.sep");
+    return output;
+}
+
+void closeSeparatedFile(FILE *output)
+{
+    // A write error can surface only when the last buffer goes out, so the
+    // flush and the close are the final checks before the hand-over.
+    if (fflush(output) != 0)
+        abortWithSystemError("failed to write output.sep");
+    if (fclose(output) != 0)
+        abortWithSystemError("failed to close output.sep");
+}
+
+// Replaces *image by replacement, releasing the old one, or ends the run.
+static void replaceImage(FIBITMAP **image, FIBITMAP *replacement,
+                         const char *failure)
+{
+    if (replacement == nullptr)
+        abortWithMessage(failure);
+    FreeImage_Unload(*image);
+    *image = replacement;
+}
+
+static unsigned reducedSide(unsigned side, unsigned factor)
+{
+    return (side + factor - 1) / factor;
+}
+
+void appendBackground(FIBITMAP *background, int downsampleFactor,
+                      unsigned foregroundWidth, unsigned foregroundHeight,
+                      FILE *output)
+{
+    FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
+    if (memory == nullptr)
+        abortWithMessage("cannot open a memory stream for the background\n");
+    if (FreeImage_GetBPP(background) != 24)
+        replaceImage(&background, FreeImage_ConvertTo24Bits(background),
+                     "failed to convert the background to 24 bits\n");
+    if (downsampleFactor > 1) {
+        const unsigned factor = static_cast<unsigned>(downsampleFactor);
+        // The target size follows the foreground, not the background: the
+        // encoder accepts only the foreground's size divided and rounded up.
+        replaceImage(&background,
+                     FreeImage_Rescale(background,
+                                       reducedSide(foregroundWidth, factor),
+                                       reducedSide(foregroundHeight, factor),
+                                       FILTER_BICUBIC),
+                     "failed to reduce the background\n");
+    }
+    if (!FreeImage_SaveToMemory(FIF_PPMRAW, background, memory, 0))
+        abortWithMessage("failed to save the background as PPM\n");
+    BYTE *bytes = nullptr;
+    DWORD size = 0;
+    if (!FreeImage_AcquireMemory(memory, &bytes, &size))
+        abortWithMessage("failed to save the background as PPM\n");
+    if (fwrite(bytes, 1, size, output) != size)
+        abortWithSystemError("failed to write the background to output.sep");
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(background);
+}
+
+int encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
+                  int downsampleFactor, const char *chunksString)
+{
+    const unsigned width = FreeImage_GetWidth(foreground);
+    const unsigned height = FreeImage_GetHeight(foreground);
+    FILE *output = openSeparatedFile();
+    writeBitonalHeader(static_cast<int>(width), static_cast<int>(height),
+                       output);
+    writeBitonalRows(foreground, output);
+    appendBackground(background, downsampleFactor, width, height, output);
+    closeSeparatedFile(output);
+    return launchEncoder(chunksString);
+}
+
+// The palette precedes the runs in the file but is complete only after the
+// last run, so the runs are staged in a scratch file and merged afterwards.
+struct PaletteForm {
+    void (*resetPalette)();
+    void (*writeRuns)(FIBITMAP *image, FILE *scratch);
+    RgbTriple *entries;
+    const uint32_t *entryCount;
+};
+
+constexpr size_t copyBufferSize = 0x3000;
+static_assert(sizeof colorPalette.entries == copyBufferSize &&
+                  sizeof grayPalette.entries == copyBufferSize,
+              "the palette storage serves as the merge's copy buffer");
+
+// Copies the staged runs behind the palette.  The palette has been written
+// by now, so its storage is free to carry the blocks.
+static void mergeScratch(FILE *scratch, RgbTriple *paletteStorage,
+                         FILE *output)
+{
+    unsigned char *buffer = reinterpret_cast<unsigned char *>(paletteStorage);
+    if (fflush(scratch) != 0)
+        abortWithMessage("failed to write to the RLE file");
+    if (fseek(scratch, 0, SEEK_SET) != 0)
+        abortWithSystemError("failed to rewind the scratch file");
+    size_t count;
+    while ((count = fread(buffer, 1, copyBufferSize, scratch)) != 0)
+        if (fwrite(buffer, 1, count, output) != count)
+            abortWithMessage("Merge file error: (disk full?)");
+    if (ferror(scratch))
+        abortWithSystemError("failed to read back the scratch file");
+}
+
+static int encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
+                             FIBITMAP *background, int downsampleFactor,
+                             const char *chunksString)
+{
+    const unsigned width = FreeImage_GetWidth(foreground);
+    const unsigned height = FreeImage_GetHeight(foreground);
+    FILE *output = openSeparatedFile();
+    form.resetPalette();
+    FILE *scratch = tmpfile();
+    if (scratch == nullptr)
+        abortWithSystemError("cannot create the scratch file");
+    form.writeRuns(foreground, scratch);
+    writePaletteHeader(static_cast<int>(width), static_cast<int>(height),
+                       *form.entryCount, output);
+    writePalette(form.entries, *form.entryCount, output);
+    mergeScratch(scratch, form.entries, output);
+    fclose(scratch);
+    appendBackground(background, downsampleFactor, width, height, output);
+    closeSeparatedFile(output);
+    return launchEncoder(chunksString);
+}
+
+int encodeGray(FIBITMAP *foreground, FIBITMAP *background,
+               int downsampleFactor, const char *chunksString)
+{
+    static const PaletteForm gray = {resetGrayPalette, writeGrayRuns,
+                                     grayPalette.entries,
+                                     &grayPalette.entryCount};
+    return encodePaletteForm(gray, foreground, background, downsampleFactor,
+                             chunksString);
+}
+
+int encodeColor(FIBITMAP *foreground, FIBITMAP *background,
+                int downsampleFactor, const char *chunksString)
+{
+    static const PaletteForm colour = {resetColorPalette, writeColorRuns,
+                                       colorPalette.entries,
+                                       &colorPalette.entryCount};
+    return encodePaletteForm(colour, foreground, background,
+                             downsampleFactor, chunksString);
+}

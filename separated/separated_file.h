@@ -1,0 +1,136 @@
+// twoply's separated file: the one file the tool writes itself, read by the
+// DjVu encoder csepdjvu.  It is a plain concatenation, no container:
+//
+//   foreground section (bitonal form or palette form)
+//   background section (binary PPM, exactly as FreeImage saves it)
+//
+// Bitonal form (1-bit foregrounds)
+//
+//   "R4\n" "<width> <height>\n"          text header
+//   rows, top row first, no separator:   white, black, white ... run lengths
+//                                         adding up to the width; a row that
+//                                         starts black starts with a 0 run
+//   one run length n:
+//     .--------.                          n in 0..191
+//     |   n    |
+//     `--------'
+//     .--------+--------.                 n in 192..16383
+//     |11 n>>8 | n&0xff |                 (first byte 0xc0..0xff)
+//     `--------+--------'
+//     n >= 16384: 0xff 0xff 0x00 (16383, then an empty run of the other
+//     colour) repeated while n >= 16384, then the rest in a form above
+//
+// Palette form (gray and colour foregrounds)
+//
+//   "R6\r<width> <height>\r<entries>\r"  text header, carriage returns
+//   entries x [red green blue]           palette, index order
+//   runs, top row first, 32 bits each, most significant byte first:
+//     .------------------------+----------------------------------------.
+//     | index (12 bits)        | length (20 bits)                       |
+//     `------------------------+----------------------------------------'
+//     31                     20 19                                     0
+//     index 0..4078 into the palette, 0xfff transparent (background shows)
+//     length 1..0xfffff; runs never cross a row
+#ifndef TWOPLY_SEPARATED_SEPARATED_FILE_H
+#define TWOPLY_SEPARATED_SEPARATED_FILE_H
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// The fixed names of a run; none of them can be changed from outside.
+constexpr const char *separatedFileName = "output.sep";
+
+// ---- format writers --------------------------------------------------------
+
+// Writes text to standard error unchanged and ends the process with status 1
+// through exit, so that open streams are flushed and the scratch file goes.
+[[noreturn]] void abortWithMessage(const char *text);
+// The same, with "<what>: <the system's reason>" and a newline.
+[[noreturn]] void abortWithSystemError(const char *what);
+
+void writeBitonalHeader(int width, int height, FILE *output);
+void writeBitonalRun(uint32_t length, FILE *output);
+
+void writePaletteHeader(int width, int height, uint32_t entryCount,
+                        FILE *output);
+
+struct RgbTriple {
+    unsigned char red;
+    unsigned char green;
+    unsigned char blue;
+};
+static_assert(sizeof(RgbTriple) == 3, "palette entries are 3 bytes on disk");
+
+void writePalette(const RgbTriple *entries, uint32_t entryCount, FILE *output);
+void writeRunWord(uint32_t index, uint32_t length, FILE *output);
+
+constexpr uint32_t transparentIndex = 0xFFF;
+constexpr uint32_t maxRunLength = 0xFFFFF;
+constexpr uint32_t maxBitonalPiece = 16383;
+
+// ---- bitonal encoder -------------------------------------------------------
+
+void writeBitonalRows(FIBITMAP *image, FILE *output);
+
+// ---- colour and gray encoders ----------------------------------------------
+
+constexpr uint32_t paletteCapacity = 4096;
+// The entry count reaching this ends the run: at most 4079 colours fit.
+constexpr uint32_t paletteLimit = 0xFF0;
+
+struct ColorPalette {
+    RgbTriple entries[paletteCapacity];
+    uint32_t entryCount;
+    RgbTriple transparentColor;
+};
+
+struct GrayPalette {
+    RgbTriple entries[paletteCapacity];
+    uint32_t entryCount;
+    unsigned char transparentGray;
+};
+
+// Process-wide; reset by the path that uses them.  Between runs of the
+// palette paths their entry storage doubles as the merge's copy buffer.
+extern ColorPalette colorPalette;
+extern GrayPalette grayPalette;
+
+void resetColorPalette();
+void resetGrayPalette();
+
+uint32_t getPalIndex(RgbTriple colour);
+void writeRun(RgbTriple colour, uint32_t rleLength, FILE *scratch);
+void writeColorRuns(FIBITMAP *image, FILE *scratch);
+
+uint32_t getGrayIndex(unsigned char level);
+void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch);
+void writeGrayRuns(FIBITMAP *image, FILE *scratch);
+
+// ---- foreground paths ------------------------------------------------------
+
+// Each path writes output.sep and hands over to the encoder, which ends the
+// process.  It takes over the background image; the foreground stays with
+// the caller.  A path returns only when the encoder could not be started,
+// and then says why on standard error.
+int encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
+                  int downsampleFactor, const char *chunksString);
+int encodeGray(FIBITMAP *foreground, FIBITMAP *background,
+               int downsampleFactor, const char *chunksString);
+int encodeColor(FIBITMAP *foreground, FIBITMAP *background,
+                int downsampleFactor, const char *chunksString);
+
+// Appends the background as a binary PPM, reduced to the foreground's size
+// divided by the factor (rounded up) when the factor is above 1.  Takes over
+// the background image and releases it.
+void appendBackground(FIBITMAP *background, int downsampleFactor,
+                      unsigned foregroundWidth, unsigned foregroundHeight,
+                      FILE *output);
+
+// Opens output.sep for binary writing, or ends the process saying why.
+FILE *openSeparatedFile();
+// Flushes and closes output.sep, or ends the process saying why.
+void closeSeparatedFile(FILE *output);
+
+#endif

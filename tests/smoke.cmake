@@ -1,0 +1,1 @@
+twoply_add_test(smoke_test smoke_test.cpp)

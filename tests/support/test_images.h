@@ -1,0 +1,32 @@
+// Small images drawn by the tests, with y counted from the top row as the
+// separated file counts it (FreeImage stores rows bottom-up).
+#ifndef TWOPLY_TESTS_SUPPORT_TEST_IMAGES_H
+#define TWOPLY_TESTS_SUPPORT_TEST_IMAGES_H
+
+#include <FreeImage.h>
+
+#include <string>
+
+// A 1-bit image whose palette makes colour type MINISWHITE (entry 0 white)
+// or MINISBLACK (entry 0 black); all bits 0.
+FIBITMAP *newBitonal(unsigned width, unsigned height, bool minIsWhite);
+void setBit(FIBITMAP *image, unsigned x, unsigned y, bool bit);
+bool getBit(FIBITMAP *image, unsigned x, unsigned y);
+
+// An 8-bit image with the gray ramp palette (entry i is (i, i, i)).
+FIBITMAP *newGray(unsigned width, unsigned height);
+void setIndex(FIBITMAP *image, unsigned x, unsigned y, BYTE index);
+
+// A 24-bit image, all black.
+FIBITMAP *newColor(unsigned width, unsigned height);
+void setColor(FIBITMAP *image, unsigned x, unsigned y, BYTE red, BYTE green,
+              BYTE blue);
+void fillColor(FIBITMAP *image, BYTE red, BYTE green, BYTE blue);
+
+// Saves image as dir/name in format (flags 0); returns the path, or an
+// empty string when the library refused.
+std::string saveImage(FIBITMAP *image, const std::string &dir,
+                      const std::string &name, FREE_IMAGE_FORMAT format,
+                      int flags = 0);
+
+#endif

@@ -1,0 +1,155 @@
+#include "support/tool_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+WorkDir::WorkDir()
+{
+    const char *base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") +
+                          "/twoply-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) != nullptr)
+        path = name.data();
+}
+
+WorkDir::~WorkDir()
+{
+    if (path.empty())
+        return;
+    // Restore rights a test took away, so that everything can be removed.
+    const std::string command = "chmod -R u+rwx '" + path +
+                                "' 2>/dev/null; rm -rf '" + path + "'";
+    if (system(command.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+
+std::string WorkDir::file(const std::string &name) const
+{
+    return path + "/" + name;
+}
+
+void writeStandInEncoder(const WorkDir &dir, const std::string &name,
+                         const std::string &extraBody)
+{
+    const std::string script = dir.file(name);
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+           "pwd > encoder-cwd.txt.part && mv encoder-cwd.txt.part encoder-cwd.txt\n"
+           "printf '%s\\n' \"$0\" \"$@\" > encoder-args.txt.part\n"
+           "mv encoder-args.txt.part encoder-args.txt\n"
+        << extraBody;
+    out.close();
+    chmod(script.c_str(), 0755);
+}
+
+std::vector<std::string> encoderArguments(const WorkDir &dir)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(dir.file("encoder-args.txt"));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool linkRealEncoder(const WorkDir &dir)
+{
+    static const char *const places[] = {"/usr/bin/csepdjvu",
+                                         "/usr/local/bin/csepdjvu"};
+    for (const char *place : places)
+        if (access(place, X_OK) == 0)
+            return symlink(place, dir.file("csepdjvu.exe").c_str()) == 0;
+    return false;
+}
+
+static void drainPipes(int outFd, int errFd, ToolRun *run)
+{
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string *sinks[2] = {&run->out, &run->err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args)
+{
+    ToolRun run;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return run;
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>("twoply"));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[0]);
+        close(errPipe[1]);
+        const int nullIn = open("/dev/null", O_RDONLY);
+        dup2(nullIn, 0);
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(126);
+        execv(TWOPLY_BINARY, argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    drainPipes(outPipe[0], errPipe[0], &run);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signaled = true;
+        run.status = 128 + WTERMSIG(status);
+    }
+    return run;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool pathExists(const std::string &path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}

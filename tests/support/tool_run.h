@@ -1,0 +1,48 @@
+// Runs the built twoply binary in a fresh working directory, as a user at a
+// console would, and records what it printed and how it ended.
+#ifndef TWOPLY_TESTS_SUPPORT_TOOL_RUN_H
+#define TWOPLY_TESTS_SUPPORT_TOOL_RUN_H
+
+#include <string>
+#include <vector>
+
+// A fresh temporary directory, removed with everything in it at the end.
+struct WorkDir {
+    WorkDir();
+    ~WorkDir();
+    WorkDir(const WorkDir &) = delete;
+    WorkDir &operator=(const WorkDir &) = delete;
+    std::string path;
+    std::string file(const std::string &name) const;
+};
+
+// Writes an executable shell script dir/name.  The default body is the
+// stand-in encoder: it writes its working directory to "encoder-cwd.txt" and
+// its arguments, one a line and argv[0] first, to "encoder-args.txt".
+void writeStandInEncoder(const WorkDir &dir,
+                         const std::string &name = "csepdjvu.exe",
+                         const std::string &extraBody = "");
+// The lines of encoder-args.txt, or an empty list when the stand-in never
+// ran.
+std::vector<std::string> encoderArguments(const WorkDir &dir);
+
+// Links dir/csepdjvu.exe to the real encoder on the search path; false when
+// it is not installed.
+bool linkRealEncoder(const WorkDir &dir);
+
+struct ToolRun {
+    int status = -1;      // exit status, or 128 + signal
+    bool signaled = false;
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+// Runs twoply with args in dir.  Standard output and error are pipes read
+// to their end, so the call returns only when twoply and every process that
+// inherited them (the encoder it started) have finished with them.
+ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args);
+
+std::string readFile(const std::string &path);
+bool pathExists(const std::string &path);
+
+#endif
