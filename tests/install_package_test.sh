@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree into a temporary folder and
+# checks its file list, its control fields and the manual page inside.
+# Usage: install_package_test.sh <build dir> <project version> <manual source>
+set -euo pipefail
+build=$1
+version=$2
+manual_source=$3
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+(cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out") \
+  >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; fail "cpack failed"; }
+deb=$tmp/out/twoply_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { ls "$tmp/out" >&2; fail "no $(basename "$deb") made"; }
+
+dpkg-deb -c "$deb" >"$tmp/contents"
+grep -Eq '^-rwxr-xr-x .* \./usr/bin/twoply$' "$tmp/contents" ||
+  { cat "$tmp/contents" >&2; fail "no executable usr/bin/twoply"; }
+grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/twoply\.1\.gz$' "$tmp/contents" ||
+  { cat "$tmp/contents" >&2; fail "no usr/share/man/man1/twoply.1.gz"; }
+
+field() {
+  dpkg-deb -f "$deb" "$1"
+}
+[ "$(field Package)" = twoply ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
+[ "$(field Section)" = graphics ] || fail "Section is '$(field Section)'"
+field Depends | grep -Eq '(^|, )libfreeimage3( |,|$)' ||
+  fail "Depends does not name libfreeimage3: '$(field Depends)'"
+[ "$(field Recommends)" = djvulibre-bin ] ||
+  fail "Recommends is '$(field Recommends)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+
+# The page inside is the project's manual, compressed.
+dpkg-deb --fsys-tarfile "$deb" |
+  tar -xOf - ./usr/share/man/man1/twoply.1.gz >"$tmp/twoply.1.gz"
+gzip -dc "$tmp/twoply.1.gz" | cmp -s - "$manual_source" ||
+  fail "the packaged manual page differs from the project's"
+echo "package $(basename "$deb"): Depends: $(field Depends)"
