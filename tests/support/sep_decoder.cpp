@@ -43,6 +43,22 @@ bool readNumber(Reader &in, unsigned long long *value)
     return in.next() >= 0;
 }
 
+// A decimal number of the foreground headers, which the tool writes itself:
+// digits only, then exactly the one separator the form prescribes ("\n" and
+// " " in the bitonal form, "\r" and " " in the palette form).
+bool readHeaderNumber(Reader &in, char separator, unsigned long long *value)
+{
+    if (in.peek() < '0' || in.peek() > '9')
+        return false;
+    *value = 0;
+    while (in.peek() >= '0' && in.peek() <= '9') {
+        *value = *value * 10 + static_cast<unsigned>(in.next() - '0');
+        if (*value > 0xFFFFFFFFull)
+            return false;
+    }
+    return in.next() == static_cast<unsigned char>(separator);
+}
+
 bool fail(DecodedSeparated *file, const std::string &why)
 {
     file->ok = false;
@@ -135,8 +151,11 @@ bool readForeground(Reader &in, DecodedSeparated *file)
     if (r != 'R' || (kind != '4' && kind != '6'))
         return fail(file, "no R4 or R6 magic");
     file->bitonal = kind == '4';
+    const char lineEnd = file->bitonal ? '\n' : '\r';
     unsigned long long width, height;
-    if (!readNumber(in, &width) || !readNumber(in, &height))
+    if (in.next() != static_cast<unsigned char>(lineEnd) ||
+        !readHeaderNumber(in, ' ', &width) ||
+        !readHeaderNumber(in, lineEnd, &height))
         return fail(file, "bad foreground size");
     file->width = static_cast<unsigned>(width);
     file->height = static_cast<unsigned>(height);
@@ -145,7 +164,8 @@ bool readForeground(Reader &in, DecodedSeparated *file)
     if (file->bitonal)
         return readBitonalRows(in, file);
     unsigned long long colours;
-    if (!readNumber(in, &colours) || colours > 0xFF0)
+    // The palette never holds more than 4079 entries.
+    if (!readHeaderNumber(in, '\r', &colours) || colours > 4079)
         return fail(file, "bad palette size");
     for (unsigned long long i = 0; i < colours; ++i) {
         std::array<uint8_t, 3> entry;
@@ -168,6 +188,8 @@ bool readBackground(Reader &in, DecodedSeparated *file)
     if (!readNumber(in, &width) || !readNumber(in, &height) ||
         !readNumber(in, &maxValue) || maxValue != 255)
         return fail(file, "bad PPM header");
+    if (width * height > (1ull << 40))
+        return fail(file, "PPM too large for the test decoder");
     const unsigned long long size = width * height * 3;
     if (size > in.bytes.size() - in.at)
         return fail(file, "PPM pixels end early");

@@ -1,0 +1,364 @@
+// The bitonal encoder and the colour and gray palette encoders on small
+// images whose runs are known by heart.
+#include "format_streams.h"
+#include "separated/separated_file.h"
+#include "support/test_images.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+namespace
+{
+
+using Colour = std::array<uint8_t, 3>;
+constexpr uint32_t clear = 0xFFF;
+
+// Sets every byte of every stored row, padding included, to fill.
+void fillStoredRows(FIBITMAP *image, BYTE fill)
+{
+    memset(FreeImage_GetBits(image), fill,
+           static_cast<size_t>(FreeImage_GetPitch(image)) *
+               FreeImage_GetHeight(image));
+}
+
+// A 1-bit image with the given rows of '0' and '1' bits, top row first.
+Image bitonalOf(bool minIsWhite, std::initializer_list<const char *> rows,
+                BYTE padding = 0)
+{
+    const unsigned width = static_cast<unsigned>(strlen(*rows.begin()));
+    Image image(
+        newBitonal(width, static_cast<unsigned>(rows.size()), minIsWhite));
+    fillStoredRows(image.get(), padding);
+    unsigned y = 0;
+    for (const char *row : rows) {
+        for (unsigned x = 0; x < width; ++x)
+            setBit(image.get(), x, y, row[x] == '1');
+        ++y;
+    }
+    return image;
+}
+
+struct BitonalCase {
+    const char *name;
+    std::function<Image()> image;
+    std::string expected;
+};
+
+TEST(BitonalEncoder, EncodesRowsTopFirstByColourType)
+{
+    const BitonalCase cases[] = {
+        {"min-is-white, zero first row",
+         [] {
+             return bitonalOf(true, {"0000000000", "0001000000"});
+         },
+         bytesOf({0x0A, 0x03, 0x01, 0x06})},
+        {"min-is-black, same bits",
+         [] {
+             return bitonalOf(false, {"0000000000", "0001000000"});
+         },
+         bytesOf({0x00, 0x0A, 0x00, 0x03, 0x01, 0x06})},
+        {"white white black white, min-is-white",
+         [] { return bitonalOf(true, {"0010"}); }, bytesOf({0x02, 0x01, 0x01})},
+        {"white white black white, min-is-black",
+         [] { return bitonalOf(false, {"1101"}); },
+         bytesOf({0x02, 0x01, 0x01})},
+        {"palette of two colours: set bits are white",
+         [] {
+             Image image = bitonalOf(false, {"10011"});
+             RGBQUAD *palette = FreeImage_GetPalette(image.get());
+             palette[0] = RGBQUAD{0, 0, 255, 0}; // red
+             palette[1] = RGBQUAD{255, 0, 0, 0}; // blue
+             EXPECT_EQ(FreeImage_GetColorType(image.get()), FIC_PALETTE);
+             return image;
+         },
+         bytesOf({0x01, 0x02, 0x02})},
+        // Width 13 leaves 3 bits of the second byte and two whole bytes of
+        // each stored row unused; set, they would read as black here.
+        {"padding bits set, min-is-white",
+         [] {
+             return bitonalOf(true, {"0000000000000", "1000000000001"}, 0xFF);
+         },
+         bytesOf({0x0D, 0x00, 0x01, 0x0B, 0x01})},
+        {"padding bits clear, min-is-black",
+         [] {
+             return bitonalOf(false, {"1111111111111", "0111111111110"}, 0x00);
+         },
+         bytesOf({0x0D, 0x00, 0x01, 0x0B, 0x01})},
+        {"single pixel rows",
+         [] {
+             return bitonalOf(true, {"1", "0", "1"}, 0x5A);
+         },
+         bytesOf({0x00, 0x01, 0x01, 0x00, 0x01})},
+    };
+    for (const BitonalCase &c : cases) {
+        Image image = c.image();
+        const std::string written = bytesWrittenBy(
+            [&](FILE *output) { writeBitonalRows(image.get(), output); });
+        EXPECT_EQ(written, c.expected) << c.name << ": wrote " << hexOf(written)
+                                       << ", expected " << hexOf(c.expected);
+    }
+}
+
+// ---- palette encoders ------------------------------------------------------
+
+struct Encoded {
+    std::vector<Colour> palette;
+    std::vector<RunWord> runs;
+};
+
+std::vector<Colour> paletteOf(const RgbTriple *entries, uint32_t count)
+{
+    std::vector<Colour> palette;
+    for (uint32_t i = 0; i < count; ++i)
+        palette.push_back({entries[i].red, entries[i].green, entries[i].blue});
+    return palette;
+}
+
+Encoded encodeColour(FIBITMAP *image)
+{
+    resetColorPalette();
+    const std::string bytes =
+        bytesWrittenBy([&](FILE *scratch) { writeColorRuns(image, scratch); });
+    return {paletteOf(colorPalette.entries, colorPalette.entryCount),
+            runWordsOf(bytes)};
+}
+
+Encoded encodeGrayLevels(FIBITMAP *image)
+{
+    resetGrayPalette();
+    const std::string bytes =
+        bytesWrittenBy([&](FILE *scratch) { writeGrayRuns(image, scratch); });
+    return {paletteOf(grayPalette.entries, grayPalette.entryCount),
+            runWordsOf(bytes)};
+}
+
+// A 24-bit image with the given rows of colours, top row first.
+Image colourOf(std::initializer_list<std::initializer_list<Colour>> rows)
+{
+    Image image(newColor(static_cast<unsigned>(rows.begin()->size()),
+                         static_cast<unsigned>(rows.size())));
+    unsigned y = 0;
+    for (const auto &row : rows) {
+        unsigned x = 0;
+        for (const Colour &c : row)
+            setColor(image.get(), x++, y, c[0], c[1], c[2]);
+        ++y;
+    }
+    return image;
+}
+
+Image oneColourRow(unsigned width, Colour colour)
+{
+    Image image(newColor(width, 1));
+    fillColor(image.get(), colour[0], colour[1], colour[2]);
+    return image;
+}
+
+// An 8-bit image with the gray ramp palette and the given indices.
+Image grayOf(std::initializer_list<std::initializer_list<int>> rows)
+{
+    Image image(newGray(static_cast<unsigned>(rows.begin()->size()),
+                        static_cast<unsigned>(rows.size())));
+    unsigned y = 0;
+    for (const auto &row : rows) {
+        unsigned x = 0;
+        for (int index : row)
+            setIndex(image.get(), x++, y, static_cast<BYTE>(index));
+        ++y;
+    }
+    return image;
+}
+
+const Colour white = {255, 255, 255};
+const Colour crimson = {220, 20, 60};
+const Colour navy = {30, 40, 230};
+
+struct PaletteCase {
+    const char *name;
+    std::function<Encoded()> encode;
+    std::vector<Colour> palette;
+    std::vector<RunWord> runs;
+};
+
+TEST(PaletteEncoders, BuildPaletteAndRuns)
+{
+    const PaletteCase cases[] = {
+        {"all white",
+         [] {
+             return encodeColour(
+                 colourOf({{white, white, white}, {white, white, white}})
+                     .get());
+         },
+         {},
+         {{clear, 3}, {clear, 3}}},
+        {"red, red, white, blue",
+         [] {
+             return encodeColour(
+                 colourOf({{crimson, crimson, white, navy}}).get());
+         },
+         {crimson, navy},
+         {{0, 2}, {clear, 1}, {1, 1}}},
+        {"same colour across a row boundary",
+         [] {
+             return encodeColour(
+                 colourOf({{crimson, navy}, {navy, crimson}}).get());
+         },
+         {crimson, navy},
+         {{0, 1}, {1, 1}, {1, 1}, {0, 1}}},
+        {"near-white is a colour",
+         [] {
+             return encodeColour(colourOf({{{255, 255, 254},
+                                            {254, 255, 255},
+                                            {255, 254, 255},
+                                            white}})
+                                     .get());
+         },
+         {{255, 255, 254}, {254, 255, 255}, {255, 254, 255}},
+         {{0, 1}, {1, 1}, {2, 1}, {clear, 1}}},
+        {"one colour, the longest run",
+         [] { return encodeColour(oneColourRow(0xFFFFF, navy).get()); },
+         {navy},
+         {{0, 0xFFFFF}}},
+        {"one colour, one pixel more than the longest run",
+         [] { return encodeColour(oneColourRow(0x100000, navy).get()); },
+         {navy},
+         {{0, 0xFFFFF}, {0, 1}}},
+        {"white, one pixel more than the longest run",
+         [] { return encodeColour(oneColourRow(0x100000, white).get()); },
+         {},
+         {{clear, 0xFFFFF}, {clear, 1}}},
+        {"longest run, then another colour",
+         [] {
+             Image image = oneColourRow(0x100000, navy);
+             setColor(image.get(), 0xFFFFF, 0, crimson[0], crimson[1],
+                      crimson[2]);
+             return encodeColour(image.get());
+         },
+         {navy, crimson},
+         {{0, 0xFFFFF}, {1, 1}}},
+        {"gray levels in order of first appearance",
+         [] {
+             return encodeGrayLevels(grayOf({{200, 5, 200, 254}}).get());
+         },
+         {{200, 200, 200}, {5, 5, 5}, {254, 254, 254}},
+         {{0, 1}, {1, 1}, {0, 1}, {2, 1}}},
+        {"gray levels 0 and 255 only",
+         [] {
+             return encodeGrayLevels(
+                 grayOf({{0, 255, 255, 0}, {255, 255, 255, 255}}).get());
+         },
+         {{0, 0, 0}},
+         {{0, 1}, {clear, 2}, {0, 1}, {clear, 4}}},
+        {"gray, one pixel more than the longest run",
+         [] {
+             Image image(newGray(0x100000, 1));
+             fillStoredRows(image.get(), 7);
+             return encodeGrayLevels(image.get());
+         },
+         {{7, 7, 7}},
+         {{0, 0xFFFFF}, {0, 1}}},
+        // The level is the red byte of the pixel's palette record alone:
+        // entry 0 is transparent, entries 1 and 2 are one level and so one
+        // run, entry 3 is black.
+        {"gray level is the palette's red byte",
+         [] {
+             Image image = grayOf({{0, 1, 2, 3}});
+             RGBQUAD *palette = FreeImage_GetPalette(image.get());
+             palette[0] = RGBQUAD{0, 0, 255, 0};
+             palette[1] = RGBQUAD{30, 200, 10, 0};
+             palette[2] = RGBQUAD{0, 0, 10, 0};
+             palette[3] = RGBQUAD{255, 255, 0, 0};
+             return encodeGrayLevels(image.get());
+         },
+         {{10, 10, 10}, {0, 0, 0}},
+         {{clear, 1}, {0, 2}, {1, 1}}},
+    };
+    for (const PaletteCase &c : cases) {
+        const Encoded encoded = c.encode();
+        EXPECT_EQ(encoded.palette, c.palette) << c.name;
+        EXPECT_EQ(encoded.runs, c.runs)
+            << c.name << ": wrote" << describeRuns(encoded.runs) << ", expected"
+            << describeRuns(c.runs);
+    }
+}
+
+// A row of count distinct colours, none of them white.
+Image distinctColours(unsigned count)
+{
+    Image image(newColor(count, 1));
+    for (unsigned x = 0; x < count; ++x)
+        setColor(image.get(), x, 0, static_cast<BYTE>(x >> 8),
+                 static_cast<BYTE>(x), 77);
+    return image;
+}
+
+TEST(PaletteEncoders, AcceptUpTo4079Colours)
+{
+    Image image = distinctColours(4079);
+    const Encoded encoded = encodeColour(image.get());
+    ASSERT_EQ(encoded.palette.size(), 4079u);
+    ASSERT_EQ(encoded.runs.size(), 4079u);
+    for (uint32_t x = 0; x < 4079; ++x) {
+        EXPECT_EQ(encoded.runs[x], (RunWord{x, 1})) << "pixel " << x;
+        EXPECT_EQ(encoded.palette[x], (Colour{static_cast<uint8_t>(x >> 8),
+                                              static_cast<uint8_t>(x), 77}))
+            << "entry " << x;
+    }
+}
+
+TEST(PaletteEncodersDeathTest, Refuse4080thColour)
+{
+    Image image = distinctColours(4080);
+    EXPECT_EXIT(
+        {
+            encodeColour(image.get());
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::StrEq("getPalIndex: too many colors in input file"));
+}
+
+TEST(PaletteEncoders, RunWritersSkipEmptyRunsAndTakeTheLongest)
+{
+    resetColorPalette();
+    resetGrayPalette();
+    const std::string written = bytesWrittenBy([](FILE *scratch) {
+        writeRun(RgbTriple{1, 2, 3}, 0, scratch);
+        writeGrayRun(9, 0, scratch);
+        writeRun(RgbTriple{1, 2, 3}, 0xFFFFF, scratch);
+        writeGrayRun(255, 0xFFFFF, scratch);
+    });
+    EXPECT_EQ(runWordsOf(written),
+              (std::vector<RunWord>{{0, 0xFFFFF}, {clear, 0xFFFFF}}));
+    EXPECT_EQ(colorPalette.entryCount, 1u);
+    EXPECT_EQ(grayPalette.entryCount, 0u);
+}
+
+TEST(PaletteEncodersDeathTest, RunWritersRefuseTooLongRuns)
+{
+    const std::function<void(FILE *)> writers[] = {
+        [](FILE *scratch) {
+            writeRun(RgbTriple{1, 2, 3}, 0x100000, scratch);
+        },
+        [](FILE *scratch) {
+            writeRun(RgbTriple{255, 255, 255}, 0x100000, scratch);
+        },
+        [](FILE *scratch) { writeGrayRun(9, 0x100000, scratch); },
+        [](FILE *scratch) { writeGrayRun(255, 0xFFFFFFFF, scratch); },
+    };
+    for (const auto &write : writers)
+        EXPECT_EXIT(
+            {
+                resetColorPalette();
+                resetGrayPalette();
+                write(tmpfile());
+                exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            ::testing::StrEq("writeRun: too long rleLength"));
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+#include "format_streams.h"
+
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <unistd.h>
+
+std::string bytesWrittenBy(const std::function<void(FILE *)> &write)
+{
+    FILE *stream = tmpfile();
+    if (stream == nullptr)
+        return "<no tmpfile>";
+    write(stream);
+    fflush(stream);
+    rewind(stream);
+    std::string bytes;
+    char block[4096];
+    size_t count;
+    while ((count = fread(block, 1, sizeof block, stream)) != 0)
+        bytes.append(block, count);
+    fclose(stream);
+    return bytes;
+}
+
+FILE *openFullStream()
+{
+    FILE *stream = fopen("/dev/full", "wb");
+    if (stream != nullptr)
+        setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+std::string hexOf(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < bytes.size() && i < 64; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (i != 0)
+            text += ' ';
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    if (bytes.size() > 64)
+        text += " ... (" + std::to_string(bytes.size()) + " bytes)";
+    return text;
+}
+
+std::string bytesOf(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int value : values)
+        bytes += static_cast<char>(value);
+    return bytes;
+}
+
+std::vector<RunWord> runWordsOf(const std::string &bytes)
+{
+    std::vector<RunWord> runs;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        uint32_t word = 0;
+        for (size_t i = 0; i < 4; ++i)
+            word = word << 8 | static_cast<unsigned char>(bytes[at + i]);
+        runs.push_back(RunWord{word >> 20, word & 0xFFFFF});
+    }
+    if (bytes.size() % 4 != 0)
+        runs.push_back(RunWord{0xFFFFFFFF, 0xFFFFFFFF}); // a torn word
+    return runs;
+}
+
+std::string describeRuns(const std::vector<RunWord> &runs)
+{
+    std::ostringstream text;
+    for (size_t i = 0; i < runs.size() && i < 32; ++i)
+        text << " (" << std::hex << runs[i].index << ", " << std::dec
+             << runs[i].length << ")";
+    if (runs.size() > 32)
+        text << " ... " << runs.size() << " runs";
+    return text.str();
+}
+
+std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
+                                Image background, int downsampleFactor)
+{
+    WorkDir dir;
+    EXPECT_FALSE(dir.path.empty());
+    // The child owns its copy of the background from the call on; the
+    // parent's copy is released by the Image as usual.
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(90);
+            path(foreground, background.release(), downsampleFactor, "");
+            exit(3);
+        },
+        ::testing::ExitedWithCode(3), "^cannot start the encoder");
+    return readFile(dir.file("output.sep"));
+}

@@ -1,0 +1,477 @@
+// Whole foreground paths read back through the test decoder: what output.sep
+// says about every pixel must be what the images said, and the background
+// section must be the PPM the library writes for the right size.
+#include "format_streams.h"
+#include "separated/separated_file.h"
+#include "support/sep_decoder.h"
+#include "support/test_images.h"
+#include "support/tool_run.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <random>
+#include <unistd.h>
+
+namespace
+{
+
+using Colour = std::array<uint8_t, 3>;
+
+// Run lengths that reach every form of the bitonal run (one byte, two
+// bytes, pieces of 16383) and the long palette runs; mostly short.
+unsigned randomRunLength(std::mt19937 &random)
+{
+    const unsigned kind = random() % 16;
+    if (kind < 11)
+        return 1 + random() % 4;
+    if (kind < 14)
+        return 150 + random() % 120;
+    if (kind < 15)
+        return 16000 + random() % 800;
+    return 30000 + random() % 10000;
+}
+
+Image smallBackground()
+{
+    Image image(newColor(8, 6));
+    fillColor(image.get(), 10, 120, 230);
+    return image;
+}
+
+DecodedSeparated decodedOrFail(const std::string &bytes)
+{
+    DecodedSeparated file = decodeSeparated(bytes);
+    EXPECT_TRUE(file.ok) << file.error << " in " << hexOf(bytes);
+    EXPECT_TRUE(file.hasBackground);
+    EXPECT_EQ(file.trailingBytes, 0u);
+    return file;
+}
+
+// ---- bitonal ---------------------------------------------------------------
+
+struct BitonalShape {
+    unsigned width;
+    unsigned height;
+};
+
+// A 1-bit image of random runs over random bytes, so that the padding bits
+// of every stored row are garbage; black receives the expected pixels.
+Image randomBitonal(BitonalShape shape, FREE_IMAGE_COLOR_TYPE type,
+                    std::mt19937 &random, std::vector<uint8_t> *black)
+{
+    Image image(newBitonal(shape.width, shape.height, type == FIC_MINISWHITE));
+    if (type == FIC_PALETTE) {
+        RGBQUAD *palette = FreeImage_GetPalette(image.get());
+        palette[0] = RGBQUAD{0, 160, 0, 0};
+        palette[1] = RGBQUAD{200, 0, 90, 0};
+    }
+    BYTE *bits = FreeImage_GetBits(image.get());
+    const size_t stored =
+        static_cast<size_t>(FreeImage_GetPitch(image.get())) * shape.height;
+    for (size_t i = 0; i < stored; ++i)
+        bits[i] = static_cast<BYTE>(random());
+    black->assign(static_cast<size_t>(shape.width) * shape.height, 0);
+    for (unsigned y = 0; y < shape.height; ++y) {
+        bool bit = random() & 1;
+        for (unsigned x = 0; x < shape.width;) {
+            const unsigned end =
+                std::min(shape.width, x + randomRunLength(random));
+            for (; x < end; ++x) {
+                setBit(image.get(), x, y, bit);
+                // Only "minimum is white" makes a set bit black.
+                (*black)[static_cast<size_t>(y) * shape.width + x] =
+                    (type == FIC_MINISWHITE) == bit;
+            }
+            bit = !bit;
+        }
+    }
+    return image;
+}
+
+TEST(BitonalRoundTrip, DecodesToTheBlackPixelsOfTheInput)
+{
+    // FreeImage allocates no image of width or height 0.
+    const BitonalShape shapes[] = {{1, 1},    {7, 5},  {13, 9},    {64, 3},
+                                   {333, 17}, {1, 40}, {40000, 1}, {20001, 3}};
+    const FREE_IMAGE_COLOR_TYPE types[] = {FIC_MINISWHITE, FIC_MINISBLACK,
+                                           FIC_PALETTE};
+    unsigned seed = 1;
+    for (const FREE_IMAGE_COLOR_TYPE type : types)
+        for (const BitonalShape shape : shapes) {
+            SCOPED_TRACE("colour type " + std::to_string(type) + ", " +
+                         std::to_string(shape.width) + " x " +
+                         std::to_string(shape.height));
+            std::mt19937 random(seed++);
+            std::vector<uint8_t> black;
+            Image image = randomBitonal(shape, type, random, &black);
+            ASSERT_EQ(FreeImage_GetColorType(image.get()), type);
+            const DecodedSeparated file = decodedOrFail(separatedFileOfPath(
+                encodeBitonal, image.get(), smallBackground(), 0));
+            EXPECT_TRUE(file.bitonal);
+            EXPECT_EQ(file.width, shape.width);
+            EXPECT_EQ(file.height, shape.height);
+            EXPECT_TRUE(file.black == black);
+            EXPECT_EQ(file.backgroundWidth, 8u);
+        }
+}
+
+// ---- palette forms ---------------------------------------------------------
+
+// What the palette form must say about an image: the index of every pixel,
+// top row first, and the palette in order of first appearance.
+struct ExpectedPalette {
+    std::vector<uint16_t> indices;
+    std::vector<Colour> palette;
+};
+
+// value(x, y) is the pixel's colour; transparent ones are white.
+template <typename PixelValue>
+ExpectedPalette expectedFor(unsigned width, unsigned height, PixelValue value)
+{
+    ExpectedPalette expected;
+    std::map<Colour, uint16_t> indexOf;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const Colour colour = value(x, y);
+            if (colour == Colour{255, 255, 255}) {
+                expected.indices.push_back(decodedTransparent);
+                continue;
+            }
+            auto found = indexOf.find(colour);
+            if (found == indexOf.end()) {
+                found =
+                    indexOf
+                        .emplace(colour,
+                                 static_cast<uint16_t>(expected.palette.size()))
+                        .first;
+                expected.palette.push_back(colour);
+            }
+            expected.indices.push_back(found->second);
+        }
+    return expected;
+}
+
+void expectPaletteForm(const DecodedSeparated &file, unsigned width,
+                       unsigned height, const ExpectedPalette &expected)
+{
+    EXPECT_FALSE(file.bitonal);
+    EXPECT_EQ(file.width, width);
+    EXPECT_EQ(file.height, height);
+    EXPECT_EQ(file.palette, expected.palette);
+    EXPECT_TRUE(file.indices == expected.indices);
+}
+
+struct PaletteShape {
+    unsigned width;
+    unsigned height;
+    unsigned colours; // distinct non-white colours or levels to draw from
+};
+
+const PaletteShape paletteShapes[] = {
+    {1, 1, 1},    {1, 30, 3},   {17, 9, 4},    {250, 40, 6},
+    {3000, 2, 5}, {41, 1, 200}, {64, 64, 255},
+};
+
+// Random runs of colours from a small set, white among them.
+TEST(ColorRoundTrip, DecodesToThePixelsAndPaletteOfTheInput)
+{
+    unsigned seed = 100;
+    for (const PaletteShape shape : paletteShapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + " x " +
+                     std::to_string(shape.height));
+        std::mt19937 random(seed++);
+        std::vector<Colour> colours = {{255, 255, 255}};
+        while (colours.size() <= shape.colours)
+            colours.push_back({static_cast<uint8_t>(random()),
+                               static_cast<uint8_t>(random()),
+                               static_cast<uint8_t>(random() % 255)});
+        Image image(newColor(shape.width, shape.height));
+        for (unsigned y = 0; y < shape.height; ++y)
+            for (unsigned x = 0; x < shape.width;) {
+                const Colour c = colours[random() % colours.size()];
+                const unsigned end =
+                    std::min(shape.width, x + randomRunLength(random));
+                for (; x < end; ++x)
+                    setColor(image.get(), x, y, c[0], c[1], c[2]);
+            }
+        const ExpectedPalette expected =
+            expectedFor(shape.width, shape.height, [&](unsigned x, unsigned y) {
+                RGBQUAD pixel;
+                FreeImage_GetPixelColor(image.get(), x, shape.height - 1 - y,
+                                        &pixel);
+                return Colour{pixel.rgbRed, pixel.rgbGreen, pixel.rgbBlue};
+            });
+        const DecodedSeparated file = decodedOrFail(separatedFileOfPath(
+            encodeColor, image.get(), smallBackground(), 0));
+        expectPaletteForm(file, shape.width, shape.height, expected);
+    }
+}
+
+// Random runs of gray levels, 255 (transparent) among them.
+TEST(GrayRoundTrip, DecodesToTheLevelsOfTheInput)
+{
+    unsigned seed = 200;
+    for (const PaletteShape shape : paletteShapes) {
+        SCOPED_TRACE(std::to_string(shape.width) + " x " +
+                     std::to_string(shape.height));
+        std::mt19937 random(seed++);
+        std::vector<BYTE> levels = {255};
+        for (unsigned i = 0; levels.size() <= shape.colours; ++i)
+            levels.push_back(
+                static_cast<BYTE>(shape.colours >= 255 ? i : random() % 255));
+        Image image(newGray(shape.width, shape.height));
+        for (unsigned y = 0; y < shape.height; ++y)
+            for (unsigned x = 0; x < shape.width;) {
+                const BYTE level = levels[random() % levels.size()];
+                const unsigned end =
+                    std::min(shape.width, x + randomRunLength(random));
+                for (; x < end; ++x)
+                    setIndex(image.get(), x, y, level);
+            }
+        const ExpectedPalette expected =
+            expectedFor(shape.width, shape.height, [&](unsigned x, unsigned y) {
+                BYTE level;
+                FreeImage_GetPixelIndex(image.get(), x, shape.height - 1 - y,
+                                        &level);
+                return Colour{level, level, level};
+            });
+        const DecodedSeparated file = decodedOrFail(
+            separatedFileOfPath(encodeGray, image.get(), smallBackground(), 0));
+        expectPaletteForm(file, shape.width, shape.height, expected);
+    }
+}
+
+// The last eight bytes of the foreground section: its last two run words.
+std::vector<RunWord> lastTwoRuns(const std::string &bytes,
+                                 const DecodedSeparated &file)
+{
+    if (file.foregroundBytes < 8)
+        return {};
+    return runWordsOf(bytes.substr(file.foregroundBytes - 8, 8));
+}
+
+TEST(PaletteRoundTrip, RowLongerThanTheLongestRunTakesTwoRuns)
+{
+    Image colour(newColor(0x100000, 1));
+    fillColor(colour.get(), 3, 2, 1);
+    const std::string colourFile =
+        separatedFileOfPath(encodeColor, colour.get(), smallBackground(), 0);
+    const DecodedSeparated colourDecoded = decodedOrFail(colourFile);
+    EXPECT_EQ(colourDecoded.runCount, 2u);
+    EXPECT_EQ(lastTwoRuns(colourFile, colourDecoded),
+              (std::vector<RunWord>{{0, 0xFFFFF}, {0, 1}}));
+    expectPaletteForm(colourDecoded, 0x100000, 1,
+                      {std::vector<uint16_t>(0x100000, 0), {{3, 2, 1}}});
+
+    Image gray(newGray(0x100000, 1));
+    memset(FreeImage_GetBits(gray.get()), 40, 0x100000);
+    const std::string grayFile =
+        separatedFileOfPath(encodeGray, gray.get(), smallBackground(), 0);
+    const DecodedSeparated grayDecoded = decodedOrFail(grayFile);
+    EXPECT_EQ(grayDecoded.runCount, 2u);
+    EXPECT_EQ(lastTwoRuns(grayFile, grayDecoded),
+              (std::vector<RunWord>{{0, 0xFFFFF}, {0, 1}}));
+    expectPaletteForm(grayDecoded, 0x100000, 1,
+                      {std::vector<uint16_t>(0x100000, 0), {{40, 40, 40}}});
+}
+
+// The runs pass through the 12288-byte copy buffer on their way from the
+// scratch file; many blocks and a short last one must arrive unchanged.
+TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
+{
+    struct Form {
+        const char *name;
+        ForegroundPath path;
+        std::function<Image()> image;
+        std::function<std::string(FIBITMAP *)> stagedRuns;
+    };
+    const Form forms[] = {
+        {"colour", encodeColor,
+         [] {
+             std::mt19937 random(7);
+             Image image(newColor(301, 103));
+             for (unsigned y = 0; y < 103; ++y)
+                 for (unsigned x = 0; x < 301; ++x) {
+                     const BYTE c = static_cast<BYTE>(random() % 5 * 60);
+                     setColor(image.get(), x, y, c, 255 - c, 9);
+                 }
+             return image;
+         },
+         [](FIBITMAP *image) {
+             resetColorPalette();
+             return bytesWrittenBy(
+                 [&](FILE *scratch) { writeColorRuns(image, scratch); });
+         }},
+        {"gray", encodeGray,
+         [] {
+             std::mt19937 random(8);
+             Image image(newGray(301, 103));
+             for (unsigned y = 0; y < 103; ++y)
+                 for (unsigned x = 0; x < 301; ++x)
+                     setIndex(image.get(), x, y,
+                              static_cast<BYTE>(random() % 6 * 51));
+             return image;
+         },
+         [](FIBITMAP *image) {
+             resetGrayPalette();
+             return bytesWrittenBy(
+                 [&](FILE *scratch) { writeGrayRuns(image, scratch); });
+         }},
+    };
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        Image image = form.image();
+        const std::string staged = form.stagedRuns(image.get());
+        ASSERT_GT(staged.size(), 5u * 12288);
+        ASSERT_NE(staged.size() % 12288, 0u);
+        const std::string bytes =
+            separatedFileOfPath(form.path, image.get(), smallBackground(), 0);
+        const DecodedSeparated file = decodedOrFail(bytes);
+        ASSERT_GE(file.foregroundBytes, staged.size());
+        const size_t runsStart = file.foregroundBytes - staged.size();
+        // Five colours: header, 15 palette bytes, then the runs.
+        EXPECT_EQ(bytes.substr(0, 13), "R6\r301 103\r5\r");
+        EXPECT_EQ(runsStart, 13u + 15);
+        EXPECT_TRUE(bytes.compare(runsStart, staged.size(), staged) == 0);
+    }
+}
+
+TEST(PalettePathDeathTest, TooManyColoursLeaveOutputEmpty)
+{
+    WorkDir dir;
+    Image image(newColor(4080, 2));
+    fillColor(image.get(), 255, 255, 255);
+    for (unsigned x = 0; x < 4080; ++x)
+        setColor(image.get(), x, 1, static_cast<BYTE>(x), 1,
+                 static_cast<BYTE>(x >> 8));
+    Image background = smallBackground();
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path.c_str()) != 0)
+                _exit(90);
+            encodeColor(image.get(), background.release(), 0, "");
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::StrEq("getPalIndex: too many colors in input file"));
+    EXPECT_TRUE(pathExists(dir.file("output.sep")));
+    EXPECT_EQ(readFile(dir.file("output.sep")), "");
+}
+
+// ---- background section ----------------------------------------------------
+
+std::string ppmOf(FIBITMAP *image)
+{
+    FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
+    std::string bytes;
+    if (FreeImage_SaveToMemory(FIF_PPMRAW, image, memory, 0)) {
+        BYTE *data = nullptr;
+        DWORD size = 0;
+        FreeImage_AcquireMemory(memory, &data, &size);
+        bytes.assign(reinterpret_cast<const char *>(data), size);
+    }
+    FreeImage_CloseMemory(memory);
+    return bytes;
+}
+
+// The background section behind an empty bitonal foreground section.
+std::string backgroundSectionOf(Image background, int factor,
+                                unsigned foregroundWidth,
+                                unsigned foregroundHeight)
+{
+    return bytesWrittenBy([&](FILE *output) {
+        writeBitonalHeader(0, 0, output);
+        appendBackground(background.release(), factor, foregroundWidth,
+                         foregroundHeight, output);
+    });
+}
+
+TEST(BackgroundSection, IsSizedByTheFactorAndTheForeground)
+{
+    struct SizeCase {
+        unsigned foregroundWidth, foregroundHeight;
+        unsigned width, height; // the background's own size
+        int factor;
+        unsigned expectedWidth, expectedHeight;
+    };
+    const SizeCase cases[] = {
+        {601, 903, 40, 30, 0, 40, 30},   {601, 903, 40, 30, 1, 40, 30},
+        {600, 900, 64, 48, 3, 200, 300}, {601, 903, 64, 48, 3, 201, 301},
+        {601, 903, 64, 48, 4, 151, 226}, {601, 903, 64, 48, 12, 51, 76},
+        {601, 903, 40, 30, -3, 40, 30},  {5, 5, 7, 9, 12, 1, 1},
+    };
+    std::mt19937 random(5);
+    for (const SizeCase &c : cases) {
+        SCOPED_TRACE("factor " + std::to_string(c.factor) + ", foreground " +
+                     std::to_string(c.foregroundWidth) + " x " +
+                     std::to_string(c.foregroundHeight));
+        Image background(newColor(c.width, c.height));
+        std::vector<uint8_t> rgb;
+        for (unsigned y = 0; y < c.height; ++y)
+            for (unsigned x = 0; x < c.width; ++x) {
+                const BYTE r = random(), g = random(), b = random();
+                setColor(background.get(), x, y, r, g, b);
+                rgb.insert(rgb.end(), {r, g, b});
+            }
+        const bool reduced = c.factor > 1;
+        Image expected(
+            reduced ? FreeImage_Rescale(background.get(), c.expectedWidth,
+                                        c.expectedHeight, FILTER_BICUBIC)
+                    : FreeImage_Clone(background.get()));
+        const std::string bytes =
+            backgroundSectionOf(std::move(background), c.factor,
+                                c.foregroundWidth, c.foregroundHeight);
+        const DecodedSeparated file = decodedOrFail(bytes);
+        EXPECT_EQ(file.backgroundWidth, c.expectedWidth);
+        EXPECT_EQ(file.backgroundHeight, c.expectedHeight);
+        if (!reduced) {
+            EXPECT_TRUE(file.backgroundRgb == rgb);
+        }
+        EXPECT_TRUE(bytes.substr(file.foregroundBytes) ==
+                    ppmOf(expected.get()));
+    }
+}
+
+TEST(BackgroundSection, OtherDepthsAreSavedAsTwentyFourBits)
+{
+    const Colour colours[] = {{250, 0, 10},  {0, 200, 30},  {5, 6, 7},
+                              {255, 255, 0}, {90, 10, 240}, {1, 128, 255}};
+    const unsigned width = 5, height = 3;
+    const unsigned depths[] = {4, 8, 32};
+    for (const unsigned depth : depths) {
+        SCOPED_TRACE(std::to_string(depth) + " bits");
+        Image background(FreeImage_Allocate(width, height, depth));
+        std::vector<uint8_t> rgb;
+        if (depth <= 8) {
+            RGBQUAD *palette = FreeImage_GetPalette(background.get());
+            for (unsigned i = 0; i < 6; ++i)
+                palette[i] =
+                    RGBQUAD{colours[i][2], colours[i][1], colours[i][0], 0};
+        }
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x) {
+                BYTE index = static_cast<BYTE>((x + 2 * y) % 6);
+                const Colour &c = colours[index];
+                if (depth <= 8) {
+                    FreeImage_SetPixelIndex(background.get(), x, height - 1 - y,
+                                            &index);
+                } else {
+                    RGBQUAD pixel{c[2], c[1], c[0], 255};
+                    FreeImage_SetPixelColor(background.get(), x, height - 1 - y,
+                                            &pixel);
+                }
+                rgb.insert(rgb.end(), c.begin(), c.end());
+            }
+        const DecodedSeparated file = decodedOrFail(
+            backgroundSectionOf(std::move(background), 0, 600, 800));
+        EXPECT_EQ(file.backgroundWidth, width);
+        EXPECT_EQ(file.backgroundHeight, height);
+        EXPECT_TRUE(file.backgroundRgb == rgb);
+    }
+}
+
+} // namespace
