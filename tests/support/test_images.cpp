@@ -13,9 +13,9 @@ FIBITMAP *newBitonal(unsigned width, unsigned height, bool minIsWhite)
     RGBQUAD *palette = FreeImage_GetPalette(image);
     const BYTE first = minIsWhite ? 255 : 0;
     palette[0] = RGBQUAD{first, first, first, 0};
-    palette[1] = RGBQUAD{static_cast<BYTE>(255 - first),
-                         static_cast<BYTE>(255 - first),
-                         static_cast<BYTE>(255 - first), 0};
+    palette[1] =
+        RGBQUAD{static_cast<BYTE>(255 - first), static_cast<BYTE>(255 - first),
+                static_cast<BYTE>(255 - first), 0};
     return image;
 }
 
@@ -23,8 +23,8 @@ void setBit(FIBITMAP *image, unsigned x, unsigned y, bool bit)
 {
     BYTE *row = rowFromTop(image, y);
     const BYTE mask = static_cast<BYTE>(0x80 >> (x & 7));
-    row[x >> 3] = static_cast<BYTE>(bit ? row[x >> 3] | mask
-                                        : row[x >> 3] & ~mask);
+    row[x >> 3] =
+        static_cast<BYTE>(bit ? row[x >> 3] | mask : row[x >> 3] & ~mask);
 }
 
 bool getBit(FIBITMAP *image, unsigned x, unsigned y)
@@ -44,7 +44,31 @@ FIBITMAP *newGray(unsigned width, unsigned height)
 
 void setIndex(FIBITMAP *image, unsigned x, unsigned y, BYTE index)
 {
-    rowFromTop(image, y)[x] = index;
+    BYTE *row = rowFromTop(image, y);
+    if (FreeImage_GetBPP(image) != 4) {
+        row[x] = index;
+        return;
+    }
+    // Two pixels a byte, the left one in the high nibble.
+    BYTE &pair = row[x >> 1];
+    pair = (x & 1) != 0 ? static_cast<BYTE>((pair & 0xF0) | (index & 0x0F))
+                        : static_cast<BYTE>((pair & 0x0F) | (index << 4));
+}
+
+FIBITMAP *newPaletted(unsigned width, unsigned height, unsigned bitsPerPixel,
+                      const PaletteColour *colours, unsigned colourCount)
+{
+    FIBITMAP *image =
+        FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height),
+                           static_cast<int>(bitsPerPixel));
+    RGBQUAD *palette = FreeImage_GetPalette(image);
+    const unsigned entries = FreeImage_GetColorsUsed(image);
+    for (unsigned i = 0; i < entries; ++i)
+        palette[i] = RGBQUAD{0, 0, 0, 0};
+    for (unsigned i = 0; i < colourCount && i < entries; ++i)
+        palette[i] =
+            RGBQUAD{colours[i].blue, colours[i].green, colours[i].red, 0};
+    return image;
 }
 
 FIBITMAP *newColor(unsigned width, unsigned height)
@@ -66,6 +90,26 @@ void fillColor(FIBITMAP *image, BYTE red, BYTE green, BYTE blue)
     for (unsigned y = 0; y < FreeImage_GetHeight(image); ++y)
         for (unsigned x = 0; x < FreeImage_GetWidth(image); ++x)
             setColor(image, x, y, red, green, blue);
+}
+
+std::vector<std::array<BYTE, 3>> pixelsFromTop(FIBITMAP *image)
+{
+    std::vector<std::array<BYTE, 3>> pixels;
+    FIBITMAP *copy = FreeImage_ConvertTo24Bits(image);
+    if (copy == nullptr)
+        return pixels;
+    const unsigned width = FreeImage_GetWidth(copy);
+    const unsigned height = FreeImage_GetHeight(copy);
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE *row = rowFromTop(copy, y);
+        for (unsigned x = 0; x < width; ++x) {
+            const BYTE *pixel = row + static_cast<size_t>(x) * 3;
+            pixels.push_back({pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN],
+                              pixel[FI_RGBA_BLUE]});
+        }
+    }
+    FreeImage_Unload(copy);
+    return pixels;
 }
 
 std::string saveImage(FIBITMAP *image, const std::string &dir,

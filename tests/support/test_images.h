@@ -5,7 +5,9 @@
 
 #include <FreeImage.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 // A 1-bit image whose palette makes colour type MINISWHITE (entry 0 white)
 // or MINISBLACK (entry 0 black); all bits 0.
@@ -15,13 +17,28 @@ bool getBit(FIBITMAP *image, unsigned x, unsigned y);
 
 // An 8-bit image with the gray ramp palette (entry i is (i, i, i)).
 FIBITMAP *newGray(unsigned width, unsigned height);
+// Sets the palette index of a pixel of an 8-bit or a 4-bit image.
 void setIndex(FIBITMAP *image, unsigned x, unsigned y, BYTE index);
+
+// A 4-bit or 8-bit image whose palette holds the given colours (entries
+// beyond them black), every pixel at index 0.
+struct PaletteColour {
+    BYTE red;
+    BYTE green;
+    BYTE blue;
+};
+FIBITMAP *newPaletted(unsigned width, unsigned height, unsigned bitsPerPixel,
+                      const PaletteColour *colours, unsigned colourCount);
 
 // A 24-bit image, all black.
 FIBITMAP *newColor(unsigned width, unsigned height);
 void setColor(FIBITMAP *image, unsigned x, unsigned y, BYTE red, BYTE green,
               BYTE blue);
 void fillColor(FIBITMAP *image, BYTE red, BYTE green, BYTE blue);
+
+// Every pixel's red, green and blue, rows from the top, through the
+// library's own 24-bit conversion: what the image shows, whatever its depth.
+std::vector<std::array<BYTE, 3>> pixelsFromTop(FIBITMAP *image);
 
 // Saves image as dir/name in format (flags 0); returns the path, or an
 // empty string when the library refused.

@@ -15,8 +15,8 @@
 WorkDir::WorkDir()
 {
     const char *base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") +
-                          "/twoply-test-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr ? base : "/tmp") + "/twoply-test-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) != nullptr)
@@ -28,8 +28,8 @@ WorkDir::~WorkDir()
     if (path.empty())
         return;
     // Restore rights a test took away, so that everything can be removed.
-    const std::string command = "chmod -R u+rwx '" + path +
-                                "' 2>/dev/null; rm -rf '" + path + "'";
+    const std::string command =
+        "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
     if (system(command.c_str()) != 0)
         fprintf(stderr, "could not remove %s\n", path.c_str());
 }
@@ -45,7 +45,8 @@ void writeStandInEncoder(const WorkDir &dir, const std::string &name,
     const std::string script = dir.file(name);
     std::ofstream out(script);
     out << "#!/bin/sh\n"
-           "pwd > encoder-cwd.txt.part && mv encoder-cwd.txt.part encoder-cwd.txt\n"
+           "pwd > encoder-cwd.txt.part && mv encoder-cwd.txt.part "
+           "encoder-cwd.txt\n"
            "printf '%s\\n' \"$0\" \"$@\" > encoder-args.txt.part\n"
            "mv encoder-args.txt.part encoder-args.txt\n"
         << extraBody;
@@ -99,14 +100,15 @@ static void drainPipes(int outFd, int errFd, ToolRun *run)
     }
 }
 
-ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args)
+static ToolRun runIn(const WorkDir &dir, const char *file, bool searchPath,
+                     const char *name, const std::vector<std::string> &args)
 {
     ToolRun run;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         return run;
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("twoply"));
+    argv.push_back(const_cast<char *>(name));
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
@@ -123,7 +125,10 @@ ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args)
         dup2(nullIn, 0);
         if (chdir(dir.path.c_str()) != 0)
             _exit(126);
-        execv(TWOPLY_BINARY, argv.data());
+        if (searchPath)
+            execvp(file, argv.data());
+        else
+            execv(file, argv.data());
         _exit(127);
     }
     close(outPipe[1]);
@@ -140,12 +145,44 @@ ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args)
     return run;
 }
 
+ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args)
+{
+    return runIn(dir, TWOPLY_BINARY, false, "twoply", args);
+}
+
+ToolRun runProgram(const WorkDir &dir, const std::string &program,
+                   const std::vector<std::string> &args)
+{
+    return runIn(dir, program.c_str(), true, program.c_str(), args);
+}
+
+std::string findOnPath(const std::string &name)
+{
+    const char *path = getenv("PATH");
+    std::istringstream places(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string place; std::getline(places, place, ':');) {
+        const std::string candidate =
+            (place.empty() ? std::string(".") : place) + "/" + name;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::string();
+}
+
 std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+void writeFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
 }
 
 bool pathExists(const std::string &path)

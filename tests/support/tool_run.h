@@ -31,10 +31,10 @@ std::vector<std::string> encoderArguments(const WorkDir &dir);
 bool linkRealEncoder(const WorkDir &dir);
 
 struct ToolRun {
-    int status = -1;      // exit status, or 128 + signal
+    int status = -1; // exit status, or 128 + signal
     bool signaled = false;
-    std::string out;      // standard output
-    std::string err;      // standard error
+    std::string out; // standard output
+    std::string err; // standard error
 };
 
 // Runs twoply with args in dir.  Standard output and error are pipes read
@@ -42,7 +42,15 @@ struct ToolRun {
 // inherited them (the encoder it started) have finished with them.
 ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args);
 
+// Runs another program the same way: program is a path, or a name looked
+// up on the search path; argv[0] is program itself.
+ToolRun runProgram(const WorkDir &dir, const std::string &program,
+                   const std::vector<std::string> &args);
+// The path of an executable name on the search path, or an empty string.
+std::string findOnPath(const std::string &name);
+
 std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &bytes);
 bool pathExists(const std::string &path);
 
 #endif

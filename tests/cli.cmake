@@ -1,0 +1,1 @@
+twoply_add_test(cli_test cli_test.cpp)

@@ -1,0 +1,621 @@
+// The command line as a user meets it: the built twoply run in a fresh
+// working directory with a stand-in encoder, its standard output and exit
+// status compared byte for byte, and output.sep read back by the test
+// decoder when the run gets that far.
+#include "support/sep_decoder.h"
+#include "support/test_images.h"
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+const std::string usageText =
+    "Usage : twoply <foreground file> <background file> "
+    "[background downsample factor 1-12] [chunks string]\n";
+const std::string encoderMissing = "File \"csepdjvu.exe\" not found.\n";
+const std::string factorRefused =
+    "Wrong background downsample factor - not in range 1-12.\n";
+const std::string unsupportedMode = "Unsupported color mode.\n";
+const std::string chunksRefused =
+    "Chunks string too long - at most 232 characters.\n";
+
+constexpr unsigned pageWidth = 25;
+constexpr unsigned pageHeight = 13;
+constexpr unsigned backWidth = 40;
+constexpr unsigned backHeight = 30;
+
+struct ImageDeleter {
+    void operator()(FIBITMAP *image) const
+    {
+        FreeImage_Unload(image);
+    }
+};
+using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
+
+FIBITMAP *newBitonalPage()
+{
+    FIBITMAP *image = newBitonal(pageWidth, pageHeight, true);
+    for (unsigned y = 0; y < pageHeight; ++y)
+        for (unsigned x = 0; x < pageWidth; ++x)
+            setBit(image, x, y, (x * y + x) % 7 == 0);
+    return image;
+}
+
+FIBITMAP *newBackground()
+{
+    FIBITMAP *image = newColor(backWidth, backHeight);
+    for (unsigned y = 0; y < backHeight; ++y)
+        for (unsigned x = 0; x < backWidth; ++x)
+            setColor(image, x, y, static_cast<BYTE>(x * 6),
+                     static_cast<BYTE>(y * 8), 90);
+    return image;
+}
+
+// page.png, a 1-bit foreground, and back.png, a 24-bit background of another
+// size, so that the background's size in output.sep shows the factor used.
+void writeInputs(const WorkDir &dir)
+{
+    Image page(newBitonalPage());
+    Image back(newBackground());
+    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+    ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+}
+
+std::vector<std::string> withFiles(const std::vector<std::string> &rest)
+{
+    std::vector<std::string> args = {"page.png", "back.png"};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+// A run that stopped before the hand-over leaves no trace behind.
+void expectNothingWritten(const WorkDir &dir)
+{
+    EXPECT_FALSE(pathExists(dir.file("output.sep")));
+    EXPECT_TRUE(encoderArguments(dir).empty());
+}
+
+// The foreground section of a decoded output.sep against the image it came
+// from: black pixels for the bitonal form; for the palette forms every
+// non-white pixel painted in its own colour and every white one left clear.
+void expectForegroundOf(const DecodedSeparated &file, FIBITMAP *source,
+                        bool bitonal)
+{
+    ASSERT_TRUE(file.ok) << file.error;
+    ASSERT_EQ(file.bitonal, bitonal);
+    const unsigned width = FreeImage_GetWidth(source);
+    ASSERT_EQ(file.width, width);
+    ASSERT_EQ(file.height, FreeImage_GetHeight(source));
+    const std::vector<std::array<BYTE, 3>> pixels = pixelsFromTop(source);
+    const std::array<BYTE, 3> white = {255, 255, 255};
+    const std::array<BYTE, 3> black = {0, 0, 0};
+    for (unsigned y = 0; y < file.height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const std::array<BYTE, 3> &expected = pixels[y * width + x];
+            if (bitonal) {
+                ASSERT_EQ(file.black[y * width + x], expected == black ? 1 : 0)
+                    << "pixel " << x << "," << y;
+                continue;
+            }
+            ASSERT_EQ(isPainted(file, x, y), expected != white)
+                << "pixel " << x << "," << y;
+            if (expected != white) {
+                ASSERT_EQ(paintedColour(file, x, y), expected)
+                    << "pixel " << x << "," << y;
+            }
+        }
+}
+
+TEST(CommandLine, RefusalsPrintTheirTextAndEndWithMinusOne)
+{
+    struct Case {
+        const char *what;
+        const char *encoderName; // stand-in written under this name, if any
+        std::vector<std::string> args;
+        const std::string &out;
+    };
+    const Case cases[] = {
+        {"no encoder, no arguments", nullptr, {}, encoderMissing},
+        {"no encoder, two files", nullptr, withFiles({}), encoderMissing},
+        // The driver's check knows only the .exe name.
+        {"encoder only as .com", "csepdjvu.com", withFiles({}), encoderMissing},
+        {"no arguments", "csepdjvu.exe", {}, usageText},
+        {"one argument", "csepdjvu.exe", {"page.png"}, usageText},
+        {"factor 0", "csepdjvu.exe", withFiles({"0"}), factorRefused},
+        {"factor 13", "csepdjvu.exe", withFiles({"13"}), factorRefused},
+        {"factor -1", "csepdjvu.exe", withFiles({"-1"}), factorRefused},
+        {"factor a word", "csepdjvu.exe", withFiles({"abc"}), factorRefused},
+        {"factor empty", "csepdjvu.exe", withFiles({""}), factorRefused},
+        {"-Q is not the option word", "csepdjvu.exe", withFiles({"-Q", "x"}),
+         factorRefused},
+        {"factor beyond int", "csepdjvu.exe", withFiles({"4294967297"}),
+         factorRefused},
+        {"factor 13 before chunks", "csepdjvu.exe",
+         withFiles({"13", "-q", "abc"}), factorRefused},
+        {"-q with nothing after it", "csepdjvu.exe", withFiles({"-q"}),
+         usageText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeInputs(dir);
+        if (c.encoderName != nullptr)
+            writeStandInEncoder(dir, c.encoderName);
+        const ToolRun run = runTool(dir, c.args);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 255);
+        expectNothingWritten(dir);
+    }
+}
+
+TEST(CommandLine, FactorSetsTheBackgroundSize)
+{
+    struct Case {
+        std::vector<std::string> rest;
+        unsigned width, height; // background in output.sep
+    };
+    // The foreground is 25 x 13, the background 40 x 30: without reduction
+    // the background keeps its own size, with one it follows the
+    // foreground's, rounded up.
+    const Case cases[] = {
+        {{}, 40, 30},
+        {{"1"}, 40, 30},
+        {{"12"}, 3, 2},
+        {{"7x"}, 4, 2},
+        {{" 3"}, 9, 5},
+        {{"+4"}, 7, 4},
+        {{"3", "extra"}, 9, 5},
+        {{"-q", "abc"}, 40, 30},
+        {{"2", "-q", "abc"}, 13, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rest.empty() ? std::string("no factor") : c.rest[0]);
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        const ToolRun run = runTool(dir, withFiles(c.rest));
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        const DecodedSeparated file =
+            decodeSeparated(readFile(dir.file("output.sep")));
+        ASSERT_TRUE(file.ok) << file.error;
+        EXPECT_EQ(file.backgroundWidth, c.width);
+        EXPECT_EQ(file.backgroundHeight, c.height);
+        EXPECT_EQ(file.trailingBytes, 0u);
+        EXPECT_FALSE(encoderArguments(dir).empty());
+    }
+}
+
+TEST(CommandLine, ChunksStringLongerThanTheCommandTextIsRefusedUnread)
+{
+    const std::string word229(229, 'w');
+    struct Case {
+        const char *what;
+        std::vector<std::string> rest;
+        bool refused;
+        std::vector<std::string> encoderWords; // between the file names
+    };
+    const Case cases[] = {
+        {"-q and 229 characters: 232", {"-q", word229}, false, {"-q", word229}},
+        {"-q and 230 characters: 233", {"-q", word229 + "w"}, true, {}},
+        {"two words of 232",
+         {"3", std::string(115, 'a'), std::string(116, 'b')},
+         false,
+         {std::string(115, 'a'), std::string(116, 'b')}},
+        {"two words of 233",
+         {"3", std::string(116, 'a'), std::string(116, 'b')},
+         true,
+         {}},
+        {"far too long", {"-q", std::string(5000, 'x')}, true, {}},
+        {"long but ignored fourth argument",
+         {"3", std::string(5000, 'x')},
+         false,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        // A refused run must not even look at its files: a missing
+        // foreground would otherwise add its own message.
+        std::vector<std::string> args = {c.refused ? "missing.png" : "page.png",
+                                         "back.png"};
+        args.insert(args.end(), c.rest.begin(), c.rest.end());
+        const ToolRun run = runTool(dir, args);
+        EXPECT_EQ(run.err, "");
+        if (c.refused) {
+            EXPECT_EQ(run.out, chunksRefused);
+            EXPECT_EQ(run.status, 255);
+            expectNothingWritten(dir);
+            continue;
+        }
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::string> expected = {"./csepdjvu.exe", "output.sep"};
+        expected.insert(expected.end(), c.encoderWords.begin(),
+                        c.encoderWords.end());
+        expected.push_back("demo.djvu");
+        EXPECT_EQ(encoderArguments(dir), expected);
+    }
+}
+
+// Every block the library hook printed: "\n*** <format> Format\n<text> ***\n".
+std::vector<std::string> libraryBlocks(const std::string &out,
+                                       const std::string &format,
+                                       std::string *rest)
+{
+    std::vector<std::string> texts;
+    const std::string head = "\n*** " + format + " Format\n";
+    size_t at = 0;
+    while (out.compare(at, head.size(), head) == 0) {
+        const size_t end = out.find(" ***\n", at + head.size());
+        if (end == std::string::npos)
+            break;
+        texts.push_back(out.substr(at + head.size(), end - at - head.size()));
+        at = end + 5;
+    }
+    *rest = out.substr(at);
+    return texts;
+}
+
+TEST(Loading, FailedLoadsEndQuietlyOrWithTheNotFoundText)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        const char *blockFormat; // the library's block about the file, if any
+        std::string rest;        // what follows the blocks
+    };
+    // The image library itself reports a file it cannot open, naming it,
+    // before the tool's own message.  gone-back.png is missing too: the
+    // background must not be opened once the foreground failed, or its own
+    // messages would follow.
+    const Case cases[] = {
+        {"foreground missing",
+         {"gone.png", "gone-back.png"},
+         "PNG",
+         "File \"gone.png\" not found.\n"},
+        {"load fails before the factor is read",
+         {"gone.png", "back.png", "13"},
+         "PNG",
+         "File \"gone.png\" not found.\n"},
+        {"background missing",
+         {"page.png", "gone.png"},
+         "PNG",
+         "File \"gone.png\" not found.\n"},
+        {"unknown extension, missing", {"page.png", "back.xyz"}, nullptr, ""},
+        {"unknown foreground extension, missing",
+         {"page.xyz", "back.png"},
+         nullptr,
+         ""},
+        {"unknown content and extension",
+         {"notes.xyz", "back.png"},
+         nullptr,
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        writeFile(dir.file("notes.xyz"), "just some words, not an image\n");
+        const ToolRun run = runTool(dir, c.args);
+        if (c.blockFormat == nullptr) {
+            EXPECT_EQ(run.out, c.rest);
+        } else {
+            std::string rest;
+            const std::vector<std::string> texts =
+                libraryBlocks(run.out, c.blockFormat, &rest);
+            ASSERT_EQ(texts.size(), 1u) << run.out;
+            EXPECT_NE(texts[0].find("gone.png"), std::string::npos);
+            EXPECT_EQ(rest, c.rest);
+        }
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        expectNothingWritten(dir);
+    }
+}
+
+TEST(Loading, ContentDecidesOverTheExtension)
+{
+    WorkDir dir;
+    writeStandInEncoder(dir);
+    Image page(newBitonalPage());
+    Image back(newBackground());
+    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.jpg", FIF_PNG).empty());
+    ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_JPEG).empty());
+    const ToolRun run = runTool(dir, {"page.jpg", "back.png"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.status, 0);
+    const DecodedSeparated file =
+        decodeSeparated(readFile(dir.file("output.sep")));
+    expectForegroundOf(file, page.get(), true);
+    EXPECT_EQ(file.backgroundWidth, backWidth);
+    EXPECT_EQ(file.backgroundHeight, backHeight);
+}
+
+TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheNotFoundText)
+{
+    struct Case {
+        const char *name;
+        FREE_IMAGE_FORMAT format;
+        const char *formatName;
+    };
+    const Case cases[] = {
+        {"page.png", FIF_PNG, "PNG"},
+        {"page.tif", FIF_TIFF, "TIFF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        Image page(newBitonalPage());
+        const std::string path =
+            saveImage(page.get(), dir.path, c.name, c.format);
+        ASSERT_FALSE(path.empty());
+        const std::string whole = readFile(path);
+        writeFile(path, whole.substr(0, whole.size() / 2));
+
+        const ToolRun run = runTool(dir, {c.name, "back.png"});
+        std::string rest;
+        const std::vector<std::string> texts =
+            libraryBlocks(run.out, c.formatName, &rest);
+        ASSERT_FALSE(texts.empty()) << run.out;
+        for (const std::string &text : texts)
+            EXPECT_FALSE(text.empty());
+        EXPECT_EQ(rest, "File \"" + std::string(c.name) + "\" not found.\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        expectNothingWritten(dir);
+    }
+}
+
+TEST(Loading, BrokenTiffSaysWhyInTheTiffLibrarysOwnWords)
+{
+    WorkDir dir;
+    writeInputs(dir);
+    writeStandInEncoder(dir);
+    Image page(newBitonalPage());
+    const std::string path =
+        saveImage(page.get(), dir.path, "page.tif", FIF_TIFF);
+    ASSERT_FALSE(path.empty());
+    const std::string whole = readFile(path);
+    writeFile(path, whole.substr(0, whole.size() / 2));
+
+    const ToolRun run = runTool(dir, {"page.tif", "back.png"});
+    std::string rest;
+    const std::vector<std::string> texts =
+        libraryBlocks(run.out, "TIFF", &rest);
+    // Beside the image library's own summary, the TIFF library tells which
+    // structure of the file it could not read.
+    bool tiffLibraryReason = false;
+    for (const std::string &text : texts)
+        tiffLibraryReason |= text.find("directory") != std::string::npos;
+    EXPECT_TRUE(tiffLibraryReason) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Loading, ValidTiffLoadsInSilence)
+{
+    WorkDir dir;
+    writeInputs(dir);
+    writeStandInEncoder(dir);
+    Image page(newBitonalPage());
+    // A resolution makes the library write and read back more tags.
+    FreeImage_SetDotsPerMeterX(page.get(), 11811);
+    FreeImage_SetDotsPerMeterY(page.get(), 11811);
+    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.tif", FIF_TIFF).empty());
+    ASSERT_FALSE(saveImage(page.get(), dir.path, "back.tif", FIF_TIFF).empty());
+
+    const ToolRun run = runTool(dir, {"page.tif", "back.tif"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    expectForegroundOf(decodeSeparated(readFile(dir.file("output.sep"))),
+                       page.get(), true);
+}
+
+TEST(CommandLine, ExistingOutputIsReplaced)
+{
+    WorkDir dir;
+    writeInputs(dir);
+    writeStandInEncoder(dir);
+    writeFile(dir.file("output.sep"), std::string(200000, 'x'));
+    const ToolRun run = runTool(dir, withFiles({}));
+    EXPECT_EQ(run.status, 0);
+    const DecodedSeparated file =
+        decodeSeparated(readFile(dir.file("output.sep")));
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(file.trailingBytes, 0u);
+}
+
+// ---- the foreground decision ----------------------------------------------
+
+enum class Route { bitonal, palette, unsupported };
+
+constexpr unsigned decisionWidth = 23;
+constexpr unsigned decisionHeight = 9;
+
+// Pixel (x, y) takes palette entry (x + 3y) mod count, so every entry shows.
+FIBITMAP *newPalettePage(unsigned bitsPerPixel,
+                         const std::vector<PaletteColour> &colours)
+{
+    FIBITMAP *image =
+        newPaletted(decisionWidth, decisionHeight, bitsPerPixel, colours.data(),
+                    static_cast<unsigned>(colours.size()));
+    const unsigned count = static_cast<unsigned>(colours.size());
+    for (unsigned y = 0; y < decisionHeight; ++y)
+        for (unsigned x = 0; x < decisionWidth; ++x)
+            setIndex(image, x, y, static_cast<BYTE>((x + 3 * y) % count));
+    return image;
+}
+
+FIBITMAP *bitonalPage()
+{
+    FIBITMAP *image = newBitonal(decisionWidth, decisionHeight, false);
+    for (unsigned y = 0; y < decisionHeight; ++y)
+        for (unsigned x = 0; x < decisionWidth; ++x)
+            setBit(image, x, y, (x + y) % 3 != 0);
+    return image;
+}
+
+FIBITMAP *fourBitColourPage()
+{
+    return newPalettePage(4, {{255, 255, 255},
+                              {200, 0, 0},
+                              {0, 150, 0},
+                              {10, 20, 250},
+                              {254, 255, 255},
+                              {90, 90, 90}});
+}
+
+FIBITMAP *grayPage()
+{
+    FIBITMAP *image = newGray(decisionWidth, decisionHeight);
+    const BYTE levels[] = {0, 17, 128, 254, 255, 255};
+    for (unsigned y = 0; y < decisionHeight; ++y)
+        for (unsigned x = 0; x < decisionWidth; ++x)
+            setIndex(image, x, y, levels[(x * 5 + y) % 6]);
+    return image;
+}
+
+FIBITMAP *eightBitColourPage()
+{
+    return newPalettePage(8, {{255, 0, 0},
+                              {255, 255, 255},
+                              {0, 0, 255},
+                              {30, 200, 60},
+                              {128, 128, 127}});
+}
+
+// Gray up front, colour behind: read as gray levels of the red bytes, the
+// red entry would turn white and vanish.
+FIBITMAP *firstThreeGrayColourPage()
+{
+    return newPalettePage(8, {{0, 0, 0},
+                              {128, 128, 128},
+                              {255, 255, 255},
+                              {255, 0, 0},
+                              {255, 200, 0},
+                              {0, 90, 255}});
+}
+
+// Every entry gray but the very last one.
+FIBITMAP *lastEntryColourPage()
+{
+    std::vector<PaletteColour> colours;
+    for (unsigned i = 0; i < 255; ++i)
+        colours.push_back(
+            {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i)});
+    colours.push_back({255, 0, 0});
+    FIBITMAP *image =
+        newPaletted(decisionWidth, decisionHeight, 8, colours.data(), 256);
+    for (unsigned y = 0; y < decisionHeight; ++y)
+        for (unsigned x = 0; x < decisionWidth; ++x)
+            setIndex(image, x, y, (x + y) % 4 == 0 ? 255 : (x * 40) % 255);
+    return image;
+}
+
+FIBITMAP *sixteenBitPage()
+{
+    FIBITMAP *image =
+        FreeImage_Allocate(decisionWidth, decisionHeight, 16, FI16_565_RED_MASK,
+                           FI16_565_GREEN_MASK, FI16_565_BLUE_MASK);
+    return image;
+}
+
+FIBITMAP *colourPage()
+{
+    FIBITMAP *image = newColor(decisionWidth, decisionHeight);
+    fillColor(image, 255, 255, 255);
+    for (unsigned y = 0; y < decisionHeight; ++y)
+        for (unsigned x = 0; x < decisionWidth; ++x)
+            if ((x + y) % 2 == 0)
+                setColor(image, x, y, static_cast<BYTE>(x * 11),
+                         static_cast<BYTE>(y * 29), 77);
+    return image;
+}
+
+FIBITMAP *thirtyTwoBitPage()
+{
+    return FreeImage_Allocate(decisionWidth, decisionHeight, 32);
+}
+
+FIBITMAP *sixteenBitGrayPage()
+{
+    return FreeImage_AllocateT(FIT_UINT16, decisionWidth, decisionHeight, 16);
+}
+
+TEST(ForegroundDecision, EachPixelFormatTakesItsPath)
+{
+    struct Case {
+        const char *what;
+        FIBITMAP *(*draw)();
+        const char *name;
+        FREE_IMAGE_FORMAT format;
+        FREE_IMAGE_TYPE loadedType;
+        unsigned loadedDepth;
+        Route route;
+    };
+    const Case cases[] = {
+        {"1-bit", bitonalPage, "page.png", FIF_PNG, FIT_BITMAP, 1,
+         Route::bitonal},
+        {"4-bit colour", fourBitColourPage, "page.png", FIF_PNG, FIT_BITMAP, 4,
+         Route::palette},
+        {"8-bit gray", grayPage, "page.png", FIF_PNG, FIT_BITMAP, 8,
+         Route::palette},
+        {"8-bit colour", eightBitColourPage, "page.png", FIF_PNG, FIT_BITMAP, 8,
+         Route::palette},
+        {"8-bit colour, first three gray", firstThreeGrayColourPage, "page.png",
+         FIF_PNG, FIT_BITMAP, 8, Route::palette},
+        {"8-bit colour, only the last entry", lastEntryColourPage, "page.bmp",
+         FIF_BMP, FIT_BITMAP, 8, Route::palette},
+        {"16-bit", sixteenBitPage, "page.bmp", FIF_BMP, FIT_BITMAP, 16,
+         Route::unsupported},
+        {"24-bit", colourPage, "page.png", FIF_PNG, FIT_BITMAP, 24,
+         Route::palette},
+        {"32-bit", thirtyTwoBitPage, "page.png", FIF_PNG, FIT_BITMAP, 32,
+         Route::unsupported},
+        {"16-bit gray samples", sixteenBitGrayPage, "page.png", FIF_PNG,
+         FIT_UINT16, 16, Route::unsupported},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        Image drawn(c.draw());
+        const std::string path =
+            saveImage(drawn.get(), dir.path, c.name, c.format);
+        ASSERT_FALSE(path.empty());
+        // Judge against what the file holds, and make sure it holds the
+        // pixel format the case is about.
+        Image stored(FreeImage_Load(c.format, path.c_str(), 0));
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(FreeImage_GetImageType(stored.get()), c.loadedType);
+        ASSERT_EQ(FreeImage_GetBPP(stored.get()), c.loadedDepth);
+
+        const ToolRun run = runTool(dir, {c.name, "back.png"});
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        if (c.route == Route::unsupported) {
+            EXPECT_EQ(run.out, unsupportedMode);
+            expectNothingWritten(dir);
+            continue;
+        }
+        EXPECT_EQ(run.out, "");
+        expectForegroundOf(decodeSeparated(readFile(dir.file("output.sep"))),
+                           stored.get(), c.route == Route::bitonal);
+        EXPECT_FALSE(encoderArguments(dir).empty());
+    }
+}
+
+} // namespace

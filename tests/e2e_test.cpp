@@ -1,0 +1,305 @@
+// Whole runs through the real DjVu encoder: twoply hands over to csepdjvu
+// (linked in as csepdjvu.exe), and the demo.djvu it writes is decoded with
+// ddjvu and compared with the foreground, pixel by pixel.
+#include "support/test_images.h"
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+
+namespace
+{
+
+struct ImageDeleter {
+    void operator()(FIBITMAP *image) const
+    {
+        FreeImage_Unload(image);
+    }
+};
+using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
+
+// A decoded P4 or P6 file as ddjvu writes it.
+struct Netpbm {
+    bool ok = false;
+    char kind = 0; // '4' or '6'
+    unsigned width = 0;
+    unsigned height = 0;
+    std::string samples;
+};
+
+bool readHeaderNumber(const std::string &bytes, size_t *at, unsigned *value)
+{
+    while (*at < bytes.size() &&
+           isspace(static_cast<unsigned char>(bytes[*at])))
+        ++*at;
+    if (*at >= bytes.size() || !isdigit(static_cast<unsigned char>(bytes[*at])))
+        return false;
+    *value = 0;
+    while (*at < bytes.size() &&
+           isdigit(static_cast<unsigned char>(bytes[*at])))
+        *value = *value * 10 + static_cast<unsigned>(bytes[(*at)++] - '0');
+    return true;
+}
+
+Netpbm readNetpbm(const std::string &path)
+{
+    Netpbm image;
+    const std::string bytes = readFile(path);
+    if (bytes.size() < 2 || bytes[0] != 'P' ||
+        (bytes[1] != '4' && bytes[1] != '6'))
+        return image;
+    image.kind = bytes[1];
+    size_t at = 2;
+    unsigned maxValue = 255;
+    if (!readHeaderNumber(bytes, &at, &image.width) ||
+        !readHeaderNumber(bytes, &at, &image.height) ||
+        (image.kind == '6' && !readHeaderNumber(bytes, &at, &maxValue)) ||
+        maxValue != 255)
+        return image;
+    ++at; // the one blank before the samples
+    const size_t rowBytes = image.kind == '4'
+                                ? (image.width + 7) / 8
+                                : static_cast<size_t>(image.width) * 3;
+    if (bytes.size() - at != rowBytes * image.height)
+        return image;
+    image.samples = bytes.substr(at);
+    image.ok = true;
+    return image;
+}
+
+bool maskBit(const Netpbm &mask, unsigned x, unsigned y)
+{
+    const size_t rowBytes = (mask.width + 7) / 8;
+    const unsigned char byte =
+        static_cast<unsigned char>(mask.samples[y * rowBytes + x / 8]);
+    return (byte >> (7 - x % 8) & 1) != 0;
+}
+
+std::array<BYTE, 3> pixelOf(const Netpbm &image, unsigned x, unsigned y)
+{
+    const size_t at = (static_cast<size_t>(y) * image.width + x) * 3;
+    return {static_cast<BYTE>(image.samples[at]),
+            static_cast<BYTE>(image.samples[at + 1]),
+            static_cast<BYTE>(image.samples[at + 2])};
+}
+
+bool realEncoderAndDecoderPresent()
+{
+    return !findOnPath("csepdjvu").empty() && !findOnPath("ddjvu").empty();
+}
+
+Netpbm decodeDemo(const WorkDir &dir, const char *format, const char *mode,
+                  const char *name)
+{
+    const ToolRun run =
+        runProgram(dir, "ddjvu",
+                   {std::string("-format=") + format,
+                    std::string("-mode=") + mode, "demo.djvu", name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readNetpbm(dir.file(name));
+}
+
+// Runs twoply on page and back in dir with the real encoder, and checks
+// demo.djvu against the foreground: its mask is exactly the painted pixels
+// (black ones for 1-bit pages, non-white ones otherwise), and for gray and
+// colour pages every painted pixel decodes to its own colour.
+void expectDecodedPage(const WorkDir &dir, FIBITMAP *page,
+                       const std::vector<std::string> &args)
+{
+    ASSERT_TRUE(linkRealEncoder(dir));
+    const ToolRun run = runTool(dir, args);
+    // runTool returns once the encoder, too, has let go of the pipes.
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_TRUE(pathExists(dir.file("demo.djvu"))) << run.out << run.err;
+
+    const bool bitonal = FreeImage_GetBPP(page) == 1;
+    const unsigned width = FreeImage_GetWidth(page);
+    const unsigned height = FreeImage_GetHeight(page);
+    const std::vector<std::array<BYTE, 3>> pixels = pixelsFromTop(page);
+    const std::array<BYTE, 3> white = {255, 255, 255};
+    const std::array<BYTE, 3> black = {0, 0, 0};
+
+    const Netpbm mask = decodeDemo(dir, "pbm", "mask", "mask.pbm");
+    ASSERT_TRUE(mask.ok);
+    ASSERT_EQ(mask.width, width);
+    ASSERT_EQ(mask.height, height);
+    Netpbm colours;
+    if (!bitonal) {
+        colours = decodeDemo(dir, "ppm", "foreground", "foreground.ppm");
+        ASSERT_TRUE(colours.ok);
+        ASSERT_EQ(colours.width, width);
+        ASSERT_EQ(colours.height, height);
+    }
+    size_t wrongMask = 0, wrongColour = 0, painted = 0;
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const std::array<BYTE, 3> &pixel = pixels[y * width + x];
+            const bool paints = bitonal ? pixel == black : pixel != white;
+            painted += paints;
+            wrongMask += maskBit(mask, x, y) != paints;
+            if (!bitonal && paints)
+                wrongColour += pixelOf(colours, x, y) != pixel;
+        }
+    EXPECT_GT(painted, 0u);
+    EXPECT_EQ(wrongMask, 0u);
+    EXPECT_EQ(wrongColour, 0u);
+}
+
+constexpr unsigned pageWidth = 300;
+constexpr unsigned pageHeight = 200;
+
+// Text-like strokes: bars, a frame, a diagonal and isolated dots, so that
+// the encoder meets large, thin and single-pixel shapes.
+bool isStroke(unsigned x, unsigned y)
+{
+    const bool frame =
+        x < 2 || y < 2 || x >= pageWidth - 2 || y >= pageHeight - 2;
+    const bool bars = y % 20 >= 8 && y % 20 < 12 && x % 60 >= 10 && x % 60 < 50;
+    const bool diagonal = x == y || x == y + 1;
+    const bool dots = x % 7 == 3 && y % 9 == 4;
+    return frame || bars || diagonal || dots;
+}
+
+FIBITMAP *bitonalPage(bool minIsWhite)
+{
+    FIBITMAP *image = newBitonal(pageWidth, pageHeight, minIsWhite);
+    for (unsigned y = 0; y < pageHeight; ++y)
+        for (unsigned x = 0; x < pageWidth; ++x)
+            setBit(image, x, y, isStroke(x, y) == minIsWhite);
+    return image;
+}
+
+FIBITMAP *minIsWhitePage()
+{
+    return bitonalPage(true);
+}
+
+FIBITMAP *minIsBlackPage()
+{
+    return bitonalPage(false);
+}
+
+// Neighbouring strokes of different colours, near-white and near-black.
+const PaletteColour strokeColours[] = {
+    {255, 0, 0},  {0, 128, 0},     {0, 0, 255},
+    {17, 34, 51}, {200, 100, 50},  {254, 254, 254},
+    {0, 0, 0},    {128, 128, 128}, {1, 255, 254},
+};
+constexpr unsigned strokeColourCount =
+    sizeof strokeColours / sizeof strokeColours[0];
+
+unsigned strokeColourAt(unsigned x, unsigned y)
+{
+    return (x / 23 + y / 17) % strokeColourCount;
+}
+
+FIBITMAP *colourPage()
+{
+    FIBITMAP *image = newColor(pageWidth, pageHeight);
+    fillColor(image, 255, 255, 255);
+    for (unsigned y = 0; y < pageHeight; ++y)
+        for (unsigned x = 0; x < pageWidth; ++x)
+            if (isStroke(x, y) || (y > 120 && y < 160)) {
+                const PaletteColour &c = strokeColours[strokeColourAt(x, y)];
+                setColor(image, x, y, c.red, c.green, c.blue);
+            }
+    return image;
+}
+
+FIBITMAP *grayPage()
+{
+    FIBITMAP *image = newGray(pageWidth, pageHeight);
+    const BYTE levels[] = {0, 60, 128, 200, 254};
+    for (unsigned y = 0; y < pageHeight; ++y)
+        for (unsigned x = 0; x < pageWidth; ++x)
+            setIndex(image, x, y,
+                     isStroke(x, y) ? levels[(x / 31 + y / 13) % 5] : 255);
+    return image;
+}
+
+// White is entry 0; the first three entries are gray.
+FIBITMAP *palettePage(unsigned bitsPerPixel)
+{
+    const PaletteColour colours[] = {
+        {255, 255, 255}, {128, 128, 128}, {0, 0, 0},    {255, 0, 0},
+        {0, 90, 255},    {250, 250, 0},   {10, 200, 90}};
+    const unsigned count = sizeof colours / sizeof colours[0];
+    FIBITMAP *image =
+        newPaletted(pageWidth, pageHeight, bitsPerPixel, colours, count);
+    for (unsigned y = 0; y < pageHeight; ++y)
+        for (unsigned x = 0; x < pageWidth; ++x)
+            if (isStroke(x, y))
+                setIndex(
+                    image, x, y,
+                    static_cast<BYTE>(1 + (x / 40 + y / 25) % (count - 1)));
+    return image;
+}
+
+FIBITMAP *eightBitPalettePage()
+{
+    return palettePage(8);
+}
+
+FIBITMAP *fourBitPalettePage()
+{
+    return palettePage(4);
+}
+
+TEST(EndToEnd, DemoDecodesToTheForegroundsPixels)
+{
+    if (!realEncoderAndDecoderPresent())
+        GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
+    struct Case {
+        const char *what;
+        FIBITMAP *(*draw)();
+        const char *name;
+        FREE_IMAGE_FORMAT format;
+        const char *factor; // nullptr: none given
+    };
+    const Case cases[] = {
+        {"1-bit, min is white", minIsWhitePage, "page.png", FIF_PNG, "3"},
+        {"1-bit, min is black", minIsBlackPage, "page.bmp", FIF_BMP, nullptr},
+        {"24-bit colour", colourPage, "page.png", FIF_PNG, nullptr},
+        {"8-bit gray", grayPage, "page.png", FIF_PNG, "2"},
+        {"8-bit colour palette", eightBitPalettePage, "page.bmp", FIF_BMP, "4"},
+        {"4-bit colour palette", fourBitPalettePage, "page.bmp", FIF_BMP, "12"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        Image drawn(c.draw());
+        const std::string path =
+            saveImage(drawn.get(), dir.path, c.name, c.format);
+        ASSERT_FALSE(path.empty());
+        Image page(FreeImage_Load(c.format, path.c_str(), 0));
+        ASSERT_TRUE(page);
+        Image back(newColor(pageWidth, pageHeight));
+        for (unsigned y = 0; y < pageHeight; ++y)
+            for (unsigned x = 0; x < pageWidth; ++x)
+                setColor(back.get(), x, y, static_cast<BYTE>(x),
+                         static_cast<BYTE>(y), 160);
+        ASSERT_FALSE(
+            saveImage(back.get(), dir.path, "back.jpg", FIF_JPEG).empty());
+        std::vector<std::string> args = {c.name, "back.jpg"};
+        if (c.factor != nullptr)
+            args.push_back(c.factor);
+        expectDecodedPage(dir, page.get(), args);
+    }
+}
+
+TEST(EndToEnd, ShippedSamplePageDecodes)
+{
+    if (!realEncoderAndDecoderPresent())
+        GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
+    WorkDir dir;
+    const ToolRun drawn = runProgram(dir, TWOPLY_SAMPLE, {"."});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const std::string path = dir.file("page.png");
+    Image page(FreeImage_Load(FIF_PNG, path.c_str(), 0));
+    ASSERT_TRUE(page);
+    expectDecodedPage(dir, page.get(), {"page.png", "background.jpg", "3"});
+}
+
+} // namespace

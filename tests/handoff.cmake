@@ -1,0 +1,1 @@
+twoply_add_test(handoff_test handoff_test.cpp)

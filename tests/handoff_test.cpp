@@ -1,0 +1,306 @@
+// The hand-over to the encoder, seen from outside: what a stand-in encoder
+// is given, that twoply does not wait for it, which file it picks, and what
+// happens when it cannot be started or output.sep cannot be written.
+#include "support/sep_decoder.h"
+#include "support/test_images.h"
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct ImageDeleter {
+    void operator()(FIBITMAP *image) const
+    {
+        FreeImage_Unload(image);
+    }
+};
+using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
+
+enum class Page { fewRuns, manyRuns, colour };
+
+// page.png and back.png in dir.  manyRuns alternates every pixel, so that
+// its bitonal section outgrows any stream buffer and the rows themselves
+// meet a full disk.
+void writeInputs(const WorkDir &dir, Page page = Page::fewRuns)
+{
+    const unsigned width = 300, height = 200;
+    Image foreground(page == Page::colour ? newColor(width, height)
+                                          : newBitonal(width, height, true));
+    if (page == Page::colour)
+        fillColor(foreground.get(), 255, 255, 255);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            if (page == Page::colour && (x / 10 + y / 10) % 2 == 0)
+                setColor(foreground.get(), x, y, 200, 30, static_cast<BYTE>(x));
+            else if (page == Page::manyRuns)
+                setBit(foreground.get(), x, y, (x + y) % 2 == 0);
+            else if (page == Page::fewRuns)
+                setBit(foreground.get(), x, y, x > 100 && y % 50 < 10);
+        }
+    Image background(newColor(width, height));
+    fillColor(background.get(), 10, 120, 230);
+    ASSERT_FALSE(
+        saveImage(foreground.get(), dir.path, "page.png", FIF_PNG).empty());
+    ASSERT_FALSE(
+        saveImage(background.get(), dir.path, "back.png", FIF_PNG).empty());
+}
+
+std::string realPathOf(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+void expectCompleteSeparatedFile(const WorkDir &dir)
+{
+    const DecodedSeparated file =
+        decodeSeparated(readFile(dir.file("output.sep")));
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_TRUE(file.hasBackground);
+    EXPECT_EQ(file.trailingBytes, 0u);
+}
+
+TEST(HandOff, EncoderGetsTheFileNamesAndTheChunksWords)
+{
+    struct Case {
+        std::vector<std::string> rest;  // after the two file arguments
+        std::vector<std::string> words; // between output.sep and demo.djvu
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{"3"}, {}},
+        {{"3", "-q", "abc"}, {"-q", "abc"}},
+        {{"-q", "abc"}, {"-q", "abc"}},
+        {{"3", "extra"}, {}},
+        {{"-q", "a", "b"}, {"a", "b"}},
+        {{"3", "a", "b", "c"}, {"a", "b"}},
+        // The chunks string is split at blanks, whoever put them there.
+        {{"-q", "72,50 -d  300"}, {"-q", "72,50", "-d", "300"}},
+        // Nothing passes through a shell on the way.
+        {{"-q", "$(touch x)';&|*"}, {"-q", "$(touch", "x)';&|*"}},
+    };
+    for (const Case &c : cases) {
+        std::string trace;
+        for (const std::string &word : c.rest)
+            trace += "[" + word + "]";
+        SCOPED_TRACE(trace);
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        std::vector<std::string> args = {"page.png", "back.png"};
+        args.insert(args.end(), c.rest.begin(), c.rest.end());
+        const ToolRun run = runTool(dir, args);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        std::vector<std::string> expected = {"./csepdjvu.exe", "output.sep"};
+        expected.insert(expected.end(), c.words.begin(), c.words.end());
+        expected.push_back("demo.djvu");
+        EXPECT_EQ(encoderArguments(dir), expected);
+        EXPECT_FALSE(pathExists(dir.file("x")));
+        // The encoder runs where twoply ran and finds output.sep complete.
+        EXPECT_EQ(readFile(dir.file("encoder-cwd.txt")),
+                  realPathOf(dir.path) + "\n");
+        expectCompleteSeparatedFile(dir);
+    }
+}
+
+TEST(HandOff, TwoplyEndsWithoutWaitingForTheEncoder)
+{
+    WorkDir dir;
+    writeInputs(dir);
+    // The stand-in lets go of the pipes so that the run can be seen to end,
+    // then stays: it becomes the sleep, whose pid it leaves behind.
+    writeStandInEncoder(dir, "csepdjvu.exe",
+                        "exec >/dev/null 2>&1\n"
+                        "echo $$ > encoder-pid.txt.part\n"
+                        "mv encoder-pid.txt.part encoder-pid.txt\n"
+                        "exec sleep 60\n");
+    const ToolRun run = runTool(dir, {"page.png", "back.png"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(run.signaled);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    // The pid file is written just after the pipes are let go; give the
+    // stand-in a moment if it has not got there yet.
+    for (int i = 0; i < 200 && !pathExists(dir.file("encoder-pid.txt")); ++i)
+        usleep(10000);
+    const pid_t encoder =
+        static_cast<pid_t>(atol(readFile(dir.file("encoder-pid.txt")).c_str()));
+    ASSERT_GT(encoder, 0);
+    const bool running = kill(encoder, 0) == 0;
+    std::string state;
+    std::ifstream stat("/proc/" + std::to_string(encoder) + "/stat");
+    std::getline(stat, state);
+    kill(encoder, SIGTERM);
+    EXPECT_TRUE(running);
+    // A zombie would mean the encoder had already finished.
+    EXPECT_EQ(state.find(") Z"), std::string::npos) << state;
+}
+
+TEST(HandOff, FirstExistingExtensionIsStarted)
+{
+    struct Case {
+        std::vector<std::string> present;
+        std::string started;
+    };
+    const Case cases[] = {
+        {{"csepdjvu.exe"}, "./csepdjvu.exe"},
+        {{"csepdjvu.exe", "csepdjvu.com"}, "./csepdjvu.com"},
+        {{"csepdjvu.exe", "csepdjvu.bat", "csepdjvu.cmd"}, "./csepdjvu.exe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.started);
+        WorkDir dir;
+        writeInputs(dir);
+        for (const std::string &name : c.present)
+            writeStandInEncoder(dir, name);
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        EXPECT_EQ(run.status, 0);
+        const std::vector<std::string> args = encoderArguments(dir);
+        ASSERT_FALSE(args.empty());
+        EXPECT_EQ(args[0], c.started);
+    }
+}
+
+TEST(HandOff, EncoderThatCannotStartIsReportedAndLeavesOutputComplete)
+{
+    struct Case {
+        const char *what;
+        void (*prepare)(const WorkDir &dir);
+        std::string err;
+    };
+    const Case cases[] = {
+        {"not executable",
+         [](const WorkDir &dir) {
+             writeStandInEncoder(dir);
+             chmod(dir.file("csepdjvu.exe").c_str(), 0644);
+         },
+         "cannot start the encoder ./csepdjvu.exe: Permission denied\n"},
+        {"a directory",
+         [](const WorkDir &dir) {
+             mkdir(dir.file("csepdjvu.exe").c_str(), 0755);
+         },
+         "cannot start the encoder ./csepdjvu.exe: Permission denied\n"},
+        // Only the first candidate is tried, even when a later one would run.
+        {".com not executable beside a working .exe",
+         [](const WorkDir &dir) {
+             writeStandInEncoder(dir);
+             writeStandInEncoder(dir, "csepdjvu.com");
+             chmod(dir.file("csepdjvu.com").c_str(), 0644);
+         },
+         "cannot start the encoder ./csepdjvu.com: Permission denied\n"},
+        {"not a program",
+         [](const WorkDir &dir) {
+             writeFile(dir.file("csepdjvu.exe"), std::string("\x7f"
+                                                             "ELF junk",
+                                                             8));
+             chmod(dir.file("csepdjvu.exe").c_str(), 0755);
+         },
+         "cannot start the encoder ./csepdjvu.exe: Exec format error\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeInputs(dir);
+        c.prepare(dir);
+        const ToolRun run = runTool(dir, {"page.png", "back.png", "2"});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(encoderArguments(dir).empty());
+        expectCompleteSeparatedFile(dir);
+    }
+}
+
+TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
+{
+    if (!pathExists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this system";
+    struct Case {
+        const char *what;
+        Page page;
+        std::string out;       // exact
+        const char *errorPart; // in standard error, or nullptr for none
+    };
+    // Where the write fails depends on how much the stream buffers first:
+    // rows of many runs fail in the rows themselves, a few short rows only
+    // when the background goes out, palette runs when they are merged.
+    const Case cases[] = {
+        {"bitonal rows", Page::manyRuns,
+         "failed to write to the RLE file.  Errno=28 (No space left on "
+         "device)",
+         nullptr},
+        {"bitonal background", Page::fewRuns, "", "No space left on device"},
+        {"palette form", Page::colour, "", "Merge file error: (disk full?)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeInputs(dir, c.page);
+        writeStandInEncoder(dir);
+        ASSERT_EQ(symlink("/dev/full", dir.file("output.sep").c_str()), 0);
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        if (c.errorPart == nullptr) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
+        }
+        EXPECT_TRUE(encoderArguments(dir).empty());
+    }
+}
+
+TEST(HandOff, OutputThatCannotBeCreatedIsReportedWithTheReason)
+{
+    WorkDir dir;
+    writeInputs(dir);
+    writeStandInEncoder(dir);
+    ASSERT_EQ(mkdir(dir.file("output.sep").c_str(), 0755), 0);
+    const ToolRun run = runTool(dir, {"page.png", "back.png"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cannot create output.sep: Is a directory\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(encoderArguments(dir).empty());
+}
+
+TEST(HandOff, EverythingPrintedBeforeTheHandOffComesFirst)
+{
+    WorkDir dir;
+    writeInputs(dir);
+    // A JPEG cut short still loads, with the library's warning through the
+    // message hook: printed, then handed over.
+    Image background(newColor(300, 200));
+    fillColor(background.get(), 40, 80, 160);
+    const std::string path =
+        saveImage(background.get(), dir.path, "cut.jpg", FIF_JPEG);
+    ASSERT_FALSE(path.empty());
+    const std::string whole = readFile(path);
+    writeFile(path, whole.substr(0, whole.size() * 2 / 3));
+    writeStandInEncoder(dir, "csepdjvu.exe", "echo encoder speaking\n");
+
+    const ToolRun run = runTool(dir, {"page.png", "cut.jpg"});
+    EXPECT_EQ(run.status, 0);
+    const std::string head = "\n*** JPEG Format\n";
+    const std::string tail = " ***\nencoder speaking\n";
+    ASSERT_GT(run.out.size(), head.size() + tail.size());
+    EXPECT_EQ(run.out.substr(0, head.size()), head) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+    EXPECT_FALSE(encoderArguments(dir).empty());
+}
+
+} // namespace

@@ -1,1 +1,0 @@
-twoply_add_test(smoke_test smoke_test.cpp)
