@@ -5,11 +5,12 @@
 
 #include <cstddef>
 
-// The encoder's command text: " output.sep ", the chunks string and
-// " demo.djvu" in a buffer of this size, terminating zero included.
+// The encoder's command text: a blank, the chunks string and
+// " output.sep demo.djvu" in a buffer of this size, terminating zero
+// included.
 constexpr size_t commandTextSize = 255;
 // The most of a chunks string that fits beside the two file names.
-constexpr size_t maxChunksLength = commandTextSize - 1 - 12 - 10;
+constexpr size_t maxChunksLength = commandTextSize - 1 - 1 - 21;
 
 // True when a file of that name exists relative to the working directory.
 bool fileExists(const char *name);

@@ -14,10 +14,14 @@ bool fileExists(const char *name)
     return access(name, F_OK) == 0;
 }
 
+// The encoder takes its options before the separated files they apply to:
+// options after output.sep would be kept for a next file that never comes,
+// and the page would be encoded with the defaults.  So the chunks string
+// goes first, then the two file names.
 bool buildCommandText(const char *chunksString, char *text, size_t size)
 {
-    static const char head[] = " output.sep ";
-    static const char tail[] = " demo.djvu";
+    static const char head[] = " ";
+    static const char tail[] = " output.sep demo.djvu";
     const size_t chunksLength = strlen(chunksString);
     if (size == 0)
         return false;
@@ -71,8 +75,9 @@ int launchEncoder(const char *chunksString)
 {
     char commandText[commandTextSize];
     if (!buildCommandText(chunksString, commandText, sizeof commandText)) {
-        fprintf(stderr, "cannot start the encoder csepdjvu: the chunks string "
-                        "is longer than %zu characters\n",
+        fprintf(stderr,
+                "cannot start the encoder csepdjvu: the chunks string "
+                "is longer than %zu characters\n",
                 maxChunksLength);
         return -1;
     }
@@ -97,8 +102,8 @@ int launchEncoder(const char *chunksString)
     fflush(stdout);
     fflush(stderr);
     pid_t encoder;
-    const int error = posix_spawn(&encoder, program, nullptr, nullptr, argv,
-                                  environ);
+    const int error =
+        posix_spawn(&encoder, program, nullptr, nullptr, argv, environ);
     if (error != 0) {
         errno = error;
         fprintf(stderr, "cannot start the encoder %s: %s\n", program,

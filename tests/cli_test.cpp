@@ -238,9 +238,10 @@ TEST(CommandLine, ChunksStringLongerThanTheCommandTextIsRefusedUnread)
         }
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 0);
-        std::vector<std::string> expected = {"./csepdjvu.exe", "output.sep"};
+        std::vector<std::string> expected = {"./csepdjvu.exe"};
         expected.insert(expected.end(), c.encoderWords.begin(),
                         c.encoderWords.end());
+        expected.push_back("output.sep");
         expected.push_back("demo.djvu");
         EXPECT_EQ(encoderArguments(dir), expected);
     }

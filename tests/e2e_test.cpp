@@ -302,4 +302,38 @@ TEST(EndToEnd, ShippedSamplePageDecodes)
     expectDecodedPage(dir, page.get(), {"page.png", "background.jpg", "3"});
 }
 
+
+// The chunks string is there to steer the encoder, so its options must
+// reach the page: the resolution lands in the INFO chunk and the quality in
+// the number of slices of the first background chunk.
+TEST(EndToEnd, ChunksStringOptionsApplyToThePage)
+{
+    if (!realEncoderAndDecoderPresent() || findOnPath("djvudump").empty())
+        GTEST_SKIP() << "csepdjvu, ddjvu or djvudump is not installed";
+    struct Case {
+        std::vector<std::string> options;
+        const char *expected; // in djvudump's listing of demo.djvu
+    };
+    const Case cases[] = {
+        {{}, "300 dpi"},
+        {{"1", "-d", "600"}, "600 dpi"},
+        {{"3", "-d", "150"}, "150 dpi"},
+        {{"-q", "20"}, "20 slices"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        WorkDir dir;
+        const ToolRun drawn = runProgram(dir, TWOPLY_SAMPLE, {"."});
+        ASSERT_EQ(drawn.status, 0) << drawn.err;
+        ASSERT_TRUE(linkRealEncoder(dir));
+        std::vector<std::string> args = {"page.png", "background.jpg"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = runTool(dir, args);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const ToolRun dump = runProgram(dir, "djvudump", {"demo.djvu"});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        EXPECT_NE(dump.out.find(c.expected), std::string::npos) << dump.out;
+    }
+}
+
 } // namespace

@@ -76,7 +76,7 @@ TEST(HandOff, EncoderGetsTheFileNamesAndTheChunksWords)
 {
     struct Case {
         std::vector<std::string> rest;  // after the two file arguments
-        std::vector<std::string> words; // between output.sep and demo.djvu
+        std::vector<std::string> words; // before output.sep and demo.djvu
     };
     const Case cases[] = {
         {{}, {}},
@@ -105,8 +105,9 @@ TEST(HandOff, EncoderGetsTheFileNamesAndTheChunksWords)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
-        std::vector<std::string> expected = {"./csepdjvu.exe", "output.sep"};
+        std::vector<std::string> expected = {"./csepdjvu.exe"};
         expected.insert(expected.end(), c.words.begin(), c.words.end());
+        expected.push_back("output.sep");
         expected.push_back("demo.djvu");
         EXPECT_EQ(encoderArguments(dir), expected);
         EXPECT_FALSE(pathExists(dir.file("x")));
