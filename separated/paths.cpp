@@ -31,9 +31,11 @@ static void replaceImage(FIBITMAP **image, FIBITMAP *replacement,
     *image = replacement;
 }
 
-static unsigned reducedSide(unsigned side, unsigned factor)
+// The library's sides are ints; a side divided by a factor of 2 or more
+// always fits one.
+static int reducedSide(unsigned side, unsigned factor)
 {
-    return (side + factor - 1) / factor;
+    return static_cast<int>((side + factor - 1) / factor);
 }
 
 void appendBackground(FIBITMAP *background, int downsampleFactor,
