@@ -8,6 +8,11 @@
 
 include(GNUInstallDirs)
 
+# Installing and packaging take what the build made and never build
+# themselves: the package test runs beside the other tests, and a rebuild
+# there would relink programs while they run.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 install(TARGETS twoply RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages are installed compressed, as Debian wants them; man reads
