@@ -1,0 +1,47 @@
+# The fuzz harnesses as plain programs (fuzz/replay_main.cpp in place of
+# libFuzzer's driver) and their replay under ctest: every seed and every
+# input kept under fuzz/regressions/<harness>/ runs on each build.  Included
+# from tests/ and, in fuzzing builds, from fuzz/; the variables below are set
+# in each, the programs made once.
+
+set(twoply_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
+
+# The product as the harnesses link it: twoply's core without the POSIX
+# hand-off, which fuzz/launch_check.cpp replaces by a check of output.sep.
+get_target_property(twoply_core_sources twoply_core SOURCES)
+set(twoply_checked_sources)
+foreach(source ${twoply_core_sources})
+  if(NOT source MATCHES "launch_posix")
+    list(APPEND twoply_checked_sources ${PROJECT_SOURCE_DIR}/${source})
+  endif()
+endforeach()
+list(APPEND twoply_checked_sources
+  ${twoply_fuzz_dir}/launch_check.cpp
+  ${twoply_fuzz_dir}/foreground_check.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/sep_decoder.cpp)
+
+set(twoply_fuzz_harnesses bitmap_roundtrip image_file)
+
+# twoply_fuzz_program(NAME HARNESS extra sources...): one harness linked
+# against the checked product.
+function(twoply_fuzz_program name harness)
+  add_executable(${name} ${twoply_fuzz_dir}/${harness}.cpp
+    ${twoply_checked_sources} ${ARGN})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE freeimage TIFF::TIFF)
+endfunction()
+
+foreach(harness ${twoply_fuzz_harnesses})
+  if(TARGET fuzz_${harness}_replay)
+    continue()
+  endif()
+  twoply_fuzz_program(fuzz_${harness}_replay ${harness}
+    ${twoply_fuzz_dir}/replay_main.cpp)
+  if(TWOPLY_TESTS)
+    add_test(NAME fuzz_${harness}_replay
+      COMMAND fuzz_${harness}_replay --seeds
+              ${twoply_fuzz_dir}/regressions/${harness})
+    set_tests_properties(fuzz_${harness}_replay PROPERTIES TIMEOUT 300)
+  endif()
+endforeach()

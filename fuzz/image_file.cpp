@@ -1,0 +1,349 @@
+// Fuzz harness: bytes -> an image file -> the driver's own loading code ->
+// the foreground path it chooses -> output.sep, checked at the hand-off
+// (fuzz/launch_check.cpp) against what the library loaded.
+//
+// Input layout:
+//   byte 0   bits 0-2 the file's extension, bit 3 the file is the background
+//            (else the foreground), bits 4-5 the factor (0, 1, 3 or 12),
+//            bit 6 the partner foreground is 1-bit (else 24-bit)
+//   then     the file's bytes
+//
+// The run happens in a private temporary directory.  Inputs whose path ends
+// the process by design are left out before they reach the path: colour
+// foregrounds of more than 4079 colours and backgrounds the library cannot
+// bring to 24 bits; so are images of more than a megapixel, which would
+// only slow the fuzzer down.
+#include "app/foreground_paths.h"
+#include "app/image_loading.h"
+#include "fuzz/harness.h"
+#include "fuzz/launch_check.h"
+#include "separated/separated_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <tiffio.h>
+#include <unistd.h>
+#include <unordered_set>
+
+// Huge declared sizes must fail as allocations, as they would in the tool's
+// own 32-bit address space, instead of ending the fuzzer for lack of memory
+// or spending its time clearing pages.  96 MB holds any image of the size
+// let through, even at 16 bytes a pixel.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=96";
+}
+
+namespace
+{
+
+const char *const extensions[] = {"png", "jpg", "tif", "bmp",
+                                  "gif", "tga", "ppm", "pcx"};
+const int factors[] = {0, 1, 3, 12};
+constexpr unsigned long maxPixels = 1ul << 20;
+
+std::string partnerForeground;
+std::string partnerBackground;
+
+void quietMessage(FREE_IMAGE_FORMAT, const char *)
+{
+}
+
+// The library's IO on a standard stream.
+unsigned DLL_CALLCONV readFromStream(void *buffer, unsigned size,
+                                     unsigned count, fi_handle handle)
+{
+    return static_cast<unsigned>(
+        fread(buffer, size, count, static_cast<FILE *>(handle)));
+}
+
+unsigned DLL_CALLCONV writeToStream(void *buffer, unsigned size, unsigned count,
+                                    fi_handle handle)
+{
+    return static_cast<unsigned>(
+        fwrite(buffer, size, count, static_cast<FILE *>(handle)));
+}
+
+int DLL_CALLCONV seekInStream(fi_handle handle, long offset, int origin)
+{
+    return fseek(static_cast<FILE *>(handle), offset, origin);
+}
+
+long DLL_CALLCONV tellInStream(fi_handle handle)
+{
+    return ftell(static_cast<FILE *>(handle));
+}
+
+// Saved through a temporary file rather than a memory stream: the TIFF
+// writer seeks past the end, and the gap a memory stream leaves then holds
+// whatever was in memory, so the same image would give other bytes on
+// every run.  A file's gap reads as zeros.
+std::string encodeThroughFile(FIBITMAP *image, FREE_IMAGE_FORMAT format)
+{
+    FILE *file = tmpfile();
+    std::string bytes;
+    if (file == nullptr)
+        return bytes;
+    FreeImageIO io = {readFromStream, writeToStream, seekInStream,
+                      tellInStream};
+    if (FreeImage_SaveToHandle(format, image, &io, file, 0)) {
+        rewind(file);
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, got);
+    }
+    fclose(file);
+    return bytes;
+}
+
+// A small picture of the given depth with white, colour and edges.
+FIBITMAP *drawImage(unsigned depth, unsigned width, unsigned height)
+{
+    FIBITMAP *image =
+        FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height),
+                           static_cast<int>(depth));
+    RGBQUAD *palette = FreeImage_GetPalette(image);
+    for (unsigned i = 0; palette != nullptr && i < (1u << depth); ++i) {
+        const BYTE level = static_cast<BYTE>(i * 255 / ((1u << depth) - 1));
+        palette[i] =
+            RGBQUAD{level, level, depth == 4 ? BYTE(i * 16) : level, 0};
+    }
+    for (unsigned y = 0; y < height; ++y) {
+        BYTE *row = FreeImage_GetScanLine(image, y);
+        memset(row, 0, FreeImage_GetPitch(image));
+        for (unsigned x = 0; x < width; ++x) {
+            const bool ink = (x / 3 + y / 2) % 3 == 0;
+            if (depth == 1 && ink)
+                row[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
+            else if (depth == 4)
+                row[x >> 1] |=
+                    static_cast<BYTE>((ink ? x % 15 : 15) << (x & 1 ? 0 : 4));
+            else if (depth == 8)
+                row[x] = static_cast<BYTE>(ink ? x * 9 + y : 255);
+            else if (depth == 24)
+                for (unsigned c = 0; c < 3; ++c)
+                    row[x * 3 + c] =
+                        static_cast<BYTE>(ink ? x * 20 + y * 7 * c : 255);
+        }
+    }
+    return image;
+}
+
+void writeFile(const std::string &name, const std::string &bytes)
+{
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+const char *const partnerNames[] = {"partner-1.png", "partner-24.png",
+                                    "partner-bg.jpg"};
+
+// The run's own directory, entered for each input and left after it, so
+// that the fuzzer's relative corpus paths keep working.
+int originalDirectory = -1;
+int privateDirectory = -1;
+std::string privatePath;
+
+void removePrivateDirectory()
+{
+    if (fchdir(privateDirectory) != 0)
+        return;
+    for (const char *name : partnerNames)
+        unlink(name);
+    for (const char *extension : extensions)
+        unlink((std::string("input.") + extension).c_str());
+    unlink("output.sep");
+    if (fchdir(originalDirectory) == 0)
+        rmdir(privatePath.c_str());
+}
+
+void writePartners()
+{
+    for (unsigned depth : {1u, 24u}) {
+        FIBITMAP *image = drawImage(depth, 23, 17);
+        writeFile(partnerNames[depth == 1 ? 0 : 1],
+                  encodeThroughFile(image, FIF_PNG));
+        FreeImage_Unload(image);
+    }
+    FIBITMAP *background = drawImage(24, 30, 11);
+    writeFile(partnerNames[2], encodeThroughFile(background, FIF_JPEG));
+    FreeImage_Unload(background);
+}
+
+void setUpOnce()
+{
+    if (privateDirectory >= 0)
+        return;
+    FreeImage_SetOutputMessage(quietMessage);
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    const char *base = getenv("TMPDIR");
+    privatePath =
+        std::string(base != nullptr ? base : "/tmp") + "/twoply-fuzz-XXXXXX";
+    originalDirectory = open(".", O_RDONLY | O_DIRECTORY);
+    if (originalDirectory < 0 || mkdtemp(&privatePath[0]) == nullptr ||
+        (privateDirectory = open(privatePath.c_str(), O_RDONLY | O_DIRECTORY)) <
+            0 ||
+        fchdir(privateDirectory) != 0) {
+        perror("cannot make the fuzzing directory");
+        abort();
+    }
+    writePartners();
+    atexit(removePrivateDirectory);
+}
+
+unsigned long pixelsOf(FIBITMAP *image)
+{
+    return static_cast<unsigned long>(FreeImage_GetWidth(image)) *
+           FreeImage_GetHeight(image);
+}
+
+bool fitsColourPalette(FIBITMAP *image)
+{
+    std::unordered_set<uint32_t> colours;
+    for (unsigned y = 0; y < FreeImage_GetHeight(image); ++y) {
+        const BYTE *row = FreeImage_GetScanLine(image, y);
+        for (unsigned x = 0; x < FreeImage_GetWidth(image); ++x) {
+            const BYTE *pixel = row + static_cast<size_t>(x) * 3;
+            const uint32_t colour = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
+            if (colour != 0xFFFFFF && colours.insert(colour).second &&
+                colours.size() >= paletteLimit)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool isPathForeground(FIBITMAP *image)
+{
+    if (FreeImage_GetImageType(image) != FIT_BITMAP)
+        return false;
+    const unsigned depth = FreeImage_GetBPP(image);
+    return depth == 1 || depth == 4 || depth == 8 || depth == 24;
+}
+
+bool convertsTo24Bits(FIBITMAP *image)
+{
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
+    return type == FIT_BITMAP || type == FIT_RGB16 || type == FIT_RGBA16;
+}
+
+bool endsByDesign(FIBITMAP *foreground, FIBITMAP *background)
+{
+    if (pixelsOf(foreground) > maxPixels || pixelsOf(background) > maxPixels)
+        return true;
+    if (!convertsTo24Bits(background))
+        return true;
+    return isPathForeground(foreground) && FreeImage_GetBPP(foreground) == 24 &&
+           !fitsColourPalette(foreground);
+}
+
+void expectHandOver(FIBITMAP *foreground, FIBITMAP *background, int factor)
+{
+    handOverCheck.foreground = FreeImage_Clone(foreground);
+    handOverCheck.handOvers = 0;
+    const unsigned width = FreeImage_GetWidth(foreground);
+    const unsigned height = FreeImage_GetHeight(foreground);
+    if (factor > 1) {
+        const unsigned f = static_cast<unsigned>(factor);
+        handOverCheck.backgroundWidth = (width + f - 1) / f;
+        handOverCheck.backgroundHeight = (height + f - 1) / f;
+    } else {
+        handOverCheck.backgroundWidth = FreeImage_GetWidth(background);
+        handOverCheck.backgroundHeight = FreeImage_GetHeight(background);
+    }
+}
+
+void runInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return;
+    const uint8_t selector = data[0];
+    const std::string input = std::string("input.") + extensions[selector & 7];
+    writeFile(input,
+              std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
+    const std::string partner =
+        selector & 0x40 ? "partner-1.png" : "partner-24.png";
+    const bool asBackground = selector & 8;
+    const int factor = factors[selector >> 4 & 3];
+    const std::string foregroundName = asBackground ? partner : input;
+    const std::string backgroundName =
+        asBackground ? input : std::string("partner-bg.jpg");
+
+    FIBITMAP *foreground = nullptr;
+    FIBITMAP *background = nullptr;
+    if (!loadImages(foregroundName.c_str(), backgroundName.c_str(), 0,
+                    &foreground, &background)) {
+        if (foreground != nullptr)
+            FreeImage_Unload(foreground);
+        return;
+    }
+    if (endsByDesign(foreground, background)) {
+        FreeImage_Unload(foreground);
+        FreeImage_Unload(background);
+        return;
+    }
+    const bool handsOver = isPathForeground(foreground);
+    expectHandOver(foreground, background, factor);
+    encodeForeground(foreground, background, factor, "");
+    FreeImage_Unload(handOverCheck.foreground);
+    handOverCheck.foreground = nullptr;
+    if (handOverCheck.handOvers != (handsOver ? 1 : 0)) {
+        fprintf(stderr, "%d hand-overs where %d were due\n",
+                handOverCheck.handOvers, handsOver ? 1 : 0);
+        abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    setUpOnce();
+    if (fchdir(privateDirectory) != 0)
+        abort();
+    runInput(data, size);
+    if (fchdir(originalDirectory) != 0)
+        abort();
+    return 0;
+}
+
+std::vector<std::string> seedInputs()
+{
+    struct Kind {
+        FREE_IMAGE_FORMAT format;
+        unsigned extension; // index into extensions
+        unsigned depth;
+    };
+    static const Kind kinds[] = {
+        {FIF_PNG, 0, 1},    {FIF_PNG, 0, 4},     {FIF_PNG, 0, 8},
+        {FIF_PNG, 0, 24},   {FIF_JPEG, 1, 8},    {FIF_JPEG, 1, 24},
+        {FIF_TIFF, 2, 1},   {FIF_TIFF, 2, 8},    {FIF_TIFF, 2, 24},
+        {FIF_BMP, 3, 1},    {FIF_BMP, 3, 4},     {FIF_BMP, 3, 8},
+        {FIF_BMP, 3, 24},   {FIF_GIF, 4, 8},     {FIF_TARGA, 5, 8},
+        {FIF_TARGA, 5, 24}, {FIF_PPMRAW, 6, 24},
+    };
+    std::vector<std::string> seeds;
+    unsigned variant = 0;
+    for (const Kind &kind : kinds) {
+        FIBITMAP *image = drawImage(kind.depth, 19 + variant, 13);
+        const std::string bytes = encodeThroughFile(image, kind.format);
+        FreeImage_Unload(image);
+        if (bytes.empty())
+            continue;
+        // As foreground and as background, with varying factor and partner.
+        for (unsigned role = 0; role < 2; ++role) {
+            const uint8_t selector = static_cast<uint8_t>(
+                kind.extension | role << 3 | (variant + role) % 4 << 4 |
+                (variant & 1) << 6);
+            seeds.push_back(std::string(1, static_cast<char>(selector)) +
+                            bytes);
+        }
+        ++variant;
+    }
+    return seeds;
+}

@@ -1,0 +1,422 @@
+// Conditions around a run that nobody plans for: a working directory the
+// user may not write to, a foreground whose 24-bit copy does not fit in
+// memory, empty files and directories in place of images, and names and
+// option texts full of characters a shell would act on.  Each row prepares a
+// fresh working directory, runs the tool with the rights it names and checks
+// what the run left behind.
+#include "support/sep_decoder.h"
+#include "support/test_images.h"
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr unsigned runLimitSeconds = 60;
+// The unprivileged user of Debian's base system, nobody:nogroup.
+constexpr uid_t unprivilegedUser = 65534;
+constexpr gid_t unprivilegedGroup = 65534;
+// Room for the tool and a 10000 x 10000 4-bit image (50 MB), not for its
+// 24-bit copy (300 MB).
+constexpr unsigned long conversionMemoryMb = 200;
+
+enum class Rights {
+    caller,       // as the test runs
+    unprivileged, // as nobody when the test runs as root
+    smallMemory,  // with conversionMemoryMb of address space
+};
+
+// ---- running the tool ------------------------------------------------------
+
+void drainPipes(int outFd, int errFd, ToolRun *run)
+{
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string *sinks[2] = {&run->out, &run->err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+bool dropToUnprivileged()
+{
+    if (geteuid() != 0)
+        return true; // already without root's rights
+    return setgroups(0, nullptr) == 0 && setgid(unprivilegedGroup) == 0 &&
+           setuid(unprivilegedUser) == 0 && setuid(0) != 0;
+}
+
+// AddressSanitizer reserves terabytes of shadow memory, so RLIMIT_AS would
+// stop it from starting; its allocator limit fails the same allocations.
+void limitMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const char *given = getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(given != nullptr ? given : "") +
+        ":allocator_may_return_null=1:max_allocation_size_mb=" +
+        std::to_string(conversionMemoryMb);
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+#else
+    const rlimit limit = {conversionMemoryMb << 20, conversionMemoryMb << 20};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
+// Status 125 from the child: the rights asked for could not be taken.
+constexpr int rightsRefused = 125;
+
+ToolRun runWithRights(const WorkDir &dir, const std::vector<std::string> &args,
+                      Rights rights)
+{
+    ToolRun run;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return run;
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>("twoply"));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[0]);
+        close(errPipe[1]);
+        const int nullIn = open("/dev/null", O_RDONLY);
+        dup2(nullIn, 0);
+        if (rights == Rights::unprivileged && !dropToUnprivileged())
+            _exit(rightsRefused);
+        if (rights == Rights::smallMemory)
+            limitMemory();
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(rightsRefused);
+        alarm(runLimitSeconds);
+        execv(TWOPLY_BINARY, argv.data());
+        _exit(rightsRefused);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    drainPipes(outPipe[0], errPipe[0], &run);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signaled = true;
+        run.status = 128 + WTERMSIG(status);
+    }
+    return run;
+}
+
+// ---- preparing the working directory ---------------------------------------
+
+std::string saveSmallColor(const WorkDir &dir, const std::string &name,
+                           FREE_IMAGE_FORMAT format)
+{
+    FIBITMAP *image = newColor(9, 7);
+    fillColor(image, 255, 255, 255);
+    setColor(image, 2, 3, 200, 10, 10);
+    setColor(image, 8, 6, 10, 10, 200);
+    const std::string path = saveImage(image, dir.path, name, format);
+    FreeImage_Unload(image);
+    return path;
+}
+
+std::string saveSmallBitonal(const WorkDir &dir, const std::string &name)
+{
+    FIBITMAP *image = newBitonal(17, 5, true);
+    for (unsigned x = 3; x < 11; ++x)
+        setBit(image, x, 2, true);
+    const std::string path = saveImage(image, dir.path, name, FIF_PNG);
+    FreeImage_Unload(image);
+    return path;
+}
+
+// A 4-bit palette image of 10000 x 10000 pixels: 50 MB loaded, a few
+// kilobytes as PNG.
+void saveLargePaletteImage(const WorkDir &dir, const std::string &name)
+{
+    FIBITMAP *image = FreeImage_Allocate(10000, 10000, 4);
+    RGBQUAD *palette = FreeImage_GetPalette(image);
+    for (unsigned i = 0; i < 16; ++i)
+        palette[i] = RGBQUAD{30, static_cast<BYTE>(i * 10), 200, 0};
+    saveImage(image, dir.path, name, FIF_PNG);
+    FreeImage_Unload(image);
+}
+
+void writeEmptyFile(const WorkDir &dir, const std::string &name)
+{
+    std::ofstream(dir.file(name));
+}
+
+// The usual two images and the stand-in encoder.
+void prepareOrdinaryRun(const WorkDir &dir)
+{
+    writeStandInEncoder(dir);
+    saveSmallColor(dir, "fg.png", FIF_PNG);
+    saveSmallColor(dir, "bg.jpg", FIF_JPEG);
+}
+
+// Names that a shell would split, expand or run.
+const char shellForeground[] = "$(touch pwned) page 'one' \"two\".png";
+const char shellBackground[] = "back; touch pwned | `touch pwned` & x.bmp";
+
+// ---- what must hold afterwards ---------------------------------------------
+
+bool encoderRan(const WorkDir &dir)
+{
+    return pathExists(dir.file("encoder-args.txt"));
+}
+
+bool somethingWasExecuted(const WorkDir &dir)
+{
+    return pathExists(dir.file("pwned")) || pathExists(dir.file("pwned2"));
+}
+
+void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
+                       const std::string &name)
+{
+    // The library may have said what it found wrong first.
+    const std::string message = "File \"" + name + "\" not found.\n";
+    EXPECT_EQ(run.status, 0);
+    ASSERT_GE(run.out.size(), message.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message);
+    EXPECT_FALSE(encoderRan(dir));
+    EXPECT_FALSE(pathExists(dir.file("output.sep")));
+}
+
+void expectCompleteHandOver(const WorkDir &dir, const ToolRun &run)
+{
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_TRUE(encoderRan(dir));
+    const DecodedSeparated file =
+        decodeSeparated(readFile(dir.file("output.sep")));
+    EXPECT_TRUE(file.ok) << file.error;
+    EXPECT_TRUE(file.hasBackground);
+    EXPECT_EQ(file.trailingBytes, 0u);
+}
+
+// The stand-in's arguments must be the two file names and, in their order,
+// the words of the chunks string, each exactly as typed: nothing split
+// further, joined, expanded or run.  Where the words stand relative to the
+// file names is the hand-off's own business.
+void expectPlainArguments(const WorkDir &dir,
+                          const std::vector<std::string> &words)
+{
+    std::vector<std::string> arguments = encoderArguments(dir);
+    ASSERT_FALSE(arguments.empty());
+    arguments.erase(arguments.begin()); // the stand-in's own name
+    std::vector<std::string> rest;
+    int fileNames = 0;
+    for (const std::string &argument : arguments) {
+        if (argument == "output.sep" || argument == "demo.djvu")
+            ++fileNames;
+        else
+            rest.push_back(argument);
+    }
+    EXPECT_EQ(fileNames, 2);
+    EXPECT_EQ(rest, words);
+}
+
+// ---- the table -------------------------------------------------------------
+
+struct FaultCase {
+    const char *name;
+    Rights rights;
+    std::vector<std::string> (*prepare)(const WorkDir &dir);
+    void (*check)(const WorkDir &dir, const ToolRun &run);
+};
+
+const FaultCase faultCases[] = {
+    {"WorkDirWithoutWritePermission", Rights::unprivileged,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         chmod(dir.path.c_str(), 0555);
+         return std::vector<std::string>{"fg.png", "bg.jpg"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         EXPECT_EQ(run.status, 1);
+         EXPECT_NE(run.err.find("output.sep"), std::string::npos) << run.err;
+         EXPECT_FALSE(encoderRan(dir));
+         EXPECT_FALSE(pathExists(dir.file("output.sep")));
+     }},
+    {"ForegroundTooLargeToConvert", Rights::smallMemory,
+     [](const WorkDir &dir) {
+         writeStandInEncoder(dir);
+         saveLargePaletteImage(dir, "large.png");
+         saveSmallColor(dir, "bg.jpg", FIF_JPEG);
+         return std::vector<std::string>{"large.png", "bg.jpg", "3"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         EXPECT_EQ(run.status, 1);
+         EXPECT_EQ(run.out.find("not found"), std::string::npos)
+             << "the image itself should have loaded: " << run.out;
+         EXPECT_NE(run.err, "");
+         EXPECT_FALSE(encoderRan(dir));
+         EXPECT_FALSE(pathExists(dir.file("output.sep")));
+     }},
+    {"EmptyForeground", Rights::caller,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         writeEmptyFile(dir, "empty.png");
+         return std::vector<std::string>{"empty.png", "bg.jpg"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         expectRefusedLoad(dir, run, "empty.png");
+     }},
+    {"EmptyBackground", Rights::caller,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         writeEmptyFile(dir, "empty.jpg");
+         return std::vector<std::string>{"fg.png", "empty.jpg", "2"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         expectRefusedLoad(dir, run, "empty.jpg");
+     }},
+    {"DirectoryAsForeground", Rights::caller,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         mkdir(dir.file("pages.tif").c_str(), 0755);
+         return std::vector<std::string>{"pages.tif", "bg.jpg"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         expectRefusedLoad(dir, run, "pages.tif");
+     }},
+    {"DirectoryAsBackground", Rights::caller,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         mkdir(dir.file("scans.png").c_str(), 0755);
+         return std::vector<std::string>{"fg.png", "scans.png"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         expectRefusedLoad(dir, run, "scans.png");
+     }},
+    {"ShellCharactersInFileNames", Rights::caller,
+     [](const WorkDir &dir) {
+         writeStandInEncoder(dir);
+         saveSmallBitonal(dir, shellForeground);
+         saveSmallColor(dir, shellBackground, FIF_BMP);
+         return std::vector<std::string>{shellForeground, shellBackground, "3"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         expectCompleteHandOver(dir, run);
+         EXPECT_FALSE(somethingWasExecuted(dir));
+         expectPlainArguments(dir, {});
+     }},
+    {"ShellCharactersInMissingFileName", Rights::caller,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         return std::vector<std::string>{"fg.png", shellBackground};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         expectRefusedLoad(dir, run, shellBackground);
+         EXPECT_FALSE(somethingWasExecuted(dir));
+     }},
+    {"ShellCharactersAfterQualityWord", Rights::caller,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         return std::vector<std::string>{"fg.png", "bg.jpg", "-q",
+                                         "$(touch pwned);`touch pwned2`|'\""};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         expectCompleteHandOver(dir, run);
+         EXPECT_FALSE(somethingWasExecuted(dir));
+         expectPlainArguments(
+             dir, {"-q", "$(touch", "pwned);`touch", "pwned2`|'\""});
+     }},
+    {"ShellCharactersInChunksString", Rights::caller,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         return std::vector<std::string>{"fg.png", "bg.jpg", "3",
+                                         "; touch pwned &&", "| touch pwned2"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         expectCompleteHandOver(dir, run);
+         EXPECT_FALSE(somethingWasExecuted(dir));
+         expectPlainArguments(
+             dir, {";", "touch", "pwned", "&&", "|", "touch", "pwned2"});
+     }},
+};
+
+void PrintTo(const FaultCase &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
+// True when a child with those rights can start the tool in dir at all.
+bool rightsAvailable(const WorkDir &dir, Rights rights)
+{
+    if (rights != Rights::unprivileged)
+        return true;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!dropToUnprivileged())
+            _exit(1);
+        _exit(access(TWOPLY_BINARY, X_OK) == 0 &&
+                      access(dir.path.c_str(), X_OK) == 0
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class Fault : public testing::TestWithParam<FaultCase>
+{
+};
+
+TEST_P(Fault, EndsSafely)
+{
+    const FaultCase &fault = GetParam();
+    WorkDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::vector<std::string> args = fault.prepare(dir);
+    if (!rightsAvailable(dir, fault.rights))
+        GTEST_SKIP() << "cannot run the tool as an unprivileged user here";
+    const ToolRun run = runWithRights(dir, args, fault.rights);
+    SCOPED_TRACE("stdout: " + run.out + "\nstderr: " + run.err);
+    ASSERT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+    ASSERT_NE(run.status, rightsRefused);
+    fault.check(dir, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Fault, testing::ValuesIn(faultCases),
+                         [](const testing::TestParamInfo<FaultCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
