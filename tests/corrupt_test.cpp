@@ -45,33 +45,6 @@ using Bytes = std::string;
 
 // ---- running the tool with limits ------------------------------------------
 
-void drainPipes(int outFd, int errFd, ToolRun *run)
-{
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string *sinks[2] = {&run->out, &run->err};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-}
-
 // Huge declared sizes must meet a failing allocation, as they would in the
 // tool's native 32-bit address space, rather than a 4-gigapixel page that
 // is loaded and encoded for minutes.  384 MiB holds every image of this test
@@ -92,48 +65,17 @@ void limitChildMemory()
 #endif
 }
 
-// runTool with a time limit (the alarm survives exec and ends a hung tool
-// with SIGALRM) and the memory limit above.
+// In the child: the alarm survives exec and ends a hung tool with SIGALRM.
+bool limitChild(const void *)
+{
+    limitChildMemory();
+    alarm(runLimitSeconds);
+    return true;
+}
+
 ToolRun runLimited(const WorkDir &dir, const std::vector<std::string> &args)
 {
-    ToolRun run;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return run;
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("twoply"));
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[0]);
-        close(errPipe[1]);
-        const int nullIn = open("/dev/null", O_RDONLY);
-        dup2(nullIn, 0);
-        if (chdir(dir.path.c_str()) != 0)
-            _exit(126);
-        limitChildMemory();
-        alarm(runLimitSeconds);
-        execv(TWOPLY_BINARY, argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    drainPipes(outPipe[0], errPipe[0], &run);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.signaled = true;
-        run.status = 128 + WTERMSIG(status);
-    }
-    return run;
+    return runToolPrepared(dir, args, limitChild, nullptr);
 }
 
 // ---- source images ---------------------------------------------------------

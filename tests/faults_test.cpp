@@ -40,33 +40,6 @@ enum class Rights {
 
 // ---- running the tool ------------------------------------------------------
 
-void drainPipes(int outFd, int errFd, ToolRun *run)
-{
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string *sinks[2] = {&run->out, &run->err};
-    int open = 2;
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-}
-
 bool dropToUnprivileged()
 {
     if (geteuid() != 0)
@@ -92,53 +65,22 @@ void limitMemory()
 #endif
 }
 
-// Status 125 from the child: the rights asked for could not be taken.
-constexpr int rightsRefused = 125;
+// In the child, just before twoply starts: take the rights asked for.
+bool takeRights(const void *context)
+{
+    const Rights rights = *static_cast<const Rights *>(context);
+    if (rights == Rights::unprivileged && !dropToUnprivileged())
+        return false;
+    if (rights == Rights::smallMemory)
+        limitMemory();
+    alarm(runLimitSeconds);
+    return true;
+}
 
 ToolRun runWithRights(const WorkDir &dir, const std::vector<std::string> &args,
                       Rights rights)
 {
-    ToolRun run;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return run;
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>("twoply"));
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[0]);
-        close(errPipe[1]);
-        const int nullIn = open("/dev/null", O_RDONLY);
-        dup2(nullIn, 0);
-        if (rights == Rights::unprivileged && !dropToUnprivileged())
-            _exit(rightsRefused);
-        if (rights == Rights::smallMemory)
-            limitMemory();
-        if (chdir(dir.path.c_str()) != 0)
-            _exit(rightsRefused);
-        alarm(runLimitSeconds);
-        execv(TWOPLY_BINARY, argv.data());
-        _exit(rightsRefused);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-    drainPipes(outPipe[0], errPipe[0], &run);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        run.signaled = true;
-        run.status = 128 + WTERMSIG(status);
-    }
-    return run;
+    return runToolPrepared(dir, args, takeRights, &rights);
 }
 
 // ---- preparing the working directory ---------------------------------------
@@ -410,7 +352,7 @@ TEST_P(Fault, EndsSafely)
     const ToolRun run = runWithRights(dir, args, fault.rights);
     SCOPED_TRACE("stdout: " + run.out + "\nstderr: " + run.err);
     ASSERT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
-    ASSERT_NE(run.status, rightsRefused);
+    ASSERT_NE(run.status, childPreparationFailed);
     fault.check(dir, run);
 }
 

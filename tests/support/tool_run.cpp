@@ -101,7 +101,9 @@ static void drainPipes(int outFd, int errFd, ToolRun *run)
 }
 
 static ToolRun runIn(const WorkDir &dir, const char *file, bool searchPath,
-                     const char *name, const std::vector<std::string> &args)
+                     const char *name, const std::vector<std::string> &args,
+                     ChildPreparation prepare = nullptr,
+                     const void *context = nullptr)
 {
     ToolRun run;
     int outPipe[2], errPipe[2];
@@ -125,6 +127,8 @@ static ToolRun runIn(const WorkDir &dir, const char *file, bool searchPath,
         dup2(nullIn, 0);
         if (chdir(dir.path.c_str()) != 0)
             _exit(126);
+        if (prepare != nullptr && !prepare(context))
+            _exit(childPreparationFailed);
         if (searchPath)
             execvp(file, argv.data());
         else
@@ -148,6 +152,13 @@ static ToolRun runIn(const WorkDir &dir, const char *file, bool searchPath,
 ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args)
 {
     return runIn(dir, TWOPLY_BINARY, false, "twoply", args);
+}
+
+ToolRun runToolPrepared(const WorkDir &dir,
+                        const std::vector<std::string> &args,
+                        ChildPreparation prepare, const void *context)
+{
+    return runIn(dir, TWOPLY_BINARY, false, "twoply", args, prepare, context);
 }
 
 ToolRun runProgram(const WorkDir &dir, const std::string &program,

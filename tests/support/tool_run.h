@@ -42,6 +42,15 @@ struct ToolRun {
 // inherited them (the encoder it started) have finished with them.
 ToolRun runTool(const WorkDir &dir, const std::vector<std::string> &args);
 
+// runTool with prepare(context) called in the child, in dir, just before
+// twoply starts: to drop rights, set limits or an alarm.  When it returns
+// false the child ends with childPreparationFailed instead.
+using ChildPreparation = bool (*)(const void *context);
+constexpr int childPreparationFailed = 125;
+ToolRun runToolPrepared(const WorkDir &dir,
+                        const std::vector<std::string> &args,
+                        ChildPreparation prepare, const void *context);
+
 // Runs another program the same way: program is a path, or a name looked
 // up on the search path; argv[0] is program itself.
 ToolRun runProgram(const WorkDir &dir, const std::string &program,
