@@ -18,7 +18,8 @@ endforeach()
 list(APPEND twoply_checked_sources
   ${twoply_fuzz_dir}/launch_check.cpp
   ${twoply_fuzz_dir}/foreground_check.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/sep_decoder.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/sep_decoder.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/test_images.cpp)
 
 set(twoply_fuzz_harnesses bitmap_roundtrip image_file)
 

@@ -18,6 +18,7 @@
 #include "fuzz/harness.h"
 #include "fuzz/launch_check.h"
 #include "separated/separated_file.h"
+#include "support/test_images.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,54 +51,6 @@ std::string partnerBackground;
 
 void quietMessage(FREE_IMAGE_FORMAT, const char *)
 {
-}
-
-// The library's IO on a standard stream.
-unsigned DLL_CALLCONV readFromStream(void *buffer, unsigned size,
-                                     unsigned count, fi_handle handle)
-{
-    return static_cast<unsigned>(
-        fread(buffer, size, count, static_cast<FILE *>(handle)));
-}
-
-unsigned DLL_CALLCONV writeToStream(void *buffer, unsigned size, unsigned count,
-                                    fi_handle handle)
-{
-    return static_cast<unsigned>(
-        fwrite(buffer, size, count, static_cast<FILE *>(handle)));
-}
-
-int DLL_CALLCONV seekInStream(fi_handle handle, long offset, int origin)
-{
-    return fseek(static_cast<FILE *>(handle), offset, origin);
-}
-
-long DLL_CALLCONV tellInStream(fi_handle handle)
-{
-    return ftell(static_cast<FILE *>(handle));
-}
-
-// Saved through a temporary file rather than a memory stream: the TIFF
-// writer seeks past the end, and the gap a memory stream leaves then holds
-// whatever was in memory, so the same image would give other bytes on
-// every run.  A file's gap reads as zeros.
-std::string encodeThroughFile(FIBITMAP *image, FREE_IMAGE_FORMAT format)
-{
-    FILE *file = tmpfile();
-    std::string bytes;
-    if (file == nullptr)
-        return bytes;
-    FreeImageIO io = {readFromStream, writeToStream, seekInStream,
-                      tellInStream};
-    if (FreeImage_SaveToHandle(format, image, &io, file, 0)) {
-        rewind(file);
-        char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.append(buffer, got);
-    }
-    fclose(file);
-    return bytes;
 }
 
 // A small picture of the given depth with white, colour and edges.

@@ -1,5 +1,6 @@
 #include "support/test_images.h"
 
+#include <cstdio>
 #include <cstring>
 
 static BYTE *rowFromTop(FIBITMAP *image, unsigned y)
@@ -120,4 +121,52 @@ std::string saveImage(FIBITMAP *image, const std::string &dir,
     if (!FreeImage_Save(format, image, path.c_str(), flags))
         return std::string();
     return path;
+}
+
+// The library's IO on a standard stream.
+static unsigned DLL_CALLCONV readFromStream(void *buffer, unsigned size,
+                                            unsigned count, fi_handle handle)
+{
+    return static_cast<unsigned>(
+        fread(buffer, size, count, static_cast<FILE *>(handle)));
+}
+
+static unsigned DLL_CALLCONV writeToStream(void *buffer, unsigned size,
+                                           unsigned count, fi_handle handle)
+{
+    return static_cast<unsigned>(
+        fwrite(buffer, size, count, static_cast<FILE *>(handle)));
+}
+
+static int DLL_CALLCONV seekInStream(fi_handle handle, long offset, int origin)
+{
+    return fseek(static_cast<FILE *>(handle), offset, origin);
+}
+
+static long DLL_CALLCONV tellInStream(fi_handle handle)
+{
+    return ftell(static_cast<FILE *>(handle));
+}
+
+// Saved through a temporary file rather than a memory stream: the TIFF
+// writer seeks past the end, and the gap a memory stream leaves then holds
+// whatever was in memory, so the same image would give other bytes on
+// every run.  A file's gap reads as zeros.
+std::string encodeThroughFile(FIBITMAP *image, FREE_IMAGE_FORMAT format)
+{
+    FILE *file = tmpfile();
+    std::string bytes;
+    if (file == nullptr)
+        return bytes;
+    FreeImageIO io = {readFromStream, writeToStream, seekInStream,
+                      tellInStream};
+    if (FreeImage_SaveToHandle(format, image, &io, file, 0)) {
+        rewind(file);
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.append(buffer, got);
+    }
+    fclose(file);
+    return bytes;
 }

@@ -46,4 +46,9 @@ std::string saveImage(FIBITMAP *image, const std::string &dir,
                       const std::string &name, FREE_IMAGE_FORMAT format,
                       int flags = 0);
 
+// The bytes of image saved in format (flags 0), or an empty string when the
+// library refused.  Saved through a temporary file so that the same image
+// always gives the same bytes.
+std::string encodeThroughFile(FIBITMAP *image, FREE_IMAGE_FORMAT format);
+
 #endif
