@@ -38,8 +38,7 @@ static int refuseColorMode(FIBITMAP *foreground, FIBITMAP *background)
     return 0;
 }
 
-static int releaseAndEnd(FIBITMAP *foreground, FIBITMAP *background,
-                         int status)
+static int releaseAndEnd(FIBITMAP *foreground, FIBITMAP *background, int status)
 {
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
@@ -49,7 +48,7 @@ static int releaseAndEnd(FIBITMAP *foreground, FIBITMAP *background,
 // Sends the foreground down the path its pixel format calls for; returns
 // the exit status when the path does not end the process itself.
 int encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
-                            int downsampleFactor, const char *chunksString)
+                     int downsampleFactor, const char *chunksString)
 {
     if (FreeImage_GetImageType(foreground) != FIT_BITMAP)
         return refuseColorMode(foreground, background);
@@ -79,4 +78,3 @@ int encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
     FreeImage_Unload(foreground);
     return 1;
 }
-

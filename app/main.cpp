@@ -56,8 +56,7 @@ static void joinWords(const char *first, const char *second, char *out,
     snprintf(out, size, "%s %s", first, second);
 }
 
-static int releaseAndEnd(FIBITMAP *foreground, FIBITMAP *background,
-                         int status)
+static int releaseAndEnd(FIBITMAP *foreground, FIBITMAP *background, int status)
 {
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);

@@ -1,5 +1,74 @@
 // 1-bit foreground -> rows of alternating white and black run lengths.
+//
+// The runs are those of the plain loop with one bit test per pixel
+// (tests/support/reference_encoders), found 64 pixels at a time: the row's
+// bytes are read as big-endian words (pixel x is the most significant bit
+// of its word), each word is compared with itself moved on by one pixel,
+// and every set bit of the difference starts a run; leading-zero counts
+// find them in turn.  A word of one colour throughout costs a few
+// instructions and no test per pixel.
 #include "separated/separated_file.h"
+
+#include <cstring>
+
+namespace
+{
+
+inline uint64_t bigEndianWord(const BYTE *bytes)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    uint64_t word;
+    memcpy(&word, bytes, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+#else
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i)
+        word = word << 8 | bytes[i];
+    return word;
+#endif
+}
+
+inline unsigned leadingZeros(uint64_t word) // word != 0
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<unsigned>(__builtin_clzll(word));
+#else
+    unsigned count = 0;
+    for (; (word & 0x8000000000000000ull) == 0; word <<= 1)
+        ++count;
+    return count;
+#endif
+}
+
+// The 8 bytes of the row from byte on, as a word; the bytes past the row's
+// last (rowBytes) read as 0, never from memory.
+inline uint64_t wordAt(const BYTE *row, unsigned byte, unsigned rowBytes)
+{
+    if (byte + 8 <= rowBytes)
+        return bigEndianWord(row + byte);
+    BYTE tail[8] = {};
+    memcpy(tail, row + byte, rowBytes - byte);
+    return bigEndianWord(tail);
+}
+
+// Asks for the bytes of a row the scan reaches soon: rows are read from
+// the last stored one down, a pattern the hardware does not foresee well,
+// and a row takes so little work that its loads would otherwise wait.
+inline void prefetchRow(const BYTE *row, unsigned rowBytes)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    for (unsigned i = 0; i < rowBytes; i += 64)
+        __builtin_prefetch(row + i);
+#else
+    (void)row;
+    (void)rowBytes;
+#endif
+}
+
+} // namespace
 
 void writeBitonalRows(FIBITMAP *image, FILE *output)
 {
@@ -7,26 +76,37 @@ void writeBitonalRows(FIBITMAP *image, FILE *output)
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
     const BYTE *bits = FreeImage_GetBits(image);
+    const unsigned rowBytes = width / 8 + (width % 8 != 0);
     // Which bit value is white depends on the colour type alone, not on
     // the palette's colours: only "minimum is white" turns a set bit black.
-    const unsigned whiteBit =
-        FreeImage_GetColorType(image) == FIC_MINISWHITE ? 0 : 1;
+    const uint64_t whiteWord =
+        FreeImage_GetColorType(image) == FIC_MINISWHITE ? 0 : ~0ull;
 
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
-        unsigned currentIsWhite = 1;
-        uint32_t count = 0;
-        for (unsigned x = 0; x < width; ++x) {
-            const unsigned bit = row[x >> 3] >> (7 - (x & 7)) & 1;
-            const unsigned isWhite = bit == whiteBit;
-            if (isWhite == currentIsWhite) {
-                ++count;
-            } else {
-                writeBitonalRun(count, output);
-                currentIsWhite = isWhite;
-                count = 1;
+        if (y >= 2)
+            prefetchRow(row - 2 * static_cast<size_t>(pitch), rowBytes);
+        // Runs alternate from white, so a row that starts black starts with
+        // a white run of 0; the last run, the one reaching the width, is
+        // always written (a row of width 0 is one run of 0).
+        unsigned start = 0;
+        uint64_t previous = whiteWord & 1; // the bit before pixel 0: white
+        for (unsigned byte = 0; byte < rowBytes; byte += 8) {
+            const uint64_t word = wordAt(row, byte, rowBytes);
+            // A set bit marks a pixel whose colour differs from the one
+            // before it: a run starts there.
+            uint64_t starts = word ^ (word >> 1 | previous << 63);
+            previous = word & 1;
+            const unsigned first = byte * 8;
+            if (width - first < 64) // padding bits and beyond: no pixels
+                starts &= ~0ull << (64 - (width - first));
+            while (starts != 0) {
+                const unsigned offset = leadingZeros(starts);
+                writeBitonalRun(first + offset - start, output);
+                start = first + offset;
+                starts &= ~(0x8000000000000000ull >> offset);
             }
         }
-        writeBitonalRun(count, output);
+        writeBitonalRun(width - start, output);
     }
 }

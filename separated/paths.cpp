@@ -3,11 +3,19 @@
 #include "launch/launch.h"
 #include "separated/separated_file.h"
 
+// Large stream buffers: a page of many short runs stages tens of megabytes
+// through the scratch file and copies them again into output.sep, and the
+// standard 4 KiB buffers would make that a system call per 1024 runs.
+constexpr size_t streamBufferSize = 256 * 1024;
+static char outputBuffer[streamBufferSize];
+static char scratchBuffer[streamBufferSize];
+
 FILE *openSeparatedFile()
 {
     FILE *output = fopen(separatedFileName, "wb");
     if (output == nullptr)
         abortWithSystemError("cannot create output.sep");
+    setvbuf(output, outputBuffer, _IOFBF, sizeof outputBuffer);
     return output;
 }
 
@@ -53,10 +61,9 @@ void appendBackground(FIBITMAP *background, int downsampleFactor,
         // The target size follows the foreground, not the background: the
         // encoder accepts only the foreground's size divided and rounded up.
         replaceImage(&background,
-                     FreeImage_Rescale(background,
-                                       reducedSide(foregroundWidth, factor),
-                                       reducedSide(foregroundHeight, factor),
-                                       FILTER_BICUBIC),
+                     FreeImage_Rescale(
+                         background, reducedSide(foregroundWidth, factor),
+                         reducedSide(foregroundHeight, factor), FILTER_BICUBIC),
                      "failed to reduce the background\n");
     }
     if (!FreeImage_SaveToMemory(FIF_PPMRAW, background, memory, 0))
@@ -101,8 +108,7 @@ static_assert(sizeof colorPalette.entries == copyBufferSize &&
 
 // Copies the staged runs behind the palette.  The palette has been written
 // by now, so its storage is free to carry the blocks.
-static void mergeScratch(FILE *scratch, RgbTriple *paletteStorage,
-                         FILE *output)
+static void mergeScratch(FILE *scratch, RgbTriple *paletteStorage, FILE *output)
 {
     unsigned char *buffer = reinterpret_cast<unsigned char *>(paletteStorage);
     if (fflush(scratch) != 0)
@@ -128,6 +134,7 @@ static int encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
     FILE *scratch = tmpfile();
     if (scratch == nullptr)
         abortWithSystemError("cannot create the scratch file");
+    setvbuf(scratch, scratchBuffer, _IOFBF, sizeof scratchBuffer);
     form.writeRuns(foreground, scratch);
     writePaletteHeader(static_cast<int>(width), static_cast<int>(height),
                        *form.entryCount, output);
@@ -139,8 +146,8 @@ static int encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
     return launchEncoder(chunksString);
 }
 
-int encodeGray(FIBITMAP *foreground, FIBITMAP *background,
-               int downsampleFactor, const char *chunksString)
+int encodeGray(FIBITMAP *foreground, FIBITMAP *background, int downsampleFactor,
+               const char *chunksString)
 {
     static const PaletteForm gray = {resetGrayPalette, writeGrayRuns,
                                      grayPalette.entries,
@@ -155,6 +162,6 @@ int encodeColor(FIBITMAP *foreground, FIBITMAP *background,
     static const PaletteForm colour = {resetColorPalette, writeColorRuns,
                                        colorPalette.entries,
                                        &colorPalette.entryCount};
-    return encodePaletteForm(colour, foreground, background,
-                             downsampleFactor, chunksString);
+    return encodePaletteForm(colour, foreground, background, downsampleFactor,
+                             chunksString);
 }

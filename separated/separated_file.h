@@ -80,17 +80,45 @@ constexpr uint32_t paletteCapacity = 4096;
 // The entry count reaching this ends the run: at most 4079 colours fit.
 constexpr uint32_t paletteLimit = 0xFF0;
 
+// Beside each palette, a fixed-size table finds a value's index in constant
+// time (separate storage: the entries double as the merge's copy buffer).
+// A slot holds generation << 12 | index; it is free unless its generation
+// is the palette's current one, so a reset starts a new generation instead
+// of clearing the slots (they are cleared once every 15 generations of the
+// colour table, and once every 2^20 of the gray one).  The table counts the
+// entries it holds (hashedCount): when entryCount differs, or before the
+// first reset, it is rebuilt from the entries before it is used.
+//
+// Colour table: open addressing with linear probing from the home slot
+// paletteHashSlot(colour); a slot's colour is the entry it points to.  Its
+// 16 KiB and the 12 KiB of entries stay in a first-level cache together.
+constexpr uint32_t paletteHashBits = 13;
+constexpr uint32_t paletteHashSlots = 1u << paletteHashBits;
+static_assert(paletteHashSlots >= 2 * paletteLimit,
+              "the table stays at most half full");
+// Gray table: one slot per level.
+
 struct ColorPalette {
     RgbTriple entries[paletteCapacity];
     uint32_t entryCount;
     RgbTriple transparentColor;
+    uint32_t hashGeneration;
+    uint32_t hashedCount;
+    uint16_t hashSlots[paletteHashSlots];
 };
 
 struct GrayPalette {
     RgbTriple entries[paletteCapacity];
     uint32_t entryCount;
     unsigned char transparentGray;
+    uint32_t levelGeneration;
+    uint32_t hashedCount;
+    uint32_t levelSlots[256];
 };
+
+// The slot where the search for a colour starts (for tests that craft
+// colours sharing one).
+uint32_t paletteHashSlot(RgbTriple colour);
 
 // Process-wide; reset by the path that uses them.  Between runs of the
 // palette paths their entry storage doubles as the merge's copy buffer.
@@ -116,8 +144,8 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch);
 // and then says why on standard error.
 int encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
                   int downsampleFactor, const char *chunksString);
-int encodeGray(FIBITMAP *foreground, FIBITMAP *background,
-               int downsampleFactor, const char *chunksString);
+int encodeGray(FIBITMAP *foreground, FIBITMAP *background, int downsampleFactor,
+               const char *chunksString);
 int encodeColor(FIBITMAP *foreground, FIBITMAP *background,
                 int downsampleFactor, const char *chunksString);
 

@@ -30,19 +30,21 @@ using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
 
 enum class Page { fewRuns, manyRuns, colour };
 
-// page.png and back.png in dir.  manyRuns alternates every pixel, so that
-// its bitonal section outgrows any stream buffer and the rows themselves
-// meet a full disk.
+// page.png and back.png in dir.  manyRuns alternates every pixel and colour
+// every 5 pixels, on pages large enough that their foreground sections
+// outgrow the tool's stream buffers (256 KiB) and the rows or the merge
+// themselves meet a full disk.
 void writeInputs(const WorkDir &dir, Page page = Page::fewRuns)
 {
-    const unsigned width = 300, height = 200;
+    const bool large = page != Page::fewRuns;
+    const unsigned width = large ? 1000 : 300, height = large ? 700 : 200;
     Image foreground(page == Page::colour ? newColor(width, height)
                                           : newBitonal(width, height, true));
     if (page == Page::colour)
         fillColor(foreground.get(), 255, 255, 255);
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
-            if (page == Page::colour && (x / 10 + y / 10) % 2 == 0)
+            if (page == Page::colour && (x / 5 + y / 5) % 2 == 0)
                 setColor(foreground.get(), x, y, 200, 30, static_cast<BYTE>(x));
             else if (page == Page::manyRuns)
                 setBit(foreground.get(), x, y, (x + y) % 2 == 0);

@@ -1,0 +1,100 @@
+// twoply_baseline FOREGROUND BACKGROUND [FACTOR]: the library work that a
+// run of twoply cannot avoid, with the same FreeImage calls in the same
+// order, and nothing else: load both images, convert to 24 bits where
+// twoply does (a 4- or 8-bit colour-palette foreground; a background not of
+// 24 bits), reduce the background bicubically to the foreground's size
+// divided by the factor (rounded up), save it as a binary PPM into memory,
+// and release what twoply releases.  No separated file, no runs, no
+// encoder.  Whatever twoply costs beyond this program is its own.
+#include <FreeImage.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace
+{
+
+FIBITMAP *load(const char *name)
+{
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(name);
+    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+        return nullptr;
+    return FreeImage_Load(format, name, 0);
+}
+
+bool hasGrayPalette(FIBITMAP *image)
+{
+    const RGBQUAD *palette = FreeImage_GetPalette(image);
+    const unsigned entries = FreeImage_GetColorsUsed(image);
+    if (palette == nullptr)
+        return false;
+    for (unsigned i = 0; i < entries; ++i)
+        if (palette[i].rgbBlue != palette[i].rgbGreen ||
+            palette[i].rgbGreen != palette[i].rgbRed)
+            return false;
+    return true;
+}
+
+FIBITMAP *replace(FIBITMAP *image, FIBITMAP *replacement)
+{
+    if (replacement == nullptr) {
+        fprintf(stderr, "twoply_baseline: the library refused\n");
+        exit(1);
+    }
+    FreeImage_Unload(image);
+    return replacement;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        fprintf(stderr,
+                "usage: twoply_baseline FOREGROUND BACKGROUND [FACTOR]\n");
+        return 2;
+    }
+    const int factor = argc > 3 ? atoi(argv[3]) : 0;
+    FIBITMAP *foreground = load(argv[1]);
+    FIBITMAP *background = foreground != nullptr ? load(argv[2]) : nullptr;
+    if (background == nullptr) {
+        fprintf(stderr, "twoply_baseline: cannot load the images\n");
+        return 1;
+    }
+
+    // The foreground conversion of the run driver.
+    const unsigned depth = FreeImage_GetBPP(foreground);
+    if ((depth == 8 && !hasGrayPalette(foreground)) || depth == 4)
+        foreground = replace(foreground, FreeImage_ConvertTo24Bits(foreground));
+    const unsigned width = FreeImage_GetWidth(foreground);
+    const unsigned height = FreeImage_GetHeight(foreground);
+
+    // The background section.
+    FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
+    if (FreeImage_GetBPP(background) != 24)
+        background = replace(background, FreeImage_ConvertTo24Bits(background));
+    if (factor > 1) {
+        const unsigned f = static_cast<unsigned>(factor);
+        background =
+            replace(background,
+                    FreeImage_Rescale(background, (width + f - 1) / f,
+                                      (height + f - 1) / f, FILTER_BICUBIC));
+    }
+    BYTE *bytes = nullptr;
+    DWORD size = 0;
+    if (!FreeImage_SaveToMemory(FIF_PPMRAW, background, memory, 0) ||
+        !FreeImage_AcquireMemory(memory, &bytes, &size)) {
+        fprintf(stderr, "twoply_baseline: cannot save the background\n");
+        return 1;
+    }
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(background);
+    // twoply ends here at once, without exit processing and without
+    // releasing the foreground (the encoder takes over); so does the
+    // baseline.
+    fflush(stdout);
+    _exit(size != 0 ? 0 : 1);
+}

@@ -1,0 +1,182 @@
+// twoply_encoders_bench: Google Benchmark microbenchmarks of the three
+// encoders (writeBitonalRows, writeColorRuns, writeGrayRuns) on the
+// benchmark pages drawn in memory, each beside the one-pixel-at-a-time
+// loop of its Part (tests/support/reference_encoders) as the yardstick.
+//
+// Names: <encoder>/<page>, with encoder one of bitonal, colour, gray and
+// the reference twins ref-bitonal, ref-colour, ref-gray; the counter
+// per_MP is the wall time per million pixels.  The runs go to /dev/null
+// through a stdio stream, as they go to the scratch file or output.sep.
+#include "bench/pages.h"
+#include "separated/separated_file.h"
+#include "support/reference_encoders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+struct Page {
+    const char *name;
+    FIBITMAP *(*draw)();
+    FIBITMAP *image;
+};
+
+FIBITMAP *textQuarter()
+{
+    return drawTextPage(quarterPage);
+}
+FIBITMAP *textA4()
+{
+    return drawTextPage(a4Page);
+}
+FIBITMAP *textA4MinIsWhite()
+{
+    return drawTextPage(a4Page, true);
+}
+FIBITMAP *text4x()
+{
+    return drawTextPage(quadruplePage);
+}
+FIBITMAP *grayA4()
+{
+    return drawGrayPage(a4Page);
+}
+FIBITMAP *colourQuarter()
+{
+    return drawColourPage(quarterPage);
+}
+FIBITMAP *colourA4()
+{
+    return drawColourPage(a4Page);
+}
+FIBITMAP *colour4x()
+{
+    return drawColourPage(quadruplePage);
+}
+FIBITMAP *runs4079A4()
+{
+    return drawRunsPage(a4Page, 4079);
+}
+FIBITMAP *runs2A4()
+{
+    return drawRunsPage(a4Page, 2);
+}
+
+Page pages[] = {
+    {"text-quarter", textQuarter, nullptr},
+    {"text-a4", textA4, nullptr},
+    {"text-a4-miniswhite", textA4MinIsWhite, nullptr},
+    {"text-4x", text4x, nullptr},
+    {"gray-a4", grayA4, nullptr},
+    {"colour-quarter", colourQuarter, nullptr},
+    {"colour-a4", colourA4, nullptr},
+    {"colour-4x", colour4x, nullptr},
+    {"runs4079-a4", runs4079A4, nullptr},
+    {"runs2-a4", runs2A4, nullptr},
+};
+
+// Pages are drawn when a benchmark first needs them, so that a filtered run
+// draws only its own.
+FIBITMAP *pageImage(Page &page)
+{
+    if (page.image == nullptr)
+        page.image = page.draw();
+    return page.image;
+}
+
+FILE *sink()
+{
+    static FILE *stream = fopen("/dev/null", "wb");
+    if (stream == nullptr) {
+        perror("/dev/null");
+        exit(1);
+    }
+    return stream;
+}
+
+using Encode = void (*)(FIBITMAP *, FILE *);
+
+void fastColour(FIBITMAP *image, FILE *output)
+{
+    resetColorPalette();
+    writeColorRuns(image, output);
+}
+
+void fastGray(FIBITMAP *image, FILE *output)
+{
+    resetGrayPalette();
+    writeGrayRuns(image, output);
+}
+
+void runEncoder(benchmark::State &state, Page *page, Encode encode)
+{
+    FIBITMAP *image = pageImage(*page);
+    FILE *output = sink();
+    for (auto _ : state) {
+        encode(image, output);
+        fflush(output);
+    }
+    const double megapixels = static_cast<double>(FreeImage_GetWidth(image)) *
+                              FreeImage_GetHeight(image) / 1e6;
+    state.counters["per_MP"] = benchmark::Counter(
+        megapixels, benchmark::Counter::kIsIterationInvariantRate |
+                        benchmark::Counter::kInvert);
+}
+
+void add(const char *encoder, const char *pageName, Encode encode,
+         bool slow = false)
+{
+    for (Page &page : pages) {
+        if (std::string(page.name) != pageName)
+            continue;
+        const std::string name = std::string(encoder) + "/" + pageName;
+        benchmark::internal::Benchmark *b = benchmark::RegisterBenchmark(
+            name.c_str(), runEncoder, &page, encode);
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (slow)
+            b->Iterations(1); // seconds a pass: one is enough to compare
+        return;
+    }
+    fprintf(stderr, "no page %s\n", pageName);
+    exit(1);
+}
+
+void registerAll()
+{
+    for (const char *page :
+         {"text-quarter", "text-a4", "text-a4-miniswhite", "text-4x"}) {
+        add("bitonal", page, writeBitonalRows);
+        add("ref-bitonal", page, referenceBitonalRows);
+    }
+    add("gray", "gray-a4", fastGray);
+    add("ref-gray", "gray-a4", referenceGrayRuns);
+    for (const char *page : {"colour-quarter", "colour-a4", "colour-4x"}) {
+        add("colour", page, fastColour);
+        add("ref-colour", page, referenceColorRuns);
+    }
+    add("colour", "runs2-a4", fastColour);
+    add("colour", "runs4079-a4", fastColour);
+    add("ref-colour", "runs2-a4", referenceColorRuns);
+    add("ref-colour", "runs4079-a4", referenceColorRuns, true);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (Page &page : pages)
+        if (page.image != nullptr)
+            FreeImage_Unload(page.image);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The bitonal, colour and gray encoders in their plainest form, one pixel at
+// a time: one bit test per bitonal pixel, every colour or gray pixel compared
+// with the current value, and a linear palette search once per run.  They
+// are the yardstick of the fast paths in separated/: the fast-path tests
+// compare bytes and palettes with them, and the benchmarks compare times.
+// They write through the format writers (writeBitonalRun, writeRunWord)
+// and keep their palettes apart from the tool's.
+#ifndef TWOPLY_TESTS_SUPPORT_REFERENCE_ENCODERS_H
+#define TWOPLY_TESTS_SUPPORT_REFERENCE_ENCODERS_H
+
+#include "separated/separated_file.h"
+
+struct ReferencePalette {
+    RgbTriple entries[paletteCapacity];
+    uint32_t entryCount;
+};
+
+extern ReferencePalette referenceColourPalette;
+extern ReferencePalette referenceGrayPalette;
+
+void referenceBitonalRows(FIBITMAP *image, FILE *output);
+
+// Each resets its own palette first; the colour one ends the process with
+// "getPalIndex: too many colors in input file" as the Part's does.
+void referenceColorRuns(FIBITMAP *image, FILE *scratch);
+void referenceGrayRuns(FIBITMAP *image, FILE *scratch);
+
+#endif
