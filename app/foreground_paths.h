@@ -5,6 +5,10 @@
 
 #include <FreeImage.h>
 
+// True when every palette entry of an 8-bit image is a gray: only then is
+// it encoded as gray levels, otherwise as 24-bit colour.
+bool hasGrayPalette(FIBITMAP *image);
+
 // Takes over both images.  Returns the exit status when the run ends here:
 // 0 after "Unsupported color mode.", 1 when a conversion or the hand-over
 // failed (said on standard error).  A successful hand-over does not return.

@@ -6,6 +6,9 @@
 // divided by the factor (rounded up), save it as a binary PPM into memory,
 // and release what twoply releases.  No separated file, no runs, no
 // encoder.  Whatever twoply costs beyond this program is its own.
+#include "app/foreground_paths.h"
+#include "app/image_loading.h"
+
 #include <FreeImage.h>
 
 #include <cstdio>
@@ -14,29 +17,6 @@
 
 namespace
 {
-
-FIBITMAP *load(const char *name)
-{
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(name);
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
-        return nullptr;
-    return FreeImage_Load(format, name, 0);
-}
-
-bool hasGrayPalette(FIBITMAP *image)
-{
-    const RGBQUAD *palette = FreeImage_GetPalette(image);
-    const unsigned entries = FreeImage_GetColorsUsed(image);
-    if (palette == nullptr)
-        return false;
-    for (unsigned i = 0; i < entries; ++i)
-        if (palette[i].rgbBlue != palette[i].rgbGreen ||
-            palette[i].rgbGreen != palette[i].rgbRed)
-            return false;
-    return true;
-}
 
 FIBITMAP *replace(FIBITMAP *image, FIBITMAP *replacement)
 {
@@ -58,9 +38,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const int factor = argc > 3 ? atoi(argv[3]) : 0;
-    FIBITMAP *foreground = load(argv[1]);
-    FIBITMAP *background = foreground != nullptr ? load(argv[2]) : nullptr;
-    if (background == nullptr) {
+    FIBITMAP *foreground = nullptr;
+    FIBITMAP *background = nullptr;
+    if (!loadImages(argv[1], argv[2], 0, &foreground, &background)) {
         fprintf(stderr, "twoply_baseline: cannot load the images\n");
         return 1;
     }
