@@ -63,6 +63,32 @@ static int releaseAndEnd(FIBITMAP *foreground, FIBITMAP *background, int status)
     return status;
 }
 
+// The optional arguments after the two files: a factor or "-q" and its
+// text, then the chunks string.  False, after printing why, for a refusal.
+static bool readOptions(int argc, char **argv, int *downsampleFactor,
+                        char *chunksString, size_t chunksSize)
+{
+    if (argc >= 4) {
+        if (isQualityWord(argv[3])) {
+            if (argc < 5) {
+                printf("%s", usageText);
+                return false;
+            }
+            joinWords("-q", argv[4], chunksString, chunksSize);
+        } else {
+            *downsampleFactor = parseFactor(argv[3]);
+            if (*downsampleFactor < 1 || *downsampleFactor > 12) {
+                printf("%s\n", "Wrong background downsample factor - not in "
+                               "range 1-12.");
+                return false;
+            }
+        }
+    }
+    if (argc > 5)
+        joinWords(argv[4], argv[5], chunksString, chunksSize);
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     FreeImage_SetOutputMessage(showLibraryMessage);
@@ -92,26 +118,9 @@ int main(int argc, char **argv)
 
     char chunksString[255] = {};
     int downsampleFactor = 0;
-    if (argc >= 4) {
-        if (isQualityWord(argv[3])) {
-            if (argc < 5) {
-                printf("%s", usageText);
-                return releaseAndEnd(foreground, background, refusalStatus);
-            }
-            joinWords("-q", argv[4], chunksString, sizeof chunksString);
-        } else {
-            downsampleFactor = parseFactor(argv[3]);
-            if (downsampleFactor < 1 || downsampleFactor > 12) {
-                printf("%s\n",
-                       "Wrong background downsample factor - not in range "
-                       "1-12.");
-                return releaseAndEnd(foreground, background, refusalStatus);
-            }
-        }
-    }
-    if (argc > 5)
-        joinWords(argv[4], argv[5], chunksString, sizeof chunksString);
-
+    if (!readOptions(argc, argv, &downsampleFactor, chunksString,
+                     sizeof chunksString))
+        return releaseAndEnd(foreground, background, refusalStatus);
     return encodeForeground(foreground, background, downsampleFactor,
                             chunksString);
 }
