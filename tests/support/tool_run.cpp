@@ -65,12 +65,9 @@ std::vector<std::string> encoderArguments(const WorkDir &dir)
 
 bool linkRealEncoder(const WorkDir &dir)
 {
-    static const char *const places[] = {"/usr/bin/csepdjvu",
-                                         "/usr/local/bin/csepdjvu"};
-    for (const char *place : places)
-        if (access(place, X_OK) == 0)
-            return symlink(place, dir.file("csepdjvu.exe").c_str()) == 0;
-    return false;
+    const std::string encoder = findOnPath("csepdjvu");
+    return !encoder.empty() &&
+           symlink(encoder.c_str(), dir.file("csepdjvu.exe").c_str()) == 0;
 }
 
 static void drainPipes(int outFd, int errFd, ToolRun *run)
