@@ -11,74 +11,16 @@
 namespace
 {
 
-struct PageFile {
-    const char *name;
-    FIBITMAP *(*draw)();
-};
-
-FIBITMAP *textQuarter()
+// Backgrounds go out as JPEG, as photographs come; foregrounds as PNG.
+bool isBackground(const NamedPage &page)
 {
-    return drawTextPage(quarterPage);
-}
-FIBITMAP *textA4()
-{
-    return drawTextPage(a4Page);
-}
-FIBITMAP *text4x()
-{
-    return drawTextPage(quadruplePage);
-}
-FIBITMAP *grayA4()
-{
-    return drawGrayPage(a4Page);
-}
-FIBITMAP *colourQuarter()
-{
-    return drawColourPage(quarterPage);
-}
-FIBITMAP *colourA4()
-{
-    return drawColourPage(a4Page);
-}
-FIBITMAP *colour4x()
-{
-    return drawColourPage(quadruplePage);
-}
-FIBITMAP *runs4079A4()
-{
-    return drawRunsPage(a4Page, 4079);
-}
-FIBITMAP *runs2A4()
-{
-    return drawRunsPage(a4Page, 2);
-}
-FIBITMAP *backgroundQuarter()
-{
-    return drawBackground(quarterPage.width, quarterPage.height);
-}
-FIBITMAP *backgroundA4()
-{
-    return drawBackground(a4Page.width, a4Page.height);
-}
-FIBITMAP *background4x()
-{
-    return drawBackground(quadruplePage.width, quadruplePage.height);
+    return strncmp(page.name, "background", 10) == 0;
 }
 
-const PageFile pageFiles[] = {
-    {"text-quarter.png", textQuarter},
-    {"text-a4.png", textA4},
-    {"text-4x.png", text4x},
-    {"gray-a4.png", grayA4},
-    {"colour-quarter.png", colourQuarter},
-    {"colour-a4.png", colourA4},
-    {"colour-4x.png", colour4x},
-    {"runs4079-a4.png", runs4079A4},
-    {"runs2-a4.png", runs2A4},
-    {"background-quarter.jpg", backgroundQuarter},
-    {"background-a4.jpg", backgroundA4},
-    {"background-4x.jpg", background4x},
-};
+std::string fileNameOf(const NamedPage &page)
+{
+    return std::string(page.name) + (isBackground(page) ? ".jpg" : ".png");
+}
 
 bool wanted(const char *name, int argc, char **argv)
 {
@@ -99,13 +41,14 @@ int main(int argc, char **argv)
         return 2;
     }
     int status = 0;
-    for (const PageFile &page : pageFiles) {
-        if (!wanted(page.name, argc, argv))
+    for (unsigned i = 0; i < namedPageCount; ++i) {
+        const NamedPage &page = namedPages[i];
+        const std::string file = fileNameOf(page);
+        if (!wanted(file.c_str(), argc, argv))
             continue;
-        const std::string path = std::string(argv[1]) + "/" + page.name;
+        const std::string path = std::string(argv[1]) + "/" + file;
         FIBITMAP *image = page.draw();
-        const bool isJpeg = strstr(page.name, ".jpg") != nullptr;
-        const bool saved = isJpeg
+        const bool saved = isBackground(page)
                                ? FreeImage_Save(FIF_JPEG, image, path.c_str(),
                                                 JPEG_QUALITYGOOD)
                                : FreeImage_Save(FIF_PNG, image, path.c_str(),

@@ -1,7 +1,7 @@
 // twoply_encoders_bench: Google Benchmark microbenchmarks of the three
 // encoders (writeBitonalRows, writeColorRuns, writeGrayRuns) on the
 // benchmark pages drawn in memory, each beside the one-pixel-at-a-time
-// loop of its Part (tests/support/reference_encoders) as the yardstick.
+// reference loop (tests/support/reference_encoders) as the yardstick.
 //
 // Names: <encoder>/<page>, with encoder one of bitonal, colour, gray and
 // the reference twins ref-bitonal, ref-colour, ref-gray; the counter
@@ -20,72 +20,30 @@
 namespace
 {
 
+// A page of the benchmark set, drawn when a benchmark first needs it, so
+// that a filtered run draws only its own.
 struct Page {
     const char *name;
-    FIBITMAP *(*draw)();
     FIBITMAP *image;
 };
 
-FIBITMAP *textQuarter()
-{
-    return drawTextPage(quarterPage);
-}
-FIBITMAP *textA4()
-{
-    return drawTextPage(a4Page);
-}
-FIBITMAP *textA4MinIsWhite()
-{
-    return drawTextPage(a4Page, true);
-}
-FIBITMAP *text4x()
-{
-    return drawTextPage(quadruplePage);
-}
-FIBITMAP *grayA4()
-{
-    return drawGrayPage(a4Page);
-}
-FIBITMAP *colourQuarter()
-{
-    return drawColourPage(quarterPage);
-}
-FIBITMAP *colourA4()
-{
-    return drawColourPage(a4Page);
-}
-FIBITMAP *colour4x()
-{
-    return drawColourPage(quadruplePage);
-}
-FIBITMAP *runs4079A4()
-{
-    return drawRunsPage(a4Page, 4079);
-}
-FIBITMAP *runs2A4()
-{
-    return drawRunsPage(a4Page, 2);
-}
-
 Page pages[] = {
-    {"text-quarter", textQuarter, nullptr},
-    {"text-a4", textA4, nullptr},
-    {"text-a4-miniswhite", textA4MinIsWhite, nullptr},
-    {"text-4x", text4x, nullptr},
-    {"gray-a4", grayA4, nullptr},
-    {"colour-quarter", colourQuarter, nullptr},
-    {"colour-a4", colourA4, nullptr},
-    {"colour-4x", colour4x, nullptr},
-    {"runs4079-a4", runs4079A4, nullptr},
-    {"runs2-a4", runs2A4, nullptr},
+    {"text-quarter", nullptr},
+    {"text-a4", nullptr},
+    {"text-a4-miniswhite", nullptr},
+    {"text-4x", nullptr},
+    {"gray-a4", nullptr},
+    {"colour-quarter", nullptr},
+    {"colour-a4", nullptr},
+    {"colour-4x", nullptr},
+    {"runs4079-a4", nullptr},
+    {"runs2-a4", nullptr},
 };
 
-// Pages are drawn when a benchmark first needs them, so that a filtered run
-// draws only its own.
 FIBITMAP *pageImage(Page &page)
 {
     if (page.image == nullptr)
-        page.image = page.draw();
+        page.image = drawNamedPage(page.name);
     return page.image;
 }
 

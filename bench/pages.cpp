@@ -451,3 +451,88 @@ FIBITMAP *drawBackground(unsigned width, unsigned height)
     }
     return image;
 }
+
+// ---- the pages by name -----------------------------------------------------
+
+namespace
+{
+
+FIBITMAP *textQuarter()
+{
+    return drawTextPage(quarterPage);
+}
+FIBITMAP *textA4()
+{
+    return drawTextPage(a4Page);
+}
+FIBITMAP *textA4MinIsWhite()
+{
+    return drawTextPage(a4Page, true);
+}
+FIBITMAP *text4x()
+{
+    return drawTextPage(quadruplePage);
+}
+FIBITMAP *grayA4()
+{
+    return drawGrayPage(a4Page);
+}
+FIBITMAP *colourQuarter()
+{
+    return drawColourPage(quarterPage);
+}
+FIBITMAP *colourA4()
+{
+    return drawColourPage(a4Page);
+}
+FIBITMAP *colour4x()
+{
+    return drawColourPage(quadruplePage);
+}
+FIBITMAP *runs4079A4()
+{
+    return drawRunsPage(a4Page, 4079);
+}
+FIBITMAP *runs2A4()
+{
+    return drawRunsPage(a4Page, 2);
+}
+FIBITMAP *backgroundQuarter()
+{
+    return drawBackground(quarterPage.width, quarterPage.height);
+}
+FIBITMAP *backgroundA4()
+{
+    return drawBackground(a4Page.width, a4Page.height);
+}
+FIBITMAP *background4x()
+{
+    return drawBackground(quadruplePage.width, quadruplePage.height);
+}
+
+} // namespace
+
+const NamedPage namedPages[] = {
+    {"text-quarter", textQuarter},
+    {"text-a4", textA4},
+    {"text-a4-miniswhite", textA4MinIsWhite},
+    {"text-4x", text4x},
+    {"gray-a4", grayA4},
+    {"colour-quarter", colourQuarter},
+    {"colour-a4", colourA4},
+    {"colour-4x", colour4x},
+    {"runs4079-a4", runs4079A4},
+    {"runs2-a4", runs2A4},
+    {"background-quarter", backgroundQuarter},
+    {"background-a4", backgroundA4},
+    {"background-4x", background4x},
+};
+const unsigned namedPageCount = sizeof namedPages / sizeof namedPages[0];
+
+FIBITMAP *drawNamedPage(const char *name)
+{
+    for (const NamedPage &page : namedPages)
+        if (strcmp(page.name, name) == 0)
+            return page.draw();
+    return nullptr;
+}

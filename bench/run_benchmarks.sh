@@ -13,7 +13,7 @@
 #    which goes first; prints the medians of wall time and peak memory of
 #    both and their ratios, and twoply's time per megapixel.
 # 3. Encoders: the Google Benchmark microbenchmarks (twoply_encoders_bench),
-#    fast paths against the one-pixel-at-a-time loops of the Parts, REPS
+#    fast paths against the one-pixel-at-a-time reference loops, REPS
 #    repetitions interleaved at random; prints the medians.
 # 4. The performance targets with the figures that decide them.
 #

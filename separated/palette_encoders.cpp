@@ -307,7 +307,7 @@ inline void putGrayStretch(unsigned char level, unsigned length, FILE *scratch)
 
 } // namespace
 
-// ---- the Part's interface --------------------------------------------------
+// ---- the encoders' interface -----------------------------------------------
 
 void resetColorPalette()
 {

@@ -8,6 +8,7 @@
 // No test here measures time.
 #include "separated/separated_file.h"
 #include "support/reference_encoders.h"
+#include "support/test_images.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,12 +38,6 @@ using Random = std::mt19937;
 unsigned below(Random &random, unsigned n)
 {
     return static_cast<unsigned>(random() % n);
-}
-
-BYTE *rowFromTop(FIBITMAP *image, unsigned y)
-{
-    return FreeImage_GetScanLine(
-        image, static_cast<int>(FreeImage_GetHeight(image) - 1 - y));
 }
 
 // Every byte of the pixel storage, padding included, at random.
@@ -92,70 +87,39 @@ const char *nameOf(BitonalType type)
                                              : "PALETTE";
 }
 
-Image newBitonal(unsigned width, unsigned height, BitonalType type)
+Image bitonalImage(unsigned width, unsigned height, BitonalType type)
 {
-    Image image(FreeImage_Allocate(static_cast<int>(width),
-                                   static_cast<int>(height), 1));
-    RGBQUAD *palette = FreeImage_GetPalette(image.get());
-    switch (type) {
-    case BitonalType::minIsWhite:
-        palette[0] = RGBQUAD{255, 255, 255, 0};
-        palette[1] = RGBQUAD{0, 0, 0, 0};
-        break;
-    case BitonalType::minIsBlack:
-        palette[0] = RGBQUAD{0, 0, 0, 0};
-        palette[1] = RGBQUAD{255, 255, 255, 0};
-        break;
-    case BitonalType::palette: // neither: set bits count as white
+    Image image(newBitonal(width, height, type == BitonalType::minIsWhite));
+    if (type == BitonalType::palette) { // neither: set bits count as white
+        RGBQUAD *palette = FreeImage_GetPalette(image.get());
         palette[0] = RGBQUAD{200, 0, 0, 0};
         palette[1] = RGBQUAD{0, 0, 200, 0};
-        break;
     }
     return image;
 }
 
-void setBit(FIBITMAP *image, unsigned x, unsigned y, bool bit)
-{
-    BYTE *row = rowFromTop(image, y);
-    const BYTE mask = static_cast<BYTE>(0x80 >> (x & 7));
-    row[x >> 3] =
-        static_cast<BYTE>(bit ? row[x >> 3] | mask : row[x >> 3] & ~mask);
-}
-
 Image newColour(unsigned width, unsigned height)
 {
-    return Image(FreeImage_Allocate(static_cast<int>(width),
-                                    static_cast<int>(height), 24));
+    return Image(newColor(width, height));
 }
 
 void setColour(FIBITMAP *image, unsigned x, unsigned y, uint32_t rgb)
 {
-    BYTE *pixel = rowFromTop(image, y) + 3 * static_cast<size_t>(x);
-    pixel[FI_RGBA_RED] = static_cast<BYTE>(rgb >> 16);
-    pixel[FI_RGBA_GREEN] = static_cast<BYTE>(rgb >> 8);
-    pixel[FI_RGBA_BLUE] = static_cast<BYTE>(rgb);
+    setColor(image, x, y, static_cast<BYTE>(rgb >> 16),
+             static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb));
 }
 
 // An 8-bit image with the gray ramp palette, or with one in which every
 // two neighbouring records share a level (red i / 2) but differ in green
 // and blue, so that different bytes can make one run.
-Image newGray(unsigned width, unsigned height, bool pairedLevels = false)
+Image grayImage(unsigned width, unsigned height, bool pairedLevels = false)
 {
-    Image image(FreeImage_Allocate(static_cast<int>(width),
-                                   static_cast<int>(height), 8));
+    Image image(newGray(width, height));
     RGBQUAD *palette = FreeImage_GetPalette(image.get());
-    for (unsigned i = 0; i < 256; ++i) {
-        const BYTE level = static_cast<BYTE>(pairedLevels ? i / 2 : i);
-        palette[i] =
-            RGBQUAD{static_cast<BYTE>(pairedLevels ? 255 - i : level),
-                    static_cast<BYTE>(pairedLevels ? i : level), level, 0};
-    }
+    for (unsigned i = 0; pairedLevels && i < 256; ++i)
+        palette[i] = RGBQUAD{static_cast<BYTE>(255 - i), static_cast<BYTE>(i),
+                             static_cast<BYTE>(i / 2), 0};
     return image;
-}
-
-void setIndex(FIBITMAP *image, unsigned x, unsigned y, BYTE index)
-{
-    rowFromTop(image, y)[x] = index;
 }
 
 // ---- encoding --------------------------------------------------------------
@@ -309,7 +273,7 @@ TEST(BitonalFastPath, RandomBitsAtEveryWidthFrom1To130)
     Random random(1);
     for (BitonalType type : bitonalTypes)
         for (unsigned width = 1; width <= 130; ++width) {
-            Image image = newBitonal(width, 9, type);
+            Image image = bitonalImage(width, 9, type);
             fillRandom(image.get(), random); // padding bits too
             EXPECT_SAME_BITONAL(image.get(), std::string(nameOf(type)) +
                                                  " width " +
@@ -324,7 +288,7 @@ TEST(BitonalFastPath, UniformAndSingleChangeRowsAtEveryWidthFrom1To130)
         for (unsigned width = 1; width <= 130; ++width) {
             // Rows: all clear, all set, then one pixel flipped at every
             // position in a clear and in a set row.
-            Image image = newBitonal(width, 2 + 2 * width, type);
+            Image image = bitonalImage(width, 2 + 2 * width, type);
             for (unsigned x = 0; x < width; ++x) {
                 setBit(image.get(), x, 0, false);
                 setBit(image.get(), x, 1, true);
@@ -356,7 +320,7 @@ TEST(BitonalFastPath, RunsOfEveryLengthAroundTheWordsAtEveryOffset)
         for (unsigned length : {64u, 128u, 63u, 65u, 1u, 8u})
             rows.push_back({width - length, length});
         Image image =
-            newBitonal(width, static_cast<unsigned>(2 * rows.size()), type);
+            bitonalImage(width, static_cast<unsigned>(2 * rows.size()), type);
         for (size_t r = 0; r < rows.size(); ++r)
             for (unsigned x = 0; x < width; ++x) {
                 const bool inRun =
@@ -376,7 +340,7 @@ TEST(BitonalFastPath, StructuredRandomRowsOfManyWidths)
     for (unsigned width : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 127u, 128u, 129u,
                            191u, 192u, 200u, 255u, 256u, 257u, 1000u, 4960u}) {
         for (BitonalType type : bitonalTypes) {
-            Image image = newBitonal(width, 40, type);
+            Image image = bitonalImage(width, 40, type);
             for (unsigned y = 0; y < 40; ++y) {
                 // Runs of random lengths, short ones mostly, some long.
                 bool bit = random() & 1;
@@ -405,7 +369,7 @@ TEST(BitonalFastPath, LongRunsSplitIntoPieces)
          {16383u, 16384u, 16385u, 32766u, 32767u, 32768u, 40000u, 70001u}) {
         for (BitonalType type :
              {BitonalType::minIsWhite, BitonalType::minIsBlack}) {
-            Image image = newBitonal(width, 6, type);
+            Image image = bitonalImage(width, 6, type);
             for (unsigned x = 0; x < width; ++x) {
                 setBit(image.get(), x, 0, false);
                 setBit(image.get(), x, 1, true);
@@ -422,16 +386,16 @@ TEST(BitonalFastPath, LongRunsSplitIntoPieces)
     }
 }
 
-TEST(BitonalFastPath, KnownRowsOfThePart)
+TEST(BitonalFastPath, KnownRowsOfTheFormat)
 {
     // The format's own examples, as a check on the comparison itself.
-    Image image = newBitonal(4, 1, BitonalType::minIsWhite);
+    Image image = bitonalImage(4, 1, BitonalType::minIsWhite);
     setBit(image.get(), 0, 0, false);
     setBit(image.get(), 1, 0, false);
     setBit(image.get(), 2, 0, true);
     setBit(image.get(), 3, 0, false);
     EXPECT_EQ(fastBitonal(image.get()), std::string("\x02\x01\x01", 3));
-    Image black = newBitonal(5, 1, BitonalType::minIsBlack);
+    Image black = bitonalImage(5, 1, BitonalType::minIsBlack);
     for (unsigned x = 0; x < 5; ++x)
         setBit(black.get(), x, 0, false);
     EXPECT_EQ(fastBitonal(black.get()), std::string("\x00\x05", 2));
@@ -593,7 +557,7 @@ TEST(ColourFastPath, ColoursCollidingInTheTable)
     const Encoded fast = fastColour(image.get());
     EXPECT_EQ(fast.palette.size(), 3 * colours.size());
 
-    // The look-ups on their own, through the Part's interface.
+    // The look-ups on their own, through the encoder's interface.
     resetColorPalette();
     for (size_t i = 0; i < colours.size(); ++i)
         EXPECT_EQ(
@@ -805,7 +769,7 @@ TEST(GrayFastPath, RandomRowsAtEveryWidthFrom1To130)
     Random random(41);
     for (bool paired : {false, true})
         for (unsigned width = 1; width <= 130; ++width) {
-            Image image = newGray(width, 12, paired);
+            Image image = grayImage(width, 12, paired);
             for (unsigned y = 0; y < 12; ++y) {
                 BYTE index = static_cast<BYTE>(random());
                 for (unsigned x = 0; x < width; ++x) {
@@ -827,7 +791,7 @@ TEST(GrayFastPath, RandomBytesEverywhere)
     Random random(42);
     for (bool paired : {false, true})
         for (unsigned width : {1u, 31u, 32u, 33u, 64u, 65u, 1000u}) {
-            Image image = newGray(width, 9, paired);
+            Image image = grayImage(width, 9, paired);
             fillRandom(image.get(), random);
             EXPECT_SAME_GRAY(image.get(), "width " + std::to_string(width));
         }
@@ -850,7 +814,7 @@ TEST(GrayFastPath, RunsOfEveryLengthAroundTheBlocksAtEveryOffset)
     for (bool paired : {false, true})
         for (const auto &pair : pairs) {
             Image image =
-                newGray(width, static_cast<unsigned>(rows.size()), paired);
+                grayImage(width, static_cast<unsigned>(rows.size()), paired);
             for (size_t r = 0; r < rows.size(); ++r)
                 for (unsigned x = 0; x < width; ++x) {
                     const bool inRun = x >= rows[r].first &&
@@ -868,7 +832,7 @@ TEST(GrayFastPath, RunsOfEveryLengthAroundTheBlocksAtEveryOffset)
 TEST(GrayFastPath, DifferentRecordsOfOneLevelMakeOneRun)
 {
     // Records 40 and 41 of the paired palette both have level 20.
-    Image image = newGray(100, 1, true);
+    Image image = grayImage(100, 1, true);
     for (unsigned x = 0; x < 100; ++x)
         setIndex(image.get(), x, 0, static_cast<BYTE>(x % 3 == 0 ? 40 : 41));
     EXPECT_SAME_GRAY(image.get(), "alternating records");
@@ -882,7 +846,7 @@ TEST(GrayFastPath, RunsReachingTheLongestRunLength)
     for (BYTE index : {BYTE{77}, BYTE{255}}) {
         for (unsigned width : {maxRunLength - 1, maxRunLength, maxRunLength + 1,
                                2 * maxRunLength, 2 * maxRunLength + 1}) {
-            Image image = newGray(width, 1);
+            Image image = grayImage(width, 1);
             for (unsigned x = 0; x < width; ++x)
                 setIndex(image.get(), x, 0, index);
             EXPECT_SAME_GRAY(image.get(),
@@ -891,7 +855,7 @@ TEST(GrayFastPath, RunsReachingTheLongestRunLength)
         const unsigned width = maxRunLength + 3;
         for (unsigned change : {maxRunLength - 2, maxRunLength - 1,
                                 maxRunLength, maxRunLength + 1}) {
-            Image image = newGray(width, 1);
+            Image image = grayImage(width, 1);
             for (unsigned x = 0; x < width; ++x)
                 setIndex(image.get(), x, 0, x == change ? BYTE{3} : index);
             EXPECT_SAME_GRAY(image.get(),
@@ -904,7 +868,7 @@ TEST(GrayFastPath, EveryLevelInOrderOfFirstAppearanceAcrossResets)
 {
     Random random(44);
     for (unsigned round = 0; round < 20; ++round) {
-        Image image = newGray(300, 4, round % 2 == 1);
+        Image image = grayImage(300, 4, round % 2 == 1);
         for (unsigned y = 0; y < 4; ++y)
             for (unsigned x = 0; x < 300; ++x)
                 setIndex(image.get(), x, y, static_cast<BYTE>(random()));

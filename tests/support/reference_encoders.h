@@ -21,7 +21,7 @@ extern ReferencePalette referenceGrayPalette;
 void referenceBitonalRows(FIBITMAP *image, FILE *output);
 
 // Each resets its own palette first; the colour one ends the process with
-// "getPalIndex: too many colors in input file" as the Part's does.
+// "getPalIndex: too many colors in input file" as the tool's does.
 void referenceColorRuns(FIBITMAP *image, FILE *scratch);
 void referenceGrayRuns(FIBITMAP *image, FILE *scratch);
 
