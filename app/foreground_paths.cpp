@@ -18,43 +18,25 @@ bool hasGrayPalette(FIBITMAP *image)
     return true;
 }
 
-static FIBITMAP *convertForegroundTo24Bits(FIBITMAP *foreground)
-{
-    FIBITMAP *converted = FreeImage_ConvertTo24Bits(foreground);
-    if (converted == nullptr) {
-        fputs("failed to convert the foreground to 24 bits\n", stderr);
-        return nullptr;
-    }
-    FreeImage_Unload(foreground);
-    return converted;
-}
-
-static int refuseColorMode(FIBITMAP *foreground, FIBITMAP *background)
-{
-    printf("%s\n", "Unsupported color mode.");
-    FreeImage_Unload(foreground);
-    FreeImage_Unload(background);
-    return 0;
-}
-
-static int releaseAndEnd(FIBITMAP *foreground, FIBITMAP *background, int status)
+static ForegroundOutcome releaseBoth(FIBITMAP *foreground, FIBITMAP *background,
+                                     ForegroundOutcome outcome)
 {
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
-    return status;
+    return outcome;
 }
 
-// Sends the foreground down the path its pixel format calls for; returns
-// the exit status when the path does not end the process itself.
-int encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
-                     int downsampleFactor, const char *chunksString)
+using ForegroundPath = void (*)(FIBITMAP *, FIBITMAP *, int);
+
+ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
+                                   int downsampleFactor)
 {
-    if (FreeImage_GetImageType(foreground) != FIT_BITMAP)
-        return refuseColorMode(foreground, background);
-    const unsigned depth = FreeImage_GetBPP(foreground);
-    int (*path)(FIBITMAP *, FIBITMAP *, int, const char *) = nullptr;
+    ForegroundPath path = nullptr;
     bool toTwentyFour = false;
-    if (depth == 24) {
+    const unsigned depth = FreeImage_GetBPP(foreground);
+    if (FreeImage_GetImageType(foreground) != FIT_BITMAP) {
+        path = nullptr;
+    } else if (depth == 24) {
         path = encodeColor;
     } else if (depth == 8 && hasGrayPalette(foreground)) {
         path = encodeGray;
@@ -63,17 +45,21 @@ int encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
         toTwentyFour = true;
     } else if (depth == 1) {
         path = encodeBitonal;
-    } else {
-        return refuseColorMode(foreground, background);
+    }
+    if (path == nullptr) {
+        printf("%s\n", "Unsupported color mode.");
+        return releaseBoth(foreground, background, foregroundUnsupported);
     }
     if (toTwentyFour) {
-        FIBITMAP *converted = convertForegroundTo24Bits(foreground);
-        if (converted == nullptr)
-            return releaseAndEnd(foreground, background, 1);
+        FIBITMAP *converted = FreeImage_ConvertTo24Bits(foreground);
+        if (converted == nullptr) {
+            fputs("failed to convert the foreground to 24 bits\n", stderr);
+            return releaseBoth(foreground, background, foregroundFailed);
+        }
+        FreeImage_Unload(foreground);
         foreground = converted;
     }
-    path(foreground, background, downsampleFactor, chunksString);
-    // Only a failed hand-over comes back here; the path has said why.
+    path(foreground, background, downsampleFactor);
     FreeImage_Unload(foreground);
-    return 1;
+    return foregroundWritten;
 }

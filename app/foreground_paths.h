@@ -9,10 +9,16 @@
 // it encoded as gray levels, otherwise as 24-bit colour.
 bool hasGrayPalette(FIBITMAP *image);
 
-// Takes over both images.  Returns the exit status when the run ends here:
-// 0 after "Unsupported color mode.", 1 when a conversion or the hand-over
-// failed (said on standard error).  A successful hand-over does not return.
-int encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
-                     int downsampleFactor, const char *chunksString);
+enum ForegroundOutcome {
+    foregroundWritten,     // output.sep is complete and closed
+    foregroundUnsupported, // "Unsupported color mode." has been printed
+    foregroundFailed,      // the 24-bit conversion failed, said on stderr
+};
+
+// Sends the foreground down the path its pixel format calls for, which
+// writes output.sep.  Takes over both images and releases them.  Failures
+// inside a path end the process (status 1) and never come back here.
+ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
+                                   int downsampleFactor);
 
 #endif

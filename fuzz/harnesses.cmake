@@ -6,17 +6,15 @@
 
 set(twoply_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
 
-# The product as the harnesses link it: twoply's core without the POSIX
-# hand-off, which fuzz/launch_check.cpp replaces by a check of output.sep.
+# The product as the harnesses link it: twoply's core, compiled with each
+# harness's own instrumentation, and the checks of what it writes.
 get_target_property(twoply_core_sources twoply_core SOURCES)
 set(twoply_checked_sources)
 foreach(source ${twoply_core_sources})
-  if(NOT source MATCHES "launch_posix")
-    list(APPEND twoply_checked_sources ${PROJECT_SOURCE_DIR}/${source})
-  endif()
+  list(APPEND twoply_checked_sources ${PROJECT_SOURCE_DIR}/${source})
 endforeach()
 list(APPEND twoply_checked_sources
-  ${twoply_fuzz_dir}/launch_check.cpp
+  ${twoply_fuzz_dir}/output_check.cpp
   ${twoply_fuzz_dir}/foreground_check.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/sep_decoder.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/test_images.cpp)

@@ -1,11 +1,14 @@
 // Fuzz harness: bytes -> an image file -> the driver's own loading code ->
-// the foreground path it chooses -> output.sep, checked at the hand-off
-// (fuzz/launch_check.cpp) against what the library loaded.
+// the foreground path it chooses -> output.sep, checked (fuzz/output_check)
+// against what the library loaded; and a chunks string -> the command text
+// the hand-off would give the encoder.
 //
 // Input layout:
 //   byte 0   bits 0-2 the file's extension, bit 3 the file is the background
 //            (else the foreground), bits 4-5 the factor (0, 1, 3 or 12),
-//            bit 6 the partner foreground is 1-bit (else 24-bit)
+//            bit 6 the partner foreground is 1-bit (else 24-bit), bit 7 a
+//            chunks string follows
+//   [byte 1  the chunks string's length n, then its n bytes (up to a zero)]
 //   then     the file's bytes
 //
 // The run happens in a private temporary directory.  Inputs whose path ends
@@ -16,10 +19,12 @@
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "fuzz/harness.h"
-#include "fuzz/launch_check.h"
+#include "fuzz/output_check.h"
+#include "launch/command_text.h"
 #include "separated/separated_file.h"
 #include "support/test_images.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,30 +200,46 @@ bool endsByDesign(FIBITMAP *foreground, FIBITMAP *background)
            !fitsColourPalette(foreground);
 }
 
-void expectHandOver(FIBITMAP *foreground, FIBITMAP *background, int factor)
+ExpectedSeparated expectationOf(FIBITMAP *foreground, FIBITMAP *background,
+                                int factor)
 {
-    handOverCheck.foreground = FreeImage_Clone(foreground);
-    handOverCheck.handOvers = 0;
+    ExpectedSeparated expected{FreeImage_Clone(foreground), 0, 0};
     const unsigned width = FreeImage_GetWidth(foreground);
     const unsigned height = FreeImage_GetHeight(foreground);
     if (factor > 1) {
         const unsigned f = static_cast<unsigned>(factor);
-        handOverCheck.backgroundWidth = (width + f - 1) / f;
-        handOverCheck.backgroundHeight = (height + f - 1) / f;
+        expected.backgroundWidth = (width + f - 1) / f;
+        expected.backgroundHeight = (height + f - 1) / f;
     } else {
-        handOverCheck.backgroundWidth = FreeImage_GetWidth(background);
-        handOverCheck.backgroundHeight = FreeImage_GetHeight(background);
+        expected.backgroundWidth = FreeImage_GetWidth(background);
+        expected.backgroundHeight = FreeImage_GetHeight(background);
     }
+    return expected;
+}
+
+// The chunks string that follows byte 0 when its bit 7 says so; *fileAt is
+// where the file's bytes start.
+std::string chunksStringOf(const uint8_t *data, size_t size, size_t *fileAt)
+{
+    *fileAt = 1;
+    if ((data[0] & 0x80) == 0 || size < 2)
+        return "";
+    const size_t length = std::min<size_t>(data[1], size - 2);
+    *fileAt = 2 + length;
+    const std::string chunks(reinterpret_cast<const char *>(data) + 2, length);
+    return chunks.substr(0, strlen(chunks.c_str()));
 }
 
 void runInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return;
+    size_t fileAt = 1;
+    checkCommandText(chunksStringOf(data, size, &fileAt).c_str());
     const uint8_t selector = data[0];
     const std::string input = std::string("input.") + extensions[selector & 7];
-    writeFile(input,
-              std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
+    writeFile(input, std::string(reinterpret_cast<const char *>(data) + fileAt,
+                                 size - fileAt));
     const std::string partner =
         selector & 0x40 ? "partner-1.png" : "partner-24.png";
     const bool asBackground = selector & 8;
@@ -240,16 +261,21 @@ void runInput(const uint8_t *data, size_t size)
         FreeImage_Unload(background);
         return;
     }
-    const bool handsOver = isPathForeground(foreground);
-    expectHandOver(foreground, background, factor);
-    encodeForeground(foreground, background, factor, "");
-    FreeImage_Unload(handOverCheck.foreground);
-    handOverCheck.foreground = nullptr;
-    if (handOverCheck.handOvers != (handsOver ? 1 : 0)) {
-        fprintf(stderr, "%d hand-overs where %d were due\n",
-                handOverCheck.handOvers, handsOver ? 1 : 0);
+    const bool written = isPathForeground(foreground);
+    const ExpectedSeparated expected =
+        expectationOf(foreground, background, factor);
+    unlink(separatedFileName);
+    const ForegroundOutcome outcome =
+        encodeForeground(foreground, background, factor);
+    if ((outcome == foregroundWritten) != written) {
+        fprintf(stderr, "output.sep %s where it was%s due\n",
+                outcome == foregroundWritten ? "written" : "not written",
+                written ? "" : " not");
         abort();
     }
+    if (written)
+        checkSeparatedFile(expected);
+    FreeImage_Unload(expected.foreground);
 }
 
 } // namespace
@@ -280,6 +306,17 @@ std::vector<std::string> seedInputs()
         {FIF_BMP, 3, 24},   {FIF_GIF, 4, 8},     {FIF_TARGA, 5, 8},
         {FIF_TARGA, 5, 24}, {FIF_PPMRAW, 6, 24},
     };
+    // Options as users pass them, tabs and runs of blanks, and strings on
+    // both sides of the longest that fits.
+    const std::vector<std::string> chunksStrings = {
+        "",
+        "-q 50,70,90",
+        "-d 600\t-q  20",
+        "  ",
+        std::string(maxChunksLength, 'a'),
+        std::string(maxChunksLength + 1, 'b'),
+        "-q " + std::string(maxChunksLength - 3, '9'),
+    };
     std::vector<std::string> seeds;
     unsigned variant = 0;
     for (const Kind &kind : kinds) {
@@ -290,11 +327,15 @@ std::vector<std::string> seedInputs()
             continue;
         // As foreground and as background, with varying factor and partner.
         for (unsigned role = 0; role < 2; ++role) {
+            const std::string &chunks =
+                chunksStrings[(variant + role) % chunksStrings.size()];
             const uint8_t selector = static_cast<uint8_t>(
                 kind.extension | role << 3 | (variant + role) % 4 << 4 |
-                (variant & 1) << 6);
-            seeds.push_back(std::string(1, static_cast<char>(selector)) +
-                            bytes);
+                (variant & 1) << 6 | (chunks.empty() ? 0 : 0x80));
+            std::string seed(1, static_cast<char>(selector));
+            if (!chunks.empty())
+                seed += static_cast<char>(chunks.size()) + chunks;
+            seeds.push_back(seed + bytes);
         }
         ++variant;
     }

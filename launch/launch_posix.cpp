@@ -1,4 +1,5 @@
-// POSIX hand-off: the encoder replaces the tool as its successor process.
+// The POSIX hand-off: the encoder is started as a child that outlives the
+// tool, which ends as soon as the child runs.
 #include "launch/launch.h"
 
 #include <cerrno>
@@ -14,61 +15,18 @@ bool fileExists(const char *name)
     return access(name, F_OK) == 0;
 }
 
-// The encoder takes its options before the separated files they apply to:
-// options after output.sep would be kept for a next file that never comes,
-// and the page would be encoded with the defaults.  So the chunks string
-// goes first, then the two file names.
-bool buildCommandText(const char *chunksString, char *text, size_t size)
-{
-    static const char head[] = " ";
-    static const char tail[] = " output.sep demo.djvu";
-    const size_t chunksLength = strlen(chunksString);
-    if (size == 0)
-        return false;
-    text[0] = '\0';
-    if (sizeof head - 1 + chunksLength + sizeof tail > size)
-        return false;
-    char *end = text;
-    memcpy(end, head, sizeof head - 1);
-    end += sizeof head - 1;
-    memcpy(end, chunksString, chunksLength);
-    end += chunksLength;
-    memcpy(end, tail, sizeof tail);
-    return true;
-}
-
-static bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-void splitCommandText(const char *text, EncoderArguments *arguments)
-{
-    snprintf(arguments->storage, sizeof arguments->storage, "%s", text);
-    arguments->count = 0;
-    char *cursor = arguments->storage;
-    while (*cursor != '\0' && arguments->count < maxEncoderArguments) {
-        while (isBlank(*cursor))
-            *cursor++ = '\0';
-        if (*cursor == '\0')
-            break;
-        arguments->words[arguments->count++] = cursor;
-        while (*cursor != '\0' && !isBlank(*cursor))
-            ++cursor;
-    }
-    arguments->words[arguments->count] = nullptr;
-}
-
 // The program is taken relative to the working directory, never from the
-// search path, with the first extension for which a file exists.
-static const char *findEncoder()
+// search path, with the first extension for which a file exists; only that
+// one is tried.
+static bool findEncoder(char *path, size_t size)
 {
-    static const char *const candidates[] = {
-        "./csepdjvu.com", "./csepdjvu.exe", "./csepdjvu.bat", "./csepdjvu.cmd"};
-    for (const char *candidate : candidates)
-        if (fileExists(candidate))
-            return candidate;
-    return nullptr;
+    static const char *const extensions[] = {".com", ".exe", ".bat", ".cmd"};
+    for (const char *extension : extensions) {
+        snprintf(path, size, "./%s%s", encoderProgram, extension);
+        if (fileExists(path))
+            return true;
+    }
+    return false;
 }
 
 int launchEncoder(const char *chunksString)
@@ -76,16 +34,19 @@ int launchEncoder(const char *chunksString)
     char commandText[commandTextSize];
     if (!buildCommandText(chunksString, commandText, sizeof commandText)) {
         fprintf(stderr,
-                "cannot start the encoder csepdjvu: the chunks string "
+                "cannot start the encoder %s: the chunks string "
                 "is longer than %zu characters\n",
-                maxChunksLength);
+                encoderProgram, maxChunksLength);
         return -1;
     }
-    const char *program = findEncoder();
-    if (program == nullptr) {
-        fprintf(stderr, "cannot start the encoder csepdjvu: no csepdjvu.com, "
-                        "csepdjvu.exe, csepdjvu.bat or csepdjvu.cmd in the "
-                        "working directory\n");
+    // "./" + the name + a 4-character extension + the terminating zero.
+    char program[2 + sizeof encoderProgram + 4];
+    if (!findEncoder(program, sizeof program)) {
+        fprintf(stderr,
+                "cannot start the encoder %s: no %s.com, %s.exe, %s.bat or "
+                "%s.cmd in the working directory\n",
+                encoderProgram, encoderProgram, encoderProgram, encoderProgram,
+                encoderProgram);
         return -1;
     }
 
@@ -93,7 +54,7 @@ int launchEncoder(const char *chunksString)
     EncoderArguments arguments;
     splitCommandText(commandText, &arguments);
     char *argv[maxEncoderArguments + 2];
-    argv[0] = const_cast<char *>(program);
+    argv[0] = program;
     for (int i = 0; i <= arguments.count; ++i)
         argv[i + 1] = arguments.words[i];
 

@@ -1,6 +1,5 @@
-// The three foreground paths: each writes output.sep section by section,
-// closes it and hands over to the encoder.
-#include "launch/launch.h"
+// The three foreground paths: each writes output.sep section by section and
+// closes it.
 #include "separated/separated_file.h"
 
 // Large stream buffers: a page of many short runs stages tens of megabytes
@@ -78,8 +77,8 @@ void appendBackground(FIBITMAP *background, int downsampleFactor,
     FreeImage_Unload(background);
 }
 
-int encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
-                  int downsampleFactor, const char *chunksString)
+void encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
+                   int downsampleFactor)
 {
     const unsigned width = FreeImage_GetWidth(foreground);
     const unsigned height = FreeImage_GetHeight(foreground);
@@ -89,7 +88,6 @@ int encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
     writeBitonalRows(foreground, output);
     appendBackground(background, downsampleFactor, width, height, output);
     closeSeparatedFile(output);
-    return launchEncoder(chunksString);
 }
 
 // The palette precedes the runs in the file but is complete only after the
@@ -123,9 +121,8 @@ static void mergeScratch(FILE *scratch, RgbTriple *paletteStorage, FILE *output)
         abortWithSystemError("failed to read back the scratch file");
 }
 
-static int encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
-                             FIBITMAP *background, int downsampleFactor,
-                             const char *chunksString)
+static void encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
+                              FIBITMAP *background, int downsampleFactor)
 {
     const unsigned width = FreeImage_GetWidth(foreground);
     const unsigned height = FreeImage_GetHeight(foreground);
@@ -143,25 +140,22 @@ static int encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
     fclose(scratch);
     appendBackground(background, downsampleFactor, width, height, output);
     closeSeparatedFile(output);
-    return launchEncoder(chunksString);
 }
 
-int encodeGray(FIBITMAP *foreground, FIBITMAP *background, int downsampleFactor,
-               const char *chunksString)
+void encodeGray(FIBITMAP *foreground, FIBITMAP *background,
+                int downsampleFactor)
 {
     static const PaletteForm gray = {resetGrayPalette, writeGrayRuns,
                                      grayPalette.entries,
                                      &grayPalette.entryCount};
-    return encodePaletteForm(gray, foreground, background, downsampleFactor,
-                             chunksString);
+    encodePaletteForm(gray, foreground, background, downsampleFactor);
 }
 
-int encodeColor(FIBITMAP *foreground, FIBITMAP *background,
-                int downsampleFactor, const char *chunksString)
+void encodeColor(FIBITMAP *foreground, FIBITMAP *background,
+                 int downsampleFactor)
 {
     static const PaletteForm colour = {resetColorPalette, writeColorRuns,
                                        colorPalette.entries,
                                        &colorPalette.entryCount};
-    return encodePaletteForm(colour, foreground, background, downsampleFactor,
-                             chunksString);
+    encodePaletteForm(colour, foreground, background, downsampleFactor);
 }

@@ -34,13 +34,12 @@
 #ifndef TWOPLY_SEPARATED_SEPARATED_FILE_H
 #define TWOPLY_SEPARATED_SEPARATED_FILE_H
 
+#include "separated/separated_name.h"
+
 #include <FreeImage.h>
 
 #include <cstdint>
 #include <cstdio>
-
-// The fixed names of a run; none of them can be changed from outside.
-constexpr const char *separatedFileName = "output.sep";
 
 // ---- format writers --------------------------------------------------------
 
@@ -138,16 +137,17 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch);
 
 // ---- foreground paths ------------------------------------------------------
 
-// Each path writes output.sep and hands over to the encoder, which ends the
-// process.  It takes over the background image; the foreground stays with
-// the caller.  A path returns only when the encoder could not be started,
-// and then says why on standard error.
-int encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
-                  int downsampleFactor, const char *chunksString);
-int encodeGray(FIBITMAP *foreground, FIBITMAP *background, int downsampleFactor,
-               const char *chunksString);
-int encodeColor(FIBITMAP *foreground, FIBITMAP *background,
-                int downsampleFactor, const char *chunksString);
+// Each path writes output.sep in the working directory and returns once it
+// is complete and closed.  It takes over the background image; the
+// foreground stays with the caller.  Whatever would leave the file
+// incomplete ends the process through abortWithMessage (status 1), so a
+// path that returns has always written the whole file.
+void encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
+                   int downsampleFactor);
+void encodeGray(FIBITMAP *foreground, FIBITMAP *background,
+                int downsampleFactor);
+void encodeColor(FIBITMAP *foreground, FIBITMAP *background,
+                 int downsampleFactor);
 
 // Appends the background as a binary PPM, reduced to the foreground's size
 // divided by the factor (rounded up) when the factor is above 1.  Takes over

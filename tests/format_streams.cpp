@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -86,15 +87,14 @@ std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
 {
     WorkDir dir;
     EXPECT_FALSE(dir.path.empty());
-    // The child owns its copy of the background from the call on; the
-    // parent's copy is released by the Image as usual.
-    EXPECT_EXIT(
-        {
-            if (chdir(dir.path.c_str()) != 0)
-                _exit(90);
-            path(foreground, background.release(), downsampleFactor, "");
-            exit(3);
-        },
-        ::testing::ExitedWithCode(3), "^cannot start the encoder");
+    const int testDirectory = open(".", O_RDONLY | O_DIRECTORY);
+    if (testDirectory < 0 || chdir(dir.path.c_str()) != 0) {
+        ADD_FAILURE() << "cannot enter " << dir.path;
+        return "";
+    }
+    path(foreground, background.release(), downsampleFactor);
+    const bool back = fchdir(testDirectory) == 0;
+    close(testDirectory);
+    EXPECT_TRUE(back) << "cannot return to the test's directory";
     return readFile(dir.file("output.sep"));
 }

@@ -1,6 +1,6 @@
 // Helpers of the separated-file tests: streams whose bytes can be read back,
 // streams that refuse every byte, owned images, run words, and a run of a
-// whole foreground path in a child process inside a fresh working directory.
+// whole foreground path inside a fresh working directory.
 #ifndef TWOPLY_TESTS_FORMAT_STREAMS_H
 #define TWOPLY_TESTS_FORMAT_STREAMS_H
 
@@ -44,12 +44,11 @@ struct RunWord {
 std::vector<RunWord> runWordsOf(const std::string &bytes);
 std::string describeRuns(const std::vector<RunWord> &runs);
 
-using ForegroundPath = int (*)(FIBITMAP *, FIBITMAP *, int, const char *);
+using ForegroundPath = void (*)(FIBITMAP *, FIBITMAP *, int);
 
-// Runs path in a child process whose working directory is dir, with no
-// encoder there, so that the path ends after writing output.sep; the
-// child's exit and standard error are checked by the caller's matchers
-// through this helper's EXPECT_EXIT.  Returns the bytes of output.sep.
+// Runs path with a fresh temporary working directory and returns the bytes
+// of the output.sep it wrote there; the test's own working directory is
+// back in place afterwards.
 std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
                                 Image background, int downsampleFactor);
 

@@ -353,7 +353,7 @@ TEST(PalettePathDeathTest, TooManyColoursLeaveOutputEmpty)
         {
             if (chdir(dir.path.c_str()) != 0)
                 _exit(90);
-            encodeColor(image.get(), background.release(), 0, "");
+            encodeColor(image.get(), background.release(), 0);
             exit(0);
         },
         ::testing::ExitedWithCode(1),

@@ -1,0 +1,38 @@
+// twoply's command line, read once into a plain record that the driver then
+// acts on in the order its messages must appear.
+#ifndef TWOPLY_APP_ARGUMENTS_H
+#define TWOPLY_APP_ARGUMENTS_H
+
+#include "launch/command_text.h"
+
+#include <cstddef>
+
+// Why a command line is refused.  The first two are said before any image
+// is read; the last two only after both are loaded, as the tool always has.
+enum ArgumentRefusal {
+    refusalNone,
+    refusalUsage,         // fewer than two file arguments
+    refusalChunksTooLong, // the chunks string would not fit the command text
+    refusalQualityText,   // "-q" with nothing after it: the usage again
+    refusalFactor,        // a factor outside 1 to 12
+};
+
+// The chunks string always fits a command text; anything longer is refused.
+constexpr size_t chunksStringSize = commandTextSize;
+
+struct Arguments {
+    const char *foregroundName;
+    const char *backgroundName;
+    int downsampleFactor; // 0 when not given; 0 and 1 keep the background
+    char chunksString[chunksStringSize];
+    ArgumentRefusal refusal;
+};
+
+void readArguments(int argc, char **argv, Arguments *arguments);
+
+// The factor as atoi reads it (leading blanks, a sign, digits up to the
+// first non-digit, none giving 0), without atoi's undefined overflow:
+// values beyond int's range saturate, and are refused as out of range.
+int parseFactor(const char *text);
+
+#endif

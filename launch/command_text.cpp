@@ -1,0 +1,43 @@
+#include "launch/command_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+// The encoder takes its options before the separated files they apply to:
+// options after output.sep would be kept for a next file that never comes,
+// and the page would be encoded with the defaults.  So the chunks string
+// goes first, then the two file names.
+bool buildCommandText(const char *chunksString, char *text, size_t size)
+{
+    if (size == 0)
+        return false;
+    text[0] = '\0';
+    const size_t chunksLength = strlen(chunksString);
+    if (1 + chunksLength + commandTailLength + 1 > size)
+        return false;
+    snprintf(text, size, " %s %s %s", chunksString, separatedFileName,
+             encoderOutputName);
+    return true;
+}
+
+static bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+void splitCommandText(const char *text, EncoderArguments *arguments)
+{
+    snprintf(arguments->storage, sizeof arguments->storage, "%s", text);
+    arguments->count = 0;
+    char *cursor = arguments->storage;
+    while (*cursor != '\0' && arguments->count < maxEncoderArguments) {
+        while (isBlank(*cursor))
+            *cursor++ = '\0';
+        if (*cursor == '\0')
+            break;
+        arguments->words[arguments->count++] = cursor;
+        while (*cursor != '\0' && !isBlank(*cursor))
+            ++cursor;
+    }
+    arguments->words[arguments->count] = nullptr;
+}

@@ -1,1 +1,0 @@
-twoply_add_test(cli_test cli_test.cpp)

@@ -1,2 +1,0 @@
-# Faults around a run: rights, memory, odd files and shell characters.
-twoply_add_test(faults_test faults_test.cpp)

@@ -1,1 +1,0 @@
-twoply_add_test(handoff_test handoff_test.cpp)
