@@ -8,7 +8,7 @@
 // per_MP is the wall time per million pixels.  The runs go to /dev/null
 // through a stdio stream, as they go to the scratch file or output.sep.
 #include "bench/pages.h"
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 #include "support/reference_encoders.h"
 
 #include <benchmark/benchmark.h>

@@ -14,7 +14,7 @@
 //            then the pixel stream, read again from its start when used up
 #include "fuzz/foreground_check.h"
 #include "fuzz/harness.h"
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 #include "support/sep_decoder.h"
 
 #include <cstdio>

@@ -21,7 +21,7 @@
 #include "fuzz/harness.h"
 #include "fuzz/output_check.h"
 #include "launch/command_text.h"
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 #include "support/test_images.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 // and every set bit of the difference starts a run; leading-zero counts
 // find them in turn.  A word of one colour throughout costs a few
 // instructions and no test per pixel.
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 
 #include <cstring>
 

@@ -69,13 +69,3 @@ void writePalette(const RgbTriple *entries, uint32_t entryCount, FILE *output)
     if (fwrite(entries, sizeof(RgbTriple), entryCount, output) != entryCount)
         abortWithSystemError("failed to write the palette of output.sep");
 }
-
-void writeRunWord(uint32_t index, uint32_t length, FILE *output)
-{
-    const uint32_t word = index << 20 | length;
-    if (fputc(static_cast<int>(word >> 24), output) == EOF ||
-        fputc(static_cast<int>(word >> 16 & 0xFF), output) == EOF ||
-        fputc(static_cast<int>(word >> 8 & 0xFF), output) == EOF ||
-        fputc(static_cast<int>(word & 0xFF), output) == EOF)
-        abortWithMessage("failed to write to the RLE file");
-}

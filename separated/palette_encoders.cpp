@@ -1,23 +1,24 @@
-// 24-bit colour and 8-bit gray foregrounds -> palette runs.  White is not
+// 24-bit color and 8-bit gray foregrounds -> palette runs.  White is not
 // painted: it becomes the transparent index, so the background shows.
 // Palette indices are handed out in order of first appearance, scanning
 // rows from the top and pixels from the left.
 //
-// The bytes are those of the plain one-pixel-at-a-time loops with a
-// linear palette search (tests/support/reference_encoders); three things
-// make them cheaper:
+// A run ends where a pixel differs from the one before it (for gray, where
+// the two pixels' levels differ), and a row always ends one.  Three things
+// make finding the runs cheap:
 //   - a row is compared with itself moved on by one pixel, 16 pixels
-//     (colour) or 32 bytes (gray) at a time with SSE2, and only the pixels
-//     where a run starts are looked at on their own; without SSE2 the
-//     comparison goes a pixel at a time, with no call per pixel;
+//     (color) or 32 bytes (gray) at a time with SSE2, and only the pixels
+//     where a run starts are looked at on their own; without SSE2 (or with
+//     TWOPLY_VECTOR_SCANS off) the comparison goes a pixel at a time, with
+//     no call per pixel;
 //   - the palette index of a run comes from the table beside the palette
-//     (separated_file.h) in constant time, however many colours it holds;
-//   - a run word goes into the stream's own buffer with the unlocked stdio
-//     macro: no call and no system call per run.
-#include "separated/separated_file.h"
+//     (encoders.h) in constant time, however many colors it holds;
+//   - a run word goes into the stream's own buffer (writeRunWord).
+#include "separated/encoders.h"
 
 #include <cstring>
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(TWOPLY_PLAIN_SCANS)
+#define TWOPLY_SSE2_SCANS 1
 #include <emmintrin.h>
 #endif
 
@@ -52,140 +53,81 @@ inline uint32_t load24(const BYTE *pixel)
            static_cast<uint32_t>(pixel[2]) << 16;
 }
 
-// ---- run words -------------------------------------------------------------
+// ---- runs ------------------------------------------------------------------
 
-#if defined(_WIN32)
-#define TWOPLY_PUTC _putc_nolock
-#else
-#define TWOPLY_PUTC putc_unlocked
-#endif
-
-// writeRunWord (the same four bytes, the same failure), through
-// the stream's buffer without a call per byte.  The tool has one thread.
-inline void putRunWord(uint32_t index, uint32_t length, FILE *scratch)
+// A stretch of one index within a row (length >= 1): runs of maxRunLength
+// while that much remains, then the rest, if any.
+inline void writeStretch(uint32_t index, unsigned length, FILE *scratch)
 {
-    const uint32_t word = index << 20 | length;
-    if (TWOPLY_PUTC(static_cast<int>(word >> 24), scratch) == EOF ||
-        TWOPLY_PUTC(static_cast<int>(word >> 16 & 0xFF), scratch) == EOF ||
-        TWOPLY_PUTC(static_cast<int>(word >> 8 & 0xFF), scratch) == EOF ||
-        TWOPLY_PUTC(static_cast<int>(word & 0xFF), scratch) == EOF)
-        abortWithMessage("failed to write to the RLE file");
+    for (; length >= maxRunLength; length -= maxRunLength)
+        writeRunWord(index, maxRunLength, scratch);
+    if (length != 0)
+        writeRunWord(index, length, scratch);
 }
 
-// ---- colour palette --------------------------------------------------------
+inline void checkRunLength(uint32_t rleLength)
+{
+    if (rleLength > maxRunLength)
+        abortWithMessage("writeRun: too long rleLength");
+}
+
+// ---- color palette ---------------------------------------------------------
 
 constexpr uint32_t slotMask = paletteHashSlots - 1;
-constexpr uint32_t colourGenerationLimit = 16;
 
-inline bool sameColour(RgbTriple a, RgbTriple b)
+inline bool sameColor(RgbTriple a, RgbTriple b)
 {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-// The colour's stored pixel bytes, as load24 reads them from a row.
-inline uint32_t keyOf(RgbTriple colour)
+// The color's stored pixel bytes, as load24 reads them from a row.
+inline uint32_t keyOf(RgbTriple color)
 {
-    return static_cast<uint32_t>(colour.red) << (8 * FI_RGBA_RED) |
-           static_cast<uint32_t>(colour.green) << (8 * FI_RGBA_GREEN) |
-           static_cast<uint32_t>(colour.blue) << (8 * FI_RGBA_BLUE);
+    return static_cast<uint32_t>(color.red) << (8 * FI_RGBA_RED) |
+           static_cast<uint32_t>(color.green) << (8 * FI_RGBA_GREEN) |
+           static_cast<uint32_t>(color.blue) << (8 * FI_RGBA_BLUE);
 }
 
+// Fibonacci hashing: the top bits of key times 2^32 / golden ratio.
 inline uint32_t homeSlot(uint32_t key)
 {
     return (key * 0x9E3779B1u) >> (32 - paletteHashBits);
 }
 
-void startColourGeneration()
+// The slot holding color, or the free slot where it belongs.
+inline uint16_t *findColorSlot(RgbTriple color)
 {
-    if (++colorPalette.hashGeneration >= colourGenerationLimit) {
-        memset(colorPalette.hashSlots, 0, sizeof colorPalette.hashSlots);
-        colorPalette.hashGeneration = 1;
-    }
-    colorPalette.hashedCount = 0;
-}
-
-// The slot holding colour in the current generation, or the free slot
-// where it belongs.
-inline uint16_t *findColourSlot(RgbTriple colour)
-{
-    const uint32_t generation = colorPalette.hashGeneration;
-    for (uint32_t slot = homeSlot(keyOf(colour));;
+    for (uint32_t slot = homeSlot(keyOf(color));;
          slot = (slot + 1) & slotMask) {
         uint16_t &entry = colorPalette.hashSlots[slot];
-        if (static_cast<uint32_t>(entry >> 12) != generation ||
-            sameColour(colorPalette.entries[entry & 0xFFF], colour))
+        if (entry == 0 || sameColor(colorPalette.entries[entry - 1], color))
             return &entry;
     }
 }
 
-inline bool isFree(const uint16_t *slot)
+inline uint32_t colorIndex(RgbTriple color)
 {
-    return static_cast<uint32_t>(*slot >> 12) != colorPalette.hashGeneration;
-}
-
-inline void fillColourSlot(uint16_t *slot, uint32_t index)
-{
-    *slot = static_cast<uint16_t>(colorPalette.hashGeneration << 12 | index);
-    ++colorPalette.hashedCount;
-}
-
-// The table after anything but getPalIndex changed the entry count (or
-// before the first reset): the entries as they stand, first index of a
-// colour winning as in a linear search.
-void rebuildColourTable()
-{
-    startColourGeneration();
-    const uint32_t count = colorPalette.entryCount;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint16_t *slot = findColourSlot(colorPalette.entries[i]);
-        if (isFree(slot))
-            fillColourSlot(slot, i);
-    }
-    colorPalette.hashedCount = count;
-}
-
-inline uint32_t colourIndex(RgbTriple colour)
-{
-    if (colorPalette.hashedCount != colorPalette.entryCount ||
-        colorPalette.hashGeneration == 0)
-        rebuildColourTable();
-    uint16_t *slot = findColourSlot(colour);
-    if (!isFree(slot))
-        return *slot & 0xFFFu;
+    uint16_t *slot = findColorSlot(color);
+    if (*slot != 0)
+        return *slot - 1u;
     const uint32_t index = colorPalette.entryCount;
-    colorPalette.entries[index] = colour;
-    fillColourSlot(slot, index);
+    colorPalette.entries[index] = color;
+    *slot = static_cast<uint16_t>(index + 1);
     if (++colorPalette.entryCount >= paletteLimit)
         abortWithMessage("getPalIndex: too many colors in input file");
     return index;
 }
 
-inline void putColourRun(RgbTriple colour, uint32_t rleLength, FILE *scratch)
+inline uint32_t colorRunIndex(RgbTriple color)
 {
-    if (rleLength == 0)
-        return;
-    if (rleLength > maxRunLength)
-        abortWithMessage("writeRun: too long rleLength");
-    const uint32_t index = sameColour(colour, colorPalette.transparentColor)
-                               ? transparentIndex
-                               : colourIndex(colour);
-    putRunWord(index, rleLength, scratch);
+    return sameColor(color, transparentColor) ? transparentIndex
+                                              : colorIndex(color);
 }
 
-// A stretch of one colour within a row: runs of 0xFFFFF while that much
-// remains, then the rest, as the pixel loop's count-reset rule gives them.
-inline void putColourStretch(RgbTriple colour, unsigned length, FILE *scratch)
-{
-    while (length >= maxRunLength) {
-        putColourRun(colour, maxRunLength, scratch);
-        length -= maxRunLength;
-    }
-    putColourRun(colour, length, scratch);
-}
-
-#if defined(__SSE2__)
+#if defined(TWOPLY_SSE2_SCANS)
 constexpr bool blockScans = true;
 
+// Bit j set when byte j of a equals byte j of b, for 16 bytes.
 inline uint64_t equalBytes(const BYTE *a, const BYTE *b)
 {
     return static_cast<unsigned>(_mm_movemask_epi8(
@@ -193,35 +135,49 @@ inline uint64_t equalBytes(const BYTE *a, const BYTE *b)
                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)))));
 }
 
+constexpr unsigned colorBlock = 16;
+constexpr unsigned colorBlockBytes = 3 * colorBlock; // three 16-byte loads
+constexpr uint64_t colorBlockMask = (1ull << colorBlockBytes) - 1;
+// Bit 3j for j = 0..15: the first byte of each pixel of the block.
+constexpr uint64_t firstBytesOfPixels = 0x249249249249ull;
+static_assert(colorBlockMask == 0xFFFFFFFFFFFFull &&
+                  (firstBytesOfPixels & ~colorBlockMask) == 0,
+              "one flag bit per byte of the block's 16 pixels");
+
 // Pixels k to k + 15 of a 24-bit row (1 <= k, k + 16 <= width), each
 // compared with the pixel before it: bit 3j is set when pixel k + j starts
-// a new run.  The flags of a block do not depend on the runs found before
-// it, so blocks need not wait for each other.
-inline uint64_t colourBoundaries(const BYTE *row, unsigned k)
+// a new run.  The block's 48 bytes are compared in three loads of 16 with
+// the bytes 3 before them (one pixel back); a pixel differs when any of its
+// three bytes does.  The flags of a block do not depend on the runs found
+// before it, so blocks need not wait for each other.
+inline uint64_t colorBoundaries(const BYTE *row, unsigned k)
 {
     const BYTE *here = row + static_cast<size_t>(k) * 3;
     const uint64_t equal = equalBytes(here, here - 3) |
-                           equalBytes(here + 16, here + 13) << 16 |
-                           equalBytes(here + 32, here + 29) << 32;
-    const uint64_t differing = ~equal & 0xFFFFFFFFFFFFull;
-    return (differing | differing >> 1 | differing >> 2) & 0x249249249249ull;
+                           equalBytes(here + 16, here + 16 - 3) << 16 |
+                           equalBytes(here + 32, here + 32 - 3) << 32;
+    const uint64_t differing = ~equal & colorBlockMask;
+    return (differing | differing >> 1 | differing >> 2) & firstBytesOfPixels;
 }
-constexpr unsigned colourBlock = 16;
+
+constexpr unsigned byteBlock = 32;
+constexpr uint64_t byteBlockMask = (1ull << byteBlock) - 1;
 
 // Bytes k to k + 31 of a row (1 <= k, k + 32 <= width), each compared with
 // the byte before it: bit j is set when byte k + j differs.
 inline uint64_t byteBoundaries(const BYTE *row, unsigned k)
 {
     const BYTE *here = row + k;
-    return ~(equalBytes(here, here - 1) | equalBytes(here + 16, here + 15)
+    return ~(equalBytes(here, here - 1) | equalBytes(here + 16, here + 16 - 1)
                                               << 16) &
-           0xFFFFFFFFull;
+           byteBlockMask;
 }
-constexpr unsigned byteBlock = 32;
 #else
-// Elsewhere the rows are compared a pixel at a time.
+// The rows are compared a pixel at a time: the block loops never run.
 constexpr bool blockScans = false;
-inline uint64_t colourBoundaries(const BYTE *, unsigned)
+constexpr unsigned colorBlock = 16;
+constexpr unsigned byteBlock = 32;
+inline uint64_t colorBoundaries(const BYTE *, unsigned)
 {
     return 0;
 }
@@ -229,80 +185,40 @@ inline uint64_t byteBoundaries(const BYTE *, unsigned)
 {
     return 0;
 }
-constexpr unsigned colourBlock = 16;
-constexpr unsigned byteBlock = 32;
 #endif
 
 // FreeImage keeps 24-bit pixels as blue, green, red on little-endian hosts.
-inline RgbTriple colourAt(const BYTE *pixel)
+inline RgbTriple colorAt(const BYTE *pixel)
 {
     return RgbTriple{pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN],
                      pixel[FI_RGBA_BLUE]};
 }
 
+inline void writeColorStretch(const BYTE *row, unsigned start, unsigned end,
+                              FILE *scratch)
+{
+    writeStretch(colorRunIndex(colorAt(row + static_cast<size_t>(start) * 3)),
+                 end - start, scratch);
+}
+
 // ---- gray palette ----------------------------------------------------------
-
-constexpr uint32_t grayGenerationLimit = 1u << 20;
-
-void startGrayGeneration()
-{
-    if (++grayPalette.levelGeneration >= grayGenerationLimit) {
-        memset(grayPalette.levelSlots, 0, sizeof grayPalette.levelSlots);
-        grayPalette.levelGeneration = 1;
-    }
-    grayPalette.hashedCount = 0;
-}
-
-void rebuildGrayTable()
-{
-    startGrayGeneration();
-    const uint32_t count = grayPalette.entryCount;
-    const uint32_t generation = grayPalette.levelGeneration;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t &slot = grayPalette.levelSlots[grayPalette.entries[i].red];
-        if (slot >> 12 != generation)
-            slot = generation << 12 | (i & 0xFFF);
-    }
-    grayPalette.hashedCount = count;
-}
 
 inline uint32_t grayIndex(unsigned char level)
 {
-    if (grayPalette.hashedCount != grayPalette.entryCount ||
-        grayPalette.levelGeneration == 0)
-        rebuildGrayTable();
-    uint32_t &slot = grayPalette.levelSlots[level];
-    const uint32_t generation = grayPalette.levelGeneration;
-    if (slot >> 12 == generation)
-        return slot & 0xFFF;
+    uint16_t &slot = grayPalette.levelSlots[level];
+    if (slot != 0)
+        return slot - 1u;
     // At most 256 levels can arrive here (255 only by a direct call, since
-    // the run writer takes 255 as transparent).
+    // the run writer takes 255 as transparent): the limit is never reached.
     const uint32_t index = grayPalette.entryCount++;
     grayPalette.entries[index] = RgbTriple{level, level, level};
-    slot = generation << 12 | index;
-    ++grayPalette.hashedCount;
+    slot = static_cast<uint16_t>(index + 1);
     return index;
 }
 
-inline void putGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch)
+inline uint32_t grayRunIndex(unsigned char level)
 {
-    if (rleLength == 0)
-        return;
-    if (rleLength > maxRunLength)
-        abortWithMessage("writeRun: too long rleLength");
-    const uint32_t index = level == grayPalette.transparentGray
-                               ? transparentIndex
-                               : grayIndex(level);
-    putRunWord(index, rleLength, scratch);
-}
-
-inline void putGrayStretch(unsigned char level, unsigned length, FILE *scratch)
-{
-    while (length >= maxRunLength) {
-        putGrayRun(level, maxRunLength, scratch);
-        length -= maxRunLength;
-    }
-    putGrayRun(level, length, scratch);
+    return level == transparentGray ? transparentIndex : grayIndex(level);
 }
 
 } // namespace
@@ -312,30 +228,44 @@ inline void putGrayStretch(unsigned char level, unsigned length, FILE *scratch)
 void resetColorPalette()
 {
     colorPalette.entryCount = 0;
-    colorPalette.transparentColor = RgbTriple{255, 255, 255};
-    startColourGeneration();
+    memset(colorPalette.hashSlots, 0, sizeof colorPalette.hashSlots);
 }
 
 void resetGrayPalette()
 {
     grayPalette.entryCount = 0;
-    grayPalette.transparentGray = 255;
-    startGrayGeneration();
+    memset(grayPalette.levelSlots, 0, sizeof grayPalette.levelSlots);
 }
 
-uint32_t paletteHashSlot(RgbTriple colour)
+uint32_t paletteHashSlot(RgbTriple color)
 {
-    return homeSlot(keyOf(colour));
+    return homeSlot(keyOf(color));
 }
 
-uint32_t getPalIndex(RgbTriple colour)
+uint32_t getPalIndex(RgbTriple color)
 {
-    return colourIndex(colour);
+    return colorIndex(color);
 }
 
-void writeRun(RgbTriple colour, uint32_t rleLength, FILE *scratch)
+uint32_t getGrayIndex(unsigned char level)
 {
-    putColourRun(colour, rleLength, scratch);
+    return grayIndex(level);
+}
+
+void writeRun(RgbTriple color, uint32_t rleLength, FILE *scratch)
+{
+    if (rleLength == 0)
+        return;
+    checkRunLength(rleLength);
+    writeRunWord(colorRunIndex(color), rleLength, scratch);
+}
+
+void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch)
+{
+    if (rleLength == 0)
+        return;
+    checkRunLength(rleLength);
+    writeRunWord(grayRunIndex(level), rleLength, scratch);
 }
 
 void writeColorRuns(FIBITMAP *image, FILE *scratch)
@@ -349,41 +279,25 @@ void writeColorRuns(FIBITMAP *image, FILE *scratch)
 
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
-        // A run ends where a pixel differs from the one before it.
         unsigned start = 0;
         unsigned x = 1;
         if (blockScans)
-            for (; x + colourBlock <= width; x += colourBlock)
-                for (uint64_t flags = colourBoundaries(row, x); flags != 0;
+            for (; x + colorBlock <= width; x += colorBlock)
+                for (uint64_t flags = colorBoundaries(row, x); flags != 0;
                      flags &= flags - 1) {
-                    const unsigned end =
-                        x + static_cast<unsigned>(lowestBit(flags)) / 3;
-                    putColourStretch(
-                        colourAt(row + static_cast<size_t>(start) * 3),
-                        end - start, scratch);
+                    const unsigned end = x + lowestBit(flags) / 3;
+                    writeColorStretch(row, start, end, scratch);
                     start = end;
                 }
         for (; x < width; ++x) {
             const BYTE *pixel = row + static_cast<size_t>(x) * 3;
             if (load24(pixel) != load24(pixel - 3)) {
-                putColourStretch(colourAt(row + static_cast<size_t>(start) * 3),
-                                 x - start, scratch);
+                writeColorStretch(row, start, x, scratch);
                 start = x;
             }
         }
-        putColourStretch(colourAt(row + static_cast<size_t>(start) * 3),
-                         width - start, scratch);
+        writeColorStretch(row, start, width, scratch);
     }
-}
-
-uint32_t getGrayIndex(unsigned char level)
-{
-    return grayIndex(level);
-}
-
-void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch)
-{
-    putGrayRun(level, rleLength, scratch);
 }
 
 void writeGrayRuns(FIBITMAP *image, FILE *scratch)
@@ -413,7 +327,7 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch)
                     const unsigned end = x + lowestBit(flags);
                     const unsigned char next = palette[row[end]].rgbRed;
                     if (next != level) {
-                        putGrayStretch(level, end - start, scratch);
+                        writeStretch(grayRunIndex(level), end - start, scratch);
                         start = end;
                         level = next;
                     }
@@ -423,11 +337,11 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch)
                 continue;
             const unsigned char next = palette[row[x]].rgbRed;
             if (next != level) {
-                putGrayStretch(level, x - start, scratch);
+                writeStretch(grayRunIndex(level), x - start, scratch);
                 start = x;
                 level = next;
             }
         }
-        putGrayStretch(level, width - start, scratch);
+        writeStretch(grayRunIndex(level), width - start, scratch);
     }
 }

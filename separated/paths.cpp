@@ -1,6 +1,6 @@
 // The three foreground paths: each writes output.sep section by section and
 // closes it.
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 
 // Large stream buffers: a page of many short runs stages tens of megabytes
 // through the scratch file and copies them again into output.sep, and the
@@ -8,6 +8,9 @@
 constexpr size_t streamBufferSize = 256 * 1024;
 static char outputBuffer[streamBufferSize];
 static char scratchBuffer[streamBufferSize];
+// The merge copies the scratch file between those two buffers; its block
+// only needs to be big enough that the copy is not a call per few runs.
+static unsigned char mergeBlock[12 * 1024];
 
 FILE *openSeparatedFile()
 {
@@ -95,27 +98,20 @@ void encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
 struct PaletteForm {
     void (*resetPalette)();
     void (*writeRuns)(FIBITMAP *image, FILE *scratch);
-    RgbTriple *entries;
+    const RgbTriple *entries;
     const uint32_t *entryCount;
 };
 
-constexpr size_t copyBufferSize = 0x3000;
-static_assert(sizeof colorPalette.entries == copyBufferSize &&
-                  sizeof grayPalette.entries == copyBufferSize,
-              "the palette storage serves as the merge's copy buffer");
-
-// Copies the staged runs behind the palette.  The palette has been written
-// by now, so its storage is free to carry the blocks.
-static void mergeScratch(FILE *scratch, RgbTriple *paletteStorage, FILE *output)
+// Copies the staged runs behind the palette.
+static void mergeScratch(FILE *scratch, FILE *output)
 {
-    unsigned char *buffer = reinterpret_cast<unsigned char *>(paletteStorage);
     if (fflush(scratch) != 0)
         abortWithMessage("failed to write to the RLE file");
     if (fseek(scratch, 0, SEEK_SET) != 0)
         abortWithSystemError("failed to rewind the scratch file");
     size_t count;
-    while ((count = fread(buffer, 1, copyBufferSize, scratch)) != 0)
-        if (fwrite(buffer, 1, count, output) != count)
+    while ((count = fread(mergeBlock, 1, sizeof mergeBlock, scratch)) != 0)
+        if (fwrite(mergeBlock, 1, count, output) != count)
             abortWithMessage("Merge file error: (disk full?)");
     if (ferror(scratch))
         abortWithSystemError("failed to read back the scratch file");
@@ -136,7 +132,7 @@ static void encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
     writePaletteHeader(static_cast<int>(width), static_cast<int>(height),
                        *form.entryCount, output);
     writePalette(form.entries, *form.entryCount, output);
-    mergeScratch(scratch, form.entries, output);
+    mergeScratch(scratch, output);
     fclose(scratch);
     appendBackground(background, downsampleFactor, width, height, output);
     closeSeparatedFile(output);
@@ -154,8 +150,8 @@ void encodeGray(FIBITMAP *foreground, FIBITMAP *background,
 void encodeColor(FIBITMAP *foreground, FIBITMAP *background,
                  int downsampleFactor)
 {
-    static const PaletteForm colour = {resetColorPalette, writeColorRuns,
-                                       colorPalette.entries,
-                                       &colorPalette.entryCount};
-    encodePaletteForm(colour, foreground, background, downsampleFactor);
+    static const PaletteForm color = {resetColorPalette, writeColorRuns,
+                                      colorPalette.entries,
+                                      &colorPalette.entryCount};
+    encodePaletteForm(color, foreground, background, downsampleFactor);
 }

@@ -63,77 +63,29 @@ struct RgbTriple {
 static_assert(sizeof(RgbTriple) == 3, "palette entries are 3 bytes on disk");
 
 void writePalette(const RgbTriple *entries, uint32_t entryCount, FILE *output);
-void writeRunWord(uint32_t index, uint32_t length, FILE *output);
 
 constexpr uint32_t transparentIndex = 0xFFF;
 constexpr uint32_t maxRunLength = 0xFFFFF;
 constexpr uint32_t maxBitonalPiece = 16383;
 
-// ---- bitonal encoder -------------------------------------------------------
+#if defined(_WIN32)
+#define TWOPLY_PUTC _putc_nolock
+#else
+#define TWOPLY_PUTC putc_unlocked
+#endif
 
-void writeBitonalRows(FIBITMAP *image, FILE *output);
-
-// ---- colour and gray encoders ----------------------------------------------
-
-constexpr uint32_t paletteCapacity = 4096;
-// The entry count reaching this ends the run: at most 4079 colours fit.
-constexpr uint32_t paletteLimit = 0xFF0;
-
-// Beside each palette, a fixed-size table finds a value's index in constant
-// time (separate storage: the entries double as the merge's copy buffer).
-// A slot holds generation << 12 | index; it is free unless its generation
-// is the palette's current one, so a reset starts a new generation instead
-// of clearing the slots (they are cleared once every 15 generations of the
-// colour table, and once every 2^20 of the gray one).  The table counts the
-// entries it holds (hashedCount): when entryCount differs, or before the
-// first reset, it is rebuilt from the entries before it is used.
-//
-// Colour table: open addressing with linear probing from the home slot
-// paletteHashSlot(colour); a slot's colour is the entry it points to.  Its
-// 16 KiB and the 12 KiB of entries stay in a first-level cache together.
-constexpr uint32_t paletteHashBits = 13;
-constexpr uint32_t paletteHashSlots = 1u << paletteHashBits;
-static_assert(paletteHashSlots >= 2 * paletteLimit,
-              "the table stays at most half full");
-// Gray table: one slot per level.
-
-struct ColorPalette {
-    RgbTriple entries[paletteCapacity];
-    uint32_t entryCount;
-    RgbTriple transparentColor;
-    uint32_t hashGeneration;
-    uint32_t hashedCount;
-    uint16_t hashSlots[paletteHashSlots];
-};
-
-struct GrayPalette {
-    RgbTriple entries[paletteCapacity];
-    uint32_t entryCount;
-    unsigned char transparentGray;
-    uint32_t levelGeneration;
-    uint32_t hashedCount;
-    uint32_t levelSlots[256];
-};
-
-// The slot where the search for a colour starts (for tests that craft
-// colours sharing one).
-uint32_t paletteHashSlot(RgbTriple colour);
-
-// Process-wide; reset by the path that uses them.  Between runs of the
-// palette paths their entry storage doubles as the merge's copy buffer.
-extern ColorPalette colorPalette;
-extern GrayPalette grayPalette;
-
-void resetColorPalette();
-void resetGrayPalette();
-
-uint32_t getPalIndex(RgbTriple colour);
-void writeRun(RgbTriple colour, uint32_t rleLength, FILE *scratch);
-void writeColorRuns(FIBITMAP *image, FILE *scratch);
-
-uint32_t getGrayIndex(unsigned char level);
-void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch);
-void writeGrayRuns(FIBITMAP *image, FILE *scratch);
+// One run word of the palette form.  A page can hold millions of them, so
+// the bytes go into the stream's own buffer without a call each (the tool
+// has one thread); a byte that does not reach the stream ends the run.
+inline void writeRunWord(uint32_t index, uint32_t length, FILE *output)
+{
+    const uint32_t word = index << 20 | length;
+    if (TWOPLY_PUTC(static_cast<int>(word >> 24), output) == EOF ||
+        TWOPLY_PUTC(static_cast<int>(word >> 16 & 0xFF), output) == EOF ||
+        TWOPLY_PUTC(static_cast<int>(word >> 8 & 0xFF), output) == EOF ||
+        TWOPLY_PUTC(static_cast<int>(word & 0xFF), output) == EOF)
+        abortWithMessage("failed to write to the RLE file");
+}
 
 // ---- foreground paths ------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The bitonal encoder and the colour and gray palette encoders on small
 // images whose runs are known by heart.
 #include "format_streams.h"
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 #include "support/test_images.h"
 
 #include <gmock/gmock.h>

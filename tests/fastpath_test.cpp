@@ -6,7 +6,7 @@
 // garbage in the padding, on colours crafted to collide in the palette's
 // hash table, at the 4079/4080-colour limit and on runs reaching 0xFFFFF.
 // No test here measures time.
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 #include "support/reference_encoders.h"
 #include "support/test_images.h"
 
@@ -664,9 +664,8 @@ TEST(ColourFastPath, RunsReachingTheLongestRunLength)
 
 TEST(ColourFastPath, ResetsBetweenEncodingsLeaveNothingBehind)
 {
-    // More resets than the table has generations before it clears itself,
-    // each encoding a different set of colours; every one must match the
-    // reference, as if the palette were new.
+    // Many resets, each encoding a different set of colours; every one
+    // must match the reference, as if the palette were new.
     Random random(31);
     for (unsigned round = 0; round < 40; ++round) {
         const unsigned width = 97, height = 5;
@@ -678,24 +677,6 @@ TEST(ColourFastPath, ResetsBetweenEncodingsLeaveNothingBehind)
                               0xFFFFFF);
         EXPECT_SAME_COLOUR(image.get(), "round " + std::to_string(round));
     }
-}
-
-TEST(ColourFastPath, TheTableFollowsEntriesSetFromOutside)
-{
-    // When the entry count changes behind the look-up's back (before any
-    // reset, or set by hand), the table is rebuilt from the entries: the
-    // first index of a colour wins, as in the linear search.
-    resetColorPalette();
-    colorPalette.entries[0] = RgbTriple{1, 2, 3};
-    colorPalette.entries[1] = RgbTriple{4, 5, 6};
-    colorPalette.entries[2] = RgbTriple{1, 2, 3};
-    colorPalette.entryCount = 3;
-    EXPECT_EQ(getPalIndex(RgbTriple{4, 5, 6}), 1u);
-    EXPECT_EQ(getPalIndex(RgbTriple{1, 2, 3}), 0u);
-    EXPECT_EQ(getPalIndex(RgbTriple{7, 8, 9}), 3u);
-    colorPalette.entryCount = 1;
-    EXPECT_EQ(getPalIndex(RgbTriple{4, 5, 6}), 1u);
-    EXPECT_EQ(colorPalette.entryCount, 2u);
 }
 
 TEST(ColourFastPath, RunWritersKeepTheFormatsRules)
@@ -876,16 +857,15 @@ TEST(GrayFastPath, EveryLevelInOrderOfFirstAppearanceAcrossResets)
     }
 }
 
-TEST(GrayFastPath, TheTableFollowsEntriesSetFromOutside)
+TEST(GrayFastPath, LookupsHandOutIndicesInOrderOfFirstAppearance)
 {
     resetGrayPalette();
-    grayPalette.entries[0] = RgbTriple{9, 9, 9};
-    grayPalette.entries[1] = RgbTriple{4, 4, 4};
-    grayPalette.entryCount = 2;
+    EXPECT_EQ(getGrayIndex(9), 0u);
     EXPECT_EQ(getGrayIndex(4), 1u);
     EXPECT_EQ(getGrayIndex(9), 0u);
     EXPECT_EQ(getGrayIndex(200), 2u);
     EXPECT_EQ(getGrayIndex(255), 3u); // a direct call may enter 255
+    EXPECT_EQ(getGrayIndex(4), 1u);
     EXPECT_EQ(grayPalette.entryCount, 4u);
 }
 

@@ -2,7 +2,7 @@
 // says about every pixel must be what the images said, and the background
 // section must be the PPM the library writes for the right size.
 #include "format_streams.h"
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"

@@ -8,7 +8,7 @@
 #ifndef TWOPLY_TESTS_SUPPORT_REFERENCE_ENCODERS_H
 #define TWOPLY_TESTS_SUPPORT_REFERENCE_ENCODERS_H
 
-#include "separated/separated_file.h"
+#include "separated/encoders.h"
 
 struct ReferencePalette {
     RgbTriple entries[paletteCapacity];

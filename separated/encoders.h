@@ -1,0 +1,82 @@
+// The foreground encoders of output.sep and the palettes they build, for
+// the paths of separated/ and for the tests, benchmarks and fuzz targets
+// that check them; the format itself is drawn in separated_file.h.
+#ifndef TWOPLY_SEPARATED_ENCODERS_H
+#define TWOPLY_SEPARATED_ENCODERS_H
+
+#include "separated/separated_file.h"
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// ---- bitonal encoder -------------------------------------------------------
+
+void writeBitonalRows(FIBITMAP *image, FILE *output);
+
+// ---- palettes --------------------------------------------------------------
+
+// Palette indices are handed out in order of first appearance; the entry
+// count reaching paletteLimit ends the run, so at most 4079 colours fit
+// below the transparent index.
+constexpr uint32_t paletteCapacity = 4096;
+constexpr uint32_t paletteLimit = 0xFF0;
+
+// White is never painted: it is the transparent index in both forms.
+constexpr RgbTriple transparentColor = {255, 255, 255};
+constexpr unsigned char transparentGray = 255;
+
+// Beside each palette, a table finds a value's index in constant time.  A
+// slot holds index + 1, or 0 when free; a reset clears the whole table.
+//
+// Color table: open addressing with linear probing from the home slot
+// paletteHashSlot(color); a slot's color is the entry it points to.  Its
+// 16 KiB and the 12 KiB of entries stay in a first-level cache together,
+// and clearing it once a page costs nothing beside encoding the page.
+constexpr uint32_t paletteHashBits = 13;
+constexpr uint32_t paletteHashSlots = 1u << paletteHashBits;
+static_assert(paletteHashSlots >= 2 * paletteLimit,
+              "the table stays at most half full");
+
+struct ColorPalette {
+    RgbTriple entries[paletteCapacity];
+    uint32_t entryCount;
+    uint16_t hashSlots[paletteHashSlots];
+};
+
+// Gray table: one slot per level.
+struct GrayPalette {
+    RgbTriple entries[paletteCapacity];
+    uint32_t entryCount;
+    uint16_t levelSlots[256];
+};
+
+// Process-wide, reset by the path that uses them.
+extern ColorPalette colorPalette;
+extern GrayPalette grayPalette;
+
+void resetColorPalette();
+void resetGrayPalette();
+
+// ---- palette encoders ------------------------------------------------------
+
+// The runs of a whole foreground into scratch, building the palette.
+void writeColorRuns(FIBITMAP *image, FILE *scratch);
+void writeGrayRuns(FIBITMAP *image, FILE *scratch);
+
+// ---- single look-ups and runs, for the tests -------------------------------
+
+// The slot where the search for a color starts (to craft colors sharing
+// one).
+uint32_t paletteHashSlot(RgbTriple color);
+
+uint32_t getPalIndex(RgbTriple color);
+uint32_t getGrayIndex(unsigned char level);
+
+// One run of rleLength pixels: nothing when 0, the run ends with status 1
+// when above maxRunLength.
+void writeRun(RgbTriple color, uint32_t rleLength, FILE *scratch);
+void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch);
+
+#endif
