@@ -12,10 +12,14 @@ void abortWithMessage(const char *text)
     exit(1);
 }
 
+// Room for what (a sentence naming output.sep or the scratch file) and the
+// longest strerror text; a longer message would only be cut short.
+constexpr size_t systemErrorCapacity = 255;
+
 void abortWithSystemError(const char *what)
 {
     const int error = errno;
-    char text[255];
+    char text[systemErrorCapacity];
     snprintf(text, sizeof text, "%s: %s\n", what, strerror(error));
     abortWithMessage(text);
 }
