@@ -28,14 +28,6 @@ constexpr unsigned pageHeight = 13;
 constexpr unsigned backWidth = 40;
 constexpr unsigned backHeight = 30;
 
-struct ImageDeleter {
-    void operator()(FIBITMAP *image) const
-    {
-        FreeImage_Unload(image);
-    }
-};
-using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
-
 FIBITMAP *newBitonalPage()
 {
     FIBITMAP *image = newBitonal(pageWidth, pageHeight, true);

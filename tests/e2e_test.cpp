@@ -12,14 +12,6 @@
 namespace
 {
 
-struct ImageDeleter {
-    void operator()(FIBITMAP *image) const
-    {
-        FreeImage_Unload(image);
-    }
-};
-using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
-
 // A decoded P4 or P6 file as ddjvu writes it.
 struct Netpbm {
     bool ok = false;

@@ -1,7 +1,7 @@
-// The bitonal encoder and the colour and gray palette encoders on small
+// The bitonal encoder and the color and gray palette encoders on small
 // images whose runs are known by heart.
-#include "format_streams.h"
 #include "separated/encoders.h"
+#include "support/format_streams.h"
 #include "support/test_images.h"
 
 #include <gmock/gmock.h>
@@ -13,7 +13,7 @@
 namespace
 {
 
-using Colour = std::array<uint8_t, 3>;
+using Color = std::array<uint8_t, 3>;
 constexpr uint32_t clear = 0xFFF;
 
 // Sets every byte of every stored row, padding included, to fill.
@@ -47,7 +47,7 @@ struct BitonalCase {
     std::string expected;
 };
 
-TEST(BitonalEncoder, EncodesRowsTopFirstByColourType)
+TEST(BitonalEncoder, EncodesRowsTopFirstByColorType)
 {
     const BitonalCase cases[] = {
         {"min-is-white, zero first row",
@@ -65,7 +65,9 @@ TEST(BitonalEncoder, EncodesRowsTopFirstByColourType)
         {"white white black white, min-is-black",
          [] { return bitonalOf(false, {"1101"}); },
          bytesOf({0x02, 0x01, 0x01})},
-        {"palette of two colours: set bits are white",
+        {"a row that starts black starts with a white run of 0",
+         [] { return bitonalOf(false, {"00000"}); }, bytesOf({0x00, 0x05})},
+        {"palette of two colors: set bits are white",
          [] {
              Image image = bitonalOf(false, {"10011"});
              RGBQUAD *palette = FreeImage_GetPalette(image.get());
@@ -104,56 +106,53 @@ TEST(BitonalEncoder, EncodesRowsTopFirstByColourType)
 
 // ---- palette encoders ------------------------------------------------------
 
-struct Encoded {
-    std::vector<Colour> palette;
+// The palette and the run words a palette encoder made.
+struct Decoded {
+    std::vector<Color> palette;
     std::vector<RunWord> runs;
 };
 
-std::vector<Colour> paletteOf(const RgbTriple *entries, uint32_t count)
+Decoded decoded(const Encoded &encoded)
 {
-    std::vector<Colour> palette;
-    for (uint32_t i = 0; i < count; ++i)
-        palette.push_back({entries[i].red, entries[i].green, entries[i].blue});
-    return palette;
+    Decoded result;
+    for (size_t at = 0; at + 3 <= encoded.palette.size(); at += 3)
+        result.palette.push_back(
+            {static_cast<uint8_t>(encoded.palette[at]),
+             static_cast<uint8_t>(encoded.palette[at + 1]),
+             static_cast<uint8_t>(encoded.palette[at + 2])});
+    result.runs = runWordsOf(encoded.runs);
+    return result;
 }
 
-Encoded encodeColour(FIBITMAP *image)
+Decoded encodeColor(FIBITMAP *image)
 {
-    resetColorPalette();
-    const std::string bytes =
-        bytesWrittenBy([&](FILE *scratch) { writeColorRuns(image, scratch); });
-    return {paletteOf(colorPalette.entries, colorPalette.entryCount),
-            runWordsOf(bytes)};
+    return decoded(encodeColorRuns(image));
 }
 
-Encoded encodeGrayLevels(FIBITMAP *image)
+Decoded encodeGrayLevels(FIBITMAP *image)
 {
-    resetGrayPalette();
-    const std::string bytes =
-        bytesWrittenBy([&](FILE *scratch) { writeGrayRuns(image, scratch); });
-    return {paletteOf(grayPalette.entries, grayPalette.entryCount),
-            runWordsOf(bytes)};
+    return decoded(encodeGrayRuns(image));
 }
 
-// A 24-bit image with the given rows of colours, top row first.
-Image colourOf(std::initializer_list<std::initializer_list<Colour>> rows)
+// A 24-bit image with the given rows of colors, top row first.
+Image colorOf(std::initializer_list<std::initializer_list<Color>> rows)
 {
     Image image(newColor(static_cast<unsigned>(rows.begin()->size()),
                          static_cast<unsigned>(rows.size())));
     unsigned y = 0;
     for (const auto &row : rows) {
         unsigned x = 0;
-        for (const Colour &c : row)
+        for (const Color &c : row)
             setColor(image.get(), x++, y, c[0], c[1], c[2]);
         ++y;
     }
     return image;
 }
 
-Image oneColourRow(unsigned width, Colour colour)
+Image oneColorRow(unsigned width, Color color)
 {
     Image image(newColor(width, 1));
-    fillColor(image.get(), colour[0], colour[1], colour[2]);
+    fillColor(image.get(), color[0], color[1], color[2]);
     return image;
 }
 
@@ -172,14 +171,14 @@ Image grayOf(std::initializer_list<std::initializer_list<int>> rows)
     return image;
 }
 
-const Colour white = {255, 255, 255};
-const Colour crimson = {220, 20, 60};
-const Colour navy = {30, 40, 230};
+const Color white = {255, 255, 255};
+const Color crimson = {220, 20, 60};
+const Color navy = {30, 40, 230};
 
 struct PaletteCase {
     const char *name;
-    std::function<Encoded()> encode;
-    std::vector<Colour> palette;
+    std::function<Decoded()> encode;
+    std::vector<Color> palette;
     std::vector<RunWord> runs;
 };
 
@@ -188,54 +187,61 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
     const PaletteCase cases[] = {
         {"all white",
          [] {
-             return encodeColour(
-                 colourOf({{white, white, white}, {white, white, white}})
-                     .get());
+             return encodeColor(
+                 colorOf({{white, white, white}, {white, white, white}}).get());
          },
          {},
          {{clear, 3}, {clear, 3}}},
         {"red, red, white, blue",
          [] {
-             return encodeColour(
-                 colourOf({{crimson, crimson, white, navy}}).get());
+             return encodeColor(
+                 colorOf({{crimson, crimson, white, navy}}).get());
          },
          {crimson, navy},
          {{0, 2}, {clear, 1}, {1, 1}}},
-        {"same colour across a row boundary",
+        {"same color across a row boundary",
          [] {
-             return encodeColour(
-                 colourOf({{crimson, navy}, {navy, crimson}}).get());
+             return encodeColor(
+                 colorOf({{crimson, navy}, {navy, crimson}}).get());
          },
          {crimson, navy},
          {{0, 1}, {1, 1}, {1, 1}, {0, 1}}},
-        {"near-white is a colour",
+        {"one color in three rows is three runs",
          [] {
-             return encodeColour(colourOf({{{255, 255, 254},
-                                            {254, 255, 255},
-                                            {255, 254, 255},
-                                            white}})
-                                     .get());
+             Image image(newColor(40, 3));
+             fillColor(image.get(), 0x33, 0x66, 0x99);
+             return encodeColor(image.get());
+         },
+         {{0x33, 0x66, 0x99}},
+         {{0, 40}, {0, 40}, {0, 40}}},
+        {"near-white is a color",
+         [] {
+             return encodeColor(colorOf({{{255, 255, 254},
+                                          {254, 255, 255},
+                                          {255, 254, 255},
+                                          white}})
+                                    .get());
          },
          {{255, 255, 254}, {254, 255, 255}, {255, 254, 255}},
          {{0, 1}, {1, 1}, {2, 1}, {clear, 1}}},
-        {"one colour, the longest run",
-         [] { return encodeColour(oneColourRow(0xFFFFF, navy).get()); },
+        {"one color, the longest run",
+         [] { return encodeColor(oneColorRow(0xFFFFF, navy).get()); },
          {navy},
          {{0, 0xFFFFF}}},
-        {"one colour, one pixel more than the longest run",
-         [] { return encodeColour(oneColourRow(0x100000, navy).get()); },
+        {"one color, one pixel more than the longest run",
+         [] { return encodeColor(oneColorRow(0x100000, navy).get()); },
          {navy},
          {{0, 0xFFFFF}, {0, 1}}},
         {"white, one pixel more than the longest run",
-         [] { return encodeColour(oneColourRow(0x100000, white).get()); },
+         [] { return encodeColor(oneColorRow(0x100000, white).get()); },
          {},
          {{clear, 0xFFFFF}, {clear, 1}}},
-        {"longest run, then another colour",
+        {"longest run, then another color",
          [] {
-             Image image = oneColourRow(0x100000, navy);
+             Image image = oneColorRow(0x100000, navy);
              setColor(image.get(), 0xFFFFF, 0, crimson[0], crimson[1],
                       crimson[2]);
-             return encodeColour(image.get());
+             return encodeColor(image.get());
          },
          {navy, crimson},
          {{0, 0xFFFFF}, {1, 1}}},
@@ -275,9 +281,24 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
          },
          {{10, 10, 10}, {0, 0, 0}},
          {{clear, 1}, {0, 2}, {1, 1}}},
+        // Records 40 and 41 have one level (20) but differ in green and
+        // blue: different bytes, one run, across the 32-byte blocks.
+        {"different records of one level make one run",
+         [] {
+             Image image(newGray(100, 1));
+             RGBQUAD *palette = FreeImage_GetPalette(image.get());
+             palette[40] = RGBQUAD{215, 40, 20, 0};
+             palette[41] = RGBQUAD{214, 41, 20, 0};
+             for (unsigned x = 0; x < 100; ++x)
+                 setIndex(image.get(), x, 0,
+                          static_cast<BYTE>(x % 3 == 0 ? 40 : 41));
+             return encodeGrayLevels(image.get());
+         },
+         {{20, 20, 20}},
+         {{0, 100}}},
     };
     for (const PaletteCase &c : cases) {
-        const Encoded encoded = c.encode();
+        const Decoded encoded = c.encode();
         EXPECT_EQ(encoded.palette, c.palette) << c.name;
         EXPECT_EQ(encoded.runs, c.runs)
             << c.name << ": wrote" << describeRuns(encoded.runs) << ", expected"
@@ -285,8 +306,8 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
     }
 }
 
-// A row of count distinct colours, none of them white.
-Image distinctColours(unsigned count)
+// A row of count distinct colors, none of them white.
+Image distinctColors(unsigned count)
 {
     Image image(newColor(count, 1));
     for (unsigned x = 0; x < count; ++x)
@@ -295,26 +316,26 @@ Image distinctColours(unsigned count)
     return image;
 }
 
-TEST(PaletteEncoders, AcceptUpTo4079Colours)
+TEST(PaletteEncoders, AcceptUpTo4079Colors)
 {
-    Image image = distinctColours(4079);
-    const Encoded encoded = encodeColour(image.get());
+    Image image = distinctColors(4079);
+    const Decoded encoded = encodeColor(image.get());
     ASSERT_EQ(encoded.palette.size(), 4079u);
     ASSERT_EQ(encoded.runs.size(), 4079u);
     for (uint32_t x = 0; x < 4079; ++x) {
         EXPECT_EQ(encoded.runs[x], (RunWord{x, 1})) << "pixel " << x;
-        EXPECT_EQ(encoded.palette[x], (Colour{static_cast<uint8_t>(x >> 8),
-                                              static_cast<uint8_t>(x), 77}))
+        EXPECT_EQ(encoded.palette[x], (Color{static_cast<uint8_t>(x >> 8),
+                                             static_cast<uint8_t>(x), 77}))
             << "entry " << x;
     }
 }
 
-TEST(PaletteEncodersDeathTest, Refuse4080thColour)
+TEST(PaletteEncodersDeathTest, Refuse4080thColor)
 {
-    Image image = distinctColours(4080);
+    Image image = distinctColors(4080);
     EXPECT_EXIT(
         {
-            encodeColour(image.get());
+            encodeColor(image.get());
             exit(0);
         },
         ::testing::ExitedWithCode(1),
@@ -330,10 +351,13 @@ TEST(PaletteEncoders, RunWritersSkipEmptyRunsAndTakeTheLongest)
         writeGrayRun(9, 0, scratch);
         writeRun(RgbTriple{1, 2, 3}, 0xFFFFF, scratch);
         writeGrayRun(255, 0xFFFFF, scratch);
+        writeRun(RgbTriple{255, 255, 255}, 600, scratch);
+        writeRun(RgbTriple{255, 255, 254}, 3, scratch); // near white: a color
     });
     EXPECT_EQ(runWordsOf(written),
-              (std::vector<RunWord>{{0, 0xFFFFF}, {clear, 0xFFFFF}}));
-    EXPECT_EQ(colorPalette.entryCount, 1u);
+              (std::vector<RunWord>{
+                  {0, 0xFFFFF}, {clear, 0xFFFFF}, {clear, 600}, {1, 3}}));
+    EXPECT_EQ(colorPalette.entryCount, 2u);
     EXPECT_EQ(grayPalette.entryCount, 0u);
 }
 
@@ -359,6 +383,29 @@ TEST(PaletteEncodersDeathTest, RunWritersRefuseTooLongRuns)
             },
             ::testing::ExitedWithCode(1),
             ::testing::StrEq("writeRun: too long rleLength"));
+}
+
+TEST(PaletteEncodersDeathTest, RunWritersThatCannotWriteEndTheRun)
+{
+    const std::function<void(FILE *)> writers[] = {
+        [](FILE *full) {
+            writeRun(RgbTriple{1, 2, 3}, 5, full);
+        },
+        [](FILE *full) { writeGrayRun(7, 5, full); },
+    };
+    for (const auto &write : writers)
+        EXPECT_EXIT(
+            {
+                FILE *full = openFullStream();
+                if (full == nullptr)
+                    exit(2);
+                resetColorPalette();
+                resetGrayPalette();
+                write(full);
+                exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            ::testing::StrEq("failed to write to the RLE file"));
 }
 
 } // namespace

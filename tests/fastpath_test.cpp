@@ -1,12 +1,14 @@
 // The fast paths of writeBitonalRows, writeColorRuns and writeGrayRuns give
 // exactly the bytes, and build exactly the palettes, of the one-pixel-at-a-
-// time reference loops (support/reference_encoders): on random
+// time reference loops (support/reference_encoders), in builds with the
+// vector scans and in those without (TWOPLY_VECTOR_SCANS=OFF): on random
 // images, on runs of every length around the 8-, 16-, 32- and 64-pixel
 // blocks the scans work in, on rows of every width from 1 to 130 with
-// garbage in the padding, on colours crafted to collide in the palette's
-// hash table, at the 4079/4080-colour limit and on runs reaching 0xFFFFF.
+// garbage in the padding, on colors crafted to collide in the palette's
+// hash table, at the 4079/4080-color limit and on runs reaching 0xFFFFF.
 // No test here measures time.
 #include "separated/encoders.h"
+#include "support/format_streams.h"
 #include "support/reference_encoders.h"
 #include "support/test_images.h"
 
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,14 +25,6 @@ namespace
 {
 
 // ---- images ----------------------------------------------------------------
-
-struct ImageRelease {
-    void operator()(FIBITMAP *image) const
-    {
-        FreeImage_Unload(image);
-    }
-};
-using Image = std::unique_ptr<FIBITMAP, ImageRelease>;
 
 using Random = std::mt19937;
 
@@ -98,12 +91,12 @@ Image bitonalImage(unsigned width, unsigned height, BitonalType type)
     return image;
 }
 
-Image newColour(unsigned width, unsigned height)
+Image colorImage(unsigned width, unsigned height)
 {
     return Image(newColor(width, height));
 }
 
-void setColour(FIBITMAP *image, unsigned x, unsigned y, uint32_t rgb)
+void setRgb(FIBITMAP *image, unsigned x, unsigned y, uint32_t rgb)
 {
     setColor(image, x, y, static_cast<BYTE>(rgb >> 16),
              static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb));
@@ -124,79 +117,23 @@ Image grayImage(unsigned width, unsigned height, bool pairedLevels = false)
 
 // ---- encoding --------------------------------------------------------------
 
-std::string bytesOf(FILE *stream)
-{
-    fflush(stream);
-    rewind(stream);
-    std::string bytes;
-    char block[1 << 16];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, stream)) != 0)
-        bytes.append(block, count);
-    fclose(stream);
-    return bytes;
-}
-
-template <class Write> std::string bytesWrittenBy(Write &&write)
-{
-    FILE *stream = tmpfile();
-    if (stream == nullptr)
-        return "<no tmpfile>";
-    write(stream);
-    return bytesOf(stream);
-}
-
-struct Encoded {
-    std::string bytes;
-    std::string palette; // the entries, 3 bytes each
-    bool operator==(const Encoded &other) const
-    {
-        return bytes == other.bytes && palette == other.palette;
-    }
-};
-
-std::string paletteBytes(const RgbTriple *entries, uint32_t count)
-{
-    return std::string(reinterpret_cast<const char *>(entries),
-                       3 * size_t(count));
-}
-
-Encoded fastColour(FIBITMAP *image)
-{
-    resetColorPalette();
-    Encoded encoded;
-    encoded.bytes = bytesWrittenBy([&](FILE *s) { writeColorRuns(image, s); });
-    encoded.palette =
-        paletteBytes(colorPalette.entries, colorPalette.entryCount);
-    return encoded;
-}
-
-Encoded referenceColour(FIBITMAP *image)
+Encoded referenceColor(FIBITMAP *image)
 {
     Encoded encoded;
-    encoded.bytes =
+    encoded.runs =
         bytesWrittenBy([&](FILE *s) { referenceColorRuns(image, s); });
-    encoded.palette = paletteBytes(referenceColourPalette.entries,
-                                   referenceColourPalette.entryCount);
-    return encoded;
-}
-
-Encoded fastGray(FIBITMAP *image)
-{
-    resetGrayPalette();
-    Encoded encoded;
-    encoded.bytes = bytesWrittenBy([&](FILE *s) { writeGrayRuns(image, s); });
-    encoded.palette = paletteBytes(grayPalette.entries, grayPalette.entryCount);
+    encoded.palette = paletteBytesOf(referenceColorPalette.entries,
+                                     referenceColorPalette.entryCount);
     return encoded;
 }
 
 Encoded referenceGray(FIBITMAP *image)
 {
     Encoded encoded;
-    encoded.bytes =
+    encoded.runs =
         bytesWrittenBy([&](FILE *s) { referenceGrayRuns(image, s); });
-    encoded.palette = paletteBytes(referenceGrayPalette.entries,
-                                   referenceGrayPalette.entryCount);
+    encoded.palette = paletteBytesOf(referenceGrayPalette.entries,
+                                     referenceGrayPalette.entryCount);
     return encoded;
 }
 
@@ -222,30 +159,40 @@ std::string firstDifference(const std::string &a, const std::string &b)
     return text;
 }
 
-#define EXPECT_SAME_BITONAL(image, what)                                       \
-    do {                                                                       \
-        const std::string fast_ = fastBitonal(image);                          \
-        const std::string reference_ = referenceBitonal(image);                \
-        EXPECT_TRUE(fast_ == reference_)                                       \
-            << (what) << ": " << firstDifference(fast_, reference_);           \
-    } while (0)
+::testing::AssertionResult sameBytes(const char *what, const std::string &fast,
+                                     const std::string &reference)
+{
+    if (fast == reference)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << what << " " << firstDifference(fast, reference);
+}
 
-#define EXPECT_SAME_ENCODING(fast, reference, what)                            \
-    do {                                                                       \
-        const Encoded fast_ = (fast);                                          \
-        const Encoded reference_ = (reference);                                \
-        EXPECT_TRUE(fast_.bytes == reference_.bytes)                           \
-            << (what) << ": runs "                                             \
-            << firstDifference(fast_.bytes, reference_.bytes);                 \
-        EXPECT_TRUE(fast_.palette == reference_.palette)                       \
-            << (what) << ": palette "                                          \
-            << firstDifference(fast_.palette, reference_.palette);             \
-    } while (0)
+::testing::AssertionResult sameEncoding(const Encoded &fast,
+                                        const Encoded &reference)
+{
+    ::testing::AssertionResult runs =
+        sameBytes("runs", fast.runs, reference.runs);
+    if (!runs)
+        return runs;
+    return sameBytes("palette", fast.palette, reference.palette);
+}
 
-#define EXPECT_SAME_COLOUR(image, what)                                        \
-    EXPECT_SAME_ENCODING(fastColour(image), referenceColour(image), what)
-#define EXPECT_SAME_GRAY(image, what)                                          \
-    EXPECT_SAME_ENCODING(fastGray(image), referenceGray(image), what)
+// The fast encoder's bytes (and palette) are the reference loop's.
+::testing::AssertionResult sameBitonal(FIBITMAP *image)
+{
+    return sameBytes("rows", fastBitonal(image), referenceBitonal(image));
+}
+
+::testing::AssertionResult sameColor(FIBITMAP *image)
+{
+    return sameEncoding(encodeColorRuns(image), referenceColor(image));
+}
+
+::testing::AssertionResult sameGray(FIBITMAP *image)
+{
+    return sameEncoding(encodeGrayRuns(image), referenceGray(image));
+}
 
 // Run lengths around every block the scans use: bytes and words of 8, 16,
 // 32 and 64 pixels, and the two-byte forms of the bitonal runs.
@@ -263,6 +210,31 @@ const std::vector<unsigned> &boundaryLengths()
     return lengths;
 }
 
+// A run [start, start + length) within a row of the given width.
+struct RowRun {
+    unsigned start;
+    unsigned length;
+    bool covers(unsigned x) const
+    {
+        return x >= start && x < start + length;
+    }
+};
+
+// Runs of every boundary length at every start below starts, then runs of
+// each of the tail lengths ending exactly at the row's end.
+std::vector<RowRun> runsAtEveryOffset(unsigned width, unsigned starts,
+                                      std::initializer_list<unsigned> tails)
+{
+    std::vector<RowRun> runs;
+    for (unsigned start = 0; start < starts; ++start)
+        for (unsigned length : boundaryLengths())
+            if (start + length <= width)
+                runs.push_back({start, length});
+    for (unsigned length : tails)
+        runs.push_back({width - length, length});
+    return runs;
+}
+
 const BitonalType bitonalTypes[] = {
     BitonalType::minIsWhite, BitonalType::minIsBlack, BitonalType::palette};
 
@@ -275,9 +247,8 @@ TEST(BitonalFastPath, RandomBitsAtEveryWidthFrom1To130)
         for (unsigned width = 1; width <= 130; ++width) {
             Image image = bitonalImage(width, 9, type);
             fillRandom(image.get(), random); // padding bits too
-            EXPECT_SAME_BITONAL(image.get(), std::string(nameOf(type)) +
-                                                 " width " +
-                                                 std::to_string(width));
+            EXPECT_TRUE(sameBitonal(image.get()))
+                << nameOf(type) << " width " << width;
         }
 }
 
@@ -298,9 +269,8 @@ TEST(BitonalFastPath, UniformAndSingleChangeRowsAtEveryWidthFrom1To130)
                 }
             }
             garbleBitonalPadding(image.get(), random);
-            EXPECT_SAME_BITONAL(image.get(), std::string(nameOf(type)) +
-                                                 " width " +
-                                                 std::to_string(width));
+            EXPECT_TRUE(sameBitonal(image.get()))
+                << nameOf(type) << " width " << width;
         }
 }
 
@@ -309,28 +279,22 @@ TEST(BitonalFastPath, RunsOfEveryLengthAroundTheWordsAtEveryOffset)
     Random random(3);
     const unsigned width = 600;
     for (BitonalType type : bitonalTypes) {
-        // One row per (start, length): the run of set bits [start, start +
-        // length) in clear bits, and below it the same run of clear bits
-        // in set ones; each run ends inside the row or exactly at its end.
-        std::vector<std::pair<unsigned, unsigned>> rows;
-        for (unsigned start = 0; start < 70; ++start)
-            for (unsigned length : boundaryLengths())
-                if (start + length <= width)
-                    rows.push_back({start, length});
-        for (unsigned length : {64u, 128u, 63u, 65u, 1u, 8u})
-            rows.push_back({width - length, length});
+        // Two rows per run: the run of set bits in clear bits, and below it
+        // the same run of clear bits in set ones; each run ends inside the
+        // row or exactly at its end.
+        const std::vector<RowRun> runs =
+            runsAtEveryOffset(width, 70, {64u, 128u, 63u, 65u, 1u, 8u});
         Image image =
-            bitonalImage(width, static_cast<unsigned>(2 * rows.size()), type);
-        for (size_t r = 0; r < rows.size(); ++r)
+            bitonalImage(width, static_cast<unsigned>(2 * runs.size()), type);
+        for (size_t r = 0; r < runs.size(); ++r)
             for (unsigned x = 0; x < width; ++x) {
-                const bool inRun =
-                    x >= rows[r].first && x < rows[r].first + rows[r].second;
+                const bool inRun = runs[r].covers(x);
                 setBit(image.get(), x, static_cast<unsigned>(2 * r), inRun);
                 setBit(image.get(), x, static_cast<unsigned>(2 * r + 1),
                        !inRun);
             }
         garbleBitonalPadding(image.get(), random);
-        EXPECT_SAME_BITONAL(image.get(), nameOf(type));
+        EXPECT_TRUE(sameBitonal(image.get())) << nameOf(type);
     }
 }
 
@@ -354,9 +318,8 @@ TEST(BitonalFastPath, StructuredRandomRowsOfManyWidths)
                 }
             }
             garbleBitonalPadding(image.get(), random);
-            EXPECT_SAME_BITONAL(image.get(), std::string(nameOf(type)) +
-                                                 " width " +
-                                                 std::to_string(width));
+            EXPECT_TRUE(sameBitonal(image.get()))
+                << nameOf(type) << " width " << width;
         }
     }
 }
@@ -379,245 +342,209 @@ TEST(BitonalFastPath, LongRunsSplitIntoPieces)
                 setBit(image.get(), x, 5, random() & 1);
             }
             garbleBitonalPadding(image.get(), random);
-            EXPECT_SAME_BITONAL(image.get(), std::string(nameOf(type)) +
-                                                 " width " +
-                                                 std::to_string(width));
+            EXPECT_TRUE(sameBitonal(image.get()))
+                << nameOf(type) << " width " << width;
         }
     }
 }
 
-TEST(BitonalFastPath, KnownRowsOfTheFormat)
-{
-    // The format's own examples, as a check on the comparison itself.
-    Image image = bitonalImage(4, 1, BitonalType::minIsWhite);
-    setBit(image.get(), 0, 0, false);
-    setBit(image.get(), 1, 0, false);
-    setBit(image.get(), 2, 0, true);
-    setBit(image.get(), 3, 0, false);
-    EXPECT_EQ(fastBitonal(image.get()), std::string("\x02\x01\x01", 3));
-    Image black = bitonalImage(5, 1, BitonalType::minIsBlack);
-    for (unsigned x = 0; x < 5; ++x)
-        setBit(black.get(), x, 0, false);
-    EXPECT_EQ(fastBitonal(black.get()), std::string("\x00\x05", 2));
-}
+// ---- color ----------------------------------------------------------------
 
-// ---- colour ----------------------------------------------------------------
-
-// Colours of the tests' random images: white, near-whites, and colours
+// Colors of the tests' random images: white, near-whites, and colors
 // that differ from each other in one channel only.
 const uint32_t smallSet[] = {0xFFFFFF, 0xFFFFFE, 0xFEFFFF, 0xFFFEFF,
                              0x000000, 0x000001, 0x000100, 0x010000,
                              0x123456, 0x123457, 0x12345E, 0x923456};
 
-TEST(ColourFastPath, RandomRowsAtEveryWidthFrom1To130)
+TEST(ColorFastPath, RandomRowsAtEveryWidthFrom1To130)
 {
     Random random(11);
     for (unsigned width = 1; width <= 130; ++width) {
-        Image image = newColour(width, 12);
+        Image image = colorImage(width, 12);
         for (unsigned y = 0; y < 12; ++y) {
-            uint32_t colour = smallSet[below(random, 12)];
+            uint32_t color = smallSet[below(random, 12)];
             for (unsigned x = 0; x < width; ++x) {
-                // Mostly the colour before, sometimes a change.
+                // Mostly the color before, sometimes a change.
                 if (below(random, 3) == 0)
-                    colour = smallSet[below(random, 12)];
-                setColour(image.get(), x, y, colour);
+                    color = smallSet[below(random, 12)];
+                setRgb(image.get(), x, y, color);
             }
         }
         garbleBytePadding(image.get(), 3 * width, random);
-        EXPECT_SAME_COLOUR(image.get(), "width " + std::to_string(width));
+        EXPECT_TRUE(sameColor(image.get())) << "width " << width;
     }
 }
 
-TEST(ColourFastPath, RandomBytesEverywhere)
+TEST(ColorFastPath, RandomBytesEverywhere)
 {
     Random random(12);
     for (unsigned width : {1u, 5u, 16u, 17u, 33u, 100u, 1000u}) {
-        // Nearly every pixel a new colour: fewer than 4079 pixels.
-        Image image = newColour(width, std::min(7u, 4000u / width));
+        // Nearly every pixel a new color: fewer than 4079 pixels.
+        Image image = colorImage(width, std::min(7u, 4000u / width));
         fillRandom(image.get(), random);
-        EXPECT_SAME_COLOUR(image.get(), "width " + std::to_string(width));
+        EXPECT_TRUE(sameColor(image.get())) << "width " << width;
     }
 }
 
-TEST(ColourFastPath, RunsOfEveryLengthAroundTheBlocksAtEveryOffset)
+TEST(ColorFastPath, RunsOfEveryLengthAroundTheBlocksAtEveryOffset)
 {
     Random random(13);
     const unsigned width = 600;
-    // A run of one colour [start, start + length) between runs of another,
-    // the colours differing in red, green or blue alone, or white.
+    // A run of one color [start, start + length) between runs of another,
+    // the colors differing in red, green or blue alone, or white.
     const uint32_t pairs[][2] = {{0x102030, 0x112030},
                                  {0x102030, 0x102130},
                                  {0x102030, 0x102031},
                                  {0xFFFFFF, 0x000000}};
-    std::vector<std::pair<unsigned, unsigned>> rows;
-    for (unsigned start = 0; start < 50; ++start)
-        for (unsigned length : boundaryLengths())
-            if (start + length <= width)
-                rows.push_back({start, length});
-    for (unsigned length : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u})
-        rows.push_back({width - length, length});
+    const std::vector<RowRun> runs =
+        runsAtEveryOffset(width, 50, {1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u});
     for (const auto &pair : pairs) {
-        Image image = newColour(width, static_cast<unsigned>(rows.size()));
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (unsigned x = 0; x < width; ++x) {
-                const bool inRun =
-                    x >= rows[r].first && x < rows[r].first + rows[r].second;
-                setColour(image.get(), x, static_cast<unsigned>(r),
-                          pair[inRun ? 1 : 0]);
-            }
+        Image image = colorImage(width, static_cast<unsigned>(runs.size()));
+        for (size_t r = 0; r < runs.size(); ++r)
+            for (unsigned x = 0; x < width; ++x)
+                setRgb(image.get(), x, static_cast<unsigned>(r),
+                       pair[runs[r].covers(x) ? 1 : 0]);
         garbleBytePadding(image.get(), 3 * width, random);
-        EXPECT_SAME_COLOUR(image.get(), "colours " + std::to_string(pair[0]) +
-                                            "/" + std::to_string(pair[1]));
+        EXPECT_TRUE(sameColor(image.get()))
+            << "colors " << pair[0] << "/" << pair[1];
     }
 }
 
-TEST(ColourFastPath, StructuredRandomPagesOfManyColours)
+TEST(ColorFastPath, StructuredRandomPagesOfManyColors)
 {
     Random random(14);
-    for (unsigned colours : {2u, 50u, 1000u, 4079u}) {
+    for (unsigned colors : {2u, 50u, 1000u, 4079u}) {
         const unsigned width = 997, height = 61;
-        Image image = newColour(width, height);
+        Image image = colorImage(width, height);
         std::vector<uint32_t> set;
-        for (unsigned i = 0; i < colours; ++i)
+        for (unsigned i = 0; i < colors; ++i)
             set.push_back(i == 0 ? 0xFFFFFF : (i * 2654435761u) & 0xFFFFFE);
         for (unsigned y = 0; y < height; ++y)
             for (unsigned x = 0; x < width;) {
-                const uint32_t colour = set[below(random, colours)];
+                const uint32_t color = set[below(random, colors)];
                 const unsigned length =
                     1 + below(random, below(random, 4) == 0 ? 80 : 5);
                 for (unsigned i = 0; i < length && x < width; ++i, ++x)
-                    setColour(image.get(), x, y, colour);
+                    setRgb(image.get(), x, y, color);
             }
         garbleBytePadding(image.get(), 3 * width, random);
-        EXPECT_SAME_COLOUR(image.get(), std::to_string(colours) + " colours");
+        EXPECT_TRUE(sameColor(image.get())) << colors << " colors";
     }
 }
 
-TEST(ColourFastPath, SameColourInTwoRowsIsTwoRuns)
+// Colors whose search starts at the same slot of the palette's table.
+std::vector<uint32_t> colorsAtSlot(uint32_t slot, size_t count)
 {
-    Image image = newColour(40, 3);
-    for (unsigned y = 0; y < 3; ++y)
-        for (unsigned x = 0; x < 40; ++x)
-            setColour(image.get(), x, y, 0x336699);
-    EXPECT_SAME_COLOUR(image.get(), "three equal rows");
-    const Encoded fast = fastColour(image.get());
-    EXPECT_EQ(fast.bytes.size(), 12u); // one run per row
-    EXPECT_EQ(fast.palette, std::string("\x33\x66\x99", 3));
-}
-
-// Colours whose search starts at the same slot of the palette's table.
-std::vector<uint32_t> coloursAtSlot(uint32_t slot, size_t count)
-{
-    std::vector<uint32_t> colours;
-    for (uint32_t rgb = 0; rgb < 0xFFFFFF && colours.size() < count; ++rgb) {
-        const RgbTriple colour{static_cast<unsigned char>(rgb >> 16),
-                               static_cast<unsigned char>(rgb >> 8),
-                               static_cast<unsigned char>(rgb)};
-        if (paletteHashSlot(colour) == slot)
-            colours.push_back(rgb);
+    std::vector<uint32_t> colors;
+    for (uint32_t rgb = 0; rgb < 0xFFFFFF && colors.size() < count; ++rgb) {
+        const RgbTriple color{static_cast<unsigned char>(rgb >> 16),
+                              static_cast<unsigned char>(rgb >> 8),
+                              static_cast<unsigned char>(rgb)};
+        if (paletteHashSlot(color) == slot)
+            colors.push_back(rgb);
     }
-    return colours;
+    return colors;
 }
 
-TEST(ColourFastPath, ColoursCollidingInTheTable)
+TEST(ColorFastPath, ColorsCollidingInTheTable)
 {
-    // 300 colours sharing one home slot, then clusters at the table's last
+    // 300 colors sharing one home slot, then clusters at the table's last
     // slots and its first, whose probes wrap around the end.
-    std::vector<uint32_t> colours = coloursAtSlot(1234, 300);
-    ASSERT_EQ(colours.size(), 300u);
+    std::vector<uint32_t> colors = colorsAtSlot(1234, 300);
+    ASSERT_EQ(colors.size(), 300u);
     for (uint32_t slot : {paletteHashSlots - 2, paletteHashSlots - 1, 0u, 1u})
-        for (uint32_t colour : coloursAtSlot(slot, 40))
-            colours.push_back(colour);
-    for (uint32_t rgb : colours)
+        for (uint32_t color : colorsAtSlot(slot, 40))
+            colors.push_back(color);
+    for (uint32_t rgb : colors)
         ASSERT_NE(rgb, 0xFFFFFFu);
 
     // In order of appearance, then again backwards and shuffled, so that
-    // every colour is looked up again behind the others of its chain.
+    // every color is looked up again behind the others of its chain.
     Random random(21);
-    std::vector<uint32_t> sequence = colours;
-    sequence.insert(sequence.end(), colours.rbegin(), colours.rend());
-    std::vector<uint32_t> shuffled = colours;
+    std::vector<uint32_t> sequence = colors;
+    sequence.insert(sequence.end(), colors.rbegin(), colors.rend());
+    std::vector<uint32_t> shuffled = colors;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     sequence.insert(sequence.end(), shuffled.begin(), shuffled.end());
 
     const unsigned width = 257;
     const unsigned height =
         static_cast<unsigned>((sequence.size() * 2 + width - 1) / width);
-    Image image = newColour(width, height);
+    Image image = colorImage(width, height);
     size_t at = 0;
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
             // Runs of 2 (1 where a row ends mid-run).
-            const uint32_t colour =
+            const uint32_t color =
                 sequence[std::min(at / 2, sequence.size() - 1)];
-            setColour(image.get(), x, y, colour);
+            setRgb(image.get(), x, y, color);
             ++at;
         }
-    EXPECT_SAME_COLOUR(image.get(), "colliding colours");
-    const Encoded fast = fastColour(image.get());
-    EXPECT_EQ(fast.palette.size(), 3 * colours.size());
+    EXPECT_TRUE(sameColor(image.get())) << "colliding colors";
+    const Encoded fast = encodeColorRuns(image.get());
+    EXPECT_EQ(fast.palette.size(), 3 * colors.size());
 
     // The look-ups on their own, through the encoder's interface.
     resetColorPalette();
-    for (size_t i = 0; i < colours.size(); ++i)
+    for (size_t i = 0; i < colors.size(); ++i)
         EXPECT_EQ(
-            getPalIndex(RgbTriple{static_cast<unsigned char>(colours[i] >> 16),
-                                  static_cast<unsigned char>(colours[i] >> 8),
-                                  static_cast<unsigned char>(colours[i])}),
+            getPalIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
+                                  static_cast<unsigned char>(colors[i] >> 8),
+                                  static_cast<unsigned char>(colors[i])}),
             i);
-    for (size_t i = colours.size(); i-- > 0;)
+    for (size_t i = colors.size(); i-- > 0;)
         EXPECT_EQ(
-            getPalIndex(RgbTriple{static_cast<unsigned char>(colours[i] >> 16),
-                                  static_cast<unsigned char>(colours[i] >> 8),
-                                  static_cast<unsigned char>(colours[i])}),
+            getPalIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
+                                  static_cast<unsigned char>(colors[i] >> 8),
+                                  static_cast<unsigned char>(colors[i])}),
             i);
-    EXPECT_EQ(colorPalette.entryCount, colours.size());
+    EXPECT_EQ(colorPalette.entryCount, colors.size());
 }
 
-// 4079 (or more) distinct non-white colours, each a run of 1, in rows of
+// 4079 (or more) distinct non-white colors, each a run of 1, in rows of
 // 64.
-Image imageOfDistinctColours(unsigned count)
+Image imageOfDistinctColors(unsigned count)
 {
     const unsigned width = 64;
-    Image image = newColour(width, (count + width - 1) / width);
+    Image image = colorImage(width, (count + width - 1) / width);
     for (unsigned i = 0; i < width * ((count + width - 1) / width); ++i) {
         // An odd multiplier permutes the 24-bit values: all different,
         // and none of these is white.
-        const uint32_t colour =
+        const uint32_t color =
             ((std::min(i, count - 1) + 1) * 0x9E3779B1u) & 0xFFFFFF;
-        setColour(image.get(), i % width, i / width, colour);
+        setRgb(image.get(), i % width, i / width, color);
     }
     return image;
 }
 
-TEST(ColourFastPath, TheLast4079thColourStillFits)
+TEST(ColorFastPath, TheLast4079thColorStillFits)
 {
-    Image image = imageOfDistinctColours(4079);
-    EXPECT_SAME_COLOUR(image.get(), "4079 colours");
-    fastColour(image.get());
+    Image image = imageOfDistinctColors(4079);
+    EXPECT_TRUE(sameColor(image.get())) << "4079 colors";
+    encodeColorRuns(image.get());
     EXPECT_EQ(colorPalette.entryCount, 4079u);
 }
 
-TEST(ColourFastPathDeathTest, The4080thColourEndsTheRun)
+TEST(ColorFastPathDeathTest, The4080thColorEndsTheRun)
 {
-    Image image = imageOfDistinctColours(4080);
+    Image image = imageOfDistinctColors(4080);
     EXPECT_EXIT(
         {
-            fastColour(image.get());
+            encodeColorRuns(image.get());
             exit(0);
         },
         ::testing::ExitedWithCode(1),
         ::testing::StrEq("getPalIndex: too many colors in input file"));
     EXPECT_EXIT(
         {
-            referenceColour(image.get());
+            referenceColor(image.get());
             exit(0);
         },
         ::testing::ExitedWithCode(1),
         ::testing::StrEq("getPalIndex: too many colors in input file"));
 }
 
-TEST(ColourFastPathDeathTest, DirectLookupsStopAtTheLimitToo)
+TEST(ColorFastPathDeathTest, DirectLookupsStopAtTheLimitToo)
 {
     EXPECT_EXIT(
         {
@@ -627,7 +554,7 @@ TEST(ColourFastPathDeathTest, DirectLookupsStopAtTheLimitToo)
                                           static_cast<unsigned char>(i), 7}) !=
                     i)
                     exit(2);
-            // A colour already there is no new colour.
+            // A color already there is no new color.
             if (getPalIndex(RgbTriple{0, 5, 7}) != 5)
                 exit(3);
             getPalIndex(RgbTriple{200, 200, 200});
@@ -637,110 +564,20 @@ TEST(ColourFastPathDeathTest, DirectLookupsStopAtTheLimitToo)
         ::testing::StrEq("getPalIndex: too many colors in input file"));
 }
 
-TEST(ColourFastPath, RunsReachingTheLongestRunLength)
+TEST(ColorFastPath, ResetsBetweenEncodingsLeaveNothingBehind)
 {
-    // One row of one colour (or white) of widths around 0xFFFFF and twice
-    // it, and rows with one change around the cap.
-    for (uint32_t colour : {0x445566u, 0xFFFFFFu}) {
-        for (unsigned width : {maxRunLength - 1, maxRunLength, maxRunLength + 1,
-                               2 * maxRunLength, 2 * maxRunLength + 1}) {
-            Image image = newColour(width, 1);
-            for (unsigned x = 0; x < width; ++x)
-                setColour(image.get(), x, 0, colour);
-            EXPECT_SAME_COLOUR(image.get(),
-                               "uniform width " + std::to_string(width));
-        }
-        const unsigned width = maxRunLength + 3;
-        for (unsigned change : {maxRunLength - 2, maxRunLength - 1,
-                                maxRunLength, maxRunLength + 1}) {
-            Image image = newColour(width, 1);
-            for (unsigned x = 0; x < width; ++x)
-                setColour(image.get(), x, 0, x == change ? 0x010203 : colour);
-            EXPECT_SAME_COLOUR(image.get(),
-                               "change at " + std::to_string(change));
-        }
-    }
-}
-
-TEST(ColourFastPath, ResetsBetweenEncodingsLeaveNothingBehind)
-{
-    // Many resets, each encoding a different set of colours; every one
+    // Many resets, each encoding a different set of colors; every one
     // must match the reference, as if the palette were new.
     Random random(31);
     for (unsigned round = 0; round < 40; ++round) {
         const unsigned width = 97, height = 5;
-        Image image = newColour(width, height);
+        Image image = colorImage(width, height);
         for (unsigned y = 0; y < height; ++y)
             for (unsigned x = 0; x < width; ++x)
-                setColour(image.get(), x, y,
-                          (round * 7 + below(random, 30)) * 0x010307u &
-                              0xFFFFFF);
-        EXPECT_SAME_COLOUR(image.get(), "round " + std::to_string(round));
+                setRgb(image.get(), x, y,
+                       (round * 7 + below(random, 30)) * 0x010307u & 0xFFFFFF);
+        EXPECT_TRUE(sameColor(image.get())) << "round " << round;
     }
-}
-
-TEST(ColourFastPath, RunWritersKeepTheFormatsRules)
-{
-    resetColorPalette();
-    const std::string bytes = bytesWrittenBy([](FILE *s) {
-        writeRun(RgbTriple{9, 9, 9}, 0, s);         // nothing
-        writeRun(RgbTriple{255, 255, 255}, 600, s); // transparent
-        writeRun(RgbTriple{9, 9, 9}, maxRunLength, s);
-        writeRun(RgbTriple{255, 255, 254}, 3, s); // near white is a colour
-    });
-    EXPECT_EQ(bytes, std::string("\xFF\xF0\x02\x58"
-                                 "\x00\x0F\xFF\xFF"
-                                 "\x00\x10\x00\x03",
-                                 12));
-    EXPECT_EQ(colorPalette.entryCount, 2u);
-}
-
-TEST(ColourFastPathDeathTest, AFailedRunWriteEndsTheRun)
-{
-    EXPECT_EXIT(
-        {
-            FILE *full = fopen("/dev/full", "wb");
-            if (full == nullptr)
-                exit(2);
-            setvbuf(full, nullptr, _IONBF, 0);
-            resetColorPalette();
-            writeRun(RgbTriple{1, 2, 3}, 5, full);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("failed to write to the RLE file"));
-    EXPECT_EXIT(
-        {
-            FILE *full = fopen("/dev/full", "wb");
-            if (full == nullptr)
-                exit(2);
-            setvbuf(full, nullptr, _IONBF, 0);
-            resetGrayPalette();
-            writeGrayRun(7, 5, full);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("failed to write to the RLE file"));
-}
-
-TEST(ColourFastPathDeathTest, TooLongRunsAreRefused)
-{
-    EXPECT_EXIT(
-        {
-            resetColorPalette();
-            writeRun(RgbTriple{1, 2, 3}, maxRunLength + 1, stdout);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("writeRun: too long rleLength"));
-    EXPECT_EXIT(
-        {
-            resetGrayPalette();
-            writeGrayRun(3, maxRunLength + 1, stdout);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("writeRun: too long rleLength"));
 }
 
 // ---- gray ------------------------------------------------------------------
@@ -762,8 +599,8 @@ TEST(GrayFastPath, RandomRowsAtEveryWidthFrom1To130)
                 }
             }
             garbleBytePadding(image.get(), width, random);
-            EXPECT_SAME_GRAY(image.get(), std::string(paired ? "paired " : "") +
-                                              "width " + std::to_string(width));
+            EXPECT_TRUE(sameGray(image.get()))
+                << (paired ? "paired " : "") << "width " << width;
         }
 }
 
@@ -774,7 +611,7 @@ TEST(GrayFastPath, RandomBytesEverywhere)
         for (unsigned width : {1u, 31u, 32u, 33u, 64u, 65u, 1000u}) {
             Image image = grayImage(width, 9, paired);
             fillRandom(image.get(), random);
-            EXPECT_SAME_GRAY(image.get(), "width " + std::to_string(width));
+            EXPECT_TRUE(sameGray(image.get())) << "width " << width;
         }
 }
 
@@ -782,66 +619,68 @@ TEST(GrayFastPath, RunsOfEveryLengthAroundTheBlocksAtEveryOffset)
 {
     Random random(43);
     const unsigned width = 600;
-    std::vector<std::pair<unsigned, unsigned>> rows;
-    for (unsigned start = 0; start < 70; ++start)
-        for (unsigned length : boundaryLengths())
-            if (start + length <= width)
-                rows.push_back({start, length});
-    for (unsigned length : {1u, 31u, 32u, 33u, 63u, 64u, 65u})
-        rows.push_back({width - length, length});
+    const std::vector<RowRun> runs =
+        runsAtEveryOffset(width, 70, {1u, 31u, 32u, 33u, 63u, 64u, 65u});
     // Index pairs: different levels; one level in two records (paired
     // palette: indices 20 and 21); white against black.
     const BYTE pairs[][2] = {{10, 11}, {20, 21}, {255, 0}};
     for (bool paired : {false, true})
         for (const auto &pair : pairs) {
             Image image =
-                grayImage(width, static_cast<unsigned>(rows.size()), paired);
-            for (size_t r = 0; r < rows.size(); ++r)
-                for (unsigned x = 0; x < width; ++x) {
-                    const bool inRun = x >= rows[r].first &&
-                                       x < rows[r].first + rows[r].second;
+                grayImage(width, static_cast<unsigned>(runs.size()), paired);
+            for (size_t r = 0; r < runs.size(); ++r)
+                for (unsigned x = 0; x < width; ++x)
                     setIndex(image.get(), x, static_cast<unsigned>(r),
-                             pair[inRun ? 1 : 0]);
-                }
+                             pair[runs[r].covers(x) ? 1 : 0]);
             garbleBytePadding(image.get(), width, random);
-            EXPECT_SAME_GRAY(image.get(), std::string(paired ? "paired " : "") +
-                                              std::to_string(pair[0]) + "/" +
-                                              std::to_string(pair[1]));
+            EXPECT_TRUE(sameGray(image.get()))
+                << (paired ? "paired " : "") << int(pair[0]) << "/"
+                << int(pair[1]);
         }
 }
 
-TEST(GrayFastPath, DifferentRecordsOfOneLevelMakeOneRun)
+// One row of widths around 0xFFFFF and twice it, and rows with one change
+// around the cap, in color (a color and white) and gray (a level and white).
+struct LongRowCase {
+    const char *name;
+    // A row of the given width whose pixel at change (if inside) differs.
+    Image (*row)(unsigned width, unsigned change);
+    ::testing::AssertionResult (*same)(FIBITMAP *image);
+};
+
+template <uint32_t rgb> Image colorRow(unsigned width, unsigned change)
 {
-    // Records 40 and 41 of the paired palette both have level 20.
-    Image image = grayImage(100, 1, true);
-    for (unsigned x = 0; x < 100; ++x)
-        setIndex(image.get(), x, 0, static_cast<BYTE>(x % 3 == 0 ? 40 : 41));
-    EXPECT_SAME_GRAY(image.get(), "alternating records");
-    const Encoded fast = fastGray(image.get());
-    EXPECT_EQ(fast.bytes, std::string("\x00\x00\x00\x64", 4));
-    EXPECT_EQ(fast.palette, std::string("\x14\x14\x14", 3));
+    Image image = colorImage(width, 1);
+    for (unsigned x = 0; x < width; ++x)
+        setRgb(image.get(), x, 0, x == change ? 0x010203 : rgb);
+    return image;
 }
 
-TEST(GrayFastPath, RunsReachingTheLongestRunLength)
+template <BYTE index> Image grayRow(unsigned width, unsigned change)
 {
-    for (BYTE index : {BYTE{77}, BYTE{255}}) {
+    Image image = grayImage(width, 1);
+    for (unsigned x = 0; x < width; ++x)
+        setIndex(image.get(), x, 0, x == change ? BYTE{3} : index);
+    return image;
+}
+
+TEST(PaletteFastPaths, RunsReachingTheLongestRunLength)
+{
+    const LongRowCase cases[] = {
+        {"color", colorRow<0x445566>, sameColor},
+        {"white", colorRow<0xFFFFFF>, sameColor},
+        {"gray", grayRow<77>, sameGray},
+        {"gray white", grayRow<255>, sameGray},
+    };
+    for (const LongRowCase &c : cases) {
         for (unsigned width : {maxRunLength - 1, maxRunLength, maxRunLength + 1,
-                               2 * maxRunLength, 2 * maxRunLength + 1}) {
-            Image image = grayImage(width, 1);
-            for (unsigned x = 0; x < width; ++x)
-                setIndex(image.get(), x, 0, index);
-            EXPECT_SAME_GRAY(image.get(),
-                             "uniform width " + std::to_string(width));
-        }
-        const unsigned width = maxRunLength + 3;
+                               2 * maxRunLength, 2 * maxRunLength + 1})
+            EXPECT_TRUE(c.same(c.row(width, width).get()))
+                << c.name << " uniform width " << width;
         for (unsigned change : {maxRunLength - 2, maxRunLength - 1,
-                                maxRunLength, maxRunLength + 1}) {
-            Image image = grayImage(width, 1);
-            for (unsigned x = 0; x < width; ++x)
-                setIndex(image.get(), x, 0, x == change ? BYTE{3} : index);
-            EXPECT_SAME_GRAY(image.get(),
-                             "change at " + std::to_string(change));
-        }
+                                maxRunLength, maxRunLength + 1})
+            EXPECT_TRUE(c.same(c.row(maxRunLength + 3, change).get()))
+                << c.name << " change at " << change;
     }
 }
 
@@ -853,7 +692,7 @@ TEST(GrayFastPath, EveryLevelInOrderOfFirstAppearanceAcrossResets)
         for (unsigned y = 0; y < 4; ++y)
             for (unsigned x = 0; x < 300; ++x)
                 setIndex(image.get(), x, y, static_cast<BYTE>(random()));
-        EXPECT_SAME_GRAY(image.get(), "round " + std::to_string(round));
+        EXPECT_TRUE(sameGray(image.get())) << "round " << round;
     }
 }
 

@@ -1,7 +1,7 @@
 // The element writers of output.sep, byte for byte, and how each of them
 // ends the run when its bytes cannot reach the file.
-#include "format_streams.h"
 #include "separated/encoders.h"
+#include "support/format_streams.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 

@@ -20,14 +20,6 @@
 namespace
 {
 
-struct ImageDeleter {
-    void operator()(FIBITMAP *image) const
-    {
-        FreeImage_Unload(image);
-    }
-};
-using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
-
 enum class Page { fewRuns, manyRuns, colour };
 
 // page.png and back.png in dir.  manyRuns alternates every pixel and colour

@@ -1,8 +1,8 @@
 // Whole foreground paths read back through the test decoder: what output.sep
 // says about every pixel must be what the images said, and the background
 // section must be the PPM the library writes for the right size.
-#include "format_streams.h"
 #include "separated/encoders.h"
+#include "support/format_streams.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"

@@ -1,6 +1,6 @@
 #include "support/reference_encoders.h"
 
-ReferencePalette referenceColourPalette;
+ReferencePalette referenceColorPalette;
 ReferencePalette referenceGrayPalette;
 
 // ---- bitonal ---------------------------------------------------------------
@@ -33,45 +33,45 @@ void referenceBitonalRows(FIBITMAP *image, FILE *output)
     }
 }
 
-// ---- colour ----------------------------------------------------------------
+// ---- color ----------------------------------------------------------------
 
 namespace
 {
 
-const RgbTriple referenceTransparentColour{255, 255, 255};
+const RgbTriple referenceTransparentColor{255, 255, 255};
 const unsigned char referenceTransparentGray = 255;
 
-bool sameColour(RgbTriple a, RgbTriple b)
+bool sameColor(RgbTriple a, RgbTriple b)
 {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-uint32_t referencePalIndex(RgbTriple colour)
+uint32_t referencePalIndex(RgbTriple color)
 {
-    ReferencePalette &palette = referenceColourPalette;
+    ReferencePalette &palette = referenceColorPalette;
     for (uint32_t i = 0; i < palette.entryCount; ++i)
-        if (sameColour(palette.entries[i], colour))
+        if (sameColor(palette.entries[i], color))
             return i;
     const uint32_t index = palette.entryCount;
-    palette.entries[index] = colour;
+    palette.entries[index] = color;
     if (++palette.entryCount >= paletteLimit)
         abortWithMessage("getPalIndex: too many colors in input file");
     return index;
 }
 
-void referenceRun(RgbTriple colour, uint32_t rleLength, FILE *scratch)
+void referenceRun(RgbTriple color, uint32_t rleLength, FILE *scratch)
 {
     if (rleLength == 0)
         return;
     if (rleLength > maxRunLength)
         abortWithMessage("writeRun: too long rleLength");
-    const uint32_t index = sameColour(colour, referenceTransparentColour)
+    const uint32_t index = sameColor(color, referenceTransparentColor)
                                ? transparentIndex
-                               : referencePalIndex(colour);
+                               : referencePalIndex(color);
     writeRunWord(index, rleLength, scratch);
 }
 
-RgbTriple colourAt(const BYTE *row, unsigned x)
+RgbTriple colorAt(const BYTE *row, unsigned x)
 {
     const BYTE *pixel = row + static_cast<size_t>(x) * 3;
     return RgbTriple{pixel[FI_RGBA_RED], pixel[FI_RGBA_GREEN],
@@ -107,7 +107,7 @@ void referenceGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch)
 
 void referenceColorRuns(FIBITMAP *image, FILE *scratch)
 {
-    referenceColourPalette.entryCount = 0;
+    referenceColorPalette.entryCount = 0;
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
@@ -117,18 +117,18 @@ void referenceColorRuns(FIBITMAP *image, FILE *scratch)
 
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
-        RgbTriple current = colourAt(row, 0);
+        RgbTriple current = colorAt(row, 0);
         uint32_t count = 1;
         for (unsigned x = 1; x < width; ++x) {
-            const RgbTriple colour = colourAt(row, x);
-            if (sameColour(colour, current)) {
+            const RgbTriple color = colorAt(row, x);
+            if (sameColor(color, current)) {
                 if (++count == maxRunLength) {
                     referenceRun(current, count, scratch);
                     count = 0;
                 }
             } else {
                 referenceRun(current, count, scratch);
-                current = colour;
+                current = color;
                 count = 1;
             }
         }

@@ -1,5 +1,5 @@
-// The bitonal, colour and gray encoders in their plainest form, one pixel at
-// a time: one bit test per bitonal pixel, every colour or gray pixel compared
+// The bitonal, color and gray encoders in their plainest form, one pixel at
+// a time: one bit test per bitonal pixel, every color or gray pixel compared
 // with the current value, and a linear palette search once per run.  They
 // are the yardstick of the fast paths in separated/: the fast-path tests
 // compare bytes and palettes with them, and the benchmarks compare times.
@@ -15,12 +15,12 @@ struct ReferencePalette {
     uint32_t entryCount;
 };
 
-extern ReferencePalette referenceColourPalette;
+extern ReferencePalette referenceColorPalette;
 extern ReferencePalette referenceGrayPalette;
 
 void referenceBitonalRows(FIBITMAP *image, FILE *output);
 
-// Each resets its own palette first; the colour one ends the process with
+// Each resets its own palette first; the color one ends the process with
 // "getPalIndex: too many colors in input file" as the tool's does.
 void referenceColorRuns(FIBITMAP *image, FILE *scratch);
 void referenceGrayRuns(FIBITMAP *image, FILE *scratch);

@@ -6,8 +6,18 @@
 #include <FreeImage.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
+
+// An image the test owns: released when it goes out of scope.
+struct ImageRelease {
+    void operator()(FIBITMAP *image) const
+    {
+        FreeImage_Unload(image);
+    }
+};
+using Image = std::unique_ptr<FIBITMAP, ImageRelease>;
 
 // A 1-bit image whose palette makes colour type MINISWHITE (entry 0 white)
 // or MINISBLACK (entry 0 black); all bits 0.

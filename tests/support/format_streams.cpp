@@ -1,5 +1,5 @@
-#include "format_streams.h"
-
+#include "support/format_streams.h"
+#include "separated/encoders.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +80,34 @@ std::string describeRuns(const std::vector<RunWord> &runs)
     if (runs.size() > 32)
         text << " ... " << runs.size() << " runs";
     return text.str();
+}
+
+std::string paletteBytesOf(const RgbTriple *entries, uint32_t count)
+{
+    return std::string(reinterpret_cast<const char *>(entries),
+                       sizeof(RgbTriple) * count);
+}
+
+Encoded encodeColorRuns(FIBITMAP *image)
+{
+    resetColorPalette();
+    Encoded encoded;
+    encoded.runs =
+        bytesWrittenBy([&](FILE *scratch) { writeColorRuns(image, scratch); });
+    encoded.palette =
+        paletteBytesOf(colorPalette.entries, colorPalette.entryCount);
+    return encoded;
+}
+
+Encoded encodeGrayRuns(FIBITMAP *image)
+{
+    resetGrayPalette();
+    Encoded encoded;
+    encoded.runs =
+        bytesWrittenBy([&](FILE *scratch) { writeGrayRuns(image, scratch); });
+    encoded.palette =
+        paletteBytesOf(grayPalette.entries, grayPalette.entryCount);
+    return encoded;
 }
 
 std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,

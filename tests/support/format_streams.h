@@ -1,8 +1,11 @@
 // Helpers of the separated-file tests: streams whose bytes can be read back,
-// streams that refuse every byte, owned images, run words, and a run of a
+// streams that refuse every byte, run words, and a run of a
 // whole foreground path inside a fresh working directory.
-#ifndef TWOPLY_TESTS_FORMAT_STREAMS_H
-#define TWOPLY_TESTS_FORMAT_STREAMS_H
+#ifndef TWOPLY_TESTS_SUPPORT_FORMAT_STREAMS_H
+#define TWOPLY_TESTS_SUPPORT_FORMAT_STREAMS_H
+
+#include "separated/separated_file.h"
+#include "support/test_images.h"
 
 #include <FreeImage.h>
 
@@ -12,14 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct ImageRelease {
-    void operator()(FIBITMAP *image) const
-    {
-        FreeImage_Unload(image);
-    }
-};
-using Image = std::unique_ptr<FIBITMAP, ImageRelease>;
 
 // The bytes that write puts on a fresh anonymous stream.
 std::string bytesWrittenBy(const std::function<void(FILE *)> &write);
@@ -43,6 +38,17 @@ struct RunWord {
 // Splits bytes (a multiple of 4) into the run words of the palette form.
 std::vector<RunWord> runWordsOf(const std::string &bytes);
 std::string describeRuns(const std::vector<RunWord> &runs);
+
+// What a palette encoder made of a foreground, as the bytes they are in
+// output.sep: its run words, and its palette entries, 3 bytes each.
+struct Encoded {
+    std::string runs;
+    std::string palette;
+};
+std::string paletteBytesOf(const RgbTriple *entries, uint32_t count);
+// writeColorRuns or writeGrayRuns on a freshly reset palette.
+Encoded encodeColorRuns(FIBITMAP *image);
+Encoded encodeGrayRuns(FIBITMAP *image);
 
 using ForegroundPath = void (*)(FIBITMAP *, FIBITMAP *, int);
 
