@@ -192,7 +192,7 @@ FIBITMAP *makeImage(const uint8_t *data, size_t size)
 }
 
 // The palette path ends the process beyond 4079 colours, by design.
-bool fitsColourPalette(FIBITMAP *image)
+bool fitsColorPalette(FIBITMAP *image)
 {
     std::unordered_set<uint32_t> colours;
     uint32_t previous = 0xFFFFFF;
@@ -324,7 +324,7 @@ void checkRoundTrip(FIBITMAP *image)
             finding("bitonal: " + mismatch);
         return;
     }
-    if (depth == 24 && !fitsColourPalette(image))
+    if (depth == 24 && !fitsColorPalette(image))
         return;
     const bool gray = depth == 8;
     const DecodedSeparated file =

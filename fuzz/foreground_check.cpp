@@ -49,8 +49,7 @@ std::array<uint8_t, 3> colourOf(FIBITMAP *image, const BYTE *row, unsigned x)
 
 // Byte by byte: comparing the arrays whole goes through memcmp, which the
 // fuzzer intercepts on every pixel.
-bool sameColour(const std::array<uint8_t, 3> &a,
-                const std::array<uint8_t, 3> &b)
+bool sameColor(const std::array<uint8_t, 3> &a, const std::array<uint8_t, 3> &b)
 {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
@@ -65,11 +64,11 @@ std::string paletteMismatch(FIBITMAP *image, const DecodedSeparated &file)
         for (unsigned x = 0; x < file.width; ++x) {
             const std::array<uint8_t, 3> colour = colourOf(image, row, x);
             const bool painted = isPainted(file, x, y);
-            if (painted != !sameColour(colour, white))
+            if (painted != !sameColor(colour, white))
                 return at(painted ? "white pixel painted"
                                   : "coloured pixel left transparent",
                           x, y);
-            if (painted && !sameColour(paintedColour(file, x, y), colour))
+            if (painted && !sameColor(paintedColour(file, x, y), colour))
                 return at("pixel painted in another colour", x, y);
         }
     }

@@ -160,7 +160,7 @@ unsigned long pixelsOf(FIBITMAP *image)
            FreeImage_GetHeight(image);
 }
 
-bool fitsColourPalette(FIBITMAP *image)
+bool fitsColorPalette(FIBITMAP *image)
 {
     std::unordered_set<uint32_t> colours;
     for (unsigned y = 0; y < FreeImage_GetHeight(image); ++y) {
@@ -197,7 +197,7 @@ bool endsByDesign(FIBITMAP *foreground, FIBITMAP *background)
     if (!convertsTo24Bits(background))
         return true;
     return isPathForeground(foreground) && FreeImage_GetBPP(foreground) == 24 &&
-           !fitsColourPalette(foreground);
+           !fitsColorPalette(foreground);
 }
 
 ExpectedSeparated expectationOf(FIBITMAP *foreground, FIBITMAP *background,

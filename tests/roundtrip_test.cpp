@@ -19,7 +19,7 @@
 namespace
 {
 
-using Colour = std::array<uint8_t, 3>;
+using Color = std::array<uint8_t, 3>;
 
 // Run lengths that reach every form of the bitonal run (one byte, two
 // bytes, pieces of 16383) and the long palette runs; mostly short.
@@ -125,7 +125,7 @@ TEST(BitonalRoundTrip, DecodesToTheBlackPixelsOfTheInput)
 // top row first, and the palette in order of first appearance.
 struct ExpectedPalette {
     std::vector<uint16_t> indices;
-    std::vector<Colour> palette;
+    std::vector<Color> palette;
 };
 
 // value(x, y) is the pixel's colour; transparent ones are white.
@@ -133,11 +133,11 @@ template <typename PixelValue>
 ExpectedPalette expectedFor(unsigned width, unsigned height, PixelValue value)
 {
     ExpectedPalette expected;
-    std::map<Colour, uint16_t> indexOf;
+    std::map<Color, uint16_t> indexOf;
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
-            const Colour colour = value(x, y);
-            if (colour == Colour{255, 255, 255}) {
+            const Color colour = value(x, y);
+            if (colour == Color{255, 255, 255}) {
                 expected.indices.push_back(decodedTransparent);
                 continue;
             }
@@ -184,7 +184,7 @@ TEST(ColorRoundTrip, DecodesToThePixelsAndPaletteOfTheInput)
         SCOPED_TRACE(std::to_string(shape.width) + " x " +
                      std::to_string(shape.height));
         std::mt19937 random(seed++);
-        std::vector<Colour> colours = {{255, 255, 255}};
+        std::vector<Color> colours = {{255, 255, 255}};
         while (colours.size() <= shape.colours)
             colours.push_back({static_cast<uint8_t>(random()),
                                static_cast<uint8_t>(random()),
@@ -192,7 +192,7 @@ TEST(ColorRoundTrip, DecodesToThePixelsAndPaletteOfTheInput)
         Image image(newColor(shape.width, shape.height));
         for (unsigned y = 0; y < shape.height; ++y)
             for (unsigned x = 0; x < shape.width;) {
-                const Colour c = colours[random() % colours.size()];
+                const Color c = colours[random() % colours.size()];
                 const unsigned end =
                     std::min(shape.width, x + randomRunLength(random));
                 for (; x < end; ++x)
@@ -203,7 +203,7 @@ TEST(ColorRoundTrip, DecodesToThePixelsAndPaletteOfTheInput)
                 RGBQUAD pixel;
                 FreeImage_GetPixelColor(image.get(), x, shape.height - 1 - y,
                                         &pixel);
-                return Colour{pixel.rgbRed, pixel.rgbGreen, pixel.rgbBlue};
+                return Color{pixel.rgbRed, pixel.rgbGreen, pixel.rgbBlue};
             });
         const DecodedSeparated file = decodedOrFail(separatedFileOfPath(
             encodeColor, image.get(), smallBackground(), 0));
@@ -237,7 +237,7 @@ TEST(GrayRoundTrip, DecodesToTheLevelsOfTheInput)
                 BYTE level;
                 FreeImage_GetPixelIndex(image.get(), x, shape.height - 1 - y,
                                         &level);
-                return Colour{level, level, level};
+                return Color{level, level, level};
             });
         const DecodedSeparated file = decodedOrFail(
             separatedFileOfPath(encodeGray, image.get(), smallBackground(), 0));
@@ -258,13 +258,13 @@ TEST(PaletteRoundTrip, RowLongerThanTheLongestRunTakesTwoRuns)
 {
     Image colour(newColor(0x100000, 1));
     fillColor(colour.get(), 3, 2, 1);
-    const std::string colourFile =
+    const std::string colorFile =
         separatedFileOfPath(encodeColor, colour.get(), smallBackground(), 0);
-    const DecodedSeparated colourDecoded = decodedOrFail(colourFile);
-    EXPECT_EQ(colourDecoded.runCount, 2u);
-    EXPECT_EQ(lastTwoRuns(colourFile, colourDecoded),
+    const DecodedSeparated colorDecoded = decodedOrFail(colorFile);
+    EXPECT_EQ(colorDecoded.runCount, 2u);
+    EXPECT_EQ(lastTwoRuns(colorFile, colorDecoded),
               (std::vector<RunWord>{{0, 0xFFFFF}, {0, 1}}));
-    expectPaletteForm(colourDecoded, 0x100000, 1,
+    expectPaletteForm(colorDecoded, 0x100000, 1,
                       {std::vector<uint16_t>(0x100000, 0), {{3, 2, 1}}});
 
     Image gray(newGray(0x100000, 1));
@@ -340,7 +340,7 @@ TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
     }
 }
 
-TEST(PalettePathDeathTest, TooManyColoursLeaveOutputEmpty)
+TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
 {
     WorkDir dir;
     Image image(newColor(4080, 2));
@@ -438,8 +438,8 @@ TEST(BackgroundSection, IsSizedByTheFactorAndTheForeground)
 
 TEST(BackgroundSection, OtherDepthsAreSavedAsTwentyFourBits)
 {
-    const Colour colours[] = {{250, 0, 10},  {0, 200, 30},  {5, 6, 7},
-                              {255, 255, 0}, {90, 10, 240}, {1, 128, 255}};
+    const Color colours[] = {{250, 0, 10},  {0, 200, 30},  {5, 6, 7},
+                             {255, 255, 0}, {90, 10, 240}, {1, 128, 255}};
     const unsigned width = 5, height = 3;
     const unsigned depths[] = {4, 8, 32};
     for (const unsigned depth : depths) {
@@ -455,7 +455,7 @@ TEST(BackgroundSection, OtherDepthsAreSavedAsTwentyFourBits)
         for (unsigned y = 0; y < height; ++y)
             for (unsigned x = 0; x < width; ++x) {
                 BYTE index = static_cast<BYTE>((x + 2 * y) % 6);
-                const Colour &c = colours[index];
+                const Color &c = colours[index];
                 if (depth <= 8) {
                     FreeImage_SetPixelIndex(background.get(), x, height - 1 - y,
                                             &index);
