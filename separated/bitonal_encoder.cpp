@@ -1,12 +1,12 @@
 // 1-bit foreground -> rows of alternating white and black run lengths.
 //
-// The runs are those of the plain loop with one bit test per pixel
-// (tests/support/reference_encoders), found 64 pixels at a time: the row's
-// bytes are read as big-endian words (pixel x is the most significant bit
-// of its word), each word is compared with itself moved on by one pixel,
-// and every set bit of the difference starts a run; leading-zero counts
-// find them in turn.  A word of one colour throughout costs a few
-// instructions and no test per pixel.
+// A run ends where a pixel's colour differs from the one before it; each
+// row starts white and ends with the run that reaches its width.  The runs
+// are found 64 pixels at a time: the row's bytes are read as big-endian words
+// (pixel x is the most significant bit of its word), each word is compared with
+// itself moved on by one pixel, and every set bit of the difference starts a
+// run; leading-zero counts find them in turn.  A word of one colour throughout
+// costs a few instructions and no test per pixel.
 #include "separated/encoders.h"
 
 #include <cstring>
