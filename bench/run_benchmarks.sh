@@ -20,7 +20,9 @@
 # Options: --runs N (default 11; the 4x pages get half as many, made odd),
 # --reps N (default 5), --quick (3 runs, 3 repetitions, no 4x pages: a
 # smoke run of a couple of minutes).
-# Raw figures stay in BUILD/bench-results/.  Takes about 8 minutes.
+# Raw figures stay in BUILD/bench-results/.  Takes about 6 minutes on the
+# machine of the README's figures (whole process about 4.5, pages and
+# microbenchmarks the rest).
 set -euo pipefail
 
 usage() {
