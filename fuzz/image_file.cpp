@@ -13,9 +13,8 @@
 //
 // The run happens in a private temporary directory.  Inputs whose path ends
 // the process by design are left out before they reach the path: colour
-// foregrounds of more than 4079 colours and backgrounds the library cannot
-// bring to 24 bits; so are images of more than a megapixel, which would
-// only slow the fuzzer down.
+// foregrounds of more than 4079 colours; so are images of more than a
+// megapixel, which would only slow the fuzzer down.
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "fuzz/harness.h"
@@ -184,17 +183,9 @@ bool isPathForeground(FIBITMAP *image)
     return depth == 1 || depth == 4 || depth == 8 || depth == 24;
 }
 
-bool convertsTo24Bits(FIBITMAP *image)
-{
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
-    return type == FIT_BITMAP || type == FIT_RGB16 || type == FIT_RGBA16;
-}
-
 bool endsByDesign(FIBITMAP *foreground, FIBITMAP *background)
 {
     if (pixelsOf(foreground) > maxPixels || pixelsOf(background) > maxPixels)
-        return true;
-    if (!convertsTo24Bits(background))
         return true;
     return isPathForeground(foreground) && FreeImage_GetBPP(foreground) == 24 &&
            !fitsColourPalette(foreground);
@@ -261,7 +252,14 @@ void runInput(const uint8_t *data, size_t size)
         FreeImage_Unload(background);
         return;
     }
-    const bool written = isPathForeground(foreground);
+    // Without a factor the background keeps its size, which must be one
+    // the encoder takes.
+    const bool written =
+        isPathForeground(foreground) &&
+        (factor > 1 || backgroundSizeFits(FreeImage_GetWidth(foreground),
+                                          FreeImage_GetHeight(foreground),
+                                          FreeImage_GetWidth(background),
+                                          FreeImage_GetHeight(background)));
     const ExpectedSeparated expected =
         expectationOf(foreground, background, factor);
     unlink(separatedFileName);
