@@ -49,8 +49,9 @@ void busError()
 
 __attribute__((no_sanitize("undefined"))) void divideByZero()
 {
+    volatile int one = 1;
     volatile int zero = 0;
-    volatile int quotient = 1 / zero;
+    volatile int quotient = one / zero;
     static_cast<void>(quotient);
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -269,6 +271,313 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         EXPECT_EQ(readFile(dir.file("output.sep")).substr(0, header.size()),
                   header);
     }
+}
+
+// ---- foreground JPEGs ------------------------------------------------------
+
+// Lines of dark strokes on white paper, like a page of text.
+FIBITMAP *drawTextPage(unsigned width, unsigned height)
+{
+    FIBITMAP *image = newGray(width, height);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned line = y / 40, inLine = y % 40, inGlyph = x % 14;
+            const bool stroke =
+                inGlyph < 2 || (inGlyph >= 8 && inGlyph < 10) ||
+                ((inLine / 2 == 5 || inLine / 2 == 13) && inGlyph < 10);
+            const bool ink = inLine >= 10 && inLine < 28 && stroke &&
+                             (x / 14 + line) % 5 != 0;
+            setIndex(image, x, y, ink ? 30 : 255);
+        }
+    return image;
+}
+
+unsigned paperPixels(FIBITMAP *gray)
+{
+    unsigned count = 0;
+    for (unsigned y = 0; y < FreeImage_GetHeight(gray); ++y) {
+        const BYTE *row = FreeImage_GetScanLine(gray, y);
+        for (unsigned x = 0; x < FreeImage_GetWidth(gray); ++x)
+            count += row[x] == 255;
+    }
+    return count;
+}
+
+TEST(ForegroundJpeg, PaperIsWhatTheAccurateDecoderMakes255)
+{
+    constexpr unsigned width = 600, height = 400;
+    WorkDir dir;
+    writePartners(dir);
+    writeStandInEncoder(dir);
+    Image drawn(drawTextPage(width, height));
+    const std::string path =
+        saveImage(drawn.get(), dir.path, "letter.jpg", FIF_JPEG, 90);
+    ASSERT_FALSE(path.empty());
+    Image accurate(FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE));
+    Image fast(FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_DEFAULT));
+    ASSERT_TRUE(accurate && fast);
+    ASSERT_EQ(FreeImage_GetBPP(accurate.get()), 8u);
+    // The page tells the two decoders apart: the fast one turns more than
+    // 1% of it from paper into 254s and the like.
+    ASSERT_GT(paperPixels(accurate.get()),
+              paperPixels(fast.get()) + width * height / 100);
+
+    const ToolRun run = runTool(dir, {"letter.jpg", "back.png", "12"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.status, 0);
+    const DecodedSeparated file =
+        decodeSeparated(readFile(dir.file("output.sep")));
+    ASSERT_TRUE(file.ok) << file.error;
+    ASSERT_EQ(file.width, width);
+    ASSERT_EQ(file.height, height);
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE *row = FreeImage_GetScanLine(accurate.get(), height - 1 - y);
+        for (unsigned x = 0; x < width; ++x) {
+            ASSERT_EQ(isPainted(file, x, y), row[x] != 255)
+                << "pixel " << x << "," << y << " level " << int(row[x]);
+            if (row[x] != 255) {
+                ASSERT_EQ(paintedColour(file, x, y)[0], row[x]);
+            }
+        }
+    }
+}
+
+// ---- backgrounds of every sample type --------------------------------------
+
+// 16 x 16 pixels, level y * 16 + x: every level from 0 to 255 once, so a
+// linear scale from the darkest to the lightest keeps each level.
+constexpr unsigned rampSide = 16;
+
+unsigned rampLevel(unsigned x, unsigned y)
+{
+    return y * rampSide + x;
+}
+
+// Rows from the library's bottom-up storage, levels from the top.
+template <typename Sample> Sample *sampleRow(FIBITMAP *image, unsigned y)
+{
+    return reinterpret_cast<Sample *>(
+        FreeImage_GetScanLine(image, rampSide - 1 - y));
+}
+
+FIBITMAP *grayRamp16()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_UINT16, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x)
+            sampleRow<uint16_t>(image, y)[x] =
+                static_cast<uint16_t>(rampLevel(x, y) * 257);
+    return image;
+}
+
+std::array<BYTE, 3> colourOfLevel(unsigned level)
+{
+    return {static_cast<BYTE>(level), static_cast<BYTE>(255 - level),
+            static_cast<BYTE>(level * 7)};
+}
+
+FIBITMAP *colourRamp48()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_RGB16, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x) {
+            const std::array<BYTE, 3> colour = colourOfLevel(rampLevel(x, y));
+            sampleRow<FIRGB16>(image,
+                               y)[x] = {static_cast<WORD>(colour[0] * 257),
+                                        static_cast<WORD>(colour[1] * 257),
+                                        static_cast<WORD>(colour[2] * 257)};
+        }
+    return image;
+}
+
+FIBITMAP *grayRampFloat()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_FLOAT, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x)
+            sampleRow<float>(image, y)[x] = rampLevel(x, y) / 255.0f;
+    return image;
+}
+
+FIBITMAP *colourRampFloat()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_RGBF, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x) {
+            const float level = rampLevel(x, y) / 255.0f;
+            sampleRow<FIRGBF>(image, y)[x] = {level, level, level};
+        }
+    return image;
+}
+
+enum class Expected { gray, colour, tonedDown };
+
+TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
+{
+    struct Case {
+        const char *what;
+        FIBITMAP *(*draw)();
+        const char *name;
+        FREE_IMAGE_TYPE loadedType;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"16-bit gray", grayRamp16, "back.png", FIT_UINT16, Expected::gray},
+        {"48-bit colour", colourRamp48, "back.png", FIT_RGB16,
+         Expected::colour},
+        {"floating-point gray", grayRampFloat, "back.tif", FIT_FLOAT,
+         Expected::gray},
+        // Tone-mapped, as high dynamic range pictures are: no level is kept
+        // as it was.
+        {"floating-point colour", colourRampFloat, "back.tif", FIT_RGBF,
+         Expected::tonedDown},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeStandInEncoder(dir);
+        // The page's own size: no factor, so the background keeps its
+        // pixels as they are.
+        Image page(whitePage(rampSide, rampSide));
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+        Image back(c.draw());
+        const std::string path =
+            saveImage(back.get(), dir.path, c.name, formatOfName(c.name));
+        ASSERT_FALSE(path.empty());
+        Image stored(FreeImage_Load(formatOfName(c.name), path.c_str(),
+                                    FIF_LOAD_NOPIXELS));
+        ASSERT_EQ(FreeImage_GetImageType(stored.get()), c.loadedType);
+
+        const ToolRun run = runTool(dir, {"page.png", c.name});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        ASSERT_EQ(run.status, 0);
+        const DecodedSeparated file =
+            decodeSeparated(readFile(dir.file("output.sep")));
+        ASSERT_TRUE(file.ok) << file.error;
+        ASSERT_EQ(file.backgroundWidth, rampSide);
+        ASSERT_EQ(file.backgroundHeight, rampSide);
+        for (unsigned y = 0; y < rampSide; ++y)
+            for (unsigned x = 0; x < rampSide; ++x) {
+                const unsigned level = rampLevel(x, y);
+                const BYTE *pixel = &file.backgroundRgb[(y * rampSide + x) * 3];
+                const std::array<BYTE, 3> shown = {pixel[0], pixel[1],
+                                                   pixel[2]};
+                if (c.expected == Expected::gray) {
+                    const BYTE byte = static_cast<BYTE>(level);
+                    EXPECT_EQ(shown, (std::array<BYTE, 3>{byte, byte, byte}))
+                        << "level " << level;
+                } else if (c.expected == Expected::colour) {
+                    EXPECT_EQ(shown, colourOfLevel(level)) << "level " << level;
+                }
+            }
+        if (c.expected == Expected::tonedDown) {
+            // The darkest level is the darkest pixel, the lightest the
+            // lightest, and there are shades between.
+            const std::vector<uint8_t> &rgb = file.backgroundRgb;
+            const auto [darkest, lightest] =
+                std::minmax_element(rgb.begin(), rgb.end());
+            EXPECT_EQ(rgb.front(), *darkest);
+            EXPECT_EQ(rgb.back(), *lightest);
+            EXPECT_GT(*lightest - *darkest, 100);
+        }
+    }
+}
+
+// ---- 1-bit colour palettes -------------------------------------------------
+
+TEST(PaletteBitonal, TheDarkerEntryIsTheInkInEitherOrder)
+{
+    // The two colours of a well-known two-colour test image: yellow-green
+    // paper, blue ink.
+    const RGBQUAD paper = {0x22, 0xFF, 0xEE, 0};
+    const RGBQUAD ink = {0xFF, 0x66, 0x22, 0};
+    for (const bool inkFirst : {false, true}) {
+        SCOPED_TRACE(inkFirst ? "ink is entry 0" : "ink is entry 1");
+        WorkDir dir;
+        writePartners(dir);
+        writeStandInEncoder(dir);
+        Image page(newBitonal(pageWidth, pageHeight, false));
+        RGBQUAD *palette = FreeImage_GetPalette(page.get());
+        palette[0] = inkFirst ? ink : paper;
+        palette[1] = inkFirst ? paper : ink;
+        const bool inkBit = !inkFirst;
+        std::vector<uint8_t> black;
+        for (unsigned y = 0; y < pageHeight; ++y)
+            for (unsigned x = 0; x < pageWidth; ++x) {
+                const bool bit = (x * 3 + y) % 4 == 0;
+                setBit(page.get(), x, y, bit);
+                black.push_back(bit == inkBit);
+            }
+        const std::string path =
+            saveImage(page.get(), dir.path, "colours.png", FIF_PNG);
+        ASSERT_FALSE(path.empty());
+        Image stored(FreeImage_Load(FIF_PNG, path.c_str(), 0));
+        ASSERT_EQ(FreeImage_GetColorType(stored.get()), FIC_PALETTE);
+
+        const ToolRun run = runTool(dir, {"colours.png", "back.png", "2"});
+        EXPECT_EQ(run.out, "");
+        ASSERT_EQ(run.status, 0);
+        const DecodedSeparated file =
+            decodeSeparated(readFile(dir.file("output.sep")));
+        ASSERT_TRUE(file.ok) << file.error;
+        ASSERT_TRUE(file.bitonal);
+        EXPECT_TRUE(file.black == black);
+    }
+}
+
+// ---- a crash inside the image library --------------------------------------
+
+std::string crashLine(const std::string &name)
+{
+    return "File \"" + name + "\": the image library crashed reading it.\n";
+}
+
+TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
+{
+    struct Case {
+        const char *how;
+        const char *when;
+        bool asForeground;
+    };
+    const Case cases[] = {
+        {"segv", "header", true},  {"segv", "pixels", true},
+        {"stack", "pixels", true}, {"bus", "pixels", true},
+        {"ill", "pixels", true},   {"fpe", "pixels", true},
+        {"abort", "pixels", true}, {"abort", "header", false},
+        {"segv", "pixels", false},
+    };
+    const std::string name = "scan 01.fault";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(
+            std::string(c.how) + " while reading the " + c.when +
+            (c.asForeground ? " of the foreground" : " of the background"));
+        WorkDir dir;
+        writePartners(dir);
+        writeFile(dir.file(name),
+                  std::string("TWOPLY-FAULT ") + c.when + " " + c.how + "\n");
+        const ToolRun run = runProgram(dir, TWOPLY_CRASH_PROBE,
+                                       {c.asForeground ? name : "page.png",
+                                        c.asForeground ? "back.png" : name});
+        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        EXPECT_EQ(run.out, crashLine(name));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// Once both images are in, a fault is the program's own again: no line.
+TEST(CrashReport, DisarmedOnceTheImagesAreLoaded)
+{
+    WorkDir dir;
+    writePartners(dir);
+    const ToolRun run =
+        runProgram(dir, TWOPLY_CRASH_PROBE, {"page.png", "back.png", "after"});
+    EXPECT_EQ(run.out, "loaded\n");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.status, 1) << "ended as the crash report ends";
 }
 
 } // namespace
