@@ -13,14 +13,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -33,8 +28,6 @@ struct ImageDeleter {
 };
 using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
 
-constexpr unsigned runLimitSeconds = 120;
-
 // ---- peak memory under a limit ---------------------------------------------
 
 // Room for the largest page accepted below (2^30 pixels of 1 bit: 128 MiB)
@@ -42,52 +35,25 @@ constexpr unsigned runLimitSeconds = 120;
 constexpr unsigned long memoryLimitMb = 512;
 constexpr char peakFileName[] = "peak-kib.txt";
 
-// AddressSanitizer reserves terabytes of shadow memory, so RLIMIT_AS would
-// stop it from starting; its allocator limit fails the same allocations.
-void limitMemory()
+// AddressSanitizer reserves terabytes of shadow memory, so an address-space
+// limit would stop it from starting; its allocator limit fails the same
+// allocations.  The variable reaches the tool through peak_memory.
+unsigned long addressSpaceLimitMb()
 {
 #if defined(__SANITIZE_ADDRESS__)
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") +
-        ":allocator_may_return_null=1:max_allocation_size_mb=" +
-        std::to_string(memoryLimitMb);
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    static const bool set = [] {
+        const char *given = getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(given != nullptr ? given : "") +
+            ":allocator_may_return_null=1:max_allocation_size_mb=" +
+            std::to_string(memoryLimitMb);
+        return setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
+    }();
+    static_cast<void>(set);
+    return 0;
 #else
-    const rlimit limit = {memoryLimitMb << 20, memoryLimitMb << 20};
-    setrlimit(RLIMIT_AS, &limit);
+    return memoryLimitMb;
 #endif
-}
-
-// In the child, just before twoply starts: the limit, then a fork.  The new
-// process goes on to become twoply; this one waits for it, writes its peak
-// resident memory (KiB) to peak-kib.txt and ends as it ended.
-bool limitAndMeasure(const void *)
-{
-    limitMemory();
-    const pid_t tool = fork();
-    if (tool < 0)
-        return false;
-    if (tool == 0) {
-        alarm(runLimitSeconds);
-        return true;
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(tool, &status, 0, &usage) < 0)
-        if (errno != EINTR)
-            _exit(childPreparationFailed);
-    char text[32];
-    const int length = snprintf(text, sizeof text, "%ld\n", usage.ru_maxrss);
-    const int file = open(peakFileName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (file < 0 || write(file, text, length) != length)
-        _exit(childPreparationFailed);
-    close(file);
-    if (WIFSIGNALED(status)) {
-        signal(WTERMSIG(status), SIG_DFL);
-        raise(WTERMSIG(status));
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : childPreparationFailed);
 }
 
 struct MeasuredRun {
@@ -95,13 +61,18 @@ struct MeasuredRun {
     long peakKib;
 };
 
+// The tool under the memory limit, started by peak_memory, which keeps its
+// peak resident memory (KiB) in peak-kib.txt.
 MeasuredRun runMeasured(const WorkDir &dir,
                         const std::vector<std::string> &args)
 {
-    MeasuredRun measured;
-    measured.run = runToolPrepared(dir, args, limitAndMeasure, nullptr);
-    measured.peakKib = atol(readFile(dir.file(peakFileName)).c_str());
-    return measured;
+    std::vector<std::string> measured = {std::to_string(addressSpaceLimitMb()),
+                                         peakFileName, TWOPLY_BINARY};
+    measured.insert(measured.end(), args.begin(), args.end());
+    MeasuredRun run;
+    run.run = runProgram(dir, TWOPLY_PEAK_MEMORY, measured);
+    run.peakKib = atol(readFile(dir.file(peakFileName)).c_str());
+    return run;
 }
 
 // ---- the inputs ------------------------------------------------------------
@@ -162,9 +133,14 @@ FIBITMAP *whitePage(unsigned width, unsigned height)
 // The peak of a refused run may exceed that of a small accepted run by no
 // more than this: nothing of the declared pixels is allocated.
 constexpr long refusedExtraKib = 8 * 1024;
-// An accepted run may take its pixels and this much besides (the library,
-// the background and its PPM copy).
+// An accepted run may take its pixels and this much besides: the reduced
+// background and its PPM copy (44 MiB for a 2^30-pixel page), and under
+// AddressSanitizer the freed blocks it holds back to catch late uses.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long acceptedExtraKib = 160 * 1024;
+#else
 constexpr long acceptedExtraKib = 96 * 1024;
+#endif
 
 struct SizeCase {
     const char *what;
@@ -568,7 +544,8 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
     }
 }
 
-// Once both images are in, a fault is the program's own again: no line.
+// Once both images are in, a fault is the program's own again: no line,
+// and the program ends by the signal (or by AddressSanitizer's report).
 TEST(CrashReport, DisarmedOnceTheImagesAreLoaded)
 {
     WorkDir dir;
@@ -576,8 +553,13 @@ TEST(CrashReport, DisarmedOnceTheImagesAreLoaded)
     const ToolRun run =
         runProgram(dir, TWOPLY_CRASH_PROBE, {"page.png", "back.png", "after"});
     EXPECT_EQ(run.out, "loaded\n");
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.status, 1) << "ended as the crash report ends";
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(run.err.find("AddressSanitizer: SEGV"), std::string::npos)
+        << run.err;
+#else
+    EXPECT_TRUE(run.signaled);
+    EXPECT_EQ(run.status, 128 + SIGSEGV);
+#endif
 }
 
 } // namespace
