@@ -7,17 +7,59 @@
 #include <cstring>
 #include <tiffio.h>
 
+// While a file's declared size is read, the library's blocks are held
+// back: the full load that follows says the same again, so they are shown
+// only when the header cannot be read and no full load comes.  Blocks
+// beyond the buffer are dropped.
+constexpr size_t heldMessagesSize = 8192;
+static struct {
+    char text[heldMessagesSize];
+    size_t length;
+    bool holding;
+} heldMessages;
+
+static void holdText(const char *text)
+{
+    const size_t room = sizeof heldMessages.text - heldMessages.length;
+    const size_t length = strnlen(text, room);
+    memcpy(heldMessages.text + heldMessages.length, text, length);
+    heldMessages.length += length;
+}
+
+static void showText(const char *text)
+{
+    if (heldMessages.holding)
+        holdText(text);
+    else
+        fputs(text, stdout);
+}
+
 void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
                                      const char *message)
 {
     const char *formatName = FreeImage_GetFormatFromFIF(format);
-    printf("\n*** ");
-    printf("%s Format\n", formatName != nullptr ? formatName : "(null)");
-    fputs(message != nullptr ? message : "(null)", stdout);
-    printf(" ***\n");
+    showText("\n*** ");
+    showText(formatName != nullptr ? formatName : "(null)");
+    showText(" Format\n");
+    showText(message != nullptr ? message : "(null)");
+    showText(" ***\n");
     // Out at once: a crash report written straight to the descriptor must
     // come after the block, never in place of it.
     fflush(stdout);
+}
+
+static void holdLibraryMessages()
+{
+    heldMessages.length = 0;
+    heldMessages.holding = true;
+}
+
+static void releaseLibraryMessages(bool show)
+{
+    heldMessages.holding = false;
+    if (show)
+        fwrite(heldMessages.text, 1, heldMessages.length, stdout);
+    heldMessages.length = 0;
 }
 
 // The TIFF library reports every tag outside its own tables, and FreeImage
@@ -86,7 +128,9 @@ static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
 {
     if (!FreeImage_FIFSupportsNoPixels(format))
         return true; // checked once the pixels are in
+    holdLibraryMessages();
     FIBITMAP *header = FreeImage_Load(format, name, flags | FIF_LOAD_NOPIXELS);
+    releaseLibraryMessages(header == nullptr);
     if (header == nullptr) {
         // A file whose header cannot be read has no pixels to load either.
         sayUnreadable(name);

@@ -249,6 +249,24 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
     }
 }
 
+// The declared size is read before the full load; what the library says
+// about the file must still appear once, not once for each reading.
+TEST(DeclaredSize, TheLibrarysWarningsAppearOnce)
+{
+    WorkDir dir;
+    writePartners(dir);
+    writeStandInEncoder(dir);
+    // Its strip is shorter than its 200 x 8 pixels need: the TIFF library
+    // warns, and the library loads what there is.
+    writeFile(dir.file("short.tif"), craftedTiff(200, 8));
+    const ToolRun run = runTool(dir, {"short.tif", "back.png", "12"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string warning = "Bogus \"StripByteCounts\"";
+    const size_t first = run.out.find(warning);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(warning, first + 1), std::string::npos) << run.out;
+}
+
 // ---- foreground JPEGs ------------------------------------------------------
 
 // Lines of dark strokes on white paper, like a page of text.
