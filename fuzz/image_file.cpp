@@ -11,7 +11,12 @@
 //   [byte 1  the chunks string's length n, then its n bytes (up to a zero)]
 //   then     the file's bytes
 //
-// The run happens in a private temporary directory.  Inputs whose path ends
+// The run happens in a private temporary directory.  A crash inside the
+// image library ends the tool by design, with one line naming the file and
+// status 1 (launch/crash_report), so each input is first loaded in a child
+// process: one the library crashes on ends there, once that line has been
+// seen, and goes no further; a child that ends in any other way is a
+// finding.  Inputs whose path ends
 // the process by design are left out before they reach the path: colour
 // foregrounds of more than 4079 colours; so are images of more than a
 // megapixel, which would only slow the fuzzer down.
@@ -20,15 +25,19 @@
 #include "fuzz/harness.h"
 #include "fuzz/output_check.h"
 #include "launch/command_text.h"
+#include "launch/crash_report.h"
 #include "separated/separated_file.h"
 #include "support/test_images.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -221,6 +230,66 @@ std::string chunksStringOf(const uint8_t *data, size_t size, size_t *fileAt)
     return chunks.substr(0, strlen(chunks.c_str()));
 }
 
+// Everything a child writes on its standard output until it ends.
+std::string readAll(int descriptor)
+{
+    std::string text;
+    char block[4096];
+    for (;;) {
+        const ssize_t count = read(descriptor, block, sizeof block);
+        if (count > 0)
+            text.append(block, static_cast<size_t>(count));
+        else if (count == 0 || errno != EINTR)
+            return text;
+    }
+}
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// True when the image library crashes on one of the files and the loading
+// step says so as it must; aborts (a finding) when the child ends in any
+// other unexpected way.
+bool libraryCrashesOn(const std::string &foregroundName,
+                      const std::string &backgroundName)
+{
+    int said[2];
+    if (pipe(said) != 0)
+        abort();
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0)
+        abort();
+    if (child == 0) {
+        dup2(said[1], STDOUT_FILENO);
+        close(said[0]);
+        close(said[1]);
+        FIBITMAP *foreground = nullptr;
+        FIBITMAP *background = nullptr;
+        loadImages(foregroundName.c_str(), backgroundName.c_str(), 0,
+                   &foreground, &background);
+        _exit(0); // no exit processing: the parent's directory stays
+    }
+    close(said[1]);
+    const std::string text = readAll(said[0]);
+    close(said[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            abort();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == crashStatus &&
+        endsWith(text, "\": the image library crashed reading it.\n"))
+        return true;
+    fprintf(stderr, "the loading step ended with status %d:\n%s\n", status,
+            text.c_str());
+    abort();
+}
+
 void runInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
@@ -239,6 +308,8 @@ void runInput(const uint8_t *data, size_t size)
     const std::string backgroundName =
         asBackground ? input : std::string("partner-bg.jpg");
 
+    if (libraryCrashesOn(foregroundName, backgroundName))
+        return;
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
     if (!loadImages(foregroundName.c_str(), backgroundName.c_str(), 0,

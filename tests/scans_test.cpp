@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -559,6 +561,42 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
         EXPECT_EQ(run.out, crashLine(name));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
+    }
+}
+
+// A 767-byte TGA file on which the image library itself crashes (a bad read
+// in its TGA reader), found by fuzzing: the tool names it in one line.
+TEST(CrashReport, ARealFileTheLibraryCrashesOn)
+{
+    const std::string fixture = TWOPLY_TEST_DATA "/library-crash.tga";
+    const pid_t child = fork();
+    if (child == 0) {
+        // Without a sanitizer's handler, so that a fault ends it by signal.
+        for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+            signal(fault, SIG_DFL);
+        FIBITMAP *image = FreeImage_Load(FIF_TARGA, fixture.c_str(), 0);
+        _exit(image != nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFSIGNALED(status))
+        GTEST_SKIP() << "this image library no longer crashes on the file";
+
+    for (const bool asForeground : {true, false}) {
+        SCOPED_TRACE(asForeground ? "as foreground" : "as background");
+        WorkDir dir;
+        writePartners(dir);
+        writeStandInEncoder(dir);
+        writeFile(dir.file("scan.tga"), readFile(fixture));
+        const ToolRun run =
+            runTool(dir, {asForeground ? "scan.tga" : "page.png",
+                          asForeground ? "back.png" : "scan.tga", "12"});
+        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        EXPECT_EQ(run.out, crashLine("scan.tga"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(pathExists(dir.file("output.sep")));
+        EXPECT_TRUE(encoderArguments(dir).empty());
     }
 }
 
