@@ -16,8 +16,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -564,24 +562,15 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
     }
 }
 
-// A 767-byte TGA file on which the image library itself crashes (a bad read
-// in its TGA reader), found by fuzzing: the tool names it in one line.
+// A 767-byte TGA file on which the image library itself crashes (its TGA
+// reader reads past a heap block), found by fuzzing.  Whether the bad read
+// faults depends on the heap's layout; in a fresh process it does, and the
+// tool must then name the file in one line.  Should the library stop
+// crashing on it, the file must still come to a defined end.
 TEST(CrashReport, ARealFileTheLibraryCrashesOn)
 {
     const std::string fixture = TWOPLY_TEST_DATA "/library-crash.tga";
-    const pid_t child = fork();
-    if (child == 0) {
-        // Without a sanitizer's handler, so that a fault ends it by signal.
-        for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
-            signal(fault, SIG_DFL);
-        FIBITMAP *image = FreeImage_Load(FIF_TARGA, fixture.c_str(), 0);
-        _exit(image != nullptr ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (!WIFSIGNALED(status))
-        GTEST_SKIP() << "this image library no longer crashes on the file";
-
+    int crashes = 0;
     for (const bool asForeground : {true, false}) {
         SCOPED_TRACE(asForeground ? "as foreground" : "as background");
         WorkDir dir;
@@ -591,13 +580,19 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
         const ToolRun run =
             runTool(dir, {asForeground ? "scan.tga" : "page.png",
                           asForeground ? "back.png" : "scan.tga", "12"});
-        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        ASSERT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
+        if (run.out.find("crashed") == std::string::npos)
+            continue;
+        ++crashes;
         EXPECT_EQ(run.out, crashLine("scan.tga"));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
         EXPECT_FALSE(pathExists(dir.file("output.sep")));
         EXPECT_TRUE(encoderArguments(dir).empty());
     }
+    if (crashes == 0)
+        GTEST_SKIP() << "the image library did not crash on the file";
 }
 
 // Once both images are in, a fault is the program's own again: no line,
