@@ -26,6 +26,39 @@ static ForegroundOutcome releaseBoth(FIBITMAP *foreground, FIBITMAP *background,
     return outcome;
 }
 
+bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
+                        unsigned backgroundWidth, unsigned backgroundHeight)
+{
+    for (unsigned r = 1; r <= maxBackgroundReduction; ++r)
+        if ((foregroundWidth + r - 1) / r == backgroundWidth &&
+            (foregroundHeight + r - 1) / r == backgroundHeight)
+            return true;
+    return false;
+}
+
+// Without a factor the background goes in at its own size, which the
+// encoder would refuse only after twoply has ended.
+static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
+                             int downsampleFactor)
+{
+    if (downsampleFactor > 1)
+        return true;
+    const unsigned width = FreeImage_GetWidth(foreground);
+    const unsigned height = FreeImage_GetHeight(foreground);
+    const unsigned backgroundWidth = FreeImage_GetWidth(background);
+    const unsigned backgroundHeight = FreeImage_GetHeight(background);
+    if (backgroundSizeFits(width, height, backgroundWidth, backgroundHeight))
+        return true;
+    fprintf(stderr,
+            "The background is %u x %u pixels, which the encoder cannot "
+            "place behind a %u x %u foreground: it takes the foreground's "
+            "size or that size divided by 2 to %u, rounded up.  A factor "
+            "from 2 to %u resizes the background.\n",
+            backgroundWidth, backgroundHeight, width, height,
+            maxBackgroundReduction, maxBackgroundReduction);
+    return false;
+}
+
 using ForegroundPath = void (*)(FIBITMAP *, FIBITMAP *, int);
 
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
@@ -50,6 +83,8 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
         printf("%s\n", "Unsupported color mode.");
         return releaseBoth(foreground, background, foregroundUnsupported);
     }
+    if (!backgroundUsable(foreground, background, downsampleFactor))
+        return releaseBoth(foreground, background, backgroundMismatched);
     if (toTwentyFour) {
         FIBITMAP *converted = FreeImage_ConvertTo24Bits(foreground);
         if (converted == nullptr) {

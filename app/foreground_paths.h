@@ -13,11 +13,21 @@ enum ForegroundOutcome {
     foregroundWritten,     // output.sep is complete and closed
     foregroundUnsupported, // "Unsupported color mode." has been printed
     foregroundFailed,      // the 24-bit conversion failed, said on stderr
+    backgroundMismatched,  // a background size the encoder refuses, said
+                           // on stderr
 };
 
+// The encoder takes a background of the foreground's size divided by some
+// r from 1 to 12, each side rounded up; a factor above 1 resizes the
+// background to such a size, without one it must already have it.
+constexpr unsigned maxBackgroundReduction = 12;
+bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
+                        unsigned backgroundWidth, unsigned backgroundHeight);
+
 // Sends the foreground down the path its pixel format calls for, which
-// writes output.sep.  Takes over both images and releases them.  Failures
-// inside a path end the process (status 1) and never come back here.
+// writes output.sep.  Takes over both images and releases them.  Nothing is
+// written unless the encoder can take the result; failures inside a path
+// end the process (status 1) and never come back here.
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
                                    int downsampleFactor);
 

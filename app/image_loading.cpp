@@ -1,18 +1,65 @@
 #include "app/image_loading.h"
+#include "launch/crash_report.h"
+#include "launch/launch.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <tiffio.h>
 
+// While a file's declared size is read, the library's blocks are held
+// back: the full load that follows says the same again, so they are shown
+// only when the header cannot be read and no full load comes.  Blocks
+// beyond the buffer are dropped.
+constexpr size_t heldMessagesSize = 8192;
+static struct {
+    char text[heldMessagesSize];
+    size_t length;
+    bool holding;
+} heldMessages;
+
+static void holdText(const char *text)
+{
+    const size_t room = sizeof heldMessages.text - heldMessages.length;
+    const size_t length = strnlen(text, room);
+    memcpy(heldMessages.text + heldMessages.length, text, length);
+    heldMessages.length += length;
+}
+
+static void showText(const char *text)
+{
+    if (heldMessages.holding)
+        holdText(text);
+    else
+        fputs(text, stdout);
+}
+
 void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
                                      const char *message)
 {
     const char *formatName = FreeImage_GetFormatFromFIF(format);
-    printf("\n*** ");
-    printf("%s Format\n", formatName != nullptr ? formatName : "(null)");
-    fputs(message != nullptr ? message : "(null)", stdout);
-    printf(" ***\n");
+    showText("\n*** ");
+    showText(formatName != nullptr ? formatName : "(null)");
+    showText(" Format\n");
+    showText(message != nullptr ? message : "(null)");
+    showText(" ***\n");
+    // Out at once: a crash report written straight to the descriptor must
+    // come after the block, never in place of it.
+    fflush(stdout);
+}
+
+static void holdLibraryMessages()
+{
+    heldMessages.length = 0;
+    heldMessages.holding = true;
+}
+
+static void releaseLibraryMessages(bool show)
+{
+    heldMessages.holding = false;
+    if (show)
+        fwrite(heldMessages.text, 1, heldMessages.length, stdout);
+    heldMessages.length = 0;
 }
 
 // The TIFF library reports every tag outside its own tables, and FreeImage
@@ -43,16 +90,96 @@ void installTiffMessages()
     TIFFSetErrorHandler(showTiffMessage);
 }
 
-static FIBITMAP *loadImage(const char *name, int flags)
+enum ImageRole { foregroundRole, backgroundRole };
+
+// True when the image's size is one the tool can hold and, for the
+// foreground, one a DjVu page can carry; otherwise says so.
+static bool sizeFits(const char *name, FIBITMAP *image, ImageRole role)
+{
+    const unsigned width = FreeImage_GetWidth(image);
+    const unsigned height = FreeImage_GetHeight(image);
+    if (static_cast<unsigned long long>(width) * height > maxImagePixels) {
+        printf("File \"%s\" is %u x %u pixels: more than the %llu pixels an "
+               "image may have.\n",
+               name, width, height, maxImagePixels);
+        return false;
+    }
+    if (role == foregroundRole &&
+        (width > maxPageSide || height > maxPageSide)) {
+        printf("File \"%s\" is %u x %u pixels: a DjVu page is at most %u "
+               "pixels wide and %u pixels tall.\n",
+               name, width, height, maxPageSide, maxPageSide);
+        return false;
+    }
+    return true;
+}
+
+static void sayUnreadable(const char *name)
+{
+    printf("File \"%s\" could not be read: it is damaged, or of a kind the "
+           "image library cannot read.\n",
+           name);
+}
+
+// The size the file declares, read without its pixels where the format's
+// plugin can do that; true when the full load may go ahead.
+static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
+                             int flags, ImageRole role)
+{
+    if (!FreeImage_FIFSupportsNoPixels(format))
+        return true; // checked once the pixels are in
+    holdLibraryMessages();
+    FIBITMAP *header = FreeImage_Load(format, name, flags | FIF_LOAD_NOPIXELS);
+    releaseLibraryMessages(header == nullptr);
+    if (header == nullptr) {
+        // A file whose header cannot be read has no pixels to load either.
+        sayUnreadable(name);
+        return false;
+    }
+    const bool fits = sizeFits(name, header, role);
+    FreeImage_Unload(header);
+    return fits;
+}
+
+static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
 {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(name);
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
+    if (format == FIF_UNKNOWN) {
+        printf("File \"%s\" is not an image the image library can identify.\n",
+               name);
+        return nullptr;
+    }
+    if (!FreeImage_FIFSupportsReading(format)) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    if (role == foregroundRole && format == FIF_JPEG)
+        flags |= JPEG_ACCURATE;
+    if (!declaredSizeFits(name, format, flags, role))
         return nullptr;
     FIBITMAP *image = FreeImage_Load(format, name, flags);
-    if (image == nullptr)
+    if (image == nullptr) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    if (!sizeFits(name, image, role)) {
+        FreeImage_Unload(image);
+        return nullptr;
+    }
+    return image;
+}
+
+static FIBITMAP *loadImage(const char *name, ImageRole role, int flags)
+{
+    if (!fileExists(name)) {
         printf("%s%s%s\n", "File \"", name, "\" not found.");
+        return nullptr;
+    }
+    armCrashReport(name);
+    FIBITMAP *image = readImage(name, role, flags);
+    disarmCrashReport();
     return image;
 }
 
@@ -60,9 +187,9 @@ int loadImages(const char *foregroundName, const char *backgroundName,
                int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
 {
     *backgroundOut = nullptr;
-    *foregroundOut = loadImage(foregroundName, flags);
+    *foregroundOut = loadImage(foregroundName, foregroundRole, flags);
     if (*foregroundOut == nullptr)
         return 0;
-    *backgroundOut = loadImage(backgroundName, flags);
+    *backgroundOut = loadImage(backgroundName, backgroundRole, flags);
     return *backgroundOut != nullptr;
 }

@@ -5,8 +5,25 @@
 
 #include <FreeImage.h>
 
-// 1 when both images are loaded (the caller owns them), 0 otherwise.  The
-// foreground is loaded first; when it fails the background is not touched.
+// The most pixels an image may have.  A 2400 dpi scan of an A4 page (538
+// million) fits with room to spare, and so do its 24-bit copy (3 GiB) and
+// the library's 32-bit sizes; a tiny file declaring more is refused before
+// the library allocates anything for its pixels.
+constexpr unsigned long long maxImagePixels = 1ull << 30;
+// A DjVu page stores its width and height in 16 bits; the encoder would
+// silently write a page of width 0 for a wider foreground.
+constexpr unsigned maxPageSide = 65535;
+
+// 1 when both images are loaded (the caller owns them), 0 otherwise, after
+// a line on standard output that names the file and says what is wrong:
+// missing, not an image the library identifies, unreadable (after the
+// library's own block), or too large.  The declared size is read first,
+// where the library can read it alone, so a refused file costs no memory
+// for its pixels.  A crash inside the library while a file is read ends the
+// process with a line naming the file and status 1 (launch/crash_report).
+// A foreground JPEG is decoded with the accurate transform: the fast one
+// turns white paper into 254s, which would all be painted.  The foreground
+// is loaded first; when it fails the background is not touched.
 int loadImages(const char *foregroundName, const char *backgroundName,
                int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
 

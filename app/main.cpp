@@ -12,6 +12,8 @@ static const char usageText[] =
     "[background downsample factor 1-12] [chunks string]\n";
 
 constexpr int refusalStatus = -1;
+// Every run that ends without handing a complete output.sep to the encoder.
+constexpr int failureStatus = 1;
 
 // The refusals found after loading end with both images released, so that
 // a leak check of the run stays clean.
@@ -55,22 +57,16 @@ int main(int argc, char **argv)
                     &foreground, &background)) {
         if (foreground != nullptr)
             FreeImage_Unload(foreground);
-        return 0;
+        return failureStatus;
     }
     if (arguments.refusal != refusalNone)
         return refuseLoaded(arguments.refusal, foreground, background);
 
-    switch (
-        encodeForeground(foreground, background, arguments.downsampleFactor)) {
-    case foregroundWritten:
-        break;
-    case foregroundUnsupported:
-        return 0;
-    case foregroundFailed:
-        return 1;
-    }
+    if (encodeForeground(foreground, background, arguments.downsampleFactor) !=
+        foregroundWritten)
+        return failureStatus;
     // Only a hand-over that could not start the encoder comes back; it has
     // said why, and output.sep stays complete.
     launchEncoder(arguments.chunksString);
-    return 1;
+    return failureStatus;
 }

@@ -1,4 +1,5 @@
 #include "foreground_check.h"
+#include "support/reference_encoders.h"
 
 #include <array>
 
@@ -20,8 +21,7 @@ std::string bitonalMismatch(FIBITMAP *image, const DecodedSeparated &file)
 {
     if (!file.bitonal)
         return "a 1-bit image was not written in the bitonal form";
-    const unsigned whiteBit =
-        FreeImage_GetColorType(image) == FIC_MINISWHITE ? 0 : 1;
+    const unsigned whiteBit = 1 - referenceInkBit(image);
     for (unsigned y = 0; y < file.height; ++y) {
         const BYTE *row = rowFromTop(image, y);
         for (unsigned x = 0; x < file.width; ++x) {

@@ -16,6 +16,7 @@ endforeach()
 list(APPEND twoply_checked_sources
   ${twoply_fuzz_dir}/output_check.cpp
   ${twoply_fuzz_dir}/foreground_check.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/reference_encoders.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/sep_decoder.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/test_images.cpp)
 

@@ -11,25 +11,34 @@
 //   [byte 1  the chunks string's length n, then its n bytes (up to a zero)]
 //   then     the file's bytes
 //
-// The run happens in a private temporary directory.  Inputs whose path ends
+// The run happens in a private temporary directory.  A crash inside the
+// image library ends the tool by design, with one line naming the file and
+// status 1 (launch/crash_report), so each input is first loaded in a child
+// process (the loading child below): one the library crashes on ends there,
+// once that line has been seen, and goes no further; a child that ends in
+// any other way is a finding.  Inputs whose path ends
 // the process by design are left out before they reach the path: colour
-// foregrounds of more than 4079 colours and backgrounds the library cannot
-// bring to 24 bits; so are images of more than a megapixel, which would
-// only slow the fuzzer down.
+// foregrounds of more than 4079 colours; so are images of more than a
+// megapixel, which would only slow the fuzzer down.
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "fuzz/harness.h"
 #include "fuzz/output_check.h"
 #include "launch/command_text.h"
+#include "launch/crash_report.h"
 #include "separated/encoders.h"
 #include "support/test_images.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -184,17 +193,9 @@ bool isPathForeground(FIBITMAP *image)
     return depth == 1 || depth == 4 || depth == 8 || depth == 24;
 }
 
-bool convertsTo24Bits(FIBITMAP *image)
-{
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(image);
-    return type == FIT_BITMAP || type == FIT_RGB16 || type == FIT_RGBA16;
-}
-
 bool endsByDesign(FIBITMAP *foreground, FIBITMAP *background)
 {
     if (pixelsOf(foreground) > maxPixels || pixelsOf(background) > maxPixels)
-        return true;
-    if (!convertsTo24Bits(background))
         return true;
     return isPathForeground(foreground) && FreeImage_GetBPP(foreground) == 24 &&
            !fitsColorPalette(foreground);
@@ -230,6 +231,163 @@ std::string chunksStringOf(const uint8_t *data, size_t size, size_t *fileAt)
     return chunks.substr(0, strlen(chunks.c_str()));
 }
 
+// ---- the loading child
+// -------------------------------------------------------
+//
+// One child process, forked once and again only after a crash, loads each
+// input before the harness does: forking for every input would cost more
+// than the rest of the run.  It reads the two names (fixed-size records)
+// from the request pipe, loads and releases both images, and answers with
+// one byte.  Its standard output is a scratch file (a pipe could fill up
+// with the library's messages while the harness waits for the answer),
+// emptied before each request and read when the child has died.
+
+constexpr size_t loaderNameSize = 64;
+struct LoaderRequest {
+    char foreground[loaderNameSize];
+    char background[loaderNameSize];
+};
+
+struct Loader {
+    pid_t pid = -1;
+    int requests = -1; // the harness writes here
+    int answers = -1;  // and reads the child's answers here
+    int said = -1;     // the child's standard output, a scratch file
+};
+Loader loader;
+
+bool readWhole(int descriptor, void *data, size_t size)
+{
+    char *at = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t count = read(descriptor, at, size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        at += count;
+        size -= static_cast<size_t>(count);
+    }
+    return true;
+}
+
+[[noreturn]] void serveLoads(int requests, int answers)
+{
+    LoaderRequest request;
+    while (readWhole(requests, &request, sizeof request)) {
+        FIBITMAP *foreground = nullptr;
+        FIBITMAP *background = nullptr;
+        loadImages(request.foreground, request.background, 0, &foreground,
+                   &background);
+        if (foreground != nullptr)
+            FreeImage_Unload(foreground);
+        if (background != nullptr)
+            FreeImage_Unload(background);
+        fflush(stdout);
+        const char done = 'k';
+        if (write(answers, &done, 1) != 1)
+            break;
+    }
+    _exit(0); // no exit processing: the harness's directory stays
+}
+
+void startLoader()
+{
+    int requests[2], answers[2];
+    FILE *said = tmpfile();
+    if (pipe(requests) != 0 || pipe(answers) != 0 || said == nullptr)
+        abort();
+    // Writes to the pipe of a child that has died fail instead of ending
+    // the harness.
+    signal(SIGPIPE, SIG_IGN);
+    fflush(stdout);
+    loader.pid = fork();
+    if (loader.pid < 0)
+        abort();
+    if (loader.pid == 0) {
+        dup2(fileno(said), STDOUT_FILENO);
+        close(requests[1]);
+        close(answers[0]);
+        serveLoads(requests[0], answers[1]);
+    }
+    close(requests[0]);
+    close(answers[1]);
+    loader.requests = requests[1];
+    loader.answers = answers[0];
+    loader.said = dup(fileno(said));
+    fclose(said);
+}
+
+// The child's file and its offset are shared: both start again at 0.
+void emptySaid()
+{
+    if (ftruncate(loader.said, 0) != 0 || lseek(loader.said, 0, SEEK_SET) != 0)
+        abort();
+}
+
+std::string readSaid()
+{
+    std::string text;
+    char block[4096];
+    for (off_t at = 0;;) {
+        const ssize_t count = pread(loader.said, block, sizeof block, at);
+        if (count > 0) {
+            text.append(block, static_cast<size_t>(count));
+            at += count;
+        } else if (count == 0 || errno != EINTR) {
+            return text;
+        }
+    }
+}
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The child has died on the current input: true when it did so as the
+// crash report ends a process, after its line; anything else is a finding.
+bool endedByCrashReport()
+{
+    close(loader.requests);
+    close(loader.answers);
+    int status = 0;
+    while (waitpid(loader.pid, &status, 0) < 0)
+        if (errno != EINTR)
+            abort();
+    const std::string text = readSaid();
+    close(loader.said);
+    loader = Loader{};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == crashStatus &&
+        endsWith(text, "\": the image library crashed reading it.\n"))
+        return true;
+    fprintf(stderr, "the loading step ended with status %d:\n%s\n", status,
+            text.c_str());
+    abort();
+}
+
+// True when the image library crashes on one of the files and the loading
+// step says so as it must.
+bool libraryCrashesOn(const std::string &foregroundName,
+                      const std::string &backgroundName)
+{
+    if (loader.pid < 0)
+        startLoader();
+    LoaderRequest request = {};
+    snprintf(request.foreground, sizeof request.foreground, "%s",
+             foregroundName.c_str());
+    snprintf(request.background, sizeof request.background, "%s",
+             backgroundName.c_str());
+    emptySaid();
+    char done = 0;
+    if (write(loader.requests, &request, sizeof request) !=
+            static_cast<ssize_t>(sizeof request) ||
+        !readWhole(loader.answers, &done, 1))
+        return endedByCrashReport();
+    return false;
+}
+
 void runInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
@@ -248,6 +406,8 @@ void runInput(const uint8_t *data, size_t size)
     const std::string backgroundName =
         asBackground ? input : std::string("partner-bg.jpg");
 
+    if (libraryCrashesOn(foregroundName, backgroundName))
+        return;
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
     if (!loadImages(foregroundName.c_str(), backgroundName.c_str(), 0,
@@ -261,7 +421,14 @@ void runInput(const uint8_t *data, size_t size)
         FreeImage_Unload(background);
         return;
     }
-    const bool written = isPathForeground(foreground);
+    // Without a factor the background keeps its size, which must be one
+    // the encoder takes.
+    const bool written =
+        isPathForeground(foreground) &&
+        (factor > 1 || backgroundSizeFits(FreeImage_GetWidth(foreground),
+                                          FreeImage_GetHeight(foreground),
+                                          FreeImage_GetWidth(background),
+                                          FreeImage_GetHeight(background)));
     const ExpectedSeparated expected =
         expectationOf(foreground, background, factor);
     unlink(separatedFileName);

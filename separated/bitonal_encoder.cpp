@@ -68,6 +68,32 @@ inline void prefetchRow(const BYTE *row, unsigned rowBytes)
 #endif
 }
 
+// The luminance of a palette entry in the library's own weights (those of
+// its gray conversions), scaled by 10000.
+inline unsigned luminance(const RGBQUAD &entry)
+{
+    return 2126u * entry.rgbRed + 7152u * entry.rgbGreen + 722u * entry.rgbBlue;
+}
+
+// The bit value that is white (left unpainted).  "Minimum is white" and
+// "minimum is black" say it; for any other palette the darker entry is the
+// ink, and with two equally dark entries entry 0 is, as for black on white.
+inline unsigned whiteBit(FIBITMAP *image)
+{
+    switch (FreeImage_GetColorType(image)) {
+    case FIC_MINISWHITE:
+        return 0;
+    case FIC_MINISBLACK:
+        return 1;
+    default:
+        break;
+    }
+    const RGBQUAD *palette = FreeImage_GetPalette(image);
+    if (palette == nullptr)
+        return 1;
+    return luminance(palette[1]) < luminance(palette[0]) ? 0 : 1;
+}
+
 } // namespace
 
 void writeBitonalRows(FIBITMAP *image, FILE *output)
@@ -77,10 +103,7 @@ void writeBitonalRows(FIBITMAP *image, FILE *output)
     const unsigned pitch = FreeImage_GetPitch(image);
     const BYTE *bits = FreeImage_GetBits(image);
     const unsigned rowBytes = width / 8 + (width % 8 != 0);
-    // Which bit value is white depends on the colour type alone, not on
-    // the palette's colours: only "minimum is white" turns a set bit black.
-    const uint64_t whiteWord =
-        FreeImage_GetColorType(image) == FIC_MINISWHITE ? 0 : ~0ull;
+    const uint64_t whiteWord = whiteBit(image) ? ~0ull : 0;
 
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;

@@ -48,6 +48,25 @@ static int reducedSide(unsigned side, unsigned factor)
     return static_cast<int>((side + factor - 1) / factor);
 }
 
+// A copy of an image of any other type than the plain bitmap with 8 bits a
+// channel: 16-bit colour keeps its high bytes, floating-point colour is
+// tone-mapped, and every one-channel type (16 and 32-bit integers, floats,
+// complex numbers) is scaled linearly from its own darkest to its own
+// lightest value, the library's standard conversions each.
+static FIBITMAP *toEightBitsPerChannel(FIBITMAP *image)
+{
+    switch (FreeImage_GetImageType(image)) {
+    case FIT_RGB16:
+    case FIT_RGBA16:
+        return FreeImage_ConvertTo24Bits(image);
+    case FIT_RGBF:
+    case FIT_RGBAF:
+        return FreeImage_ToneMapping(image, FITMO_DRAGO03, 0, 0);
+    default:
+        return FreeImage_ConvertToStandardType(image, TRUE);
+    }
+}
+
 void appendBackground(FIBITMAP *background, int downsampleFactor,
                       unsigned foregroundWidth, unsigned foregroundHeight,
                       FILE *output)
@@ -55,6 +74,9 @@ void appendBackground(FIBITMAP *background, int downsampleFactor,
     FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
     if (memory == nullptr)
         abortWithMessage("cannot open a memory stream for the background\n");
+    if (FreeImage_GetImageType(background) != FIT_BITMAP)
+        replaceImage(&background, toEightBitsPerChannel(background),
+                     "failed to bring the background to 8 bits a channel\n");
     if (FreeImage_GetBPP(background) != 24)
         replaceImage(&background, FreeImage_ConvertTo24Bits(background),
                      "failed to convert the background to 24 bits\n");

@@ -25,8 +25,11 @@ const std::string chunksRefused =
 
 constexpr unsigned pageWidth = 25;
 constexpr unsigned pageHeight = 13;
-constexpr unsigned backWidth = 40;
-constexpr unsigned backHeight = 30;
+// Half the foreground's size, rounded up: a size the encoder takes as it
+// is, so runs without a factor go through, and one that differs from what
+// any factor above 2 makes of it.
+constexpr unsigned backWidth = 13;
+constexpr unsigned backHeight = 7;
 
 FIBITMAP *newBitonalPage()
 {
@@ -47,8 +50,9 @@ FIBITMAP *newBackground()
     return image;
 }
 
-// page.png, a 1-bit foreground, and back.png, a 24-bit background of another
-// size, so that the background's size in output.sep shows the factor used.
+// page.png, a 1-bit foreground, and back.png, a 24-bit background of half
+// its size, so that the background's size in output.sep shows the factor
+// used.
 void writeInputs(const WorkDir &dir)
 {
     Image page(newBitonalPage());
@@ -151,18 +155,18 @@ TEST(CommandLine, FactorSetsTheBackgroundSize)
         std::vector<std::string> rest;
         unsigned width, height; // background in output.sep
     };
-    // The foreground is 25 x 13, the background 40 x 30: without reduction
+    // The foreground is 25 x 13, the background 13 x 7: without reduction
     // the background keeps its own size, with one it follows the
     // foreground's, rounded up.
     const Case cases[] = {
-        {{}, 40, 30},
-        {{"1"}, 40, 30},
+        {{}, 13, 7},
+        {{"1"}, 13, 7},
         {{"12"}, 3, 2},
         {{"7x"}, 4, 2},
         {{" 3"}, 9, 5},
         {{"+4"}, 7, 4},
         {{"3", "extra"}, 9, 5},
-        {{"-q", "abc"}, 40, 30},
+        {{"-q", "abc"}, 13, 7},
         {{"2", "-q", "abc"}, 13, 7},
     };
     for (const Case &c : cases) {
@@ -180,6 +184,66 @@ TEST(CommandLine, FactorSetsTheBackgroundSize)
         EXPECT_EQ(file.backgroundWidth, c.width);
         EXPECT_EQ(file.backgroundHeight, c.height);
         EXPECT_EQ(file.trailingBytes, 0u);
+        EXPECT_FALSE(encoderArguments(dir).empty());
+    }
+}
+
+std::string sizeRefusal(unsigned width, unsigned height)
+{
+    return "The background is " + std::to_string(width) + " x " +
+           std::to_string(height) +
+           " pixels, which the encoder cannot place behind a 25 x 13 "
+           "foreground: it takes the foreground's size or that size divided "
+           "by 2 to 12, rounded up.  A factor from 2 to 12 resizes the "
+           "background.\n";
+}
+
+TEST(CommandLine, BackgroundOfAnotherSizeIsRefusedWithoutAFactor)
+{
+    struct Case {
+        unsigned width, height; // of back.png
+        std::vector<std::string> rest;
+        bool refused;
+    };
+    // The foreground is 25 x 13; the encoder takes 25 x 13, 13 x 7, 9 x 5,
+    // 7 x 4, ... down to 3 x 2 (divided by 12) behind it, nothing else.
+    const Case cases[] = {
+        {25, 13, {}, false},
+        {9, 5, {"1"}, false},
+        {3, 2, {"-q", "abc"}, false},
+        {2, 1, {}, true}, // divided by 13
+        {26, 13, {}, true},
+        {25, 14, {"1"}, true},
+        {13, 5, {}, true}, // the width divided by 2, the height by 3
+        {40, 30, {"-q", "abc"}, true},
+        {40, 30, {"2"}, false}, // resized to 13 x 7
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " +
+                     std::to_string(c.height));
+        WorkDir dir;
+        writeStandInEncoder(dir);
+        Image page(newBitonalPage());
+        Image back(newColor(c.width, c.height));
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+        ASSERT_FALSE(
+            saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+        const ToolRun run = runTool(dir, withFiles(c.rest));
+        EXPECT_EQ(run.out, "");
+        if (c.refused) {
+            EXPECT_EQ(run.err, sizeRefusal(c.width, c.height));
+            EXPECT_EQ(run.status, 1);
+            expectNothingWritten(dir);
+            continue;
+        }
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        const DecodedSeparated file =
+            decodeSeparated(readFile(dir.file("output.sep")));
+        ASSERT_TRUE(file.ok) << file.error;
+        EXPECT_EQ(file.backgroundWidth,
+                  c.rest == std::vector<std::string>{"2"} ? 13u : c.width);
         EXPECT_FALSE(encoderArguments(dir).empty());
     }
 }
@@ -258,40 +322,60 @@ std::vector<std::string> libraryBlocks(const std::string &out,
     return texts;
 }
 
-TEST(Loading, FailedLoadsEndQuietlyOrWithTheNotFoundText)
+std::string notFound(const std::string &name)
+{
+    return "File \"" + name + "\" not found.\n";
+}
+
+std::string notIdentified(const std::string &name)
+{
+    return "File \"" + name +
+           "\" is not an image the image library can identify.\n";
+}
+
+std::string notReadable(const std::string &name)
+{
+    return "File \"" + name +
+           "\" could not be read: it is damaged, or of a kind the image "
+           "library cannot read.\n";
+}
+
+TEST(Loading, EveryFailedLoadNamesTheFileAndEndsWithOne)
 {
     struct Case {
         const char *what;
         std::vector<std::string> args;
-        const char *blockFormat; // the library's block about the file, if any
-        std::string rest;        // what follows the blocks
+        std::string out;
     };
-    // The image library itself reports a file it cannot open, naming it,
-    // before the tool's own message.  gone-back.png is missing too: the
-    // background must not be opened once the foreground failed, or its own
-    // messages would follow.
+    // gone-back.png is missing too: the background must not be opened once
+    // the foreground failed, or its own message would follow.
     const Case cases[] = {
         {"foreground missing",
          {"gone.png", "gone-back.png"},
-         "PNG",
-         "File \"gone.png\" not found.\n"},
+         notFound("gone.png")},
         {"load fails before the factor is read",
          {"gone.png", "back.png", "13"},
-         "PNG",
-         "File \"gone.png\" not found.\n"},
-        {"background missing",
-         {"page.png", "gone.png"},
-         "PNG",
-         "File \"gone.png\" not found.\n"},
-        {"unknown extension, missing", {"page.png", "back.xyz"}, nullptr, ""},
-        {"unknown foreground extension, missing",
+         notFound("gone.png")},
+        {"background missing", {"page.png", "gone.png"}, notFound("gone.png")},
+        {"missing, an extension the library does not know",
+         {"page.png", "back.xyz"},
+         notFound("back.xyz")},
+        {"missing foreground, unknown extension",
          {"page.xyz", "back.png"},
-         nullptr,
-         ""},
+         notFound("page.xyz")},
         {"unknown content and extension",
          {"notes.xyz", "back.png"},
-         nullptr,
-         ""},
+         notIdentified("notes.xyz")},
+        {"a PDF as foreground",
+         {"letter.pdf", "back.png"},
+         notIdentified("letter.pdf")},
+        {"a PDF as background",
+         {"page.png", "letter.pdf"},
+         notIdentified("letter.pdf")},
+        // G3 is a format the library knows by its extension but cannot read.
+        {"a format the library cannot read",
+         {"fax.g3", "back.png"},
+         notReadable("fax.g3")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,19 +383,13 @@ TEST(Loading, FailedLoadsEndQuietlyOrWithTheNotFoundText)
         writeInputs(dir);
         writeStandInEncoder(dir);
         writeFile(dir.file("notes.xyz"), "just some words, not an image\n");
+        writeFile(dir.file("letter.pdf"),
+                  "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n");
+        writeFile(dir.file("fax.g3"), std::string(300, '\x55'));
         const ToolRun run = runTool(dir, c.args);
-        if (c.blockFormat == nullptr) {
-            EXPECT_EQ(run.out, c.rest);
-        } else {
-            std::string rest;
-            const std::vector<std::string> texts =
-                libraryBlocks(run.out, c.blockFormat, &rest);
-            ASSERT_EQ(texts.size(), 1u) << run.out;
-            EXPECT_NE(texts[0].find("gone.png"), std::string::npos);
-            EXPECT_EQ(rest, c.rest);
-        }
+        EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         expectNothingWritten(dir);
     }
 }
@@ -334,7 +412,7 @@ TEST(Loading, ContentDecidesOverTheExtension)
     EXPECT_EQ(file.backgroundHeight, backHeight);
 }
 
-TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheNotFoundText)
+TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheToolsOwnLine)
 {
     struct Case {
         const char *name;
@@ -364,9 +442,9 @@ TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheNotFoundText)
         ASSERT_FALSE(texts.empty()) << run.out;
         for (const std::string &text : texts)
             EXPECT_FALSE(text.empty());
-        EXPECT_EQ(rest, "File \"" + std::string(c.name) + "\" not found.\n");
+        EXPECT_EQ(rest, notReadable(c.name));
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         expectNothingWritten(dir);
     }
 }
@@ -596,15 +674,17 @@ TEST(ForegroundDecision, EachPixelFormatTakesItsPath)
         ASSERT_EQ(FreeImage_GetImageType(stored.get()), c.loadedType);
         ASSERT_EQ(FreeImage_GetBPP(stored.get()), c.loadedDepth);
 
-        const ToolRun run = runTool(dir, {c.name, "back.png"});
+        // A factor, so that any background size goes.
+        const ToolRun run = runTool(dir, {c.name, "back.png", "2"});
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.status, 0);
         if (c.route == Route::unsupported) {
             EXPECT_EQ(run.out, unsupportedMode);
+            EXPECT_EQ(run.status, 1);
             expectNothingWritten(dir);
             continue;
         }
         EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 0);
         expectForegroundOf(decodeSeparated(readFile(dir.file("output.sep"))),
                            stored.get(), c.route == Route::bitonal);
         EXPECT_FALSE(encoderArguments(dir).empty());

@@ -5,15 +5,9 @@
 // pixels the library loads from the foreground.
 //
 // What counts as explained:
-//   status 1 or 255      something on standard output or standard error;
-//   status 0, encoder    nothing required (the hand-over succeeded);
-//   status 0, no encoder a message on standard output ("File ... not found."
-//                        after a failed load, "Unsupported color mode."),
-//                        except the one silent refusal the tool defines: a
-//                        file whose format neither its content nor its
-//                        name's extension reveals (or whose format the
-//                        library cannot read) fails without a word, so then
-//                        both streams must be empty.
+//   status 1 or 255      something on standard output or standard error,
+//                        and no encoder started;
+//   status 0             the encoder started, on a complete output.sep.
 #include "fuzz/foreground_check.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
@@ -403,19 +397,15 @@ FREE_IMAGE_FORMAT formatOf(const std::string &path)
     return format;
 }
 
-bool isRefusedSilently(const std::string &path)
-{
-    const FREE_IMAGE_FORMAT format = formatOf(path);
-    return format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format);
-}
-
-// What the library loads from the file, the way the tool asks for it.
-FIBITMAP *loadAsTheToolDoes(const std::string &path)
+// What the library loads from the file, the way the tool asks for it: a
+// foreground JPEG with the accurate transform.
+FIBITMAP *loadAsTheToolDoes(const std::string &path, bool foreground)
 {
     const FREE_IMAGE_FORMAT format = formatOf(path);
     if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format))
         return nullptr;
-    return FreeImage_Load(format, path.c_str(), 0);
+    const int flags = foreground && format == FIF_JPEG ? JPEG_ACCURATE : 0;
+    return FreeImage_Load(format, path.c_str(), flags);
 }
 
 bool hasSanitizerReport(const std::string &text)
@@ -430,7 +420,6 @@ struct Roles {
     std::string foreground;
     std::string background;
     int factor;
-    const std::string *damaged; // the one of the two that was damaged
 };
 
 void checkSeparatedFile(const WorkDir &dir, const Roles &roles)
@@ -441,7 +430,7 @@ void checkSeparatedFile(const WorkDir &dir, const Roles &roles)
     EXPECT_EQ(file.trailingBytes, 0u);
     ASSERT_TRUE(file.hasBackground);
 
-    FIBITMAP *foreground = loadAsTheToolDoes(dir.file(roles.foreground));
+    FIBITMAP *foreground = loadAsTheToolDoes(dir.file(roles.foreground), true);
     ASSERT_NE(foreground, nullptr) << "the encoder ran on a foreground the "
                                       "library cannot load";
     EXPECT_EQ(foregroundMismatch(foreground, file), "");
@@ -453,7 +442,8 @@ void checkSeparatedFile(const WorkDir &dir, const Roles &roles)
         width = (width + roles.factor - 1) / roles.factor;
         height = (height + roles.factor - 1) / roles.factor;
     } else {
-        FIBITMAP *background = loadAsTheToolDoes(dir.file(roles.background));
+        FIBITMAP *background =
+            loadAsTheToolDoes(dir.file(roles.background), false);
         ASSERT_NE(background, nullptr);
         width = FreeImage_GetWidth(background);
         height = FreeImage_GetHeight(background);
@@ -476,16 +466,8 @@ void checkRun(const WorkDir &dir, const Roles &roles, const ToolRun &run)
             << "status " << run.status << " without a word";
         return;
     }
-    if (encoderRan) {
-        checkSeparatedFile(dir, roles);
-        return;
-    }
-    if (isRefusedSilently(dir.file(*roles.damaged))) {
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "");
-    } else {
-        EXPECT_NE(run.out, "") << "failed with status 0 without a word";
-    }
+    ASSERT_TRUE(encoderRan) << "status 0 without a hand-over";
+    checkSeparatedFile(dir, roles);
 }
 
 // The intact partner of a damaged file: one of each kind the tool reads.
@@ -510,7 +492,7 @@ void runBothWays(const DamagedFile &damaged, unsigned caseNumber,
         const std::string partner = writePartner(dir, caseNumber);
         Roles roles = {asForeground ? damaged.name : partner,
                        asForeground ? partner : damaged.name,
-                       caseNumber % 2 == 0 ? 1 : 3, &damaged.name};
+                       caseNumber % 2 == 0 ? 1 : 3};
         const ToolRun run = runLimited(dir, {roles.foreground, roles.background,
                                              std::to_string(roles.factor)});
         SCOPED_TRACE(damaged.label + " as " +

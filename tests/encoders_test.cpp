@@ -67,12 +67,34 @@ TEST(BitonalEncoder, EncodesRowsTopFirstByColorType)
          bytesOf({0x02, 0x01, 0x01})},
         {"a row that starts black starts with a white run of 0",
          [] { return bitonalOf(false, {"00000"}); }, bytesOf({0x00, 0x05})},
-        {"palette of two colors: set bits are white",
+        // Two colors: the darker one (by luminance) is the ink, whichever
+        // entry it is.
+        {"palette of two colors, the darker second",
          [] {
              Image image = bitonalOf(false, {"10011"});
              RGBQUAD *palette = FreeImage_GetPalette(image.get());
              palette[0] = RGBQUAD{0, 0, 255, 0}; // red
              palette[1] = RGBQUAD{255, 0, 0, 0}; // blue
+             EXPECT_EQ(FreeImage_GetColorType(image.get()), FIC_PALETTE);
+             return image;
+         },
+         bytesOf({0x00, 0x01, 0x02, 0x02})},
+        {"palette of two colors, the darker first",
+         [] {
+             Image image = bitonalOf(false, {"10011"});
+             RGBQUAD *palette = FreeImage_GetPalette(image.get());
+             palette[0] = RGBQUAD{255, 0, 0, 0}; // blue
+             palette[1] = RGBQUAD{0, 0, 255, 0}; // red
+             EXPECT_EQ(FreeImage_GetColorType(image.get()), FIC_PALETTE);
+             return image;
+         },
+         bytesOf({0x01, 0x02, 0x02})},
+        {"palette of two equally dark colors: entry 0 is the ink",
+         [] {
+             Image image = bitonalOf(false, {"10011"});
+             RGBQUAD *palette = FreeImage_GetPalette(image.get());
+             palette[0] = RGBQUAD{90, 90, 90, 0};
+             palette[1] = RGBQUAD{90, 90, 90, 0};
              EXPECT_EQ(FreeImage_GetColorType(image.get()), FIC_PALETTE);
              return image;
          },

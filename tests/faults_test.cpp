@@ -148,12 +148,17 @@ bool somethingWasExecuted(const WorkDir &dir)
     return pathExists(dir.file("pwned")) || pathExists(dir.file("pwned2"));
 }
 
+// A file that is there but holds no image it can read: the library may
+// have said what it found wrong first.
+const char unreadable[] = "\" could not be read: it is damaged, or of a kind "
+                          "the image library cannot read.\n";
+const char missing[] = "\" not found.\n";
+
 void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
-                       const std::string &name)
+                       const std::string &name, const char *why = unreadable)
 {
-    // The library may have said what it found wrong first.
-    const std::string message = "File \"" + name + "\" not found.\n";
-    EXPECT_EQ(run.status, 0);
+    const std::string message = "File \"" + name + why;
+    EXPECT_EQ(run.status, 1);
     ASSERT_GE(run.out.size(), message.size());
     EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message);
     EXPECT_FALSE(encoderRan(dir));
@@ -284,7 +289,7 @@ const FaultCase faultCases[] = {
          return std::vector<std::string>{"fg.png", shellBackground};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectRefusedLoad(dir, run, shellBackground);
+         expectRefusedLoad(dir, run, shellBackground, missing);
          EXPECT_FALSE(somethingWasExecuted(dir));
      }},
     {"ShellCharactersAfterQualityWord", Rights::caller,

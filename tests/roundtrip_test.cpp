@@ -64,11 +64,13 @@ Image randomBitonal(BitonalShape shape, FREE_IMAGE_COLOR_TYPE type,
                     std::mt19937 &random, std::vector<uint8_t> *black)
 {
     Image image(newBitonal(shape.width, shape.height, type == FIC_MINISWHITE));
+    // Green and purple: the darker purple, entry 1, is the ink.
     if (type == FIC_PALETTE) {
         RGBQUAD *palette = FreeImage_GetPalette(image.get());
         palette[0] = RGBQUAD{0, 160, 0, 0};
         palette[1] = RGBQUAD{200, 0, 90, 0};
     }
+    const bool inkBit = type != FIC_MINISBLACK;
     BYTE *bits = FreeImage_GetBits(image.get());
     const size_t stored =
         static_cast<size_t>(FreeImage_GetPitch(image.get())) * shape.height;
@@ -82,9 +84,8 @@ Image randomBitonal(BitonalShape shape, FREE_IMAGE_COLOR_TYPE type,
                 std::min(shape.width, x + randomRunLength(random));
             for (; x < end; ++x) {
                 setBit(image.get(), x, y, bit);
-                // Only "minimum is white" makes a set bit black.
                 (*black)[static_cast<size_t>(y) * shape.width + x] =
-                    (type == FIC_MINISWHITE) == bit;
+                    bit == inkBit;
             }
             bit = !bit;
         }

@@ -5,14 +5,25 @@ ReferencePalette referenceGrayPalette;
 
 // ---- bitonal ---------------------------------------------------------------
 
+static double grayOf(const RGBQUAD &entry)
+{
+    return 0.2126 * entry.rgbRed + 0.7152 * entry.rgbGreen +
+           0.0722 * entry.rgbBlue;
+}
+
+unsigned referenceInkBit(FIBITMAP *image)
+{
+    const RGBQUAD *palette = FreeImage_GetPalette(image);
+    return grayOf(palette[1]) < grayOf(palette[0]) ? 1 : 0;
+}
+
 void referenceBitonalRows(FIBITMAP *image, FILE *output)
 {
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
     const BYTE *bits = FreeImage_GetBits(image);
-    const unsigned whiteBit =
-        FreeImage_GetColorType(image) == FIC_MINISWHITE ? 0 : 1;
+    const unsigned whiteBit = 1 - referenceInkBit(image);
 
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;

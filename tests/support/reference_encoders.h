@@ -18,6 +18,11 @@ struct ReferencePalette {
 extern ReferencePalette referenceColorPalette;
 extern ReferencePalette referenceGrayPalette;
 
+// The bit value of a 1-bit image that shows ink: the one of the darker
+// palette entry by the library's gray weights, 0 when both are equally
+// dark.  Min-is-white and min-is-black palettes are white and black, so
+// this holds for them as well.
+unsigned referenceInkBit(FIBITMAP *image);
 void referenceBitonalRows(FIBITMAP *image, FILE *output);
 
 // Each resets its own palette first; the color one ends the process with

@@ -1,0 +1,661 @@
+// What real scans and odd files do to the whole tool: files whose headers
+// declare sizes no page can have, refused before the library allocates their
+// pixels, with the peak memory of each run measured under a limit; the
+// accurate JPEG decoding of foregrounds; backgrounds of every sample type;
+// 1-bit colour palettes in either order; and the one line a crash inside
+// the image library leaves.
+#include "app/foreground_paths.h"
+#include "support/crafted_images.h"
+#include "support/sep_decoder.h"
+#include "support/test_images.h"
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+struct ImageDeleter {
+    void operator()(FIBITMAP *image) const
+    {
+        FreeImage_Unload(image);
+    }
+};
+using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
+
+// ---- peak memory under a limit ---------------------------------------------
+
+// Room for the largest page accepted below (2^30 pixels of 1 bit: 128 MiB)
+// and its background, not for what the refused files declare.
+constexpr unsigned long memoryLimitMb = 512;
+constexpr char peakFileName[] = "peak-kib.txt";
+
+// AddressSanitizer reserves terabytes of shadow memory, so an address-space
+// limit would stop it from starting; its allocator limit fails the same
+// allocations.  The variable reaches the tool through peak_memory.
+unsigned long addressSpaceLimitMb()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool set = [] {
+        const char *given = getenv("ASAN_OPTIONS");
+        const std::string options =
+            std::string(given != nullptr ? given : "") +
+            ":allocator_may_return_null=1:max_allocation_size_mb=" +
+            std::to_string(memoryLimitMb);
+        return setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
+    }();
+    static_cast<void>(set);
+    return 0;
+#else
+    return memoryLimitMb;
+#endif
+}
+
+struct MeasuredRun {
+    ToolRun run;
+    long peakKib;
+};
+
+// The tool under the memory limit, started by peak_memory, which keeps its
+// peak resident memory (KiB) in peak-kib.txt.
+MeasuredRun runMeasured(const WorkDir &dir,
+                        const std::vector<std::string> &args)
+{
+    std::vector<std::string> measured = {std::to_string(addressSpaceLimitMb()),
+                                         peakFileName, TWOPLY_BINARY};
+    measured.insert(measured.end(), args.begin(), args.end());
+    MeasuredRun run;
+    run.run = runProgram(dir, TWOPLY_PEAK_MEMORY, measured);
+    run.peakKib = atol(readFile(dir.file(peakFileName)).c_str());
+    return run;
+}
+
+// ---- the inputs ------------------------------------------------------------
+
+constexpr unsigned pageWidth = 25;
+constexpr unsigned pageHeight = 13;
+
+FIBITMAP *drawPage()
+{
+    FIBITMAP *image = newBitonal(pageWidth, pageHeight, true);
+    for (unsigned y = 0; y < pageHeight; ++y)
+        for (unsigned x = 0; x < pageWidth; ++x)
+            setBit(image, x, y, (x + 2 * y) % 5 == 0);
+    return image;
+}
+
+FIBITMAP *drawBackground()
+{
+    FIBITMAP *image = newColor(30, 20);
+    fillColor(image, 200, 180, 90);
+    return image;
+}
+
+// page.png and back.png, the usual partners of the files under test.
+void writePartners(const WorkDir &dir)
+{
+    Image page(drawPage());
+    Image back(drawBackground());
+    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+    ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+}
+
+std::string tooManyPixels(const std::string &name, unsigned width,
+                          unsigned height)
+{
+    return "File \"" + name + "\" is " + std::to_string(width) + " x " +
+           std::to_string(height) +
+           " pixels: more than the 1073741824 pixels an image may have.\n";
+}
+
+std::string pastPageSide(const std::string &name, unsigned width,
+                         unsigned height)
+{
+    return "File \"" + name + "\" is " + std::to_string(width) + " x " +
+           std::to_string(height) +
+           " pixels: a DjVu page is at most 65535 pixels wide and 65535 "
+           "pixels tall.\n";
+}
+
+// All white: a page of any size compresses to almost nothing.
+FIBITMAP *whitePage(unsigned width, unsigned height)
+{
+    return newBitonal(width, height, true);
+}
+
+// ---- sizes declared and sizes loaded ---------------------------------------
+
+// The peak of a refused run may exceed that of a small accepted run by no
+// more than this: nothing of the declared pixels is allocated.
+constexpr long refusedExtraKib = 8 * 1024;
+// An accepted run may take its pixels and this much besides: the reduced
+// background and its PPM copy (44 MiB for a 2^30-pixel page), and under
+// AddressSanitizer the freed blocks it holds back to catch late uses.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long acceptedExtraKib = 160 * 1024;
+#else
+constexpr long acceptedExtraKib = 96 * 1024;
+#endif
+
+struct SizeCase {
+    const char *what;
+    std::string name;
+    std::string (*crafted)(); // the file's bytes, or
+    FIBITMAP *(*draw)();      // an image saved in the format of name
+    bool asForeground;
+    std::string message; // the line that ends standard output if refused
+    long pixelKib;       // what an accepted foreground's pixels take
+};
+
+FREE_IMAGE_FORMAT formatOfName(const std::string &name)
+{
+    return FreeImage_GetFIFFromFilename(name.c_str());
+}
+
+TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
+{
+    const SizeCase cases[] = {
+        {"TIFF of 1073741824 x 32", "huge.tif",
+         [] { return craftedTiff(1u << 30, 32); }, nullptr, true,
+         tooManyPixels("huge.tif", 1u << 30, 32), 0},
+        {"TIFF of 1073741824 x 32 behind", "huge.tif",
+         [] { return craftedTiff(1u << 30, 32); }, nullptr, false,
+         tooManyPixels("huge.tif", 1u << 30, 32), 0},
+        {"BMP of 40000 x 40000, top-down", "huge.bmp",
+         [] { return craftedBmp(40000, -40000); }, nullptr, true,
+         tooManyPixels("huge.bmp", 40000, 40000), 0},
+        {"BMP of 65536 x 16385 behind", "huge.bmp",
+         [] { return craftedBmp(65536, 16385); }, nullptr, false,
+         tooManyPixels("huge.bmp", 65536, 16385), 0},
+        {"PNG of 2^30 + 1 pixels", "odd.png",
+         [] { return craftedPng(33025, 32513); }, nullptr, true,
+         tooManyPixels("odd.png", 33025, 32513), 0},
+        {"PNG of 2^30 + 1 pixels behind", "odd.png",
+         [] { return craftedPng(33025, 32513); }, nullptr, false,
+         tooManyPixels("odd.png", 33025, 32513), 0},
+        {"PNG of 2^30 pixels", "square.png", nullptr,
+         [] { return whitePage(32768, 32768); }, true, "", 128 * 1024},
+        {"PNG 65536 wide", "wide.png", [] { return craftedPng(65536, 1); },
+         nullptr, true, pastPageSide("wide.png", 65536, 1), 0},
+        {"TIFF 65536 tall", "tall.tif", [] { return craftedTiff(1, 65536); },
+         nullptr, true, pastPageSide("tall.tif", 1, 65536), 0},
+        {"PNG 65535 wide", "wide.png", nullptr,
+         [] { return whitePage(65535, 1); }, true, "", 0},
+        // Only a page is held to 16-bit sides; a background is resized.
+        {"PNG 65536 wide behind", "wide.png", nullptr,
+         [] { return whitePage(65536, 1); }, false, "", 0},
+    };
+
+    WorkDir baselineDir;
+    writePartners(baselineDir);
+    writeStandInEncoder(baselineDir);
+    const MeasuredRun baseline =
+        runMeasured(baselineDir, {"page.png", "back.png", "12"});
+    ASSERT_EQ(baseline.run.status, 0) << baseline.run.out << baseline.run.err;
+    ASSERT_GT(baseline.peakKib, 0);
+
+    for (const SizeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writePartners(dir);
+        writeStandInEncoder(dir);
+        if (c.crafted != nullptr) {
+            writeFile(dir.file(c.name), c.crafted());
+        } else {
+            Image image(c.draw());
+            ASSERT_FALSE(
+                saveImage(image.get(), dir.path, c.name, formatOfName(c.name))
+                    .empty());
+        }
+        const std::string foreground = c.asForeground ? c.name : "page.png";
+        const std::string background = c.asForeground ? "back.png" : c.name;
+        const MeasuredRun measured =
+            runMeasured(dir, {foreground, background, "12"});
+        const ToolRun &run = measured.run;
+        ASSERT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        EXPECT_EQ(run.err, "");
+        std::cout << "  " << c.what << ": peak " << measured.peakKib
+                  << " KiB (a small page: " << baseline.peakKib << " KiB)\n";
+        if (!c.message.empty()) {
+            // The library may have had its say about the header first.
+            ASSERT_GE(run.out.size(), c.message.size());
+            EXPECT_EQ(run.out.substr(run.out.size() - c.message.size()),
+                      c.message);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(pathExists(dir.file("output.sep")));
+            EXPECT_TRUE(encoderArguments(dir).empty());
+            EXPECT_LE(measured.peakKib, baseline.peakKib + refusedExtraKib);
+            continue;
+        }
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_FALSE(encoderArguments(dir).empty());
+        EXPECT_LE(measured.peakKib,
+                  baseline.peakKib + c.pixelKib + acceptedExtraKib);
+        // The header says the size; a 2^30-pixel page is not decoded here.
+        Image loaded(FreeImage_Load(formatOfName(foreground),
+                                    dir.file(foreground).c_str(),
+                                    FIF_LOAD_NOPIXELS));
+        const std::string header =
+            "R4\n" + std::to_string(FreeImage_GetWidth(loaded.get())) + " " +
+            std::to_string(FreeImage_GetHeight(loaded.get())) + "\n";
+        EXPECT_EQ(readFile(dir.file("output.sep")).substr(0, header.size()),
+                  header);
+    }
+}
+
+// The declared size is read before the full load; what the library says
+// about the file must still appear once, not once for each reading.
+TEST(DeclaredSize, TheLibrarysWarningsAppearOnce)
+{
+    WorkDir dir;
+    writePartners(dir);
+    writeStandInEncoder(dir);
+    // Its strip is shorter than its 200 x 8 pixels need: the TIFF library
+    // warns, and the library loads what there is.
+    writeFile(dir.file("short.tif"), craftedTiff(200, 8));
+    const ToolRun run = runTool(dir, {"short.tif", "back.png", "12"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string warning = "Bogus \"StripByteCounts\"";
+    const size_t first = run.out.find(warning);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(warning, first + 1), std::string::npos) << run.out;
+}
+
+// ---- the background sizes the encoder takes ---------------------------------
+
+// A separated file of a blank 25 x 13 page and a gray background of the
+// given size, written byte by byte.
+std::string blankPageOver(unsigned backgroundWidth, unsigned backgroundHeight)
+{
+    std::string bytes = "R4\n25 13\n" + std::string(13, '\x19');
+    bytes += "P6\n" + std::to_string(backgroundWidth) + " " +
+             std::to_string(backgroundHeight) + "\n255\n";
+    bytes += std::string(backgroundWidth * backgroundHeight * 3, '\x80');
+    return bytes;
+}
+
+// Without a factor the tool refuses exactly the backgrounds the real encoder
+// would refuse after it: every size each reduction from 1 to 13 gives, and
+// its neighbours, given to csepdjvu.
+TEST(BackgroundSize, TheToolTakesWhatTheEncoderTakes)
+{
+    const std::string encoder = findOnPath("csepdjvu");
+    if (encoder.empty())
+        GTEST_SKIP() << "csepdjvu is not installed";
+    int accepted = 0;
+    for (unsigned r = 1; r <= 13; ++r)
+        for (int dw = -1; dw <= 1; ++dw)
+            for (int dh = -1; dh <= 1; ++dh) {
+                const unsigned width = (25 + r - 1) / r + dw;
+                const unsigned height = (13 + r - 1) / r + dh;
+                if (width == 0 || height == 0)
+                    continue;
+                SCOPED_TRACE(std::to_string(width) + " x " +
+                             std::to_string(height));
+                WorkDir dir;
+                writeFile(dir.file("page.sep"), blankPageOver(width, height));
+                const ToolRun run =
+                    runProgram(dir, encoder, {"page.sep", "page.djvu"});
+                const bool encoderTakesIt = run.status == 0;
+                EXPECT_EQ(backgroundSizeFits(25, 13, width, height),
+                          encoderTakesIt)
+                    << run.err;
+                accepted += encoderTakesIt;
+            }
+    EXPECT_GE(accepted, 10); // the sizes of r = 1 to 12, some shared
+}
+
+// ---- foreground JPEGs ------------------------------------------------------
+
+// Lines of dark strokes on white paper, like a page of text.
+FIBITMAP *drawTextPage(unsigned width, unsigned height)
+{
+    FIBITMAP *image = newGray(width, height);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x) {
+            const unsigned line = y / 40, inLine = y % 40, inGlyph = x % 14;
+            const bool stroke =
+                inGlyph < 2 || (inGlyph >= 8 && inGlyph < 10) ||
+                ((inLine / 2 == 5 || inLine / 2 == 13) && inGlyph < 10);
+            const bool ink = inLine >= 10 && inLine < 28 && stroke &&
+                             (x / 14 + line) % 5 != 0;
+            setIndex(image, x, y, ink ? 30 : 255);
+        }
+    return image;
+}
+
+unsigned paperPixels(FIBITMAP *gray)
+{
+    unsigned count = 0;
+    for (unsigned y = 0; y < FreeImage_GetHeight(gray); ++y) {
+        const BYTE *row = FreeImage_GetScanLine(gray, y);
+        for (unsigned x = 0; x < FreeImage_GetWidth(gray); ++x)
+            count += row[x] == 255;
+    }
+    return count;
+}
+
+TEST(ForegroundJpeg, PaperIsWhatTheAccurateDecoderMakes255)
+{
+    constexpr unsigned width = 600, height = 400;
+    WorkDir dir;
+    writePartners(dir);
+    writeStandInEncoder(dir);
+    Image drawn(drawTextPage(width, height));
+    const std::string path =
+        saveImage(drawn.get(), dir.path, "letter.jpg", FIF_JPEG, 90);
+    ASSERT_FALSE(path.empty());
+    Image accurate(FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_ACCURATE));
+    Image fast(FreeImage_Load(FIF_JPEG, path.c_str(), JPEG_DEFAULT));
+    ASSERT_TRUE(accurate && fast);
+    ASSERT_EQ(FreeImage_GetBPP(accurate.get()), 8u);
+    // The page tells the two decoders apart: the fast one turns more than
+    // 1% of it from paper into 254s and the like.
+    ASSERT_GT(paperPixels(accurate.get()),
+              paperPixels(fast.get()) + width * height / 100);
+
+    const ToolRun run = runTool(dir, {"letter.jpg", "back.png", "12"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.status, 0);
+    const DecodedSeparated file =
+        decodeSeparated(readFile(dir.file("output.sep")));
+    ASSERT_TRUE(file.ok) << file.error;
+    ASSERT_EQ(file.width, width);
+    ASSERT_EQ(file.height, height);
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE *row = FreeImage_GetScanLine(accurate.get(), height - 1 - y);
+        for (unsigned x = 0; x < width; ++x) {
+            ASSERT_EQ(isPainted(file, x, y), row[x] != 255)
+                << "pixel " << x << "," << y << " level " << int(row[x]);
+            if (row[x] != 255) {
+                ASSERT_EQ(paintedColour(file, x, y)[0], row[x]);
+            }
+        }
+    }
+}
+
+// ---- backgrounds of every sample type --------------------------------------
+
+// 16 x 16 pixels, level y * 16 + x: every level from 0 to 255 once, so a
+// linear scale from the darkest to the lightest keeps each level.
+constexpr unsigned rampSide = 16;
+
+unsigned rampLevel(unsigned x, unsigned y)
+{
+    return y * rampSide + x;
+}
+
+// Rows from the library's bottom-up storage, levels from the top.
+template <typename Sample> Sample *sampleRow(FIBITMAP *image, unsigned y)
+{
+    return reinterpret_cast<Sample *>(
+        FreeImage_GetScanLine(image, rampSide - 1 - y));
+}
+
+FIBITMAP *grayRamp16()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_UINT16, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x)
+            sampleRow<uint16_t>(image, y)[x] =
+                static_cast<uint16_t>(rampLevel(x, y) * 257);
+    return image;
+}
+
+std::array<BYTE, 3> colourOfLevel(unsigned level)
+{
+    return {static_cast<BYTE>(level), static_cast<BYTE>(255 - level),
+            static_cast<BYTE>(level * 7)};
+}
+
+FIBITMAP *colourRamp48()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_RGB16, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x) {
+            const std::array<BYTE, 3> colour = colourOfLevel(rampLevel(x, y));
+            sampleRow<FIRGB16>(image,
+                               y)[x] = {static_cast<WORD>(colour[0] * 257),
+                                        static_cast<WORD>(colour[1] * 257),
+                                        static_cast<WORD>(colour[2] * 257)};
+        }
+    return image;
+}
+
+FIBITMAP *grayRampFloat()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_FLOAT, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x)
+            sampleRow<float>(image, y)[x] = rampLevel(x, y) / 255.0f;
+    return image;
+}
+
+FIBITMAP *colourRampFloat()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_RGBF, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x) {
+            const float level = rampLevel(x, y) / 255.0f;
+            sampleRow<FIRGBF>(image, y)[x] = {level, level, level};
+        }
+    return image;
+}
+
+enum class Expected { gray, colour, tonedDown };
+
+TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
+{
+    struct Case {
+        const char *what;
+        FIBITMAP *(*draw)();
+        const char *name;
+        FREE_IMAGE_TYPE loadedType;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"16-bit gray", grayRamp16, "back.png", FIT_UINT16, Expected::gray},
+        {"48-bit colour", colourRamp48, "back.png", FIT_RGB16,
+         Expected::colour},
+        {"floating-point gray", grayRampFloat, "back.tif", FIT_FLOAT,
+         Expected::gray},
+        // Tone-mapped, as high dynamic range pictures are: no level is kept
+        // as it was.
+        {"floating-point colour", colourRampFloat, "back.tif", FIT_RGBF,
+         Expected::tonedDown},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeStandInEncoder(dir);
+        // The page's own size: no factor, so the background keeps its
+        // pixels as they are.
+        Image page(whitePage(rampSide, rampSide));
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+        Image back(c.draw());
+        const std::string path =
+            saveImage(back.get(), dir.path, c.name, formatOfName(c.name));
+        ASSERT_FALSE(path.empty());
+        Image stored(FreeImage_Load(formatOfName(c.name), path.c_str(),
+                                    FIF_LOAD_NOPIXELS));
+        ASSERT_EQ(FreeImage_GetImageType(stored.get()), c.loadedType);
+
+        const ToolRun run = runTool(dir, {"page.png", c.name});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        ASSERT_EQ(run.status, 0);
+        const DecodedSeparated file =
+            decodeSeparated(readFile(dir.file("output.sep")));
+        ASSERT_TRUE(file.ok) << file.error;
+        ASSERT_EQ(file.backgroundWidth, rampSide);
+        ASSERT_EQ(file.backgroundHeight, rampSide);
+        for (unsigned y = 0; y < rampSide; ++y)
+            for (unsigned x = 0; x < rampSide; ++x) {
+                const unsigned level = rampLevel(x, y);
+                const BYTE *pixel = &file.backgroundRgb[(y * rampSide + x) * 3];
+                const std::array<BYTE, 3> shown = {pixel[0], pixel[1],
+                                                   pixel[2]};
+                if (c.expected == Expected::gray) {
+                    const BYTE byte = static_cast<BYTE>(level);
+                    EXPECT_EQ(shown, (std::array<BYTE, 3>{byte, byte, byte}))
+                        << "level " << level;
+                } else if (c.expected == Expected::colour) {
+                    EXPECT_EQ(shown, colourOfLevel(level)) << "level " << level;
+                }
+            }
+        if (c.expected == Expected::tonedDown) {
+            // The darkest level is the darkest pixel, the lightest the
+            // lightest, and there are shades between.
+            const std::vector<uint8_t> &rgb = file.backgroundRgb;
+            const auto [darkest, lightest] =
+                std::minmax_element(rgb.begin(), rgb.end());
+            EXPECT_EQ(rgb.front(), *darkest);
+            EXPECT_EQ(rgb.back(), *lightest);
+            EXPECT_GT(*lightest - *darkest, 100);
+        }
+    }
+}
+
+// ---- 1-bit colour palettes -------------------------------------------------
+
+TEST(PaletteBitonal, TheDarkerEntryIsTheInkInEitherOrder)
+{
+    // The two colours of a well-known two-colour test image: yellow-green
+    // paper, blue ink.
+    const RGBQUAD paper = {0x22, 0xFF, 0xEE, 0};
+    const RGBQUAD ink = {0xFF, 0x66, 0x22, 0};
+    for (const bool inkFirst : {false, true}) {
+        SCOPED_TRACE(inkFirst ? "ink is entry 0" : "ink is entry 1");
+        WorkDir dir;
+        writePartners(dir);
+        writeStandInEncoder(dir);
+        Image page(newBitonal(pageWidth, pageHeight, false));
+        RGBQUAD *palette = FreeImage_GetPalette(page.get());
+        palette[0] = inkFirst ? ink : paper;
+        palette[1] = inkFirst ? paper : ink;
+        const bool inkBit = !inkFirst;
+        std::vector<uint8_t> black;
+        for (unsigned y = 0; y < pageHeight; ++y)
+            for (unsigned x = 0; x < pageWidth; ++x) {
+                const bool bit = (x * 3 + y) % 4 == 0;
+                setBit(page.get(), x, y, bit);
+                black.push_back(bit == inkBit);
+            }
+        const std::string path =
+            saveImage(page.get(), dir.path, "colours.png", FIF_PNG);
+        ASSERT_FALSE(path.empty());
+        Image stored(FreeImage_Load(FIF_PNG, path.c_str(), 0));
+        ASSERT_EQ(FreeImage_GetColorType(stored.get()), FIC_PALETTE);
+
+        const ToolRun run = runTool(dir, {"colours.png", "back.png", "2"});
+        EXPECT_EQ(run.out, "");
+        ASSERT_EQ(run.status, 0);
+        const DecodedSeparated file =
+            decodeSeparated(readFile(dir.file("output.sep")));
+        ASSERT_TRUE(file.ok) << file.error;
+        ASSERT_TRUE(file.bitonal);
+        EXPECT_TRUE(file.black == black);
+    }
+}
+
+// ---- a crash inside the image library --------------------------------------
+
+std::string crashLine(const std::string &name)
+{
+    return "File \"" + name + "\": the image library crashed reading it.\n";
+}
+
+TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
+{
+    struct Case {
+        const char *how;
+        const char *when;
+        bool asForeground;
+    };
+    const Case cases[] = {
+        {"segv", "header", true},  {"segv", "pixels", true},
+        {"stack", "pixels", true}, {"bus", "pixels", true},
+        {"ill", "pixels", true},   {"fpe", "pixels", true},
+        {"abort", "pixels", true}, {"abort", "header", false},
+        {"segv", "pixels", false},
+    };
+    const std::string name = "scan 01.fault";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(
+            std::string(c.how) + " while reading the " + c.when +
+            (c.asForeground ? " of the foreground" : " of the background"));
+        WorkDir dir;
+        writePartners(dir);
+        writeFile(dir.file(name),
+                  std::string("TWOPLY-FAULT ") + c.when + " " + c.how + "\n");
+        const ToolRun run = runProgram(dir, TWOPLY_CRASH_PROBE,
+                                       {c.asForeground ? name : "page.png",
+                                        c.asForeground ? "back.png" : name});
+        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        EXPECT_EQ(run.out, crashLine(name));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// A 767-byte TGA file on which the image library itself crashes (its TGA
+// reader reads past a heap block), found by fuzzing.  Whether the bad read
+// faults depends on the heap's layout; in a fresh process it does, and the
+// tool must then name the file in one line.  Should the library stop
+// crashing on it, the file must still come to a defined end.
+TEST(CrashReport, ARealFileTheLibraryCrashesOn)
+{
+    const std::string fixture = TWOPLY_TEST_DATA "/library-crash.tga";
+    int crashes = 0;
+    for (const bool asForeground : {true, false}) {
+        SCOPED_TRACE(asForeground ? "as foreground" : "as background");
+        WorkDir dir;
+        writePartners(dir);
+        writeStandInEncoder(dir);
+        writeFile(dir.file("scan.tga"), readFile(fixture));
+        const ToolRun run =
+            runTool(dir, {asForeground ? "scan.tga" : "page.png",
+                          asForeground ? "back.png" : "scan.tga", "12"});
+        ASSERT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;
+        if (run.out.find("crashed") == std::string::npos)
+            continue;
+        ++crashes;
+        EXPECT_EQ(run.out, crashLine("scan.tga"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(pathExists(dir.file("output.sep")));
+        EXPECT_TRUE(encoderArguments(dir).empty());
+    }
+    if (crashes == 0)
+        GTEST_SKIP() << "the image library did not crash on the file";
+}
+
+// Once both images are in, a fault is the program's own again: no line,
+// and the program ends by the signal (or by AddressSanitizer's report).
+TEST(CrashReport, DisarmedOnceTheImagesAreLoaded)
+{
+    WorkDir dir;
+    writePartners(dir);
+    const ToolRun run =
+        runProgram(dir, TWOPLY_CRASH_PROBE, {"page.png", "back.png", "after"});
+    EXPECT_EQ(run.out, "loaded\n");
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(run.err.find("AddressSanitizer: SEGV"), std::string::npos)
+        << run.err;
+#else
+    EXPECT_TRUE(run.signaled);
+    EXPECT_EQ(run.status, 128 + SIGSEGV);
+#endif
+}
+
+} // namespace

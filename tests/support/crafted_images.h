@@ -1,0 +1,21 @@
+// Image files written byte by byte: headers that declare any size, with as
+// little after them as the format allows, for the checks of what a file
+// declares before its pixels are read.
+#ifndef TWOPLY_TESTS_SUPPORT_CRAFTED_IMAGES_H
+#define TWOPLY_TESTS_SUPPORT_CRAFTED_IMAGES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+uint32_t crc32Of(const char *data, size_t size);
+
+// A 1-bit gray PNG: signature, IHDR, an IDAT of a few zero bytes, IEND.
+std::string craftedPng(uint32_t width, uint32_t height);
+// A little-endian 1-bit min-is-white TIFF, uncompressed, with one strip of
+// a few bytes.
+std::string craftedTiff(uint32_t width, uint32_t height);
+// A 24-bit BMP (negative heights are top-down) with a few bytes of pixels.
+std::string craftedBmp(int32_t width, int32_t height);
+
+#endif
