@@ -10,7 +10,9 @@
 const char bookUsageText[] =
     "Usage: twoply-book [options] -o BOOK.djvu FOREGROUND_DIR "
     "[BACKGROUND_DIR]\n"
-    "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
+    "       twoply-book [options] -o BOOK.djvu --list PAGES\n";
+
+const char bookOptionsText[] =
     "Options:\n"
     "  -o, --output FILE      the book to write (required)\n"
     "  -j, --jobs N           pages encoded at once (default: the processors)\n"

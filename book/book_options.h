@@ -41,6 +41,8 @@ enum OptionsOutcome {
 OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
                                char *why, size_t whySize);
 
+// The two synopsis lines, and the options one a line (--help prints both).
 extern const char bookUsageText[];
+extern const char bookOptionsText[];
 
 #endif

@@ -246,17 +246,14 @@ static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
     return true;
 }
 
-// The folder the book goes into, absolute: the private tree is made there,
+// The folder the book goes into, as given: the private tree is made there,
 // so that the finished book is renamed into place on one file system.
 static std::string bookFolder(const std::string &book)
 {
     const size_t slash = book.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".")
-                         : slash == 0               ? std::string("/")
-                                                    : book.substr(0, slash);
-    if (folder[0] != '/')
-        folder = workingFolder() + "/" + folder;
-    return folder;
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : book.substr(0, slash);
 }
 
 // A 1 x 1 white bitmap, read through the loader in place of a missing
@@ -278,6 +275,9 @@ static bool prepareTree(BookRun *run)
                      strerror(errno));
         return false;
     }
+    // Workers run in their own folders, so every path they get is absolute.
+    if (run->tree[0] != '/')
+        run->tree = workingFolder() + "/" + run->tree;
     run->standIn = run->tree + "/white.pbm";
     if (!writeStandIn(run->standIn)) {
         printProblem(run, "twoply-book: cannot write in %s: %s", folder.c_str(),
@@ -339,7 +339,7 @@ static int finishRun(BookRun *run, bool stopped, bool written)
         const int signal = stopSignal();
         char line[256];
         snprintf(
-            line, sizeof line, "twoply-book: stopped by %s; %s not written",
+            line, sizeof line, "twoply-book: stopped by SIG%s; %s not written",
             sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "a signal",
             run->options->output);
         printLine(&run->progress, line);

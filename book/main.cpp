@@ -17,7 +17,9 @@ constexpr int refusedStatus = 2;
 
 static int refuseOptions(const char *why)
 {
-    fprintf(stderr, "twoply-book: %s\n%s", why, bookUsageText);
+    fprintf(stderr,
+            "twoply-book: %s\n%s(twoply-book --help lists the options)\n", why,
+            bookUsageText);
     return refusedStatus;
 }
 
@@ -72,6 +74,7 @@ int main(int argc, char **argv)
         break;
     case optionsHelp:
         fputs(bookUsageText, stdout);
+        fputs(bookOptionsText, stdout);
         return 0;
     case optionsVersion:
         printf("twoply-book %s\n", TWOPLY_VERSION);
