@@ -82,6 +82,11 @@ int main(int argc, char **argv)
     case optionsRefused:
         return refuseOptions(why);
     }
+    if (isFolder(options.output)) {
+        snprintf(why, sizeof why, "--output %s: a folder, not a file",
+                 options.output);
+        return refuseOptions(why);
+    }
     BookTools tools;
     if (!findTools(&tools))
         return bookFailed;
