@@ -166,6 +166,7 @@ static void restoreChildSignals()
 
 pid_t forkInOwnGroup(int *output)
 {
+    const pid_t parent = getpid();
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return -1;
@@ -179,6 +180,10 @@ pid_t forkInOwnGroup(int *output)
     }
     if (child == 0) {
         setpgid(0, 0);
+        // A page has no use once the book's process is gone, even killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (getppid() != parent)
+            _exit(1);
         restoreChildSignals();
         receivedStop = 0;
         prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
