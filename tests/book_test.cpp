@@ -381,17 +381,22 @@ TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
 }
 
 // A stand-in csepdjvu that keeps a copy of every separated file it is given
-// (named after its page) and then runs the real encoder.
-std::string copyingEncoder(const WorkDir &dir, const std::string &extra = "")
+// and its arguments (named after the page), then runs the real encoder.
+std::string copyingEncoder(const WorkDir &dir)
 {
     mkdir(dir.file("bin").c_str(), 0755);
     mkdir(dir.file("seps").c_str(), 0755);
+    const std::string seps = dir.file("seps");
     const std::string script = dir.file("bin/csepdjvu");
     writeFile(script, "#!/bin/sh\n"
                       "for last in \"$@\"; do :; done\n"
-                      "page=$(basename \"$last\" .djvu)\n" +
-                          extra + "cp output.sep \"" + dir.file("seps") +
+                      "page=$(basename \"$last\" .djvu)\n"
+                      "cp output.sep \"" +
+                          seps +
                           "/$page.sep\"\n"
+                          "printf '%s\\n' \"$@\" > \"" +
+                          seps +
+                          "/$page.args\"\n"
                           "exec " +
                           findOnPath("csepdjvu") + " \"$@\"\n");
     chmod(script.c_str(), 0755);
@@ -405,9 +410,13 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
     const std::vector<PageSpec> specs(mixedBook().begin(),
                                       mixedBook().begin() + 6);
     drawPages(dir, specs);
-    const ToolRun run = runBook(dir, {"-f", "4", "-o", "book.djvu", "fg", "bg"},
-                                copyingEncoder(dir));
+    const ToolRun run =
+        runBook(dir, {"-f", "4", "-q", "50,70", "-o", "book.djvu", "fg", "bg"},
+                copyingEncoder(dir));
     ASSERT_EQ(run.status, 0) << run.err;
+    // The encoder's options come before the separated file they apply to.
+    EXPECT_EQ(readFile(dir.file("seps/p2.args")),
+              "-d\n600\n-q\n50,70\noutput.sep\n./p2.djvu\n");
     for (const PageSpec &spec : specs) {
         WorkDir single;
         writeStandInEncoder(single);
