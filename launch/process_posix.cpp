@@ -302,8 +302,15 @@ bool runProgram(const char *program, char *const argv[], const char *folder,
     }
     pollfd output = {ends[0], POLLIN, 0};
     char buffer[4096];
-    while (output.fd >= 0 && stopSignal() == 0) {
+    while (output.fd >= 0) {
+        output.revents = 0;
         waitForEvents(&output, 1, -1);
+        // A stop signal, or another child's end, wakes the wait too: read
+        // only what is there, or a silent program holds up the stop.
+        if (stopSignal() != 0)
+            break;
+        if (output.revents == 0)
+            continue;
         const ssize_t got = read(output.fd, buffer, sizeof buffer);
         if (got > 0) {
             feedLineTail(tail, buffer, static_cast<size_t>(got));

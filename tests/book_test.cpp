@@ -879,33 +879,45 @@ bool waitForFile(const std::string &path)
 TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
 {
     REQUIRE_DJVU_TOOLS();
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
+    // What hangs when the signal comes: the encoders of the first pages,
+    // or the join once every page is done.
+    const struct {
+        int signal;
+        const char *program;
+    } cases[] = {{SIGINT, "csepdjvu"}, {SIGTERM, "csepdjvu"}, {SIGHUP, "djvm"}};
+    for (const auto &test : cases) {
+        SCOPED_TRACE(std::string(strsignal(test.signal)) + ", " + test.program);
         WorkDir dir;
         drawPages(dir, fivePages);
         writeFile(dir.file("book.djvu"), "the previous book");
-        // Every encoder says it runs, writes its pid and hangs.
-        const std::string bin = encoderScript(
-            dir, "echo $$ >> " + dir.file("encoders") + "\nexec sleep 60\n");
+        // The program says it runs with its pid, and hangs.
+        mkdir(dir.file("bin").c_str(), 0755);
+        const std::string hanging =
+            dir.file(std::string("bin/") + test.program);
+        writeFile(hanging, "#!/bin/sh\necho $$ >> " + dir.file("hanging") +
+                               "\nexec sleep 60\n");
+        chmod(hanging.c_str(), 0755);
         const std::vector<std::string> before = entriesOf(dir.path);
-        const StartedBook started = startBook(
-            dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, false);
+        const StartedBook started =
+            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"},
+                      dir.file("bin"), false);
         ASSERT_GT(started.pid, 0);
-        ASSERT_TRUE(waitForFile(dir.file("encoders")));
+        ASSERT_TRUE(waitForFile(dir.file("hanging")));
         usleep(100000);
-        kill(started.pid, signal);
+        kill(started.pid, test.signal);
         std::string err;
-        EXPECT_EQ(finishBook(started, &err), 128 + signal) << err;
+        EXPECT_EQ(finishBook(started, &err), 128 + test.signal) << err;
         EXPECT_NE(err.find("twoply-book: stopped by SIG"), std::string::npos)
             << err;
         EXPECT_EQ(readFile(dir.file("book.djvu")), "the previous book");
         std::vector<std::string> after = entriesOf(dir.path);
-        after.erase(std::remove(after.begin(), after.end(), "encoders"),
+        after.erase(std::remove(after.begin(), after.end(), "hanging"),
                     after.end());
         EXPECT_EQ(after, before) << "temporary files left behind";
-        std::istringstream pids(readFile(dir.file("encoders")));
+        std::istringstream pids(readFile(dir.file("hanging")));
         for (pid_t pid; pids >> pid;)
-            EXPECT_NE(kill(pid, 0), 0) << "encoder " << pid << " still runs";
+            EXPECT_NE(kill(pid, 0), 0)
+                << test.program << " " << pid << " still runs";
     }
 }
 
