@@ -707,12 +707,16 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawPages(dir, fivePages);
-    // p1 fails at once while p2 hangs; p3 to p5 would note that they ran.
+    // p1 fails once p2's encoder runs, which hangs; p3 to p5 would note
+    // that they ran.
     const std::string bin =
         encoderScript(dir, "for last in \"$@\"; do :; done\n"
                            "case $last in\n"
-                           "./p1.djvu) echo 'no good' >&2; exit 4 ;;\n"
-                           "./p2.djvu) echo $$ > " +
+                           "./p1.djvu) while [ ! -s " +
+                               dir.file("hanging") +
+                               " ]; do sleep 0.01; done\n"
+                               "  echo 'no good' >&2; exit 4 ;;\n"
+                               "./p2.djvu) echo $$ > " +
                                dir.file("hanging") +
                                "; exec sleep 60 ;;\n"
                                "*) touch " +
