@@ -27,8 +27,7 @@ void describeChildEnd(const ChildEnd &end, char *text, size_t size)
         snprintf(text, size, "status %d", end.code);
 }
 
-// ---- the last line
-// ---------------------------------------------------------------
+// ---- the last line ----------------------------------------------------------
 
 void clearLineTail(LineTail *tail)
 {
@@ -82,8 +81,7 @@ const char *lastLine(LineTail *tail)
     return tail->last;
 }
 
-// ---- signals
-// ---------------------------------------------------------------------
+// ---- signals ----------------------------------------------------------------
 
 static volatile sig_atomic_t receivedStop = 0;
 
@@ -150,8 +148,7 @@ int stopSignal()
     return receivedStop;
 }
 
-// ---- children
-// ----------------------------------------------------------------------
+// ---- children ---------------------------------------------------------------
 
 static void restoreChildSignals()
 {
@@ -375,8 +372,7 @@ bool drainOutput(int fd, LineTail *tail)
     }
 }
 
-// ---- files and folders
-// -------------------------------------------------------------
+// ---- files and folders ------------------------------------------------------
 
 bool findOnSearchPath(const char *program, std::string *path)
 {

@@ -74,8 +74,7 @@ std::vector<std::string> entriesOf(const std::string &folder)
     return names;
 }
 
-// ---- the pages
-// ---------------------------------------------------------------
+// ---- the pages --------------------------------------------------------------
 
 // Every kind of foreground twoply takes, each with its own picture, and
 // whether its page has a background.
@@ -230,8 +229,7 @@ const std::vector<PagePlan> &mixedBook()
     return plans;
 }
 
-// ---- reading the book
-// ------------------------------------------------------------
+// ---- reading the book -------------------------------------------------------
 
 // Page n of the book as ddjvu decodes its mask (P4, 1 = painted).
 std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
@@ -463,8 +461,7 @@ TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
     }
 }
 
-// ---- failures
-// ------------------------------------------------------------------
+// ---- failures ---------------------------------------------------------------
 
 struct FailureCase {
     const char *what;
@@ -812,8 +809,7 @@ TEST(BookFailures, UnwritableOutputFolder)
     EXPECT_EQ(entriesOf(dir.file("locked")), std::vector<std::string>{});
 }
 
-// ---- signals and terminals
-// ----------------------------------------------------------
+// ---- signals and terminals --------------------------------------------------
 
 // twoply-book started in dir, not waited for; its standard error is a pipe
 // or, with terminal, a pseudo-terminal.
@@ -960,8 +956,7 @@ TEST(BookProgress, StatusLineOnATerminalOnly)
               std::string::npos);
 }
 
-// ---- the page list
-// ------------------------------------------------------------------
+// ---- the page list ----------------------------------------------------------
 
 TEST(PageOrder, NaturalOrderThenBytes)
 {
