@@ -48,17 +48,6 @@ failPage(const char *format, ...)
     exit(1);
 }
 
-// Why an image could not be loaded, in the system's words when the file
-// cannot even be opened.
-static const char *loadFailure(const std::string &path)
-{
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return strerror(errno);
-    fclose(file);
-    return "not an image the library can read";
-}
-
 // A background of the size the encoder takes for the factor, all white.
 static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
 {
@@ -86,12 +75,11 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
     const std::string &backgroundPath = white ? work.standIn : page.background;
     if (!loadImages(page.foreground.c_str(), backgroundPath.c_str(), 0,
                     foreground, background)) {
-        if (*foreground == nullptr)
-            failPage("cannot load the foreground %s: %s",
-                     page.foreground.c_str(), loadFailure(page.foreground));
-        FreeImage_Unload(*foreground);
-        failPage("cannot load the background %s: %s", page.background.c_str(),
-                 loadFailure(page.background));
+        // The loader has said which file and why on the last line.
+        if (*foreground != nullptr)
+            FreeImage_Unload(*foreground);
+        fflush(stdout);
+        exit(1);
     }
     if (white) {
         FreeImage_Unload(*background);
@@ -117,6 +105,7 @@ static void writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
         return;
     case foregroundUnsupported:
     case foregroundFailed:
+    case backgroundMismatched:
         // Both have said why on the last line.
         fflush(stdout);
         exit(1);

@@ -536,7 +536,8 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          },
          book,
          1,
-         {"p2.png: cannot load the foreground fg/p2.png",
+         {"p2.png: File \"fg/p2.png\" could not be read: it is damaged, or of "
+          "a kind the image library cannot read.",
           "twoply-book: book.djvu not written"},
          -1},
         {"unreadable page, keep going",
@@ -546,7 +547,8 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          },
          with({"--keep-going"}),
          1,
-         {"p2.png: cannot load the foreground fg/p2.png",
+         {"p2.png: File \"fg/p2.png\" could not be read: it is damaged, or of "
+          "a kind the image library cannot read.",
           "twoply-book: not in the book: p2.png"},
          4},
         {"missing background file in a list",
@@ -556,7 +558,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          },
          {"-o", "book.djvu", "--list", "list"},
          1,
-         {"p1.png: cannot load the background bg/none.jpg: No such file"},
+         {"p1.png: File \"bg/none.jpg\" not found."},
          -1},
         {"encoder fails on one page",
          [](const WorkDir &dir) {
