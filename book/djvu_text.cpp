@@ -152,6 +152,23 @@ bool addWord(PageText *page, TextBox box, const char *utf8, size_t length)
     return true;
 }
 
+void refitZones(PageText *page)
+{
+    for (uint32_t p = 0; p < page->paragraphCount; ++p) {
+        TextParagraph &paragraph = page->paragraphs[p];
+        for (uint32_t l = 0; l < paragraph.lineCount; ++l) {
+            TextLine &line = page->lines[paragraph.firstLine + l];
+            line.box = page->words[line.firstWord].box;
+            for (uint32_t w = 1; w < line.wordCount; ++w)
+                growBox(&line.box, page->words[line.firstWord + w].box);
+            if (l == 0)
+                paragraph.box = line.box;
+            else
+                growBox(&paragraph.box, line.box);
+        }
+    }
+}
+
 // The letter print-txt escapes a control byte with, or 0 for octal.
 static char escapeLetter(unsigned char byte)
 {

@@ -99,6 +99,11 @@ void breakLine(PageText *page);
 // fit within the limits.
 bool addWord(PageText *page, TextBox box, const char *utf8, size_t length);
 
+// Sets every line's and paragraph's box to the union of what it holds
+// again, after the words' boxes were changed (each kept on the page and
+// not empty).
+void refitZones(PageText *page);
+
 // Writes text as a quoted, escaped string.
 void writeDjvuString(const char *text, size_t length, FILE *output);
 // Writes the whole page in the form above, ending with a newline.  Returns

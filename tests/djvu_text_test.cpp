@@ -90,6 +90,31 @@ TEST(DjvuText, NestsZonesAndFlipsRowsToTheBottomLeftOrigin)
                                    "   (word 10 15 30 30 \"four.\"))))\n");
 }
 
+TEST(DjvuText, RefitsLinesAndParagraphsAroundChangedWords)
+{
+    PageTextPtr page = twoParagraphPage();
+    page->words[0].box = TextBox{5, 12, 40, 20};  // wider to the left
+    page->words[1].box = TextBox{50, 10, 60, 20}; // narrower, lower
+    refitZones(page.get());
+    const PageText &p = *page;
+    const struct {
+        const char *name;
+        TextBox actual;
+        TextBox expected;
+    } cases[] = {
+        {"first line", p.lines[0].box, {5, 10, 60, 20}},
+        {"second line", p.lines[1].box, {10, 30, 60, 40}},
+        {"first paragraph", p.paragraphs[0].box, {5, 10, 60, 40}},
+        {"second paragraph", p.paragraphs[1].box, {10, 70, 30, 85}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.actual.left, c.expected.left) << c.name;
+        EXPECT_EQ(c.actual.top, c.expected.top) << c.name;
+        EXPECT_EQ(c.actual.right, c.expected.right) << c.name;
+        EXPECT_EQ(c.actual.bottom, c.expected.bottom) << c.name;
+    }
+}
+
 TEST(DjvuText, EscapesStringsAsPrintTxtSpellsThem)
 {
     const struct {
