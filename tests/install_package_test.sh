@@ -2,10 +2,12 @@
 # Builds the Debian package from the build tree into a temporary folder and
 # checks its file list, its control fields and the manual page inside.
 # Usage: install_package_test.sh <build dir> <project version> <manual source>
+#        <twoply-book manual source>
 set -euo pipefail
 build=$1
 version=$2
 manual_source=$3
+book_manual_source=$4
 
 fail() {
   echo "FAIL: $*" >&2
@@ -25,6 +27,10 @@ grep -Eq '^-rwxr-xr-x .* \./usr/bin/twoply$' "$tmp/contents" ||
   { cat "$tmp/contents" >&2; fail "no executable usr/bin/twoply"; }
 grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/twoply\.1\.gz$' "$tmp/contents" ||
   { cat "$tmp/contents" >&2; fail "no usr/share/man/man1/twoply.1.gz"; }
+grep -Eq '^-rwxr-xr-x .* \./usr/bin/twoply-book$' "$tmp/contents" ||
+  { cat "$tmp/contents" >&2; fail "no executable usr/bin/twoply-book"; }
+grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/twoply-book\.1\.gz$' "$tmp/contents" ||
+  { cat "$tmp/contents" >&2; fail "no usr/share/man/man1/twoply-book.1.gz"; }
 
 field() {
   dpkg-deb -f "$deb" "$1"
@@ -34,13 +40,17 @@ field() {
 [ "$(field Section)" = graphics ] || fail "Section is '$(field Section)'"
 field Depends | grep -Eq '(^|, )libfreeimage3( |,|$)' ||
   fail "Depends does not name libfreeimage3: '$(field Depends)'"
-[ "$(field Recommends)" = djvulibre-bin ] ||
-  fail "Recommends is '$(field Recommends)'"
+# twoply-book cannot work without csepdjvu and djvm.
+field Depends | grep -Eq '(^|, )djvulibre-bin( |,|$)' ||
+  fail "Depends does not name djvulibre-bin: '$(field Depends)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 
-# The page inside is the project's manual, compressed.
-dpkg-deb --fsys-tarfile "$deb" |
-  tar -xOf - ./usr/share/man/man1/twoply.1.gz >"$tmp/twoply.1.gz"
-gzip -dc "$tmp/twoply.1.gz" | cmp -s - "$manual_source" ||
-  fail "the packaged manual page differs from the project's"
+# The pages inside are the project's manuals, compressed.
+for page in twoply.1:"$manual_source" twoply-book.1:"$book_manual_source"; do
+  name=${page%%:*}
+  dpkg-deb --fsys-tarfile "$deb" |
+    tar -xOf - "./usr/share/man/man1/$name.gz" >"$tmp/$name.gz"
+  gzip -dc "$tmp/$name.gz" | cmp -s - "${page#*:}" ||
+    fail "the packaged manual page $name differs from the project's"
+done
 echo "package $(basename "$deb"): Depends: $(field Depends)"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix, runs the installed twoply
-# on the sample page with a stand-in encoder, and reads the installed manual.
+# on the sample page with a stand-in encoder, the installed twoply-book on a
+# book of the sample page with the real DjVu tools (when installed), and
+# reads both installed manuals.
 # Usage: install_test.sh <build dir> <twoply_sample program>
 set -euo pipefail
 build=$1
@@ -22,6 +24,9 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
 [ -x "$prefix/bin/twoply" ] || fail "no executable bin/twoply in the prefix"
 manual=$prefix/share/man/man1/twoply.1.gz
 [ -f "$manual" ] || fail "no share/man/man1/twoply.1.gz in the prefix"
+[ -x "$prefix/bin/twoply-book" ] || fail "no executable bin/twoply-book in the prefix"
+[ -f "$prefix/share/man/man1/twoply-book.1.gz" ] ||
+  fail "no share/man/man1/twoply-book.1.gz in the prefix"
 
 # The stand-in encoder records how it was started; "| cat" below waits for
 # it, since it keeps the pipe open until it ends.
@@ -54,4 +59,24 @@ grep -qF 'ln -s "$(command -v csepdjvu)" csepdjvu.exe' "$tmp/manual.txt" ||
   fail "the rendered manual lacks the encoder link recipe"
 grep -q '^EXIT STATUS' "$tmp/manual.txt" ||
   fail "the rendered manual lacks its EXIT STATUS section"
-echo "installed twoply ran and its manual renders"
+
+MANWIDTH=80 man --warnings -M "$prefix/share/man" twoply-book \
+  >"$tmp/book-manual.txt" 2>"$tmp/book-manual.err" || fail "man could not show twoply-book"
+[ ! -s "$tmp/book-manual.err" ] || fail "man warnings: $(cat "$tmp/book-manual.err")"
+grep -q '^EXIT STATUS' "$tmp/book-manual.txt" ||
+  fail "the rendered twoply-book manual lacks its EXIT STATUS section"
+grep -qF 'djvm -c book.djvu part-*.djvu' "$tmp/book-manual.txt" ||
+  fail "the rendered twoply-book manual lacks the recipe for joining parts"
+
+# A book of the sample page, twice over, with the real tools.
+if command -v csepdjvu >/dev/null && command -v djvm >/dev/null; then
+  mkdir -p book/fg book/bg
+  for page in p1 p2; do
+    cp page.png "book/fg/$page.png"
+    cp background.jpg "book/bg/$page.jpg"
+  done
+  "$prefix/bin/twoply-book" -o book.djvu book/fg book/bg 2>"$tmp/book.err" ||
+    fail "installed twoply-book failed: $(cat "$tmp/book.err")"
+  [ "$(djvused -e n book.djvu)" = 2 ] || fail "the book does not have 2 pages"
+fi
+echo "installed twoply and twoply-book ran and their manuals render"

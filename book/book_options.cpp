@@ -1,0 +1,228 @@
+#include "book/book_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+
+const char bookUsageText[] =
+    "Usage: twoply-book [options] -o BOOK.djvu FOREGROUND_DIR "
+    "[BACKGROUND_DIR]\n"
+    "       twoply-book [options] -o BOOK.djvu --list PAGES\n";
+
+const char bookOptionsText[] =
+    "Options:\n"
+    "  -o, --output FILE      the book to write (required)\n"
+    "  -j, --jobs N           pages encoded at once (default: the processors)\n"
+    "  -f, --factor N         background reduction 1-12 (default 3)\n"
+    "  -d, --dpi N            resolution 25-6000 (default: each page's own, "
+    "else 300)\n"
+    "  -q, --quality SLICES   the encoder's background slices, e.g. 72,83,93\n"
+    "  -k, --keep-going       write the book from the pages that worked\n"
+    "      --pages FIRST-LAST only these pages, counted in book order from 1\n"
+    "      --list PAGES       pages from a list: a foreground, optionally a "
+    "tab\n"
+    "                         and a background, a line\n"
+    "  -v, --verbose          one line for every finished page, and a summary\n"
+    "  -h, --help             this text\n"
+    "      --version          the version\n";
+
+enum LongOnly { optionPages = 256, optionList, optionVersion };
+
+static const option longOptions[] = {
+    {"output", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"factor", required_argument, nullptr, 'f'},
+    {"dpi", required_argument, nullptr, 'd'},
+    {"quality", required_argument, nullptr, 'q'},
+    {"keep-going", no_argument, nullptr, 'k'},
+    {"pages", required_argument, nullptr, optionPages},
+    {"list", required_argument, nullptr, optionList},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, optionVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A whole decimal number, nothing before or after it, within int's range.
+static bool readNumber(const char *text, long *value)
+{
+    if (*text < '0' || *text > '9')
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    *value = strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' && *value <= INT_MAX;
+}
+
+static bool readInRange(const char *text, long low, long high, int *value)
+{
+    long number = 0;
+    if (!readNumber(text, &number) || number < low || number > high)
+        return false;
+    *value = static_cast<int>(number);
+    return true;
+}
+
+// Slices are numbers joined by commas (the encoder also takes '+'); the
+// encoder itself judges their values.
+static bool isQualityText(const char *text)
+{
+    if (*text == '\0' || strlen(text) >= qualityTextSize)
+        return false;
+    for (const char *c = text; *c != '\0'; ++c)
+        if ((*c < '0' || *c > '9') && *c != ',' && *c != '+')
+            return false;
+    return true;
+}
+
+static bool readPageRange(const char *text, int *first, int *last)
+{
+    const char *dash = strchr(text, '-');
+    if (dash == nullptr)
+        return readInRange(text, 1, INT_MAX, first) && (*last = *first, true);
+    char firstText[16];
+    const size_t length = static_cast<size_t>(dash - text);
+    if (length == 0 || length >= sizeof firstText)
+        return false;
+    memcpy(firstText, text, length);
+    firstText[length] = '\0';
+    return readInRange(firstText, 1, INT_MAX, first) &&
+           readInRange(dash + 1, 1, INT_MAX, last) && *first <= *last;
+}
+
+static void setDefaults(BookOptions *options)
+{
+    memset(options, 0, sizeof *options);
+    options->jobs = 0;
+    options->factor = defaultFactor;
+}
+
+// format names the option or value with its one %s.
+static OptionsOutcome refuse(char *why, size_t size, const char *format,
+                             const char *what)
+{
+    snprintf(why, size, format, what);
+    return optionsRefused;
+}
+
+// The option getopt_long stopped at: a short one by its letter (it may sit
+// in a group such as -kx), a long one as the user wrote it.
+static const char *optionText(char **argv, char *shortText)
+{
+    const char *last = argv[optind - 1];
+    if (strncmp(last, "--", 2) != 0 && optopt != 0 && optopt < 256) {
+        shortText[0] = '-';
+        shortText[1] = static_cast<char>(optopt);
+        shortText[2] = '\0';
+        return shortText;
+    }
+    return last;
+}
+
+static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
+                                 char *why, size_t size)
+{
+    const char *value = optarg;
+    char shortText[3];
+    switch (code) {
+    case 'o':
+        if (*value == '\0')
+            return refuse(why, size, "%s: the book needs a file name",
+                          "--output");
+        options->output = value;
+        return optionsRun;
+    case 'j':
+        if (!readInRange(value, 1, maxJobs, &options->jobs))
+            return refuse(why, size, "--jobs %s: not a number from 1 to 1024",
+                          value);
+        return optionsRun;
+    case 'f':
+        if (!readInRange(value, 1, 12, &options->factor))
+            return refuse(why, size, "--factor %s: not a number from 1 to 12",
+                          value);
+        return optionsRun;
+    case 'd':
+        if (!readInRange(value, minDpi, maxDpi, &options->dpi))
+            return refuse(why, size, "--dpi %s: not a number from 25 to 6000",
+                          value);
+        return optionsRun;
+    case 'q':
+        if (!isQualityText(value))
+            return refuse(why, size,
+                          "--quality %s: not a list of slice numbers "
+                          "such as 72,83,93",
+                          value);
+        snprintf(options->quality, sizeof options->quality, "%s", value);
+        return optionsRun;
+    case 'k':
+        options->keepGoing = true;
+        return optionsRun;
+    case 'v':
+        options->verbose = true;
+        return optionsRun;
+    case optionPages:
+        if (!readPageRange(value, &options->firstPage, &options->lastPage))
+            return refuse(why, size,
+                          "--pages %s: not a range FIRST-LAST of page "
+                          "numbers from 1, FIRST <= LAST",
+                          value);
+        return optionsRun;
+    case optionList:
+        options->listFile = value;
+        return optionsRun;
+    case 'h':
+        return optionsHelp;
+    case optionVersion:
+        return optionsVersion;
+    case ':':
+        return refuse(why, size, "%s: needs a value",
+                      optionText(argv, shortText));
+    default:
+        return refuse(why, size, "%s: unknown option",
+                      optionText(argv, shortText));
+    }
+}
+
+static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
+                                   char *why, size_t size)
+{
+    const int operands = argc - optind;
+    if (options->output == nullptr)
+        return refuse(why, size, "%s: the book to write is required",
+                      "-o BOOK.djvu");
+    if (options->listFile != nullptr) {
+        if (operands > 0)
+            return refuse(why, size, "%s: folders cannot be given with --list",
+                          argv[optind]);
+        return optionsRun;
+    }
+    if (operands == 0)
+        return refuse(why, size, "%s: no folder of pages given",
+                      "FOREGROUND_DIR");
+    if (operands > 2)
+        return refuse(why, size, "%s: at most two folders can be given",
+                      argv[optind + 2]);
+    options->foregroundFolder = argv[optind];
+    options->backgroundFolder = operands == 2 ? argv[optind + 1] : nullptr;
+    return optionsRun;
+}
+
+OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
+                               char *why, size_t whySize)
+{
+    setDefaults(options);
+    opterr = 0;
+    optind = 1;
+    int code;
+    while ((code = getopt_long(argc, argv, ":o:j:f:d:q:kvh", longOptions,
+                               nullptr)) != -1) {
+        const OptionsOutcome outcome =
+            readOption(code, argv, options, why, whySize);
+        if (outcome != optionsRun)
+            return outcome;
+    }
+    return readOperands(argc, argv, options, why, whySize);
+}

@@ -1,0 +1,48 @@
+// twoply-book's command line, read once into a plain record.
+#ifndef TWOPLY_BOOK_BOOK_OPTIONS_H
+#define TWOPLY_BOOK_BOOK_OPTIONS_H
+
+#include <cstddef>
+
+// The encoder's slice list ("-q 72,83,93"): a few dozen characters at most.
+constexpr size_t qualityTextSize = 64;
+// More workers than this only thrash the machine; a book has at most this
+// many pages running at once.
+constexpr int maxJobs = 1024;
+constexpr int minDpi = 25;
+constexpr int maxDpi = 6000;
+constexpr int defaultDpi = 300;
+constexpr int defaultFactor = 3;
+
+struct BookOptions {
+    const char *output;            // -o: the book
+    const char *foregroundFolder;  // first folder argument, or null
+    const char *backgroundFolder;  // second folder argument, or null
+    const char *listFile;          // --list, or null
+    int jobs;                      // pages encoded at once
+    int factor;                    // background reduction 1-12
+    int dpi;                       // 0: each page's own, else 300
+    char quality[qualityTextSize]; // -q for the encoder, "" when not given
+    bool keepGoing;
+    int firstPage; // --pages, counted from 1; 0 when not given
+    int lastPage;
+    bool verbose;
+};
+
+enum OptionsOutcome {
+    optionsRun,
+    optionsHelp,
+    optionsVersion,
+    optionsRefused, // why has been written: one line, no newline
+};
+
+// Reads the command line; on optionsRefused, why holds which option or
+// value is wrong and why.
+OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
+                               char *why, size_t whySize);
+
+// The two synopsis lines, and the options one a line (--help prints both).
+extern const char bookUsageText[];
+extern const char bookOptionsText[];
+
+#endif

@@ -1,0 +1,393 @@
+#include "book/book_run.h"
+#include "book/page_worker.h"
+#include "book/progress.h"
+#include "launch/process_posix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+enum PageState { pageWaiting, pageRunning, pageDone, pageFailed, pageStopped };
+
+// A page being converted: its worker, the read end of the worker's output
+// and the output's last line, which says why when the page fails.
+struct Worker {
+    pid_t pid; // 0: the slot is free
+    int output;
+    size_t page;
+    LineTail tail;
+};
+
+struct BookRun {
+    const BookOptions *options;
+    const std::vector<BookPage> *pages;
+    const BookTools *tools;
+    std::string tree;    // the private folder beside the book
+    std::string standIn; // the white one-pixel image for pages without one
+    std::vector<PageState> states;
+    std::vector<Worker> workers;
+    size_t running;
+    size_t next;
+    bool stopping; // no new page starts
+    Progress progress;
+};
+
+// The page's folder: its number in the run, so that names cannot collide.
+static std::string pageFolder(const BookRun &run, size_t page)
+{
+    char name[16];
+    snprintf(name, sizeof name, "/%06zu", page + 1);
+    return run.tree + name;
+}
+
+static PageWork workFor(const BookRun &run, size_t page)
+{
+    PageWork work;
+    work.page = &(*run.pages)[page];
+    work.options = run.options;
+    work.folder = pageFolder(run, page);
+    work.encoder = run.tools->encoder;
+    work.standIn = run.standIn;
+    return work;
+}
+
+static void failPage(BookRun *run, size_t page, const char *reason)
+{
+    run->states[page] = pageFailed;
+    notePageFailed(&run->progress, (*run->pages)[page].label.c_str(), reason);
+    if (!run->options->keepGoing)
+        run->stopping = true;
+}
+
+static void startPage(BookRun *run, Worker *slot)
+{
+    const size_t page = run->next++;
+    const PageWork work = workFor(*run, page);
+    int output = -1;
+    const pid_t pid = forkInOwnGroup(&output);
+    if (pid == 0)
+        runPageWorker(work);
+    if (pid < 0) {
+        char reason[128];
+        snprintf(reason, sizeof reason, "cannot start a worker: %s",
+                 strerror(errno));
+        failPage(run, page, reason);
+        return;
+    }
+    slot->pid = pid;
+    slot->output = output;
+    slot->page = page;
+    clearLineTail(&slot->tail);
+    run->states[page] = pageRunning;
+    ++run->running;
+}
+
+static void fillSlots(BookRun *run)
+{
+    for (Worker &slot : run->workers)
+        if (slot.pid == 0 && !run->stopping && run->next < run->pages->size())
+            startPage(run, &slot);
+}
+
+// Stops every page still running; their ends are reaped as usual.
+static void stopRunningPages(BookRun *run)
+{
+    for (Worker &slot : run->workers)
+        if (slot.pid != 0 && run->states[slot.page] == pageRunning) {
+            killChildGroup(slot.pid);
+            run->states[slot.page] = pageStopped;
+        }
+}
+
+static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
+{
+    const size_t page = slot->page;
+    if (run->states[page] == pageStopped)
+        return;
+    const char *line = lastLine(&slot->tail);
+    char reason[lineTailSize + 128];
+    if (end.signaled) {
+        char how[64];
+        describeChildEnd(end, how, sizeof how);
+        snprintf(reason, sizeof reason, "the page's process ended by %s%s%s",
+                 how, *line != '\0' ? "; its last words: " : "", line);
+    } else if (end.code != 0) {
+        if (*line != '\0')
+            snprintf(reason, sizeof reason, "%s", line);
+        else
+            snprintf(reason, sizeof reason, "failed with status %d", end.code);
+    } else {
+        const long long bytes = fileSize(pageFilePath(workFor(*run, page)));
+        if (bytes > 0) {
+            run->states[page] = pageDone;
+            notePageDone(&run->progress, (*run->pages)[page].label.c_str(),
+                         bytes);
+            return;
+        }
+        snprintf(reason, sizeof reason, "no page was written");
+    }
+    failPage(run, page, reason);
+    if (run->stopping)
+        stopRunningPages(run);
+}
+
+static Worker *slotOf(BookRun *run, pid_t pid)
+{
+    for (Worker &slot : run->workers)
+        if (slot.pid == pid)
+            return &slot;
+    return nullptr;
+}
+
+static void releaseSlot(BookRun *run, Worker *slot)
+{
+    if (slot->output >= 0) {
+        drainOutput(slot->output, &slot->tail);
+        close(slot->output);
+    }
+    slot->pid = 0;
+    slot->output = -1;
+    --run->running;
+}
+
+static void readOutputs(BookRun *run, std::vector<pollfd> *fds)
+{
+    for (size_t i = 0; i < run->workers.size(); ++i) {
+        Worker &slot = run->workers[i];
+        if (slot.pid != 0 && slot.output >= 0 && (*fds)[i].revents != 0 &&
+            !drainOutput(slot.output, &slot.tail)) {
+            close(slot.output);
+            slot.output = -1;
+        }
+    }
+}
+
+static void reapWorkers(BookRun *run)
+{
+    pid_t pid;
+    ChildEnd end;
+    // Children that are not workers are orphans of a page, adopted here.
+    while (reapEndedChild(&pid, &end))
+        if (Worker *slot = slotOf(run, pid)) {
+            releaseSlot(run, slot);
+            judgePage(run, slot, end);
+        }
+}
+
+// Converts the pages; false when a stop signal came.
+static bool convertPages(BookRun *run)
+{
+    std::vector<pollfd> fds(run->workers.size());
+    for (;;) {
+        fillSlots(run);
+        if (run->running == 0)
+            return true;
+        for (size_t i = 0; i < run->workers.size(); ++i)
+            fds[i] = {run->workers[i].pid != 0 ? run->workers[i].output : -1,
+                      POLLIN, 0};
+        waitForEvents(fds.data(), fds.size(),
+                      run->progress.terminal ? 250 : -1);
+        if (stopSignal() != 0)
+            return false;
+        readOutputs(run, &fds);
+        reapWorkers(run);
+        drawProgress(&run->progress, false);
+    }
+}
+
+static void printProblem(BookRun *run, const char *format, const char *what,
+                         const char *detail)
+{
+    char line[1024];
+    snprintf(line, sizeof line, format, what, detail);
+    printLine(&run->progress, line);
+}
+
+// Joins the finished pages in book order into tree/book.djvu; false with
+// the reason said.  *stopped when a stop signal came.
+static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
+{
+    std::vector<std::string> files;
+    for (size_t page = 0; page < run->pages->size(); ++page)
+        if (run->states[page] == pageDone)
+            files.push_back(
+                pageFilePath(workFor(*run, page)).substr(run->tree.size() + 1));
+    std::vector<char *> argv;
+    char name[] = "djvm";
+    char create[] = "-c";
+    argv.push_back(name);
+    argv.push_back(create);
+    argv.push_back(const_cast<char *>(joined.c_str()));
+    for (std::string &file : files)
+        argv.push_back(const_cast<char *>(file.c_str()));
+    argv.push_back(nullptr);
+
+    LineTail tail;
+    ChildEnd end;
+    // djvm's own messages are of no use on success; its last line is kept
+    // for a failure.
+    const bool finished = runProgram(run->tools->joiner.c_str(), argv.data(),
+                                     run->tree.c_str(), true, -1, &tail, &end);
+    *stopped = !finished;
+    if (!finished)
+        return false;
+    if (end.signaled || end.code != 0 ||
+        fileSize(run->tree + "/" + joined) <= 0) {
+        char how[64];
+        describeChildEnd(end, how, sizeof how);
+        printProblem(run, "twoply-book: djvm ended with %s: %s", how,
+                     lastLine(&tail));
+        return false;
+    }
+    return true;
+}
+
+// The folder the book goes into, as given: the private tree is made there,
+// so that the finished book is renamed into place on one file system.
+static std::string bookFolder(const std::string &book)
+{
+    const size_t slash = book.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : book.substr(0, slash);
+}
+
+// A 1 x 1 white bitmap, read through the loader in place of a missing
+// background.
+static bool writeStandIn(const std::string &path)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = fputs("P1\n1 1\n0\n", file) >= 0;
+    return fclose(file) == 0 && written;
+}
+
+static bool prepareTree(BookRun *run)
+{
+    const std::string folder = bookFolder(run->options->output);
+    if (!makePrivateFolder(folder, "twoply-book-", &run->tree)) {
+        printProblem(run, "twoply-book: cannot write in %s: %s", folder.c_str(),
+                     strerror(errno));
+        return false;
+    }
+    // Workers run in their own folders, so every path they get is absolute.
+    if (run->tree[0] != '/')
+        run->tree = workingFolder() + "/" + run->tree;
+    run->standIn = run->tree + "/white.pbm";
+    if (!writeStandIn(run->standIn)) {
+        printProblem(run, "twoply-book: cannot write in %s: %s", folder.c_str(),
+                     strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+static size_t countPages(const BookRun &run, PageState state)
+{
+    size_t count = 0;
+    for (PageState each : run.states)
+        count += each == state;
+    return count;
+}
+
+// With --keep-going, the pages the book lacks, named at the end.
+static void listMissingPages(BookRun *run)
+{
+    std::string line = "twoply-book: not in the book:";
+    for (size_t page = 0; page < run->pages->size(); ++page)
+        if (run->states[page] != pageDone)
+            line += " " + (*run->pages)[page].label;
+    printLine(&run->progress, line.c_str());
+}
+
+// Joins the pages and puts the book in place; false when it was not
+// written.
+static bool writeBook(BookRun *run, bool *stopped)
+{
+    const std::string joined = "book.djvu";
+    if (!joinPages(run, joined, stopped))
+        return false;
+    if (stopSignal() != 0) {
+        *stopped = true;
+        return false;
+    }
+    if (rename((run->tree + "/" + joined).c_str(), run->options->output) != 0) {
+        printProblem(run, "twoply-book: cannot write %s: %s",
+                     run->options->output, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+static int finishRun(BookRun *run, bool stopped, bool written)
+{
+    for (Worker &slot : run->workers)
+        if (slot.pid != 0) {
+            killChildGroup(slot.pid);
+            if (slot.output >= 0)
+                close(slot.output);
+        }
+    reapAllChildren();
+    if (!run->tree.empty())
+        removeTree(run->tree);
+    if (stopped || stopSignal() != 0) {
+        const int signal = stopSignal();
+        char line[256];
+        snprintf(
+            line, sizeof line, "twoply-book: stopped by SIG%s; %s not written",
+            sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "a signal",
+            run->options->output);
+        printLine(&run->progress, line);
+        return 128 + signal;
+    }
+    const size_t done = countPages(*run, pageDone);
+    if (written)
+        printSummary(&run->progress, done, fileSize(run->options->output),
+                     run->options->output);
+    endProgress(&run->progress);
+    return written && done == run->pages->size() ? 0 : bookFailed;
+}
+
+int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
+             const BookTools &tools)
+{
+    prepareBookSignals();
+    BookRun run;
+    run.options = &options;
+    run.pages = &pages;
+    run.tools = &tools;
+    run.states.assign(pages.size(), pageWaiting);
+    const size_t jobs =
+        std::min(static_cast<size_t>(options.jobs), pages.size());
+    run.workers.assign(jobs, Worker{0, -1, 0, {}});
+    run.running = 0;
+    run.next = 0;
+    run.stopping = false;
+    startProgress(&run.progress, pages.size(), options.verbose);
+
+    if (!prepareTree(&run))
+        return finishRun(&run, false, false);
+    if (!convertPages(&run))
+        return finishRun(&run, true, false);
+    const size_t done = countPages(run, pageDone);
+    if (done < pages.size() && !options.keepGoing) {
+        printProblem(&run, "twoply-book: %s not written%s", options.output,
+                     " (--keep-going writes the pages that worked)");
+        return finishRun(&run, false, false);
+    }
+    if (done == 0) {
+        printProblem(&run, "twoply-book: %s not written: %s", options.output,
+                     "no page could be converted");
+        return finishRun(&run, false, false);
+    }
+    bool stopped = false;
+    const bool written = writeBook(&run, &stopped);
+    if (written && done < pages.size())
+        listMissingPages(&run);
+    return finishRun(&run, stopped, written);
+}

@@ -1,0 +1,27 @@
+// Making the book: every page in a worker process of its own, up to the
+// jobs at once, then the pages joined in order into one bundled document
+// that replaces the book only when it is complete.
+#ifndef TWOPLY_BOOK_BOOK_RUN_H
+#define TWOPLY_BOOK_BOOK_RUN_H
+
+#include "book/book_options.h"
+#include "book/page_list.h"
+
+#include <string>
+#include <vector>
+
+struct BookTools {
+    std::string encoder; // csepdjvu
+    std::string joiner;  // djvm
+};
+
+// Exit statuses: 0 every page is in the book, 1 a page or the book failed,
+// 128 + the signal when stopped by one.
+constexpr int bookFailed = 1;
+
+// Makes the book of pages (already cut to the range asked for).  Nothing
+// but the book is left behind on any ending.
+int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
+             const BookTools &tools);
+
+#endif

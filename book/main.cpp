@@ -1,0 +1,98 @@
+// twoply-book: folders (or a list) of foreground and background pages in,
+// one bundled multi-page DjVu document out, the pages encoded on every
+// core.
+#include "app/image_loading.h"
+#include "book/book_options.h"
+#include "book/book_run.h"
+#include "book/page_list.h"
+#include "launch/process_posix.h"
+
+#include <FreeImage.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr int refusedStatus = 2;
+
+static int refuseOptions(const char *why)
+{
+    fprintf(stderr,
+            "twoply-book: %s\n%s(twoply-book --help lists the options)\n", why,
+            bookUsageText);
+    return refusedStatus;
+}
+
+// Both programs come from Debian's djvulibre-bin; without them nothing can
+// be done, so they are looked for before any work.
+static bool findTools(BookTools *tools)
+{
+    static const char *const programs[] = {"csepdjvu", "djvm"};
+    std::string *paths[] = {&tools->encoder, &tools->joiner};
+    for (int i = 0; i < 2; ++i)
+        if (!findOnSearchPath(programs[i], paths[i])) {
+            fprintf(stderr,
+                    "twoply-book: %s not found on the search path; it is in "
+                    "Debian's djvulibre-bin package (apt-get install "
+                    "djvulibre-bin)\n",
+                    programs[i]);
+            return false;
+        }
+    return true;
+}
+
+// Cuts the pages to --pages; a range past the end of the book keeps the
+// pages it covers, one that starts past it is refused.
+static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
+{
+    if (options.firstPage == 0)
+        return true;
+    const size_t first = static_cast<size_t>(options.firstPage);
+    if (first > pages->size()) {
+        char why[128];
+        snprintf(why, sizeof why, "--pages %d-%d: the book has %zu pages",
+                 options.firstPage, options.lastPage, pages->size());
+        refuseOptions(why);
+        return false;
+    }
+    const size_t last =
+        std::min(static_cast<size_t>(options.lastPage), pages->size());
+    pages->erase(pages->begin() + static_cast<long>(last), pages->end());
+    pages->erase(pages->begin(), pages->begin() + static_cast<long>(first - 1));
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    FreeImage_SetOutputMessage(showLibraryMessage);
+    installTiffMessages();
+
+    BookOptions options;
+    char why[512];
+    switch (readBookOptions(argc, argv, &options, why, sizeof why)) {
+    case optionsRun:
+        break;
+    case optionsHelp:
+        fputs(bookUsageText, stdout);
+        fputs(bookOptionsText, stdout);
+        return 0;
+    case optionsVersion:
+        printf("twoply-book %s\n", TWOPLY_VERSION);
+        return 0;
+    case optionsRefused:
+        return refuseOptions(why);
+    }
+    BookTools tools;
+    if (!findTools(&tools))
+        return bookFailed;
+    std::vector<BookPage> pages;
+    if (!collectPages(options, &pages, why, sizeof why)) {
+        fprintf(stderr, "twoply-book: %s\n", why);
+        return bookFailed;
+    }
+    if (!cutToRange(options, &pages))
+        return refusedStatus;
+    if (options.jobs == 0)
+        options.jobs = usableProcessors();
+    return makeBook(options, pages, tools);
+}

@@ -1,0 +1,272 @@
+#include "book/page_list.h"
+#include "launch/process_posix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+static bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Compares the digit runs starting at *a and *b by value and moves both
+// past them: leading zeros are skipped, then the longer run is larger.
+static int compareNumbers(const char **a, const char **b)
+{
+    while (**a == '0' && isDigit((*a)[1]))
+        ++*a;
+    while (**b == '0' && isDigit((*b)[1]))
+        ++*b;
+    const char *startA = *a;
+    const char *startB = *b;
+    while (isDigit(**a))
+        ++*a;
+    while (isDigit(**b))
+        ++*b;
+    const long lengthA = *a - startA;
+    const long lengthB = *b - startB;
+    if (lengthA != lengthB)
+        return lengthA < lengthB ? -1 : 1;
+    const int digits = strncmp(startA, startB, static_cast<size_t>(lengthA));
+    return digits < 0 ? -1 : digits > 0 ? 1 : 0;
+}
+
+int naturalCompare(const char *a, const char *b)
+{
+    const char *left = a;
+    const char *right = b;
+    while (*left != '\0' && *right != '\0') {
+        if (isDigit(*left) && isDigit(*right)) {
+            const int numbers = compareNumbers(&left, &right);
+            if (numbers != 0)
+                return numbers;
+            continue;
+        }
+        if (*left != *right)
+            return static_cast<unsigned char>(*left) <
+                           static_cast<unsigned char>(*right)
+                       ? -1
+                       : 1;
+        ++left;
+        ++right;
+    }
+    if (*left != *right)
+        return *left == '\0' ? -1 : 1;
+    const int bytes = strcmp(a, b);
+    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
+}
+
+// The file name without its last extension ("p007.tif" -> "p007").
+static std::string stemOf(const std::string &fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    return dot == std::string::npos || dot == 0 ? fileName
+                                                : fileName.substr(0, dot);
+}
+
+static std::string baseNameOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+static bool refuse(char *why, size_t size, const std::string &name,
+                   const char *reason)
+{
+    snprintf(why, size, "%s: %s", name.c_str(), reason);
+    return false;
+}
+
+static bool refuseSystem(char *why, size_t size, const std::string &name)
+{
+    return refuse(why, size, name, strerror(errno));
+}
+
+// Pages named alike (p1.png and p1.tif, or the same name in two folders of
+// a list) get the page number behind the name, so that every page of the
+// book has a name of its own.
+static void nameUniquely(std::vector<BookPage> *pages)
+{
+    std::set<std::string> taken;
+    for (size_t i = 0; i < pages->size(); ++i) {
+        BookPage &page = (*pages)[i];
+        if (!taken.insert(page.name).second) {
+            page.name += "-" + std::to_string(i + 1);
+            taken.insert(page.name);
+        }
+    }
+}
+
+static bool checkCount(const std::vector<BookPage> &pages,
+                       const std::string &source, char *why, size_t size)
+{
+    if (pages.empty())
+        return refuse(why, size, source, "no pages");
+    if (pages.size() > maxBookPages)
+        return refuse(why, size, source,
+                      "more than 20000 pages: split the book with --pages");
+    return true;
+}
+
+static bool readFolder(const std::string &folder,
+                       std::vector<std::string> *names, char *why, size_t size)
+{
+    if (!isFolder(folder))
+        return refuse(why, size, folder, "not a folder");
+    if (!listRegularFiles(folder, names))
+        return refuseSystem(why, size, folder);
+    std::sort(names->begin(), names->end(),
+              [](const std::string &a, const std::string &b) {
+                  return naturalCompare(a.c_str(), b.c_str()) < 0;
+              });
+    return true;
+}
+
+// The backgrounds by the stems of their names; two of one stem are an
+// error, since either could be meant.
+static bool indexBackgrounds(const std::string &folder,
+                             const std::vector<std::string> &names,
+                             std::map<std::string, std::string> *byStem,
+                             char *why, size_t size)
+{
+    for (const std::string &name : names) {
+        auto placed = byStem->emplace(stemOf(name), name);
+        if (!placed.second)
+            return refuse(why, size, folder + "/" + placed.first->second,
+                          ("has the same name as " + name +
+                           ": which background is meant?")
+                              .c_str());
+    }
+    return true;
+}
+
+static bool pagesFromFolders(std::string foregroundFolder,
+                             std::string backgroundFolder,
+                             std::vector<BookPage> *pages, char *why,
+                             size_t size)
+{
+    // One folder holding foreground/ and background/ stands for both.
+    if (backgroundFolder.empty() &&
+        isFolder(foregroundFolder + "/foreground") &&
+        isFolder(foregroundFolder + "/background")) {
+        backgroundFolder = foregroundFolder + "/background";
+        foregroundFolder += "/foreground";
+    }
+    std::vector<std::string> foregrounds;
+    std::vector<std::string> backgrounds;
+    if (!readFolder(foregroundFolder, &foregrounds, why, size))
+        return false;
+    if (!backgroundFolder.empty() &&
+        !readFolder(backgroundFolder, &backgrounds, why, size))
+        return false;
+    std::map<std::string, std::string> backgroundByStem;
+    if (!indexBackgrounds(backgroundFolder, backgrounds, &backgroundByStem, why,
+                          size))
+        return false;
+
+    for (const std::string &name : foregrounds) {
+        BookPage page;
+        page.foreground = foregroundFolder + "/" + name;
+        page.label = name;
+        page.name = stemOf(name);
+        auto background = backgroundByStem.find(page.name);
+        if (background != backgroundByStem.end()) {
+            page.background = backgroundFolder + "/" + background->second;
+            backgroundByStem.erase(background);
+        }
+        pages->push_back(page);
+    }
+    // Nothing is dropped in silence: a background nobody uses is a mistake.
+    if (!backgroundByStem.empty())
+        return refuse(why, size,
+                      backgroundFolder + "/" + backgroundByStem.begin()->second,
+                      "a background without a foreground of the same name");
+    return checkCount(*pages, foregroundFolder, why, size);
+}
+
+// A path of the list, relative to the list's folder unless absolute.
+static std::string pathInList(const std::string &listFolder,
+                              const std::string &path)
+{
+    return path[0] == '/' || listFolder.empty() ? path
+                                                : listFolder + "/" + path;
+}
+
+static bool isSkippedLine(const std::string &line)
+{
+    const size_t first = line.find_first_not_of(" \t\r");
+    return first == std::string::npos || line[first] == '#';
+}
+
+static bool pageFromLine(const std::string &listFolder, std::string line,
+                         BookPage *page)
+{
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const size_t tab = line.find('\t');
+    const std::string foreground = line.substr(0, tab);
+    const std::string background =
+        tab == std::string::npos ? std::string() : line.substr(tab + 1);
+    if (foreground.empty() || background.find('\t') != std::string::npos)
+        return false;
+    page->foreground = pathInList(listFolder, foreground);
+    page->background =
+        background.empty() ? std::string() : pathInList(listFolder, background);
+    page->label = foreground;
+    page->name = stemOf(baseNameOf(foreground));
+    return !page->name.empty();
+}
+
+static bool pagesFromList(const std::string &listFile,
+                          std::vector<BookPage> *pages, char *why, size_t size)
+{
+    FILE *list = fopen(listFile.c_str(), "r");
+    if (list == nullptr)
+        return refuseSystem(why, size, listFile);
+    const size_t slash = listFile.rfind('/');
+    const std::string listFolder =
+        slash == std::string::npos ? std::string() : listFile.substr(0, slash);
+    char *text = nullptr;
+    size_t capacity = 0;
+    bool good = true;
+    for (long number = 1; getline(&text, &capacity, list) >= 0; ++number) {
+        std::string line(text);
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        if (isSkippedLine(line))
+            continue;
+        BookPage page;
+        if (!pageFromLine(listFolder, line, &page)) {
+            good = refuse(why, size, listFile + ":" + std::to_string(number),
+                          "not a foreground path, optionally a tab and a "
+                          "background path");
+            break;
+        }
+        pages->push_back(page);
+    }
+    if (good && ferror(list))
+        good = refuseSystem(why, size, listFile);
+    free(text);
+    fclose(list);
+    return good && checkCount(*pages, listFile, why, size);
+}
+
+bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
+                  char *why, size_t whySize)
+{
+    const bool collected =
+        options.listFile != nullptr
+            ? pagesFromList(options.listFile, pages, why, whySize)
+            : pagesFromFolders(options.foregroundFolder,
+                               options.backgroundFolder != nullptr
+                                   ? options.backgroundFolder
+                                   : "",
+                               pages, why, whySize);
+    if (collected)
+        nameUniquely(pages);
+    return collected;
+}

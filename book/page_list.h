@@ -1,0 +1,33 @@
+// The pages of a book, in book order: from a folder of foregrounds (with a
+// folder of backgrounds of the same names), or from a list file.
+#ifndef TWOPLY_BOOK_PAGE_LIST_H
+#define TWOPLY_BOOK_PAGE_LIST_H
+
+#include "book/book_options.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The pages are joined by one djvm command whose arguments name every page
+// file (about 30 bytes each): this many stay far below the system's limit
+// on the size of a command's arguments.
+constexpr size_t maxBookPages = 20000;
+
+struct BookPage {
+    std::string foreground; // path as it is opened, from the working folder
+    std::string background; // the same; empty for a white background
+    std::string label;      // how messages name the page
+    std::string name;       // the page's name in the book, without ".djvu"
+};
+
+// Fills pages in book order; false with why ("NAME: reason", no newline)
+// when the folders or the list cannot make a book.
+bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
+                  char *why, size_t whySize);
+
+// Natural order: runs of digits compare by their value, everything else
+// byte by byte; names equal that way compare in plain byte order.
+int naturalCompare(const char *a, const char *b);
+
+#endif

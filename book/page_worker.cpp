@@ -1,0 +1,197 @@
+#include "book/page_worker.h"
+#include "app/foreground_paths.h"
+#include "app/image_loading.h"
+#include "launch/process_posix.h"
+#include "separated/separated_name.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string pageFilePath(const PageWork &work)
+{
+    return work.folder + "/" + work.page->name + ".djvu";
+}
+
+// The library gives every image without a stored resolution 2835 dots per
+// metre (72 dpi), so that value means "none" here; so does anything
+// outside the range the encoder takes, as many TIFF writers leave.
+constexpr unsigned libraryDefaultDotsPerMetre = 2835;
+
+int pageDpi(const BookOptions &options, FIBITMAP *foreground)
+{
+    if (options.dpi != 0)
+        return options.dpi;
+    const unsigned dotsPerMetre = FreeImage_GetDotsPerMeterX(foreground);
+    if (dotsPerMetre == libraryDefaultDotsPerMetre &&
+        FreeImage_GetDotsPerMeterY(foreground) == libraryDefaultDotsPerMetre)
+        return defaultDpi;
+    const long dpi = std::lround(dotsPerMetre * 0.0254);
+    return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
+}
+
+// Says why on the last line of the output and ends the page's process.
+[[noreturn]] __attribute__((format(printf, 1, 2))) static void
+failPage(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    vprintf(format, arguments);
+    va_end(arguments);
+    putchar('\n');
+    fflush(stdout);
+    exit(1);
+}
+
+// Why an image could not be loaded, in the system's words when the file
+// cannot even be opened.
+static const char *loadFailure(const std::string &path)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return strerror(errno);
+    fclose(file);
+    return "not an image the library can read";
+}
+
+// A background of the size the encoder takes for the factor, all white.
+static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
+{
+    const unsigned divisor = factor > 1 ? static_cast<unsigned>(factor) : 1;
+    const unsigned width =
+        (FreeImage_GetWidth(foreground) + divisor - 1) / divisor;
+    const unsigned height =
+        (FreeImage_GetHeight(foreground) + divisor - 1) / divisor;
+    FIBITMAP *white = FreeImage_Allocate(static_cast<int>(width),
+                                         static_cast<int>(height), 24);
+    if (white != nullptr)
+        memset(FreeImage_GetBits(white), 0xFF,
+               static_cast<size_t>(FreeImage_GetPitch(white)) * height);
+    return white;
+}
+
+// Loads both images through the tool's own loader.  A page without a
+// background loads the one-pixel stand-in in its place, which is then
+// replaced by a white picture of the right size.
+static void loadPage(const PageWork &work, FIBITMAP **foreground,
+                     FIBITMAP **background)
+{
+    const BookPage &page = *work.page;
+    const bool white = page.background.empty();
+    const std::string &backgroundPath = white ? work.standIn : page.background;
+    if (!loadImages(page.foreground.c_str(), backgroundPath.c_str(), 0,
+                    foreground, background)) {
+        if (*foreground == nullptr)
+            failPage("cannot load the foreground %s: %s",
+                     page.foreground.c_str(), loadFailure(page.foreground));
+        FreeImage_Unload(*foreground);
+        failPage("cannot load the background %s: %s", page.background.c_str(),
+                 loadFailure(page.background));
+    }
+    if (white) {
+        FreeImage_Unload(*background);
+        *background = whiteBackground(*foreground, work.options->factor);
+        if (*background == nullptr) {
+            FreeImage_Unload(*foreground);
+            failPage("cannot make a white background");
+        }
+    }
+}
+
+// output.sep in the page's folder, exactly as twoply writes it.
+static void writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
+                               FIBITMAP *background)
+{
+    if (chdir(work.folder.c_str()) != 0) {
+        FreeImage_Unload(foreground);
+        FreeImage_Unload(background);
+        failPage("cannot enter %s: %s", work.folder.c_str(), strerror(errno));
+    }
+    switch (encodeForeground(foreground, background, work.options->factor)) {
+    case foregroundWritten:
+        return;
+    case foregroundUnsupported:
+    case foregroundFailed:
+        // Both have said why on the last line.
+        fflush(stdout);
+        exit(1);
+    }
+}
+
+// Runs one program on the page in its folder, failing the page with the
+// program's status and last line when it does not succeed.
+static void runPageTool(const char *what, const std::string &program,
+                        char *const argv[])
+{
+    LineTail tail;
+    ChildEnd end;
+    runProgram(program.c_str(), argv, nullptr, false, 1, &tail, &end);
+    if (end.signaled || end.code != 0) {
+        char how[64];
+        describeChildEnd(end, how, sizeof how);
+        const char *line = lastLine(&tail);
+        printf("%s ended with %s%s%s\n", what, how, *line != '\0' ? ": " : "",
+               line);
+        fflush(stdout);
+        exit(1);
+    }
+}
+
+static void encodePage(const PageWork &work, int dpi)
+{
+    char dpiText[16];
+    snprintf(dpiText, sizeof dpiText, "%d", dpi);
+    // "./" keeps a page name that starts with '-' from reading as an option.
+    const std::string output = "./" + work.page->name + ".djvu";
+    char quality[qualityTextSize];
+    snprintf(quality, sizeof quality, "%s", work.options->quality);
+    char encoderName[] = "csepdjvu";
+    char dpiOption[] = "-d";
+    char qualityOption[] = "-q";
+    char separated[sizeof separatedFileName];
+    memcpy(separated, separatedFileName, sizeof separated);
+    char *argv[8];
+    int count = 0;
+    argv[count++] = encoderName;
+    argv[count++] = dpiOption;
+    argv[count++] = dpiText;
+    if (quality[0] != '\0') {
+        argv[count++] = qualityOption;
+        argv[count++] = quality;
+    }
+    argv[count++] = separated;
+    argv[count++] = const_cast<char *>(output.c_str());
+    argv[count] = nullptr;
+    runPageTool("csepdjvu", work.encoder, argv);
+    struct stat info;
+    if (stat(output.c_str(), &info) != 0 || info.st_size == 0)
+        failPage("csepdjvu wrote no %s", output.c_str() + 2);
+    // A book of hundreds of pages would otherwise keep every page's
+    // separated file, many times the book's size, until the end.
+    unlink(separatedFileName);
+}
+
+void runPageWorker(const PageWork &work)
+{
+    // The reason for a failure is the last line of the output, so the
+    // tool's messages on both streams must come out in the order made.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (mkdir(work.folder.c_str(), 0700) != 0)
+        failPage("cannot create %s: %s", work.folder.c_str(), strerror(errno));
+
+    FIBITMAP *foreground = nullptr;
+    FIBITMAP *background = nullptr;
+    loadPage(work, &foreground, &background);
+    const int dpi = pageDpi(*work.options, foreground);
+    writeSeparatedFile(work, foreground, background);
+    encodePage(work, dpi);
+    // Steps that add to the encoded page in its folder run here, in order,
+    // each failing the page through runPageTool or failPage.
+    fflush(stdout);
+    exit(0);
+}

@@ -1,0 +1,33 @@
+// One page of a book, converted in a process of its own (a fork of
+// twoply-book): a crash of the image library there takes no other page
+// with it.
+#ifndef TWOPLY_BOOK_PAGE_WORKER_H
+#define TWOPLY_BOOK_PAGE_WORKER_H
+
+#include "book/book_options.h"
+#include "book/page_list.h"
+
+#include <FreeImage.h>
+
+#include <string>
+
+struct PageWork {
+    const BookPage *page;
+    const BookOptions *options;
+    std::string folder;  // the page's private folder, absolute; made here
+    std::string encoder; // csepdjvu, absolute
+    std::string standIn; // a white one-pixel image (see loadPage)
+};
+
+// The page's DjVu file in its folder.
+std::string pageFilePath(const PageWork &work);
+
+// Converts the page and ends the process: status 0 when pageFilePath is
+// complete, 1 otherwise with the reason as the last line of its output.
+[[noreturn]] void runPageWorker(const PageWork &work);
+
+// The resolution the page is encoded at: the option, else the foreground's
+// own when it carries a plausible one, else 300.
+int pageDpi(const BookOptions &options, FIBITMAP *foreground);
+
+#endif

@@ -1,0 +1,99 @@
+#include "book/progress.h"
+#include "launch/process_posix.h"
+
+#include <cstdio>
+#include <ctime>
+
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) +
+           static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void startProgress(Progress *progress, size_t total, bool verbose)
+{
+    progress->terminal = isTerminal(2);
+    progress->verbose = verbose;
+    progress->total = total;
+    progress->done = 0;
+    progress->start = monotonicSeconds();
+    progress->lastDraw = 0;
+    progress->lineShown = false;
+}
+
+static void clearStatusLine(Progress *progress)
+{
+    if (progress->lineShown)
+        fputs("\r\033[K", stderr);
+    progress->lineShown = false;
+}
+
+void drawProgress(Progress *progress, bool force)
+{
+    if (!progress->terminal)
+        return;
+    const double now = monotonicSeconds();
+    if (!force && now - progress->lastDraw < progressInterval)
+        return;
+    progress->lastDraw = now;
+    const double elapsed = now - progress->start;
+    const double rate =
+        elapsed > 0 ? static_cast<double>(progress->done) / elapsed : 0;
+    char left[32] = "";
+    if (rate > 0)
+        snprintf(left, sizeof left, ", %.0f s left",
+                 static_cast<double>(progress->total - progress->done) / rate);
+    fprintf(stderr, "\rtwoply-book: %zu of %zu pages, %.1f pages/s%s\033[K",
+            progress->done, progress->total, rate, left);
+    fflush(stderr);
+    progress->lineShown = true;
+}
+
+void printLine(Progress *progress, const char *text)
+{
+    clearStatusLine(progress);
+    fprintf(stderr, "%s\n", text);
+    fflush(stderr);
+}
+
+void notePageDone(Progress *progress, const char *label, long long bytes)
+{
+    ++progress->done;
+    if (progress->verbose) {
+        char line[512];
+        snprintf(line, sizeof line, "%s: %lld bytes", label, bytes);
+        printLine(progress, line);
+    }
+    drawProgress(progress, true);
+}
+
+void notePageFailed(Progress *progress, const char *label, const char *reason)
+{
+    clearStatusLine(progress);
+    fprintf(stderr, "%s: %s\n", label, reason);
+    fflush(stderr);
+    drawProgress(progress, true);
+}
+
+void endProgress(Progress *progress)
+{
+    clearStatusLine(progress);
+    fflush(stderr);
+}
+
+void printSummary(Progress *progress, size_t pages, long long bookBytes,
+                  const char *book)
+{
+    if (!progress->terminal && !progress->verbose)
+        return;
+    endProgress(progress);
+    const double seconds = monotonicSeconds() - progress->start;
+    fprintf(stderr,
+            "twoply-book: %s: %zu pages, %lld bytes, %lld bytes a page, "
+            "%.1f s\n",
+            book, pages, bookBytes,
+            pages > 0 ? bookBytes / static_cast<long long>(pages) : 0, seconds);
+    fflush(stderr);
+}

@@ -1,0 +1,38 @@
+// What a user sees while a book is made: on a terminal one status line on
+// standard error, redrawn in place; elsewhere nothing on success unless
+// verbose, which gives one line for every finished page.  Failures always
+// get their line, above the status line.
+#ifndef TWOPLY_BOOK_PROGRESS_H
+#define TWOPLY_BOOK_PROGRESS_H
+
+#include <cstddef>
+
+struct Progress {
+    bool terminal; // standard error is a terminal: the status line is drawn
+    bool verbose;
+    size_t total;
+    size_t done;
+    double start;    // seconds, monotonic
+    double lastDraw; // when the status line was last drawn
+    bool lineShown;  // the status line is on the screen
+};
+
+double monotonicSeconds();
+
+void startProgress(Progress *progress, size_t total, bool verbose);
+// The status line is redrawn at most this often unless forced.
+constexpr double progressInterval = 0.25;
+void drawProgress(Progress *progress, bool force);
+void notePageDone(Progress *progress, const char *label, long long bytes);
+// "LABEL: REASON" on its own line.
+void notePageFailed(Progress *progress, const char *label, const char *reason);
+// Any line of the tool's own, above the status line.
+void printLine(Progress *progress, const char *text);
+// Clears the status line for good.
+void endProgress(Progress *progress);
+// The summary line: pages, size, bytes a page, time; on a terminal or
+// when verbose.
+void printSummary(Progress *progress, size_t pages, long long bookBytes,
+                  const char *book);
+
+#endif

@@ -1,0 +1,123 @@
+// Processes and files for twoply-book: starting programs and page workers,
+// waiting for them, stopping them, and the file-system tests the book needs.
+// Every child is started in a process group of its own, so that stopping a
+// page stops everything it started; the book's process adopts orphans
+// (a child subreaper), so that everything it started is waited for.
+#ifndef TWOPLY_LAUNCH_PROCESS_POSIX_H
+#define TWOPLY_LAUNCH_PROCESS_POSIX_H
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// ---- how a child ended
+// -------------------------------------------------------
+
+struct ChildEnd {
+    bool signaled; // killed by a signal (then code is the signal)
+    int code;      // exit status, or the signal
+};
+
+// "status 3" or "signal 11 (Segmentation fault)", for messages.
+void describeChildEnd(const ChildEnd &end, char *text, size_t size);
+
+// ---- the last line of a child's output
+// ---------------------------------------
+
+// Keeps the last non-empty line of a stream of text, whether or not it ends
+// in a newline; longer lines keep their first lineTailSize - 1 bytes.
+constexpr size_t lineTailSize = 400;
+struct LineTail {
+    char last[lineTailSize];
+    char current[lineTailSize];
+    size_t lastLength;
+    size_t currentLength;
+    size_t currentFull; // bytes of the current line, kept or not
+};
+void clearLineTail(LineTail *tail);
+void feedLineTail(LineTail *tail, const char *bytes, size_t count);
+// The last non-empty line, without its newline ("" when there was none).
+const char *lastLine(LineTail *tail);
+
+// ---- signals
+// -----------------------------------------------------------------
+
+// Blocks SIGINT, SIGTERM, SIGHUP and SIGCHLD outside waitForEvents and
+// ignores SIGPIPE, so that a stop request is seen only where it can be
+// acted on.  Also makes this process the reaper of its orphaned
+// descendants.
+void prepareBookSignals();
+// Waits until one of fds is readable, a child changes state, a stop signal
+// arrives or timeoutMs pass (-1: no limit).  fds with fd < 0 are skipped.
+struct pollfd;
+void waitForEvents(pollfd *fds, size_t count, int timeoutMs);
+// The stop signal received so far (SIGINT, SIGTERM or SIGHUP), or 0.
+int stopSignal();
+
+// ---- children
+// ------------------------------------------------------------------
+
+// Forks a child in a process group of its own, its signals back to their
+// defaults, its standard input /dev/null and its standard output and error
+// the write end of a new pipe whose read end (non-blocking) is *output.
+// Returns the child's pid in the parent, 0 in the child, -1 on failure.
+pid_t forkInOwnGroup(int *output);
+
+// Starts program (a path) with argv in folder (null: here), standard input
+// /dev/null, standard output and error outputFd, its signals at their
+// defaults; in a process group of its own when ownGroup is set, otherwise
+// in the caller's (so that stopping the caller's group stops it too).
+// Returns the pid, or -1 with errno set.
+pid_t startProgram(const char *program, char *const argv[], const char *folder,
+                   int outputFd, bool ownGroup);
+
+// Runs program (startProgram) to its end with its output forwarded to
+// forwardTo (-1: nowhere) and its last line kept in *tail; a program
+// that cannot be started ends with status 127 and the reason as its line.
+// In a process that called prepareBookSignals, a stop signal kills the
+// program and returns false at once; otherwise returns true and how it
+// ended.
+bool runProgram(const char *program, char *const argv[], const char *folder,
+                bool ownGroup, int forwardTo, LineTail *tail, ChildEnd *end);
+
+// The next child that has ended, without waiting: true with its pid and how
+// it ended.  Its process group is killed before it is reaped, so that
+// nothing it started outlives it (its id cannot be reused until then).
+bool reapEndedChild(pid_t *pid, ChildEnd *end);
+// Kills the process group of a child not yet reaped.
+void killChildGroup(pid_t child);
+// Waits for every remaining child, orphans adopted from the page workers
+// included.
+void reapAllChildren();
+
+// Reads what is available on a non-blocking descriptor into tail; false at
+// the end of the stream (or an error), when the descriptor can be closed.
+bool drainOutput(int fd, LineTail *tail);
+
+// ---- files and folders
+// -----------------------------------------------------------
+
+// The absolute path of program on the search path, or false.
+bool findOnSearchPath(const char *program, std::string *path);
+bool isFolder(const std::string &path);
+bool isRegularFile(const std::string &path);
+// The names of the regular files (symbolic links to them included) of a
+// folder that do not start with '.', in no particular order; false with
+// errno set when the folder cannot be read.
+bool listRegularFiles(const std::string &folder,
+                      std::vector<std::string> *names);
+// Size of a file in bytes, or -1.
+long long fileSize(const std::string &path);
+// Creates a private folder parent/.prefixXXXXXX; false with errno set.
+bool makePrivateFolder(const std::string &parent, const char *prefix,
+                       std::string *path);
+// Removes a folder and everything in it, symbolic links not followed.
+void removeTree(const std::string &path);
+// The working directory, or an empty string.
+std::string workingFolder();
+// The processors this process may run on.
+int usableProcessors();
+bool isTerminal(int fd);
+
+#endif

@@ -1,0 +1,911 @@
+// twoply-book from the outside: the built binary run in fresh folders with
+// the real csepdjvu, djvm and ddjvu, stand-in encoders earlier on the search
+// path where a failure must be staged, a small file system that fills up,
+// signals in the middle of a run and a pseudo-terminal for the status line.
+#include "book/page_list.h"
+#include "support/test_images.h"
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <pty.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+struct ImageDeleter {
+    void operator()(FIBITMAP *image) const
+    {
+        FreeImage_Unload(image);
+    }
+};
+using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
+
+bool djvuToolsInstalled()
+{
+    for (const char *tool : {"csepdjvu", "djvm", "ddjvu", "djvudump"})
+        if (findOnPath(tool).empty())
+            return false;
+    return true;
+}
+
+#define REQUIRE_DJVU_TOOLS()                                                   \
+    if (!djvuToolsInstalled())                                                 \
+    GTEST_SKIP() << "djvulibre-bin is not installed"
+
+// twoply-book run in dir; with bin, that folder comes first on the search
+// path (for stand-in encoders), and with onlyBin it is the whole path.
+ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
+                const std::string &bin = "", bool onlyBin = false)
+{
+    const char *path = getenv("PATH");
+    std::vector<std::string> command;
+    if (!bin.empty())
+        command.push_back("PATH=" + bin +
+                          (onlyBin ? "" : ":" + std::string(path)));
+    command.push_back(TWOPLY_BOOK_BINARY);
+    command.insert(command.end(), args.begin(), args.end());
+    return runProgram(dir, "env", command);
+}
+
+// The entries of a folder, sorted, hidden ones included.
+std::vector<std::string> entriesOf(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *directory = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(directory))
+            if (strcmp(entry->d_name, ".") != 0 &&
+                strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- the pages
+// ---------------------------------------------------------------
+
+// Every kind of foreground twoply takes, each with its own picture, and
+// whether its page has a background.
+enum PageKind {
+    bitonalMinIsBlack,
+    bitonalMinIsWhite,
+    grayLevels,
+    color24,
+    palette8,
+    palette4,
+};
+
+struct PageSpec {
+    const char *name; // file name of the foreground
+    PageKind kind;
+    bool withBackground;
+    unsigned width;
+    unsigned height;
+    unsigned dotsPerMetre; // 0: none stored
+};
+
+// A pattern that differs from page to page (seed) and leaves white around.
+bool painted(unsigned x, unsigned y, unsigned seed)
+{
+    return ((x / (2 + seed % 3)) + (y / 3) * (seed + 1)) % 5 == 0 ||
+           (x > seed && x < seed + 9 && y > 4 && y < 20);
+}
+
+FIBITMAP *drawForeground(const PageSpec &spec, unsigned seed)
+{
+    static const PaletteColour inks[] = {
+        {255, 255, 255}, {200, 20, 20}, {20, 40, 200}, {0, 0, 0}};
+    FIBITMAP *image = nullptr;
+    switch (spec.kind) {
+    case bitonalMinIsBlack:
+    case bitonalMinIsWhite:
+        image =
+            newBitonal(spec.width, spec.height, spec.kind == bitonalMinIsWhite);
+        break;
+    case grayLevels:
+        image = newGray(spec.width, spec.height);
+        break;
+    case color24:
+        image = newColor(spec.width, spec.height);
+        fillColor(image, 255, 255, 255);
+        break;
+    case palette8:
+    case palette4:
+        image = newPaletted(spec.width, spec.height,
+                            spec.kind == palette8 ? 8 : 4, inks, 4);
+        break;
+    }
+    for (unsigned y = 0; y < spec.height; ++y)
+        for (unsigned x = 0; x < spec.width; ++x) {
+            const bool ink = painted(x, y, seed);
+            switch (spec.kind) {
+            case bitonalMinIsBlack: // 1 is white
+                setBit(image, x, y, !ink);
+                break;
+            case bitonalMinIsWhite: // 1 is black
+                setBit(image, x, y, ink);
+                break;
+            case grayLevels:
+                setIndex(image, x, y, ink ? BYTE((x * 37 + y) % 200) : 255);
+                break;
+            case color24:
+                if (ink)
+                    setColor(image, x, y, BYTE(x * 9), BYTE(y * 5), 90);
+                break;
+            case palette8:
+            case palette4:
+                setIndex(image, x, y, ink ? BYTE(1 + (x + y) % 3) : 0);
+                break;
+            }
+        }
+    if (spec.dotsPerMetre != 0) {
+        FreeImage_SetDotsPerMeterX(image, spec.dotsPerMetre);
+        FreeImage_SetDotsPerMeterY(image, spec.dotsPerMetre);
+    }
+    return image;
+}
+
+// What the page's mask must be: every pixel that is not white, rows from
+// the top.
+std::vector<bool> expectedMask(FIBITMAP *image)
+{
+    std::vector<bool> mask;
+    for (const auto &pixel : pixelsFromTop(image))
+        mask.push_back(
+            !(pixel[0] == 255 && pixel[1] == 255 && pixel[2] == 255));
+    return mask;
+}
+
+struct DrawnPage {
+    PageSpec spec;
+    std::vector<bool> mask;
+};
+
+// Draws the pages into dir/fg and dir/bg (backgrounds as JPEG, of the
+// foreground's size).
+std::vector<DrawnPage> drawPages(const WorkDir &dir,
+                                 const std::vector<PageSpec> &specs,
+                                 const std::string &fg = "fg",
+                                 const std::string &bg = "bg")
+{
+    for (const std::string &folder : {fg, bg})
+        for (size_t slash = 0; slash != std::string::npos;) {
+            slash = folder.find('/', slash + 1);
+            mkdir(dir.file(folder.substr(0, slash)).c_str(), 0755);
+        }
+    std::vector<DrawnPage> pages;
+    unsigned seed = 0;
+    for (const PageSpec &spec : specs) {
+        Image image(drawForeground(spec, seed++));
+        const std::string name = spec.name;
+        const bool tiff =
+            name.size() > 4 && name.substr(name.size() - 4) == ".tif";
+        EXPECT_FALSE(saveImage(image.get(), dir.file(fg), name,
+                               tiff ? FIF_TIFF : FIF_PNG)
+                         .empty());
+        pages.push_back({spec, expectedMask(image.get())});
+        if (!spec.withBackground)
+            continue;
+        Image background(newColor(spec.width, spec.height));
+        fillColor(background.get(), BYTE(40 * seed), 180, 220);
+        const std::string stem = name.substr(0, name.rfind('.'));
+        EXPECT_FALSE(
+            saveImage(background.get(), dir.file(bg), stem + ".jpg", FIF_JPEG)
+                .empty());
+    }
+    return pages;
+}
+
+// A dozen small pages of every kind; their file names sort naturally into
+// this order (p2 before p10), not in byte order.
+const std::vector<PageSpec> &mixedBook()
+{
+    static const std::vector<PageSpec> specs = {
+        {"p1.png", bitonalMinIsBlack, true, 61, 40, 0},
+        {"p2.png", bitonalMinIsWhite, true, 64, 33, 23622}, // 600 dpi
+        {"p3.png", grayLevels, true, 50, 47, 0},
+        {"p4.png", color24, true, 77, 40, 0},
+        {"p5.png", palette8, true, 45, 45, 0},
+        {"p6.png", palette4, true, 52, 38, 0},
+        {"p7.png", bitonalMinIsBlack, false, 70, 41, 0}, // foreground only
+        {"p8.png", color24, false, 48, 36, 5906},        // 150 dpi
+        {"p9.tif", grayLevels, true, 39, 50, 0},
+        {"p10.png", bitonalMinIsWhite, true, 66, 43, 0},
+        {"p11.png", palette8, false, 57, 31, 0},
+        {"p12.png", color24, true, 60, 60, 0},
+    };
+    return specs;
+}
+
+// ---- reading the book
+// ------------------------------------------------------------
+
+// Page n of the book as ddjvu decodes its mask (P4, 1 = painted).
+std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
+                              int page, unsigned *width, unsigned *height)
+{
+    const std::string out = dir.file("mask.pbm");
+    const ToolRun run =
+        runProgram(dir, "ddjvu",
+                   {"-format=pbm", "-mode=mask",
+                    "-page=" + std::to_string(page), book, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string bytes = readFile(out);
+    std::istringstream header(bytes);
+    std::string magic;
+    header >> magic >> *width >> *height;
+    const size_t start = static_cast<size_t>(header.tellg()) + 1;
+    const size_t rowBytes = (*width + 7) / 8;
+    std::vector<bool> mask;
+    if (magic != "P4" || bytes.size() != start + rowBytes * *height)
+        return mask;
+    for (unsigned y = 0; y < *height; ++y)
+        for (unsigned x = 0; x < *width; ++x)
+            mask.push_back(
+                (bytes[start + y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0);
+    return mask;
+}
+
+void expectPagesInOrder(const WorkDir &dir, const std::string &book,
+                        const std::vector<DrawnPage> &pages)
+{
+    for (size_t i = 0; i < pages.size(); ++i) {
+        unsigned width = 0, height = 0;
+        const std::vector<bool> mask =
+            decodedMask(dir, book, static_cast<int>(i + 1), &width, &height);
+        EXPECT_EQ(width, pages[i].spec.width) << "page " << i + 1;
+        EXPECT_EQ(height, pages[i].spec.height) << "page " << i + 1;
+        EXPECT_TRUE(mask == pages[i].mask)
+            << "page " << i + 1 << " (" << pages[i].spec.name
+            << ") decodes to another mask";
+    }
+}
+
+// Resolution and background size of every page, from djvudump's lines
+// "INFO ... DjVu 61x40, v24, 300 dpi" and "BG44 ... (color), 21x14".
+struct PageInfo {
+    int dpi;
+    std::string backgroundSize;
+};
+
+std::vector<PageInfo> pageInfos(const WorkDir &dir, const std::string &book)
+{
+    const ToolRun dump = runProgram(dir, "djvudump", {book});
+    std::vector<PageInfo> infos;
+    std::istringstream lines(dump.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t dpi = line.find(" dpi");
+        if (line.find("INFO") != std::string::npos &&
+            dpi != std::string::npos) {
+            const size_t start = line.rfind(' ', dpi - 1) + 1;
+            infos.push_back({std::stoi(line.substr(start, dpi - start)), ""});
+        }
+        const size_t colour = line.find("(color), ");
+        if (line.find("BG44") != std::string::npos &&
+            colour != std::string::npos && !infos.empty())
+            infos.back().backgroundSize = line.substr(colour + 9);
+    }
+    return infos;
+}
+
+std::string reducedSize(const PageSpec &spec, unsigned factor)
+{
+    return std::to_string((spec.width + factor - 1) / factor) + "x" +
+           std::to_string((spec.height + factor - 1) / factor);
+}
+
+TEST(BookEndToEnd, FolderFormDecodesPageByPageInNaturalOrder)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<DrawnPage> pages = drawPages(dir, mixedBook());
+    const ToolRun run =
+        runBook(dir, {"-j", "4", "-o", "book.djvu", "fg", "bg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "nothing is said on success without a terminal";
+    expectPagesInOrder(dir, "book.djvu", pages);
+
+    const std::vector<PageInfo> infos = pageInfos(dir, "book.djvu");
+    ASSERT_EQ(infos.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const PageSpec &spec = pages[i].spec;
+        const int stored = spec.dotsPerMetre == 23622  ? 600
+                           : spec.dotsPerMetre == 5906 ? 150
+                                                       : 300;
+        EXPECT_EQ(infos[i].dpi, stored) << spec.name;
+        EXPECT_EQ(infos[i].backgroundSize, reducedSize(spec, 3)) << spec.name;
+    }
+    EXPECT_EQ(entriesOf(dir.path),
+              (std::vector<std::string>{"bg", "book.djvu", "fg", "mask.pbm"}));
+}
+
+TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<DrawnPage> pages =
+        drawPages(dir, mixedBook(), "in/fg", "in/bg");
+    // The list's paths are relative to its own folder; the order is the
+    // list's, not the names'.
+    std::string list = "# pages of the book\n\n";
+    std::vector<DrawnPage> order(pages.rbegin(), pages.rend());
+    for (const DrawnPage &page : order) {
+        const std::string name = page.spec.name;
+        list += "fg/" + name;
+        if (page.spec.withBackground)
+            list += "\tbg/" + name.substr(0, name.rfind('.')) + ".jpg";
+        list += "\n";
+    }
+    writeFile(dir.file("in/pages.txt"), list);
+    const ToolRun run = runBook(dir, {"--dpi", "150", "--factor=2", "-o",
+                                      "out.djvu", "--list", "in/pages.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    expectPagesInOrder(dir, "out.djvu", order);
+    const std::vector<PageInfo> infos = pageInfos(dir, "out.djvu");
+    ASSERT_EQ(infos.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(infos[i].dpi, 150) << order[i].spec.name;
+        EXPECT_EQ(infos[i].backgroundSize, reducedSize(order[i].spec, 2))
+            << order[i].spec.name;
+    }
+}
+
+TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<PageSpec> specs(mixedBook().begin(),
+                                      mixedBook().begin() + 3);
+    const std::vector<DrawnPage> pages =
+        drawPages(dir, specs, "scan/foreground", "scan/background");
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "scan"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    expectPagesInOrder(dir, "book.djvu", pages);
+    const std::vector<PageInfo> infos = pageInfos(dir, "book.djvu");
+    ASSERT_EQ(infos.size(), 3u);
+    EXPECT_EQ(infos[2].backgroundSize, reducedSize(specs[2], 3))
+        << "the background comes from scan/background, not a white one";
+}
+
+// A stand-in csepdjvu that keeps a copy of every separated file it is given
+// (named after its page) and then runs the real encoder.
+std::string copyingEncoder(const WorkDir &dir, const std::string &extra = "")
+{
+    mkdir(dir.file("bin").c_str(), 0755);
+    mkdir(dir.file("seps").c_str(), 0755);
+    const std::string script = dir.file("bin/csepdjvu");
+    writeFile(script, "#!/bin/sh\n"
+                      "for last in \"$@\"; do :; done\n"
+                      "page=$(basename \"$last\" .djvu)\n" +
+                          extra + "cp output.sep \"" + dir.file("seps") +
+                          "/$page.sep\"\n"
+                          "exec " +
+                          findOnPath("csepdjvu") + " \"$@\"\n");
+    chmod(script.c_str(), 0755);
+    return dir.file("bin");
+}
+
+TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<PageSpec> specs(mixedBook().begin(),
+                                      mixedBook().begin() + 6);
+    drawPages(dir, specs);
+    const ToolRun run = runBook(dir, {"-f", "4", "-o", "book.djvu", "fg", "bg"},
+                                copyingEncoder(dir));
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const PageSpec &spec : specs) {
+        WorkDir single;
+        writeStandInEncoder(single);
+        const std::string name = spec.name;
+        const std::string stem = name.substr(0, name.rfind('.'));
+        const ToolRun alone =
+            runTool(single, {dir.file("fg/" + name),
+                             dir.file("bg/" + stem + ".jpg"), "4"});
+        ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+        EXPECT_TRUE(readFile(dir.file("seps/" + stem + ".sep")) ==
+                    readFile(single.file("output.sep")))
+            << name << ": output.sep differs from twoply's";
+    }
+}
+
+TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<DrawnPage> pages = drawPages(dir, mixedBook());
+    ASSERT_EQ(runBook(dir, {"-o", "whole.djvu", "fg", "bg"}).status, 0);
+    // Ranges as an array job would give them; the last one runs past the
+    // end of the book.
+    const std::vector<std::string> ranges = {"1-5", "6-10", "11-15"};
+    std::vector<std::string> join = {"-c", "joined.djvu"};
+    for (const std::string &range : ranges) {
+        const std::string part = "part-" + range + ".djvu";
+        const ToolRun run =
+            runBook(dir, {"--pages", range, "-o", part, "fg", "bg"});
+        ASSERT_EQ(run.status, 0) << range << ": " << run.err;
+        join.push_back(part);
+    }
+    ASSERT_EQ(runProgram(dir, "djvm", join).status, 0);
+    expectPagesInOrder(dir, "joined.djvu", pages);
+    for (size_t page = 1; page <= pages.size(); ++page) {
+        const std::string n = std::to_string(page);
+        runProgram(dir, "ddjvu",
+                   {"-format=ppm", "-page=" + n, "whole.djvu", "a.ppm"});
+        runProgram(dir, "ddjvu",
+                   {"-format=ppm", "-page=" + n, "joined.djvu", "b.ppm"});
+        const std::string whole = readFile(dir.file("a.ppm"));
+        EXPECT_FALSE(whole.empty());
+        EXPECT_TRUE(whole == readFile(dir.file("b.ppm"))) << "page " << page;
+    }
+}
+
+// ---- failures
+// ------------------------------------------------------------------
+
+struct FailureCase {
+    const char *what;
+    // Stages the failure in dir; returns the folder to put first on the
+    // search path, or "".
+    std::function<std::string(const WorkDir &)> stage;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> messages; // each must appear on stderr
+    int bookPages;                     // pages of book.djvu; -1: no book
+};
+
+std::string encoderScript(const WorkDir &dir, const std::string &body)
+{
+    mkdir(dir.file("bin").c_str(), 0755);
+    writeFile(dir.file("bin/csepdjvu"), "#!/bin/sh\n" + body);
+    chmod(dir.file("bin/csepdjvu").c_str(), 0755);
+    return dir.file("bin");
+}
+
+// An encoder that fails on page p3 only, and runs the real one otherwise.
+std::string failingOnP3(const WorkDir &dir, const std::string &failure)
+{
+    return encoderScript(dir, "for last in \"$@\"; do :; done\n"
+                              "if [ \"$last\" = ./p3.djvu ]; then\n" +
+                                  failure + "\nfi\nexec " +
+                                  findOnPath("csepdjvu") + " \"$@\"\n");
+}
+
+const std::vector<PageSpec> fivePages = {
+    {"p1.png", bitonalMinIsBlack, true, 40, 30, 0},
+    {"p2.png", grayLevels, true, 40, 30, 0},
+    {"p3.png", color24, true, 40, 30, 0},
+    {"p4.png", palette8, true, 40, 30, 0},
+    {"p5.png", bitonalMinIsWhite, true, 40, 30, 0},
+};
+
+int bookPageCount(const WorkDir &dir)
+{
+    if (!pathExists(dir.file("book.djvu")))
+        return -1;
+    const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
+    int pages = 0;
+    for (size_t at = 0; (at = dump.out.find("INFO", at)) != std::string::npos;
+         ++at)
+        ++pages;
+    return pages;
+}
+
+TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
+{
+    REQUIRE_DJVU_TOOLS();
+    const std::vector<std::string> book = {"-o", "book.djvu", "fg", "bg"};
+    auto with = [&](std::vector<std::string> first) {
+        first.insert(first.end(), book.begin(), book.end());
+        return first;
+    };
+    const std::vector<FailureCase> cases = {
+        {"orphan background",
+         [](const WorkDir &dir) {
+             writeFile(dir.file("bg/p9.jpg"), readFile(dir.file("bg/p1.jpg")));
+             return std::string();
+         },
+         book,
+         1,
+         {"twoply-book: bg/p9.jpg: a background without a foreground"},
+         -1},
+        {"unreadable page",
+         [](const WorkDir &dir) {
+             writeFile(dir.file("fg/p2.png"), "not an image");
+             return std::string();
+         },
+         book,
+         1,
+         {"p2.png: cannot load the foreground fg/p2.png",
+          "twoply-book: book.djvu not written"},
+         -1},
+        {"unreadable page, keep going",
+         [](const WorkDir &dir) {
+             writeFile(dir.file("fg/p2.png"), "not an image");
+             return std::string();
+         },
+         with({"--keep-going"}),
+         1,
+         {"p2.png: cannot load the foreground fg/p2.png",
+          "twoply-book: not in the book: p2.png"},
+         4},
+        {"missing background file in a list",
+         [](const WorkDir &dir) {
+             writeFile(dir.file("list"), "fg/p1.png\tbg/none.jpg\n");
+             return std::string();
+         },
+         {"-o", "book.djvu", "--list", "list"},
+         1,
+         {"p1.png: cannot load the background bg/none.jpg: No such file"},
+         -1},
+        {"encoder fails on one page",
+         [](const WorkDir &dir) {
+             return failingOnP3(dir, "echo 'reading output.sep' >&2\n"
+                                     "echo 'bad slice list' >&2; exit 3");
+         },
+         with({"-k"}),
+         1,
+         {"p3.png: csepdjvu ended with status 3: bad slice list",
+          "twoply-book: not in the book: p3.png"},
+         4},
+        {"encoder killed by a signal",
+         [](const WorkDir &dir) { return failingOnP3(dir, "kill -KILL $$"); },
+         book,
+         1,
+         {"p3.png: csepdjvu ended with signal 9 (Killed)"},
+         -1},
+        {"page process killed by a signal",
+         [](const WorkDir &dir) {
+             // The encoder's parent is the page's process; what the
+             // encoder leaves running must go with it.
+             return failingOnP3(dir, "kill -SEGV $PPID; exec sleep 30");
+         },
+         with({"-k"}),
+         1,
+         {"p3.png: the page's process ended by signal 11 (Segmentation "
+          "fault)"},
+         4},
+        {"missing djvm",
+         [](const WorkDir &dir) {
+             mkdir(dir.file("bin").c_str(), 0755);
+             symlink(findOnPath("csepdjvu").c_str(),
+                     dir.file("bin/csepdjvu").c_str());
+             return dir.file("bin");
+         },
+         book,
+         1,
+         {"twoply-book: djvm not found on the search path; it is in "
+          "Debian's djvulibre-bin package"},
+         -1},
+        {"unwritable output folder",
+         [](const WorkDir &) { return std::string(); },
+         {"-o", "missing/book.djvu", "fg", "bg"},
+         1,
+         {"twoply-book: cannot write in missing: No such file or directory"},
+         -1},
+    };
+    for (const FailureCase &test : cases) {
+        SCOPED_TRACE(test.what);
+        WorkDir dir;
+        drawPages(dir, fivePages);
+        const std::string bin = test.stage(dir);
+        const std::vector<std::string> before = entriesOf(dir.path);
+        const ToolRun run = runBook(dir, test.args, bin,
+                                    test.what == std::string("missing djvm"));
+        EXPECT_EQ(run.status, test.status) << run.err;
+        for (const std::string &message : test.messages)
+            EXPECT_NE(run.err.find(message), std::string::npos)
+                << "no \"" << message << "\" in:\n"
+                << run.err;
+        EXPECT_EQ(bookPageCount(dir), test.bookPages);
+        std::vector<std::string> after = entriesOf(dir.path);
+        after.erase(std::remove(after.begin(), after.end(), "book.djvu"),
+                    after.end());
+        EXPECT_EQ(after, before) << "something was left behind";
+    }
+}
+
+TEST(BookFailures, BadOptionsAndValuesSayWhichAndWhy)
+{
+    WorkDir dir;
+    mkdir(dir.file("fg").c_str(), 0755);
+    const struct {
+        std::vector<std::string> args;
+        const char *line;
+    } cases[] = {
+        {{"fg"}, "twoply-book: -o BOOK.djvu: the book to write is required"},
+        {{"-o", "b.djvu"},
+         "twoply-book: FOREGROUND_DIR: no folder of pages given"},
+        {{"-o", "b.djvu", "a", "b", "c"},
+         "twoply-book: c: at most two folders"},
+        {{"-o", "b.djvu", "--list", "l", "fg"},
+         "twoply-book: fg: folders cannot be given with --list"},
+        {{"-j", "0", "-o", "b.djvu", "fg"},
+         "twoply-book: --jobs 0: not a number from 1 to 1024"},
+        {{"--jobs=4x", "-o", "b.djvu", "fg"},
+         "twoply-book: --jobs 4x: not a number"},
+        {{"-f", "13", "-o", "b.djvu", "fg"},
+         "twoply-book: --factor 13: not a number from 1 to 12"},
+        {{"-d", "24", "-o", "b.djvu", "fg"},
+         "twoply-book: --dpi 24: not a number from 25 to 6000"},
+        {{"-d", "99999999999", "-o", "b.djvu", "fg"},
+         "twoply-book: --dpi 99999999999: not a number"},
+        {{"-q", "72;rm", "-o", "b.djvu", "fg"},
+         "twoply-book: --quality 72;rm: not a list of slice numbers"},
+        {{"--pages", "5-3", "-o", "b.djvu", "fg"},
+         "twoply-book: --pages 5-3: not a range"},
+        {{"--pages", "0-3", "-o", "b.djvu", "fg"},
+         "twoply-book: --pages 0-3: not a range"},
+        {{"--pages", "-3", "-o", "b.djvu", "fg"},
+         "twoply-book: --pages -3: not a range"},
+        {{"-x", "-o", "b.djvu", "fg"}, "twoply-book: -x: unknown option"},
+        {{"--colour", "-o", "b.djvu", "fg"},
+         "twoply-book: --colour: unknown option"},
+        {{"-o", "b.djvu", "fg", "-j"}, "twoply-book: -j: needs a value"},
+        {{"-o", "b.djvu", "fg", "--output"},
+         "twoply-book: --output: needs a value"},
+    };
+    for (const auto &test : cases) {
+        const ToolRun run = runBook(dir, test.args);
+        EXPECT_EQ(run.status, 2) << test.line;
+        EXPECT_EQ(run.err.compare(0, strlen(test.line), test.line), 0)
+            << run.err;
+        EXPECT_NE(run.err.find("Usage: twoply-book [options] -o BOOK.djvu"),
+                  std::string::npos);
+        EXPECT_EQ(entriesOf(dir.path), std::vector<std::string>{"fg"});
+    }
+}
+
+TEST(BookFailures, PagesPastTheEndOfTheBook)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, fivePages);
+    const ToolRun run =
+        runBook(dir, {"--pages", "6-9", "-o", "book.djvu", "fg", "bg"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "twoply-book: --pages 6-9: the book has 5 pages");
+}
+
+// A real, small file system for the book: too small for the pages.
+struct SmallFileSystem {
+    explicit SmallFileSystem(const std::string &path, const char *size)
+        : path(path)
+    {
+        mkdir(path.c_str(), 0755);
+        const std::string options = std::string("size=") + size;
+        mounted =
+            mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            umount(path.c_str());
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+TEST(BookFailures, FullOutputFileSystem)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    // Pages whose backgrounds alone (400 x 267 x 3 bytes) overflow 64 KiB.
+    std::vector<PageSpec> specs;
+    for (const char *name : {"a1.png", "a2.png", "a3.png"})
+        specs.push_back({name, bitonalMinIsBlack, true, 1200, 800, 0});
+    drawPages(dir, specs);
+    SmallFileSystem small(dir.file("small"), "64k");
+    if (!small.mounted)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    const ToolRun run =
+        runBook(dir, {"-j", "1", "-o", "small/book.djvu", "fg", "bg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("twoply-book: small/book.djvu not written"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(entriesOf(small.path), std::vector<std::string>{});
+}
+
+TEST(BookFailures, UnwritableOutputFolder)
+{
+    REQUIRE_DJVU_TOOLS();
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    WorkDir dir;
+    drawPages(dir, fivePages);
+    mkdir(dir.file("locked").c_str(), 0555);
+    const ToolRun run = runBook(dir, {"-o", "locked/book.djvu", "fg", "bg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write in locked: Permission denied"),
+              std::string::npos);
+}
+
+// ---- signals and terminals
+// ----------------------------------------------------------
+
+// twoply-book started in dir, not waited for; its standard error is a pipe
+// or, with terminal, a pseudo-terminal.
+struct StartedBook {
+    pid_t pid = -1;
+    int err = -1;
+};
+
+StartedBook startBook(const WorkDir &dir, const std::vector<std::string> &args,
+                      const std::string &bin, bool terminal)
+{
+    StartedBook started;
+    int ends[2] = {-1, -1};
+    int follower = -1;
+    if (terminal) {
+        if (openpty(&started.err, &follower, nullptr, nullptr, nullptr) != 0)
+            return started;
+    } else {
+        if (pipe(ends) != 0)
+            return started;
+        started.err = ends[0];
+        follower = ends[1];
+    }
+    const std::string path = "PATH=" + bin + ":" + getenv("PATH");
+    std::vector<char *> argv = {const_cast<char *>(TWOPLY_BOOK_BINARY)};
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    started.pid = fork();
+    if (started.pid == 0) {
+        setsid();
+        dup2(follower, 2);
+        close(started.err);
+        close(follower);
+        putenv(const_cast<char *>(path.c_str()));
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(126);
+        execv(TWOPLY_BOOK_BINARY, argv.data());
+        _exit(127);
+    }
+    close(follower);
+    return started;
+}
+
+// Reads the child's standard error to its end and waits for it.
+int finishBook(const StartedBook &started, std::string *err)
+{
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(started.err, buffer, sizeof buffer)) > 0 ||
+           (got < 0 && errno == EINTR))
+        if (got > 0)
+            err->append(buffer, static_cast<size_t>(got));
+    close(started.err);
+    int status = 0;
+    waitpid(started.pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool waitForFile(const std::string &path)
+{
+    for (int i = 0; i < 1000 && !pathExists(path); ++i)
+        usleep(10000);
+    return pathExists(path);
+}
+
+TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
+{
+    REQUIRE_DJVU_TOOLS();
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        WorkDir dir;
+        drawPages(dir, fivePages);
+        writeFile(dir.file("book.djvu"), "the previous book");
+        // Every encoder says it runs, writes its pid and hangs.
+        const std::string bin = encoderScript(
+            dir, "echo $$ >> " + dir.file("encoders") + "\nexec sleep 60\n");
+        const std::vector<std::string> before = entriesOf(dir.path);
+        const StartedBook started = startBook(
+            dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, false);
+        ASSERT_GT(started.pid, 0);
+        ASSERT_TRUE(waitForFile(dir.file("encoders")));
+        usleep(100000);
+        kill(started.pid, signal);
+        std::string err;
+        EXPECT_EQ(finishBook(started, &err), 128 + signal) << err;
+        EXPECT_NE(err.find("twoply-book: stopped by SIG"), std::string::npos)
+            << err;
+        EXPECT_EQ(readFile(dir.file("book.djvu")), "the previous book");
+        std::vector<std::string> after = entriesOf(dir.path);
+        after.erase(std::remove(after.begin(), after.end(), "encoders"),
+                    after.end());
+        EXPECT_EQ(after, before) << "temporary files left behind";
+        std::istringstream pids(readFile(dir.file("encoders")));
+        for (pid_t pid; pids >> pid;)
+            EXPECT_NE(kill(pid, 0), 0) << "encoder " << pid << " still runs";
+    }
+}
+
+TEST(BookProgress, StatusLineOnATerminalOnly)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, fivePages);
+    const std::string bin =
+        encoderScript(dir, "exec " + findOnPath("csepdjvu") + " \"$@\"\n");
+    const StartedBook onTerminal =
+        startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, true);
+    ASSERT_GT(onTerminal.pid, 0);
+    std::string shown;
+    EXPECT_EQ(finishBook(onTerminal, &shown), 0) << shown;
+    EXPECT_NE(shown.find("\rtwoply-book: 5 of 5 pages, "), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(" pages/s"), std::string::npos);
+    EXPECT_NE(shown.find("twoply-book: book.djvu: 5 pages, "),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find(" bytes a page, "), std::string::npos);
+
+    const StartedBook onPipe =
+        startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, false);
+    std::string piped;
+    EXPECT_EQ(finishBook(onPipe, &piped), 0);
+    EXPECT_EQ(piped, "");
+
+    const ToolRun verbose = runBook(dir, {"-v", "-o", "book.djvu", "fg", "bg"});
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.err.find('\r'), std::string::npos);
+    for (const char *page : {"p1.png: ", "p3.png: ", "p5.png: "})
+        EXPECT_NE(verbose.err.find(page), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("twoply-book: book.djvu: 5 pages, "),
+              std::string::npos);
+}
+
+// ---- the page list
+// ------------------------------------------------------------------
+
+TEST(PageOrder, NaturalOrderThenBytes)
+{
+    const char *const sorted[] = {
+        "a",      "a1",    "a01b", "a1b",  "a2",
+        "a10",    "a010b", "b",    "p007", "p7",
+        "p7.tif", "p8",    "p9x",  "p10",  "p99999999999999999999"};
+    const size_t count = sizeof sorted / sizeof *sorted;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = 0; j < count; ++j) {
+            const int order = naturalCompare(sorted[i], sorted[j]);
+            EXPECT_EQ(order < 0, i < j) << sorted[i] << " " << sorted[j];
+            EXPECT_EQ(order == 0, i == j) << sorted[i] << " " << sorted[j];
+        }
+}
+
+TEST(PageOrder, PagesNamedAlikeKeepNamesOfTheirOwn)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, {{"p1.png", bitonalMinIsBlack, false, 30, 20, 0},
+                    {"p1.tif", grayLevels, false, 30, 20, 0},
+                    {"-x.png", color24, false, 30, 20, 0}});
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
+    EXPECT_NE(listing.out.find("-x.djvu"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("p1.djvu"), std::string::npos);
+    EXPECT_NE(listing.out.find("p1-3.djvu"), std::string::npos);
+    EXPECT_EQ(bookPageCount(dir), 3);
+}
+
+} // namespace
