@@ -69,7 +69,7 @@ TEST(OcrReader, ReadsTheWordsAndTheirBoxesInEveryForm)
 {
     const int threadsBefore = threadsOfThisProcess();
     for (const auto &form : pageForms) {
-        DrawnPage drawn = drawTextPage(sampleProse, form.form);
+        ProsePage drawn = drawTextPage(sampleProse, form.form);
         PageTextPtr page = newPageText();
         ASSERT_EQ(readPageText(drawn.image, 300, "eng", page.get()),
                   OcrOutcome::words)
@@ -94,7 +94,7 @@ TEST(OcrReader, ReadsTheWordsAndTheirBoxesInEveryForm)
 
 TEST(OcrReader, APageWithoutTextYieldsNoWords)
 {
-    DrawnPage blank = drawTextPage("", PageForm::gray);
+    ProsePage blank = drawTextPage("", PageForm::gray);
     PageTextPtr page = newPageText();
     EXPECT_EQ(readPageText(blank.image, 300, "eng", page.get()),
               OcrOutcome::noWords);
@@ -109,7 +109,7 @@ TEST(OcrReader, FailsOnImagesAndLanguagesItCannotRead)
     EXPECT_EQ(readPageText(deep, 300, "eng", page.get()), OcrOutcome::failed);
     FreeImage_Unload(deep);
 
-    DrawnPage drawn = drawTextPage(sampleProse, PageForm::gray);
+    ProsePage drawn = drawTextPage(sampleProse, PageForm::gray);
     EXPECT_EQ(readPageText(drawn.image, 300, "xyz", page.get()),
               OcrOutcome::failed);
     EXPECT_EQ(page->wordCount, 0u);

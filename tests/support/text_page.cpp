@@ -206,7 +206,7 @@ FIBITMAP *storeColor(const Canvas &canvas)
 
 } // namespace
 
-DrawnPage drawTextPage(const std::string &text, PageForm form, int dpi,
+ProsePage drawTextPage(const std::string &text, PageForm form, int dpi,
                        double points)
 {
     Canvas canvas;
@@ -218,7 +218,7 @@ DrawnPage drawTextPage(const std::string &text, PageForm form, int dpi,
     FT_Init_FreeType(&library);
     const Pen pen = openFont(library, dpi, points);
 
-    DrawnPage page;
+    ProsePage page;
     const int margin = dpi;
     const int right = canvas.width - margin;
     int baseline = margin + pen.ascender;

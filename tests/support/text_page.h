@@ -27,7 +27,7 @@ struct PlacedWord {
 // gray, 24-bit colour (dark blue text, anti-aliased).
 enum class PageForm { bitonalMinIsWhite, bitonalMinIsBlack, gray, color };
 
-struct DrawnPage {
+struct ProsePage {
     FIBITMAP *image = nullptr; // owned by the caller
     std::vector<PlacedWord> words;
 };
@@ -39,7 +39,7 @@ extern const char sampleProse[];
 // points size on an A4 page at dpi, with margins of an inch, each word's box
 // being the bounding box of its inked pixels.  A text that does not fit
 // ends where the page does.
-DrawnPage drawTextPage(const std::string &text, PageForm form, int dpi = 300,
+ProsePage drawTextPage(const std::string &text, PageForm form, int dpi = 300,
                        double points = 11);
 
 // Intersection over union of two boxes, 0 when either is empty.
