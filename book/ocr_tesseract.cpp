@@ -74,7 +74,7 @@ static bool isNameByte(char c)
 
 // Names are letters, digits and '_': nothing that could lead the engine to
 // a file outside its data folder.
-static bool isLanguageList(const char *languages)
+bool isOcrLanguageList(const char *languages)
 {
     const size_t length = strlen(languages);
     if (length == 0 || length > maxOcrLanguagesLength)
@@ -163,7 +163,7 @@ static void findDataFolder(char *folder, size_t size)
 
 bool checkOcrLanguages(const char *languages, char *message, size_t messageSize)
 {
-    if (!isLanguageList(languages)) {
+    if (!isOcrLanguageList(languages)) {
         snprintf(message, messageSize,
                  "\"%.64s\" is not a list of OCR languages such as eng or "
                  "eng+deu",

@@ -24,6 +24,10 @@ constexpr size_t maxOcrLanguageNameLength = 32;
 // Room for any message of checkOcrLanguages.
 constexpr size_t ocrMessageSize = 512;
 
+// True when languages is a well-formed list: names of letters, digits and
+// '_' joined by '+', within the lengths above.
+bool isOcrLanguageList(const char *languages);
+
 // Checks, before any page starts, that every language of the list is
 // well formed and can be loaded by the engine.  On refusal, message holds
 // one line without newline: the name and why, with the Debian package to

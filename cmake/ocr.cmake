@@ -6,6 +6,10 @@
 add_library(twoply_djvu_text STATIC book/djvu_text.cpp)
 target_include_directories(twoply_djvu_text PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
+# twoply-book's OCR step: refuses --ocr when built without the engine.
+target_sources(twoply_book_core PRIVATE book/page_text.cpp)
+target_link_libraries(twoply_book_core PUBLIC twoply_djvu_text)
+
 find_package(PkgConfig)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(TESSERACT IMPORTED_TARGET tesseract lept)
@@ -22,6 +26,7 @@ if(TWOPLY_OCR)
   target_link_libraries(twoply_ocr PUBLIC twoply_djvu_text twoply_core
                                    PRIVATE PkgConfig::TESSERACT)
   target_compile_definitions(twoply_ocr PUBLIC TWOPLY_OCR=1)
+  target_link_libraries(twoply_book_core PUBLIC twoply_ocr)
   # The engine parallelises with OpenMP where its build does (Debian's
   # does); the reader reaches the same runtime to keep it to one thread.
   find_package(OpenMP COMPONENTS CXX)
