@@ -97,7 +97,7 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
         return textFailed;
     default:
         snprintf(warning, warningSize,
-                 "the OCR engine could not read the page; it has no text "
+                 "the OCR engine could not read it; the page has no text "
                  "layer");
         return textAbsent;
     }
