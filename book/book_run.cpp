@@ -340,7 +340,8 @@ static int finishRun(BookRun *run, bool stopped, bool written)
     reapAllChildren();
     if (!run->tree.empty())
         removeTree(run->tree);
-    if (stopped || stopSignal() != 0) {
+    // A signal that comes once the book is in place changes nothing.
+    if (stopped) {
         const int signal = stopSignal();
         char line[256];
         snprintf(

@@ -85,6 +85,11 @@ int main(int argc, char **argv)
     case optionsRefused:
         return refuseOptions(why);
     }
+    if (isFolder(options.output)) {
+        snprintf(why, sizeof why, "--output %s: a folder, not a file",
+                 options.output);
+        return refuseOptions(why);
+    }
     BookTools tools;
     if (!findTools(options, &tools))
         return bookFailed;

@@ -94,10 +94,12 @@ static void nameUniquely(std::vector<BookPage> *pages)
     std::set<std::string> taken;
     for (size_t i = 0; i < pages->size(); ++i) {
         BookPage &page = (*pages)[i];
-        if (!taken.insert(page.name).second) {
-            page.name += "-" + std::to_string(i + 1);
-            taken.insert(page.name);
-        }
+        if (taken.insert(page.name).second)
+            continue;
+        const std::string base = page.name + "-" + std::to_string(i + 1);
+        page.name = base;
+        for (int extra = 2; !taken.insert(page.name).second; ++extra)
+            page.name = base + "-" + std::to_string(extra);
     }
 }
 

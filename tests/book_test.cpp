@@ -570,14 +570,14 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          -1},
         {"page process killed by a signal",
          [](const WorkDir &dir) {
-             // The encoder's parent is the page's process; what the
-             // encoder leaves running must go with it.
-             return failingOnP3(dir, "kill -SEGV $PPID; exec sleep 30");
+             // The encoder's parent is the page's process (killed as the
+             // kernel kills a process out of memory); what the encoder
+             // leaves running must go with it.
+             return failingOnP3(dir, "kill -KILL $PPID; exec sleep 30");
          },
          with({"-k"}),
          1,
-         {"p3.png: the page's process ended by signal 11 (Segmentation "
-          "fault)"},
+         {"p3.png: the page's process ended by signal 9 (Killed)"},
          4},
         {"missing djvm",
          [](const WorkDir &dir) {
@@ -653,6 +653,7 @@ TEST(BookFailures, BadOptionsAndValuesSayWhichAndWhy)
         {{"--pages", "-3", "-o", "b.djvu", "fg"},
          "twoply-book: --pages -3: not a range"},
         {{"-x", "-o", "b.djvu", "fg"}, "twoply-book: -x: unknown option"},
+        {{"-o", "fg", "fg"}, "twoply-book: --output fg: a folder, not a file"},
         {{"--colour", "-o", "b.djvu", "fg"},
          "twoply-book: --colour: unknown option"},
         {{"-o", "b.djvu", "fg", "-j"}, "twoply-book: -j: needs a value"},
@@ -668,6 +669,37 @@ TEST(BookFailures, BadOptionsAndValuesSayWhichAndWhy)
                   std::string::npos);
         EXPECT_EQ(entriesOf(dir.path), std::vector<std::string>{"fg"});
     }
+}
+
+TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, fivePages);
+    // p1 fails at once while p2 hangs; p3 to p5 would note that they ran.
+    const std::string bin =
+        encoderScript(dir, "for last in \"$@\"; do :; done\n"
+                           "case $last in\n"
+                           "./p1.djvu) echo 'no good' >&2; exit 4 ;;\n"
+                           "./p2.djvu) echo $$ > " +
+                               dir.file("hanging") +
+                               "; exec sleep 60 ;;\n"
+                               "*) touch " +
+                               dir.file("later") + " ;;\nesac\nexit 1\n");
+    const ToolRun run =
+        runBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "p1.png: csepdjvu ended with status 4: no good\n"
+                       "twoply-book: book.djvu not written (--keep-going "
+                       "writes the pages that worked)\n")
+        << "the stopped page is not reported as a failure";
+    EXPECT_FALSE(pathExists(dir.file("later")))
+        << "a page started after the failure";
+    const pid_t hanging = std::atoi(readFile(dir.file("hanging")).c_str());
+    EXPECT_GT(hanging, 0);
+    EXPECT_NE(kill(hanging, 0), 0) << "the running page's encoder still runs";
+    EXPECT_EQ(entriesOf(dir.path),
+              (std::vector<std::string>{"bg", "bin", "fg", "hanging"}));
 }
 
 TEST(BookFailures, PagesPastTheEndOfTheBook)
