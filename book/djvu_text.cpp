@@ -39,8 +39,12 @@ static TextBox clipToPage(TextBox box, const PageText *page)
                    clampTo(box.bottom, 0, page->height)};
 }
 
-static void growBox(TextBox *box, TextBox part)
+void uniteBoxes(TextBox *box, TextBox part)
 {
+    if (box->right <= box->left) {
+        *box = part;
+        return;
+    }
     if (part.left < box->left)
         box->left = part.left;
     if (part.top < box->top)
@@ -145,8 +149,8 @@ bool addWord(PageText *page, TextBox box, const char *utf8, size_t length)
         TextWord{clipped, page->textBytes, textLength};
     page->textBytes += textLength;
     ++line.wordCount;
-    growBox(&line.box, clipped);
-    growBox(&paragraph.box, clipped);
+    uniteBoxes(&line.box, clipped);
+    uniteBoxes(&paragraph.box, clipped);
     page->paragraphBreak = false;
     page->lineBreak = false;
     return true;
@@ -160,11 +164,11 @@ void refitZones(PageText *page)
             TextLine &line = page->lines[paragraph.firstLine + l];
             line.box = page->words[line.firstWord].box;
             for (uint32_t w = 1; w < line.wordCount; ++w)
-                growBox(&line.box, page->words[line.firstWord + w].box);
+                uniteBoxes(&line.box, page->words[line.firstWord + w].box);
             if (l == 0)
                 paragraph.box = line.box;
             else
-                growBox(&paragraph.box, line.box);
+                uniteBoxes(&paragraph.box, line.box);
         }
     }
 }

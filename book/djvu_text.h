@@ -99,6 +99,10 @@ void breakLine(PageText *page);
 // fit within the limits.
 bool addWord(PageText *page, TextBox box, const char *utf8, size_t length);
 
+// Widens box to cover part as well; an empty box (right <= left) becomes
+// part.
+void uniteBoxes(TextBox *box, TextBox part);
+
 // Sets every line's and paragraph's box to the union of what it holds
 // again, after the words' boxes were changed (each kept on the page and
 // not empty).

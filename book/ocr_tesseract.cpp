@@ -275,22 +275,6 @@ static int64_t wordOfShape(const PageText *page, const TextLine &line,
     return best;
 }
 
-static void growBox(TextBox *box, TextBox part)
-{
-    if (box->right <= box->left) {
-        *box = part;
-        return;
-    }
-    if (part.left < box->left)
-        box->left = part.left;
-    if (part.top < box->top)
-        box->top = part.top;
-    if (part.right > box->right)
-        box->right = part.right;
-    if (part.bottom > box->bottom)
-        box->bottom = part.bottom;
-}
-
 // The engine places a word where its recognizer's steps fell, which can
 // miss part of a short word's ink (a lone "a" by half); the shapes of the
 // thresholded page it read show where the ink is.  Every shape of a line
@@ -314,7 +298,7 @@ static void fitWordsToInk(PageText *page, Pix *binary)
                     continue;
                 const int64_t word = wordOfShape(page, line, shape);
                 if (word >= 0)
-                    growBox(&fitted[word], shape);
+                    uniteBoxes(&fitted[word], shape);
             }
         }
         for (uint32_t w = 0; w < page->wordCount; ++w)

@@ -35,3 +35,33 @@ if(TWOPLY_OCR)
     target_compile_definitions(twoply_ocr PRIVATE TWOPLY_OPENMP=1)
   endif()
 endif()
+
+# The tests' handling of hidden text: records, and words read back from the
+# DjVu tools.
+if(TWOPLY_TESTS OR TWOPLY_BENCH)
+  add_library(twoply_hidden_text_support STATIC tests/support/hidden_text.cpp)
+  target_include_directories(twoply_hidden_text_support PUBLIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(twoply_hidden_text_support PUBLIC twoply_djvu_text)
+endif()
+
+# Pages of prose drawn with DejaVu Sans (Debian's fonts-dejavu-core) through
+# FreeType (libfreetype-dev), each word's box kept: what the OCR tests read
+# back and the OCR benchmark converts.
+if(TWOPLY_OCR AND (TWOPLY_TESTS OR TWOPLY_BENCH))
+  pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+  find_file(TWOPLY_TEST_FONT DejaVuSans.ttf
+    HINTS /usr/share/fonts/truetype/dejavu
+    DOC "DejaVu Sans, the font of the OCR test pages")
+  if(NOT TWOPLY_TEST_FONT)
+    message(FATAL_ERROR "The OCR tests need DejaVuSans.ttf "
+                        "(apt-get install fonts-dejavu-core)")
+  endif()
+  add_library(twoply_text_pages STATIC tests/support/text_page.cpp)
+  target_include_directories(twoply_text_pages PUBLIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_link_libraries(twoply_text_pages
+    PUBLIC freeimage twoply_hidden_text_support PRIVATE PkgConfig::FREETYPE)
+  target_compile_definitions(twoply_text_pages PRIVATE
+    TWOPLY_TEST_FONT="${TWOPLY_TEST_FONT}")
+endif()

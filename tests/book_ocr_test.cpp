@@ -22,26 +22,28 @@
 namespace
 {
 
-bool djvuToolsInstalled()
+// The first of the DjVu tools these tests use that is not installed, or
+// null.
+const char *missingDjvuTool()
 {
     for (const char *tool : {"csepdjvu", "djvm", "djvused", "djvutxt"})
         if (findOnPath(tool).empty())
-            return false;
-    return true;
+            return tool;
+    return nullptr;
 }
 
 #define REQUIRE_DJVU_TOOLS()                                                   \
-    if (!djvuToolsInstalled())                                                 \
-    GTEST_SKIP() << "djvulibre-bin is not installed"
+    if (const char *missing = missingDjvuTool())                               \
+    GTEST_SKIP() << missing << " (djvulibre-bin) is not installed"
 
-// twoply-book run in dir with settings (NAME=value) in its environment.
-ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
-                const std::vector<std::string> &settings = {})
+// twoply-book run through env in dir, the settings (NAME=value) added to its
+// environment.
+ToolRun runBook(const WorkDir &dir, std::vector<std::string> settings,
+                const std::vector<std::string> &args)
 {
-    std::vector<std::string> command = settings;
-    command.push_back(TWOPLY_BOOK_BINARY);
-    command.insert(command.end(), args.begin(), args.end());
-    return runProgram(dir, "env", command);
+    settings.push_back(TWOPLY_BOOK_BINARY);
+    settings.insert(settings.end(), args.begin(), args.end());
+    return runProgram(dir, "env", settings);
 }
 
 std::vector<std::string> entriesOf(const std::string &folder)
@@ -94,7 +96,8 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     const auto drawn = drawOcrBook(dir);
-    const ToolRun run = runBook(dir, {"--ocr", "eng", "-o", "book.djvu", "fg"});
+    const ToolRun run =
+        runBook(dir, {}, {"--ocr", "eng", "-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     // The page without text is in the book, with a warning only.
     EXPECT_EQ(run.err, "p4.png: warning: no text found; the page has no text "
@@ -147,7 +150,7 @@ TEST(BookOcr, WithoutTheOptionNoPageGetsText)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawOcrBook(dir);
-    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
+    const ToolRun run = runBook(dir, {}, {"-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
@@ -243,7 +246,7 @@ TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
         args.insert(args.end(), c.args.begin(), c.args.end());
         if (args.back() != "--ocr")
             args.push_back("fg");
-        const ToolRun run = runBook(dir, args, settings);
+        const ToolRun run = runBook(dir, settings, args);
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message) << c.name;
         EXPECT_EQ(run.err.find(usage) != std::string::npos, c.status == 2)

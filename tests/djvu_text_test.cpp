@@ -3,6 +3,7 @@
 // byte for byte.
 #include "book/djvu_text.h"
 #include "separated/separated_file.h"
+#include "support/hidden_text.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,6 @@
 
 namespace
 {
-
-struct FreeDeleter {
-    void operator()(void *p) const
-    {
-        free(p);
-    }
-};
-using PageTextPtr = std::unique_ptr<PageText, FreeDeleter>;
-
-PageTextPtr newPage(int width, int height)
-{
-    PageTextPtr page(static_cast<PageText *>(malloc(sizeof(PageText))));
-    startPageText(page.get(), width, height);
-    return page;
-}
 
 void add(PageText *page, TextBox box, const std::string &text)
 {
@@ -65,7 +51,7 @@ std::string quoted(const std::string &text)
 // of the 100-pixel page.
 PageTextPtr twoParagraphPage()
 {
-    PageTextPtr page = newPage(200, 100);
+    PageTextPtr page = newPageText(200, 100);
     add(page.get(), {10, 10, 40, 20}, "One");
     add(page.get(), {50, 8, 90, 21}, "two");
     breakLine(page.get());
@@ -155,7 +141,7 @@ TEST(DjvuText, StoresOnlyWellFormedUtf8)
         {"byte 0xff", "\xff", "\"" + replacement + "\""},
     };
     for (const auto &c : cases) {
-        PageTextPtr page = newPage(10, 10);
+        PageTextPtr page = newPageText(10, 10);
         add(page.get(), {0, 0, 5, 5}, c.text);
         const PageText &p = *page;
         ASSERT_EQ(p.wordCount, 1u) << c.name;
@@ -168,7 +154,7 @@ TEST(DjvuText, StoresOnlyWellFormedUtf8)
 
 TEST(DjvuText, ClipsToThePageAndSkipsWhatCannotBeShown)
 {
-    PageTextPtr page = newPage(100, 50);
+    PageTextPtr page = newPageText(100, 50);
     breakParagraph(page.get()); // breaks before any word leave nothing
     breakLine(page.get());
     add(page.get(), {-5, -5, 20, 10}, "clipped");
@@ -190,7 +176,7 @@ TEST(DjvuText, ClipsToThePageAndSkipsWhatCannotBeShown)
 
 TEST(DjvuText, APageWithoutWordsIsWrittenAsNothing)
 {
-    PageTextPtr page = newPage(100, 50);
+    PageTextPtr page = newPageText(100, 50);
     breakParagraph(page.get());
     add(page.get(), {10, 10, 20, 20}, "");
     EXPECT_EQ(written(page.get()), "");
@@ -199,14 +185,14 @@ TEST(DjvuText, APageWithoutWordsIsWrittenAsNothing)
 
 TEST(DjvuText, RefusesWordsBeyondItsLimitsAndSaysSo)
 {
-    PageTextPtr page = newPage(100, 50);
+    PageTextPtr page = newPageText(100, 50);
     for (uint32_t i = 0; i < maxPageWords; ++i)
         ASSERT_TRUE(addWord(page.get(), {0, 0, 1, 1}, "w", 1));
     EXPECT_FALSE(addWord(page.get(), {0, 0, 1, 1}, "w", 1));
     EXPECT_TRUE(page->truncated);
     EXPECT_EQ(page->wordCount, maxPageWords);
 
-    PageTextPtr lines = newPage(100, 50);
+    PageTextPtr lines = newPageText(100, 50);
     for (uint32_t i = 0; i < maxPageLines; ++i) {
         breakLine(lines.get());
         ASSERT_TRUE(addWord(lines.get(), {0, 0, 1, 1}, "w", 1));
@@ -216,7 +202,7 @@ TEST(DjvuText, RefusesWordsBeyondItsLimitsAndSaysSo)
     EXPECT_TRUE(lines->truncated);
     EXPECT_EQ(lines->lineCount, maxPageLines);
 
-    PageTextPtr text = newPage(100, 50);
+    PageTextPtr text = newPageText(100, 50);
     const std::string longWord(maxPageTextBytes / 2 + 1, 'x');
     add(text.get(), {0, 0, 1, 1}, longWord);
     EXPECT_FALSE(
@@ -258,7 +244,7 @@ TEST(DjvuText, DjvusedStoresThePageAndPrintsItBackUnchanged)
     WorkDir dir;
     const std::string page = makeBlankPage(dir);
 
-    PageTextPtr text = newPage(40, 30);
+    PageTextPtr text = newPageText(40, 30);
     add(text.get(), {1, 2, 10, 9}, "\"Quoted\"");
     add(text.get(), {12, 2, 20, 9}, "back\\slash");
     breakLine(text.get());
@@ -285,16 +271,7 @@ TEST(DjvuText, DjvusedStoresThePageAndPrintsItBackUnchanged)
     // The plain text a viewer searches: the words in order, in UTF-8.
     const ToolRun plain = runProgram(dir, "djvutxt", {page});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    // djvutxt ends lines, paragraphs and pages with control characters.
-    std::vector<std::string> found(1);
-    for (char c : plain.out) {
-        if (static_cast<unsigned char>(c) > ' ')
-            found.back() += c;
-        else if (!found.back().empty())
-            found.emplace_back();
-    }
-    if (found.back().empty())
-        found.pop_back();
+    const std::vector<std::string> found = plainWords(plain.out);
     const std::vector<std::string> expected = {"\"Quoted\"",
                                                "back\\slash",
                                                "Gr\xc3\xbc\xc3\x9f"

@@ -18,19 +18,6 @@
 namespace
 {
 
-struct FreeDeleter {
-    void operator()(void *p) const
-    {
-        free(p);
-    }
-};
-using PageTextPtr = std::unique_ptr<PageText, FreeDeleter>;
-
-PageTextPtr newPageText()
-{
-    return PageTextPtr(static_cast<PageText *>(calloc(1, sizeof(PageText))));
-}
-
 std::vector<PlacedWord> wordsOf(const PageText &page)
 {
     std::vector<PlacedWord> words;
@@ -70,7 +57,7 @@ TEST(OcrReader, ReadsTheWordsAndTheirBoxesInEveryForm)
     const int threadsBefore = threadsOfThisProcess();
     for (const auto &form : pageForms) {
         ProsePage drawn = drawTextPage(sampleProse, form.form);
-        PageTextPtr page = newPageText();
+        PageTextPtr page = newPageText(0, 0);
         ASSERT_EQ(readPageText(drawn.image, 300, "eng", page.get()),
                   OcrOutcome::words)
             << form.name;
@@ -95,7 +82,7 @@ TEST(OcrReader, ReadsTheWordsAndTheirBoxesInEveryForm)
 TEST(OcrReader, APageWithoutTextYieldsNoWords)
 {
     ProsePage blank = drawTextPage("", PageForm::gray);
-    PageTextPtr page = newPageText();
+    PageTextPtr page = newPageText(0, 0);
     EXPECT_EQ(readPageText(blank.image, 300, "eng", page.get()),
               OcrOutcome::noWords);
     EXPECT_EQ(page->wordCount, 0u);
@@ -104,7 +91,7 @@ TEST(OcrReader, APageWithoutTextYieldsNoWords)
 
 TEST(OcrReader, FailsOnImagesAndLanguagesItCannotRead)
 {
-    PageTextPtr page = newPageText();
+    PageTextPtr page = newPageText(0, 0);
     FIBITMAP *deep = FreeImage_AllocateT(FIT_UINT16, 64, 64);
     EXPECT_EQ(readPageText(deep, 300, "eng", page.get()), OcrOutcome::failed);
     FreeImage_Unload(deep);

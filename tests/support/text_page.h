@@ -1,27 +1,15 @@
 // Pages of real text drawn with a real font (DejaVu Sans, through
-// FreeType), with the box of every word kept, and the measures that compare
+// FreeType), with the box of every word kept, and the measure that compares
 // what an OCR engine read with what was drawn.
 #ifndef TWOPLY_TESTS_SUPPORT_TEXT_PAGE_H
 #define TWOPLY_TESTS_SUPPORT_TEXT_PAGE_H
+
+#include "support/hidden_text.h"
 
 #include <FreeImage.h>
 
 #include <string>
 #include <vector>
-
-// A rectangle in image pixels from the top left, right and bottom
-// exclusive.
-struct PixelBox {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-};
-
-struct PlacedWord {
-    std::string text;
-    PixelBox box;
-};
 
 // How the page is stored: 1-bit (palette entry 0 white or black), 8-bit
 // gray, 24-bit colour (dark blue text, anti-aliased).
@@ -61,14 +49,5 @@ struct ReadingScore {
 };
 ReadingScore scoreReading(const std::vector<PlacedWord> &drawn,
                           const std::vector<PlacedWord> &read);
-
-// The words of djvutxt's output: runs of bytes above the blank, which
-// separate them like the control characters ending lines and zones.
-std::vector<std::string> plainWords(const std::string &text);
-
-// The words of a page as djvused's print-txt prints it, with their boxes
-// turned back to the top-left origin of a page of the given height.
-std::vector<PlacedWord> printedWords(const std::string &printed,
-                                     int pageHeight);
 
 #endif
