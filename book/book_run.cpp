@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -56,12 +57,26 @@ static PageWork workFor(const BookRun &run, size_t page)
     return work;
 }
 
+// Stops every page still running; their ends are reaped as usual.
+static void stopRunningPages(BookRun *run)
+{
+    for (Worker &slot : run->workers)
+        if (slot.pid != 0 && run->states[slot.page] == pageRunning) {
+            killChildGroup(slot.pid);
+            run->states[slot.page] = pageStopped;
+        }
+}
+
+// Without --keep-going the first failure ends the conversion: no new page
+// starts, and the pages still running are stopped.
 static void failPage(BookRun *run, size_t page, const char *reason)
 {
     run->states[page] = pageFailed;
     notePageFailed(&run->progress, (*run->pages)[page].label.c_str(), reason);
-    if (!run->options->keepGoing)
+    if (!run->options->keepGoing) {
         run->stopping = true;
+        stopRunningPages(run);
+    }
 }
 
 static void startPage(BookRun *run, Worker *slot)
@@ -92,16 +107,6 @@ static void fillSlots(BookRun *run)
     for (Worker &slot : run->workers)
         if (slot.pid == 0 && !run->stopping && run->next < run->pages->size())
             startPage(run, &slot);
-}
-
-// Stops every page still running; their ends are reaped as usual.
-static void stopRunningPages(BookRun *run)
-{
-    for (Worker &slot : run->workers)
-        if (slot.pid != 0 && run->states[slot.page] == pageRunning) {
-            killChildGroup(slot.pid);
-            run->states[slot.page] = pageStopped;
-        }
 }
 
 static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
@@ -136,8 +141,6 @@ static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
         snprintf(reason, sizeof reason, "no page was written");
     }
     failPage(run, page, reason);
-    if (run->stopping)
-        stopRunningPages(run);
 }
 
 static Worker *slotOf(BookRun *run, pid_t pid)
@@ -204,11 +207,14 @@ static bool convertPages(BookRun *run)
     }
 }
 
-static void printProblem(BookRun *run, const char *format, const char *what,
-                         const char *detail)
+__attribute__((format(printf, 2, 3))) static void
+printProblem(BookRun *run, const char *format, ...)
 {
     char line[1024];
-    snprintf(line, sizeof line, format, what, detail);
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
     printLine(&run->progress, line);
 }
 
@@ -244,8 +250,8 @@ static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
         fileSize(run->tree + "/" + joined) <= 0) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        printProblem(run, "twoply-book: djvm ended with %s: %s", how,
-                     lastLine(&tail));
+        printProblem(run, "twoply-book: %s not written: djvm ended with %s: %s",
+                     run->options->output, how, lastLine(&tail));
         return false;
     }
     return true;
@@ -322,7 +328,7 @@ static bool writeBook(BookRun *run, bool *stopped)
         return false;
     }
     if (rename((run->tree + "/" + joined).c_str(), run->options->output) != 0) {
-        printProblem(run, "twoply-book: cannot write %s: %s",
+        printProblem(run, "twoply-book: %s not written: %s",
                      run->options->output, strerror(errno));
         return false;
     }
@@ -382,13 +388,15 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
         return finishRun(&run, true, false);
     const size_t done = countPages(run, pageDone);
     if (done < pages.size() && !options.keepGoing) {
-        printProblem(&run, "twoply-book: %s not written%s", options.output,
-                     " (--keep-going writes the pages that worked)");
+        printProblem(&run,
+                     "twoply-book: %s not written (--keep-going writes the "
+                     "pages that worked)",
+                     options.output);
         return finishRun(&run, false, false);
     }
     if (done == 0) {
-        printProblem(&run, "twoply-book: %s not written: %s", options.output,
-                     "no page could be converted");
+        printProblem(&run, "twoply-book: %s not written: no page worked",
+                     options.output);
         return finishRun(&run, false, false);
     }
     bool stopped = false;

@@ -13,13 +13,18 @@ set(twoply_checked_sources)
 foreach(source ${twoply_core_sources})
   list(APPEND twoply_checked_sources ${PROJECT_SOURCE_DIR}/${source})
 endforeach()
+# twoply-book's command line and page list (the page_list harness).
+list(APPEND twoply_checked_sources
+  ${PROJECT_SOURCE_DIR}/book/book_options.cpp
+  ${PROJECT_SOURCE_DIR}/book/page_list.cpp
+  ${PROJECT_SOURCE_DIR}/launch/process_posix.cpp)
 list(APPEND twoply_checked_sources
   ${twoply_fuzz_dir}/output_check.cpp
   ${twoply_fuzz_dir}/foreground_check.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/sep_decoder.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/test_images.cpp)
 
-set(twoply_fuzz_harnesses bitmap_roundtrip image_file)
+set(twoply_fuzz_harnesses bitmap_roundtrip image_file page_list)
 
 # twoply_fuzz_program(NAME HARNESS extra sources...): one harness linked
 # against the checked product.

@@ -591,7 +591,29 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          {"twoply-book: djvm not found on the search path; it is in "
           "Debian's djvulibre-bin package"},
          -1},
-        {"unwritable output folder",
+        {"djvm fails",
+         [](const WorkDir &dir) {
+             mkdir(dir.file("bin").c_str(), 0755);
+             writeFile(dir.file("bin/djvm"),
+                       "#!/bin/sh\necho 'djvm: disk trouble' >&2; exit 1\n");
+             chmod(dir.file("bin/djvm").c_str(), 0755);
+             return dir.file("bin");
+         },
+         book,
+         1,
+         {"twoply-book: book.djvu not written: djvm ended with status 1: "
+          "djvm: disk trouble"},
+         -1},
+        {"every page fails, keep going",
+         [](const WorkDir &dir) {
+             return encoderScript(dir, "echo 'cannot' >&2; exit 2\n");
+         },
+         with({"-k"}),
+         1,
+         {"p5.png: csepdjvu ended with status 2: cannot",
+          "twoply-book: book.djvu not written: no page worked"},
+         -1},
+        {"missing output folder",
          [](const WorkDir &) { return std::string(); },
          {"-o", "missing/book.djvu", "fg", "bg"},
          1,
@@ -714,15 +736,17 @@ TEST(BookFailures, PagesPastTheEndOfTheBook)
               "twoply-book: --pages 6-9: the book has 5 pages");
 }
 
-// A real, small file system for the book: too small for the pages.
+// A real, small file system for the book: too small for the pages, or
+// read-only.
 struct SmallFileSystem {
-    explicit SmallFileSystem(const std::string &path, const char *size)
+    SmallFileSystem(const std::string &path, const char *size,
+                    unsigned long flags = 0)
         : path(path)
     {
         mkdir(path.c_str(), 0755);
         const std::string options = std::string("size=") + size;
         mounted =
-            mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+            mount("tmpfs", path.c_str(), "tmpfs", flags, options.c_str()) == 0;
     }
     ~SmallFileSystem()
     {
@@ -759,15 +783,20 @@ TEST(BookFailures, FullOutputFileSystem)
 TEST(BookFailures, UnwritableOutputFolder)
 {
     REQUIRE_DJVU_TOOLS();
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into any folder";
     WorkDir dir;
     drawPages(dir, fivePages);
-    mkdir(dir.file("locked").c_str(), 0555);
+    // Root writes into any folder whatever its rights, but not into a
+    // read-only file system.
+    SmallFileSystem readOnly(dir.file("locked"), "64k", MS_RDONLY);
+    if (!readOnly.mounted)
+        chmod(dir.file("locked").c_str(), 0555);
+    const char *reason =
+        readOnly.mounted ? "Read-only file system" : "Permission denied";
     const ToolRun run = runBook(dir, {"-o", "locked/book.djvu", "fg", "bg"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot write in locked: Permission denied"),
-              std::string::npos);
+    EXPECT_EQ(run.err, std::string("twoply-book: cannot write in locked: ") +
+                           reason + "\n");
+    EXPECT_EQ(entriesOf(dir.file("locked")), std::vector<std::string>{});
 }
 
 // ---- signals and terminals

@@ -1,0 +1,162 @@
+// Fuzz harness: bytes -> twoply-book's command line and its list of pages,
+// the two texts of the book that come from outside.
+//
+// Input layout: the bytes up to the first zero byte are a command line, its
+// words split at blanks (after "twoply-book"); the rest is the list file
+// the book reads with --list.  Each input is also split at its middle into
+// two names for the natural order.
+//
+// Checked: options that are accepted are within their ranges; every page of
+// an accepted list has a foreground and a name of its own; natural order is
+// antisymmetric and agrees with plain byte order on equal names.
+#include "book/page_list.h"
+#include "book/book_options.h"
+#include "fuzz/harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr size_t maxWords = 64;
+
+void check(bool condition, const char *what)
+{
+    if (!condition) {
+        fprintf(stderr, "page_list: %s\n", what);
+        abort();
+    }
+}
+
+std::string listFile;
+
+void removeListFile()
+{
+    unlink(listFile.c_str());
+}
+
+// One private file for the lists, removed when the run ends.
+const std::string &listPath()
+{
+    if (listFile.empty()) {
+        const char *folder = getenv("TMPDIR");
+        std::string pattern = std::string(folder != nullptr ? folder : "/tmp") +
+                              "/twoply-fuzz-list-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = mkstemp(name.data());
+        if (fd >= 0) {
+            close(fd);
+            listFile = name.data();
+            atexit(removeListFile);
+        }
+    }
+    return listFile;
+}
+
+void checkOptions(const std::string &line)
+{
+    std::vector<std::string> words = {"twoply-book"};
+    size_t start = 0;
+    while (start < line.size() && words.size() < maxWords) {
+        const size_t blank = line.find(' ', start);
+        const size_t end = blank == std::string::npos ? line.size() : blank;
+        if (end > start)
+            words.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    BookOptions options;
+    char why[512];
+    const OptionsOutcome outcome = readBookOptions(
+        static_cast<int>(words.size()), argv.data(), &options, why, sizeof why);
+    if (outcome == optionsRefused) {
+        check(strlen(why) > 0, "a refusal without a reason");
+        return;
+    }
+    if (outcome != optionsRun)
+        return;
+    check(options.output != nullptr, "no output accepted");
+    check(options.jobs >= 0 && options.jobs <= maxJobs, "jobs out of range");
+    check(options.factor >= 1 && options.factor <= 12, "factor out of range");
+    check(options.dpi == 0 || (options.dpi >= minDpi && options.dpi <= maxDpi),
+          "dpi out of range");
+    check(options.firstPage <= options.lastPage, "an empty range accepted");
+    check((options.listFile != nullptr) !=
+              (options.foregroundFolder != nullptr),
+          "neither or both of a list and folders");
+}
+
+void checkList(const std::string &text)
+{
+    if (listPath().empty())
+        return;
+    FILE *list = fopen(listPath().c_str(), "wb");
+    if (list == nullptr)
+        return;
+    fwrite(text.data(), 1, text.size(), list);
+    fclose(list);
+    BookOptions options;
+    memset(&options, 0, sizeof options);
+    options.listFile = listPath().c_str();
+    std::vector<BookPage> pages;
+    char why[512];
+    if (!collectPages(options, &pages, why, sizeof why)) {
+        check(strlen(why) > 0, "a list refused without a reason");
+        return;
+    }
+    std::set<std::string> names;
+    for (const BookPage &page : pages) {
+        check(!page.foreground.empty(), "a page without a foreground");
+        check(!page.name.empty(), "a page without a name");
+        check(page.name.find('/') == std::string::npos, "a name with a slash");
+        check(names.insert(page.name).second, "two pages of one name");
+    }
+}
+
+void checkOrder(const std::string &bytes)
+{
+    const std::string a(bytes.c_str(),
+                        strnlen(bytes.c_str(), bytes.size() / 2));
+    const std::string b = bytes.substr(bytes.size() / 2);
+    const std::string c(b.c_str());
+    const int forward = naturalCompare(a.c_str(), c.c_str());
+    check(forward == -naturalCompare(c.c_str(), a.c_str()),
+          "natural order is not antisymmetric");
+    check((forward == 0) == (a == c), "distinct names compare equal");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    const size_t zero = bytes.find('\0');
+    checkOptions(bytes.substr(0, zero));
+    if (zero != std::string::npos)
+        checkList(bytes.substr(zero + 1));
+    checkOrder(bytes);
+    return 0;
+}
+
+std::vector<std::string> seedInputs()
+{
+    const std::string zero(1, '\0');
+    return {
+        "-o book.djvu fg bg" + zero,
+        "-j 4 -f 2 -d 600 -q 72,83,93 -k -v --pages 3-9 -o b.djvu --list l" +
+            zero + "fg/p1.png\tbg/p1.jpg\n# note\n\nfg/p2.png\n",
+        "--pages=7 --jobs=1 -o x" + zero + "a/p1.png\nb/p1.png\np1.tif\r\n",
+        "-o" + zero + "\t\n/abs/p10.png\tbg.jpg\tmore\n",
+        "p2p10p007" + zero + "p02\np10\np7.tif\n",
+    };
+}
