@@ -175,8 +175,7 @@ TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
     drawOcrBook(dir);
     // English alone in the engine's data folder, whatever the machine has.
     const std::string english = findEnglishData();
-    if (english.empty())
-        GTEST_SKIP() << "tesseract-ocr-eng is not installed";
+    ASSERT_FALSE(english.empty()) << "tesseract-ocr-eng is not installed";
     const std::string data = dir.file("tessdata");
     ASSERT_EQ(runProgram(dir, "mkdir", {data}).status, 0);
     writeFile(data + "/eng.traineddata", readFile(english));

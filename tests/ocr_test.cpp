@@ -151,8 +151,8 @@ struct DataFolder {
 TEST(OcrLanguages, RefusesWhatTheEngineCannotLoadAndSaysWhy)
 {
     const std::string english = engineDataFolder() + "eng.traineddata";
-    if (!pathExists(english))
-        GTEST_SKIP() << "tesseract-ocr-eng is not installed";
+    // The other tests read English too: its data belongs to the OCR build.
+    ASSERT_TRUE(pathExists(english)) << "tesseract-ocr-eng is not installed";
     WorkDir dir;
     writeFile(dir.file("eng.traineddata"), readFile(english));
     writeFile(dir.file("bad.traineddata"), "not a model");
