@@ -223,7 +223,9 @@ OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
 {
     setDefaults(options);
     opterr = 0;
-    optind = 1;
+    // 0, not 1: glibc then also forgets a group of short options it was in
+    // the middle of, so that the options can be read more than once.
+    optind = 0;
     int code;
     while ((code = getopt_long(argc, argv, ":o:j:f:d:q:kvh", longOptions,
                                nullptr)) != -1) {

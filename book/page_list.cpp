@@ -146,11 +146,22 @@ static bool indexBackgrounds(const std::string &folder,
     return true;
 }
 
+// "out/" and "out" name one folder; the paths made from it read better
+// without the doubled slash.
+static std::string withoutTrailingSlashes(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 static bool pagesFromFolders(std::string foregroundFolder,
                              std::string backgroundFolder,
                              std::vector<BookPage> *pages, char *why,
                              size_t size)
 {
+    foregroundFolder = withoutTrailingSlashes(foregroundFolder);
+    backgroundFolder = withoutTrailingSlashes(backgroundFolder);
     // One folder holding foreground/ and background/ stands for both.
     if (backgroundFolder.empty() &&
         isFolder(foregroundFolder + "/foreground") &&

@@ -34,30 +34,25 @@ void check(bool condition, const char *what)
     }
 }
 
-std::string listFile;
-
-void removeListFile()
+// A private file for the list, made for each input and removed at once.
+std::string writeListFile(const std::string &text)
 {
-    unlink(listFile.c_str());
-}
-
-// One private file for the lists, removed when the run ends.
-const std::string &listPath()
-{
-    if (listFile.empty()) {
-        const char *folder = getenv("TMPDIR");
-        std::string pattern = std::string(folder != nullptr ? folder : "/tmp") +
-                              "/twoply-fuzz-list-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const int fd = mkstemp(name.data());
-        if (fd >= 0) {
-            close(fd);
-            listFile = name.data();
-            atexit(removeListFile);
-        }
+    const char *folder = getenv("TMPDIR");
+    std::string pattern = std::string(folder != nullptr ? folder : "/tmp") +
+                          "/twoply-fuzz-list-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return std::string();
+    const bool written = write(fd, text.data(), text.size()) ==
+                         static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!written) {
+        unlink(name.data());
+        return std::string();
     }
-    return listFile;
+    return name.data();
 }
 
 void checkOptions(const std::string &line)
@@ -98,19 +93,17 @@ void checkOptions(const std::string &line)
 
 void checkList(const std::string &text)
 {
-    if (listPath().empty())
+    const std::string path = writeListFile(text);
+    if (path.empty())
         return;
-    FILE *list = fopen(listPath().c_str(), "wb");
-    if (list == nullptr)
-        return;
-    fwrite(text.data(), 1, text.size(), list);
-    fclose(list);
     BookOptions options;
     memset(&options, 0, sizeof options);
-    options.listFile = listPath().c_str();
+    options.listFile = path.c_str();
     std::vector<BookPage> pages;
     char why[512];
-    if (!collectPages(options, &pages, why, sizeof why)) {
+    const bool collected = collectPages(options, &pages, why, sizeof why);
+    unlink(path.c_str());
+    if (!collected) {
         check(strlen(why) > 0, "a list refused without a reason");
         return;
     }

@@ -27,8 +27,7 @@ void describeChildEnd(const ChildEnd &end, char *text, size_t size)
         snprintf(text, size, "status %d", end.code);
 }
 
-// ---- the last line
-// ---------------------------------------------------------------
+// ---- the last line ----------------------------------------------------------
 
 void clearLineTail(LineTail *tail)
 {
@@ -82,8 +81,7 @@ const char *lastLine(LineTail *tail)
     return tail->last;
 }
 
-// ---- signals
-// ---------------------------------------------------------------------
+// ---- signals ----------------------------------------------------------------
 
 static volatile sig_atomic_t receivedStop = 0;
 
@@ -150,8 +148,7 @@ int stopSignal()
     return receivedStop;
 }
 
-// ---- children
-// ----------------------------------------------------------------------
+// ---- children ---------------------------------------------------------------
 
 static void restoreChildSignals()
 {
@@ -166,6 +163,7 @@ static void restoreChildSignals()
 
 pid_t forkInOwnGroup(int *output)
 {
+    const pid_t parent = getpid();
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return -1;
@@ -179,6 +177,10 @@ pid_t forkInOwnGroup(int *output)
     }
     if (child == 0) {
         setpgid(0, 0);
+        // A page has no use once the book's process is gone, even killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (getppid() != parent)
+            _exit(1);
         restoreChildSignals();
         receivedStop = 0;
         prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
@@ -304,8 +306,15 @@ bool runProgram(const char *program, char *const argv[], const char *folder,
     }
     pollfd output = {ends[0], POLLIN, 0};
     char buffer[4096];
-    while (output.fd >= 0 && stopSignal() == 0) {
+    while (output.fd >= 0) {
+        output.revents = 0;
         waitForEvents(&output, 1, -1);
+        // A stop signal, or another child's end, wakes the wait too: read
+        // only what is there, or a silent program holds up the stop.
+        if (stopSignal() != 0)
+            break;
+        if (output.revents == 0)
+            continue;
         const ssize_t got = read(output.fd, buffer, sizeof buffer);
         if (got > 0) {
             feedLineTail(tail, buffer, static_cast<size_t>(got));
@@ -370,8 +379,7 @@ bool drainOutput(int fd, LineTail *tail)
     }
 }
 
-// ---- files and folders
-// -------------------------------------------------------------
+// ---- files and folders ------------------------------------------------------
 
 bool findOnSearchPath(const char *program, std::string *path)
 {

@@ -11,8 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-// ---- how a child ended
-// -------------------------------------------------------
+// ---- how a child ended ------------------------------------------------------
 
 struct ChildEnd {
     bool signaled; // killed by a signal (then code is the signal)
@@ -22,8 +21,7 @@ struct ChildEnd {
 // "status 3" or "signal 11 (Segmentation fault)", for messages.
 void describeChildEnd(const ChildEnd &end, char *text, size_t size);
 
-// ---- the last line of a child's output
-// ---------------------------------------
+// ---- the last line of a child's output --------------------------------------
 
 // Keeps the last non-empty line of a stream of text, whether or not it ends
 // in a newline; longer lines keep their first lineTailSize - 1 bytes.
@@ -40,8 +38,7 @@ void feedLineTail(LineTail *tail, const char *bytes, size_t count);
 // The last non-empty line, without its newline ("" when there was none).
 const char *lastLine(LineTail *tail);
 
-// ---- signals
-// -----------------------------------------------------------------
+// ---- signals ----------------------------------------------------------------
 
 // Blocks SIGINT, SIGTERM, SIGHUP and SIGCHLD outside waitForEvents and
 // ignores SIGPIPE, so that a stop request is seen only where it can be
@@ -55,8 +52,7 @@ void waitForEvents(pollfd *fds, size_t count, int timeoutMs);
 // The stop signal received so far (SIGINT, SIGTERM or SIGHUP), or 0.
 int stopSignal();
 
-// ---- children
-// ------------------------------------------------------------------
+// ---- children ---------------------------------------------------------------
 
 // Forks a child in a process group of its own, its signals back to their
 // defaults, its standard input /dev/null and its standard output and error
@@ -102,8 +98,7 @@ void reapAllChildren();
 // the end of the stream (or an error), when the descriptor can be closed.
 bool drainOutput(int fd, LineTail *tail);
 
-// ---- files and folders
-// -----------------------------------------------------------
+// ---- files and folders ------------------------------------------------------
 
 // The absolute path of program on the search path, or false.
 bool findOnSearchPath(const char *program, std::string *path);

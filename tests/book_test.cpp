@@ -24,13 +24,13 @@
 namespace
 {
 
-struct ImageDeleter {
+struct ReleaseImage {
     void operator()(FIBITMAP *image) const
     {
         FreeImage_Unload(image);
     }
 };
-using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
+using OwnedImage = std::unique_ptr<FIBITMAP, ReleaseImage>;
 
 bool djvuToolsInstalled()
 {
@@ -74,8 +74,7 @@ std::vector<std::string> entriesOf(const std::string &folder)
     return names;
 }
 
-// ---- the pages
-// ---------------------------------------------------------------
+// ---- the pages --------------------------------------------------------------
 
 // Every kind of foreground twoply takes, each with its own picture, and
 // whether its page has a background.
@@ -88,7 +87,7 @@ enum PageKind {
     palette4,
 };
 
-struct PageSpec {
+struct PagePlan {
     const char *name; // file name of the foreground
     PageKind kind;
     bool withBackground;
@@ -104,34 +103,34 @@ bool painted(unsigned x, unsigned y, unsigned seed)
            (x > seed && x < seed + 9 && y > 4 && y < 20);
 }
 
-FIBITMAP *drawForeground(const PageSpec &spec, unsigned seed)
+FIBITMAP *drawForeground(const PagePlan &plan, unsigned seed)
 {
     static const PaletteColour inks[] = {
         {255, 255, 255}, {200, 20, 20}, {20, 40, 200}, {0, 0, 0}};
     FIBITMAP *image = nullptr;
-    switch (spec.kind) {
+    switch (plan.kind) {
     case bitonalMinIsBlack:
     case bitonalMinIsWhite:
         image =
-            newBitonal(spec.width, spec.height, spec.kind == bitonalMinIsWhite);
+            newBitonal(plan.width, plan.height, plan.kind == bitonalMinIsWhite);
         break;
     case grayLevels:
-        image = newGray(spec.width, spec.height);
+        image = newGray(plan.width, plan.height);
         break;
     case color24:
-        image = newColor(spec.width, spec.height);
+        image = newColor(plan.width, plan.height);
         fillColor(image, 255, 255, 255);
         break;
     case palette8:
     case palette4:
-        image = newPaletted(spec.width, spec.height,
-                            spec.kind == palette8 ? 8 : 4, inks, 4);
+        image = newPaletted(plan.width, plan.height,
+                            plan.kind == palette8 ? 8 : 4, inks, 4);
         break;
     }
-    for (unsigned y = 0; y < spec.height; ++y)
-        for (unsigned x = 0; x < spec.width; ++x) {
+    for (unsigned y = 0; y < plan.height; ++y)
+        for (unsigned x = 0; x < plan.width; ++x) {
             const bool ink = painted(x, y, seed);
-            switch (spec.kind) {
+            switch (plan.kind) {
             case bitonalMinIsBlack: // 1 is white
                 setBit(image, x, y, !ink);
                 break;
@@ -151,9 +150,9 @@ FIBITMAP *drawForeground(const PageSpec &spec, unsigned seed)
                 break;
             }
         }
-    if (spec.dotsPerMetre != 0) {
-        FreeImage_SetDotsPerMeterX(image, spec.dotsPerMetre);
-        FreeImage_SetDotsPerMeterY(image, spec.dotsPerMetre);
+    if (plan.dotsPerMetre != 0) {
+        FreeImage_SetDotsPerMeterX(image, plan.dotsPerMetre);
+        FreeImage_SetDotsPerMeterY(image, plan.dotsPerMetre);
     }
     return image;
 }
@@ -170,14 +169,14 @@ std::vector<bool> expectedMask(FIBITMAP *image)
 }
 
 struct DrawnPage {
-    PageSpec spec;
+    PagePlan plan;
     std::vector<bool> mask;
 };
 
 // Draws the pages into dir/fg and dir/bg (backgrounds as JPEG, of the
 // foreground's size).
 std::vector<DrawnPage> drawPages(const WorkDir &dir,
-                                 const std::vector<PageSpec> &specs,
+                                 const std::vector<PagePlan> &plans,
                                  const std::string &fg = "fg",
                                  const std::string &bg = "bg")
 {
@@ -188,18 +187,18 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
         }
     std::vector<DrawnPage> pages;
     unsigned seed = 0;
-    for (const PageSpec &spec : specs) {
-        Image image(drawForeground(spec, seed++));
-        const std::string name = spec.name;
+    for (const PagePlan &plan : plans) {
+        OwnedImage image(drawForeground(plan, seed++));
+        const std::string name = plan.name;
         const bool tiff =
             name.size() > 4 && name.substr(name.size() - 4) == ".tif";
         EXPECT_FALSE(saveImage(image.get(), dir.file(fg), name,
                                tiff ? FIF_TIFF : FIF_PNG)
                          .empty());
-        pages.push_back({spec, expectedMask(image.get())});
-        if (!spec.withBackground)
+        pages.push_back({plan, expectedMask(image.get())});
+        if (!plan.withBackground)
             continue;
-        Image background(newColor(spec.width, spec.height));
+        OwnedImage background(newColor(plan.width, plan.height));
         fillColor(background.get(), BYTE(40 * seed), 180, 220);
         const std::string stem = name.substr(0, name.rfind('.'));
         EXPECT_FALSE(
@@ -211,9 +210,9 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
 
 // A dozen small pages of every kind; their file names sort naturally into
 // this order (p2 before p10), not in byte order.
-const std::vector<PageSpec> &mixedBook()
+const std::vector<PagePlan> &mixedBook()
 {
-    static const std::vector<PageSpec> specs = {
+    static const std::vector<PagePlan> plans = {
         {"p1.png", bitonalMinIsBlack, true, 61, 40, 0},
         {"p2.png", bitonalMinIsWhite, true, 64, 33, 23622}, // 600 dpi
         {"p3.png", grayLevels, true, 50, 47, 0},
@@ -227,11 +226,10 @@ const std::vector<PageSpec> &mixedBook()
         {"p11.png", palette8, false, 57, 31, 0},
         {"p12.png", color24, true, 60, 60, 0},
     };
-    return specs;
+    return plans;
 }
 
-// ---- reading the book
-// ------------------------------------------------------------
+// ---- reading the book -------------------------------------------------------
 
 // Page n of the book as ddjvu decodes its mask (P4, 1 = painted).
 std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
@@ -266,10 +264,10 @@ void expectPagesInOrder(const WorkDir &dir, const std::string &book,
         unsigned width = 0, height = 0;
         const std::vector<bool> mask =
             decodedMask(dir, book, static_cast<int>(i + 1), &width, &height);
-        EXPECT_EQ(width, pages[i].spec.width) << "page " << i + 1;
-        EXPECT_EQ(height, pages[i].spec.height) << "page " << i + 1;
+        EXPECT_EQ(width, pages[i].plan.width) << "page " << i + 1;
+        EXPECT_EQ(height, pages[i].plan.height) << "page " << i + 1;
         EXPECT_TRUE(mask == pages[i].mask)
-            << "page " << i + 1 << " (" << pages[i].spec.name
+            << "page " << i + 1 << " (" << pages[i].plan.name
             << ") decodes to another mask";
     }
 }
@@ -301,10 +299,10 @@ std::vector<PageInfo> pageInfos(const WorkDir &dir, const std::string &book)
     return infos;
 }
 
-std::string reducedSize(const PageSpec &spec, unsigned factor)
+std::string reducedSize(const PagePlan &plan, unsigned factor)
 {
-    return std::to_string((spec.width + factor - 1) / factor) + "x" +
-           std::to_string((spec.height + factor - 1) / factor);
+    return std::to_string((plan.width + factor - 1) / factor) + "x" +
+           std::to_string((plan.height + factor - 1) / factor);
 }
 
 TEST(BookEndToEnd, FolderFormDecodesPageByPageInNaturalOrder)
@@ -321,12 +319,12 @@ TEST(BookEndToEnd, FolderFormDecodesPageByPageInNaturalOrder)
     const std::vector<PageInfo> infos = pageInfos(dir, "book.djvu");
     ASSERT_EQ(infos.size(), pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
-        const PageSpec &spec = pages[i].spec;
-        const int stored = spec.dotsPerMetre == 23622  ? 600
-                           : spec.dotsPerMetre == 5906 ? 150
+        const PagePlan &plan = pages[i].plan;
+        const int stored = plan.dotsPerMetre == 23622  ? 600
+                           : plan.dotsPerMetre == 5906 ? 150
                                                        : 300;
-        EXPECT_EQ(infos[i].dpi, stored) << spec.name;
-        EXPECT_EQ(infos[i].backgroundSize, reducedSize(spec, 3)) << spec.name;
+        EXPECT_EQ(infos[i].dpi, stored) << plan.name;
+        EXPECT_EQ(infos[i].backgroundSize, reducedSize(plan, 3)) << plan.name;
     }
     EXPECT_EQ(entriesOf(dir.path),
               (std::vector<std::string>{"bg", "book.djvu", "fg", "mask.pbm"}));
@@ -343,9 +341,9 @@ TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
     std::string list = "# pages of the book\n\n";
     std::vector<DrawnPage> order(pages.rbegin(), pages.rend());
     for (const DrawnPage &page : order) {
-        const std::string name = page.spec.name;
+        const std::string name = page.plan.name;
         list += "fg/" + name;
-        if (page.spec.withBackground)
+        if (page.plan.withBackground)
             list += "\tbg/" + name.substr(0, name.rfind('.')) + ".jpg";
         list += "\n";
     }
@@ -357,9 +355,9 @@ TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
     const std::vector<PageInfo> infos = pageInfos(dir, "out.djvu");
     ASSERT_EQ(infos.size(), order.size());
     for (size_t i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(infos[i].dpi, 150) << order[i].spec.name;
-        EXPECT_EQ(infos[i].backgroundSize, reducedSize(order[i].spec, 2))
-            << order[i].spec.name;
+        EXPECT_EQ(infos[i].dpi, 150) << order[i].plan.name;
+        EXPECT_EQ(infos[i].backgroundSize, reducedSize(order[i].plan, 2))
+            << order[i].plan.name;
     }
 }
 
@@ -367,31 +365,36 @@ TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
 {
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
-    const std::vector<PageSpec> specs(mixedBook().begin(),
+    const std::vector<PagePlan> plans(mixedBook().begin(),
                                       mixedBook().begin() + 3);
     const std::vector<DrawnPage> pages =
-        drawPages(dir, specs, "scan/foreground", "scan/background");
+        drawPages(dir, plans, "scan/foreground", "scan/background");
     const ToolRun run = runBook(dir, {"-o", "book.djvu", "scan"});
     ASSERT_EQ(run.status, 0) << run.err;
     expectPagesInOrder(dir, "book.djvu", pages);
     const std::vector<PageInfo> infos = pageInfos(dir, "book.djvu");
     ASSERT_EQ(infos.size(), 3u);
-    EXPECT_EQ(infos[2].backgroundSize, reducedSize(specs[2], 3))
+    EXPECT_EQ(infos[2].backgroundSize, reducedSize(plans[2], 3))
         << "the background comes from scan/background, not a white one";
 }
 
 // A stand-in csepdjvu that keeps a copy of every separated file it is given
-// (named after its page) and then runs the real encoder.
-std::string copyingEncoder(const WorkDir &dir, const std::string &extra = "")
+// and its arguments (named after the page), then runs the real encoder.
+std::string copyingEncoder(const WorkDir &dir)
 {
     mkdir(dir.file("bin").c_str(), 0755);
     mkdir(dir.file("seps").c_str(), 0755);
+    const std::string seps = dir.file("seps");
     const std::string script = dir.file("bin/csepdjvu");
     writeFile(script, "#!/bin/sh\n"
                       "for last in \"$@\"; do :; done\n"
-                      "page=$(basename \"$last\" .djvu)\n" +
-                          extra + "cp output.sep \"" + dir.file("seps") +
+                      "page=$(basename \"$last\" .djvu)\n"
+                      "cp output.sep \"" +
+                          seps +
                           "/$page.sep\"\n"
+                          "printf '%s\\n' \"$@\" > \"" +
+                          seps +
+                          "/$page.args\"\n"
                           "exec " +
                           findOnPath("csepdjvu") + " \"$@\"\n");
     chmod(script.c_str(), 0755);
@@ -402,16 +405,20 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
 {
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
-    const std::vector<PageSpec> specs(mixedBook().begin(),
+    const std::vector<PagePlan> plans(mixedBook().begin(),
                                       mixedBook().begin() + 6);
-    drawPages(dir, specs);
-    const ToolRun run = runBook(dir, {"-f", "4", "-o", "book.djvu", "fg", "bg"},
-                                copyingEncoder(dir));
+    drawPages(dir, plans);
+    const ToolRun run =
+        runBook(dir, {"-f", "4", "-q", "50,70", "-o", "book.djvu", "fg", "bg"},
+                copyingEncoder(dir));
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const PageSpec &spec : specs) {
+    // The encoder's options come before the separated file they apply to.
+    EXPECT_EQ(readFile(dir.file("seps/p2.args")),
+              "-d\n600\n-q\n50,70\noutput.sep\n./p2.djvu\n");
+    for (const PagePlan &plan : plans) {
         WorkDir single;
         writeStandInEncoder(single);
-        const std::string name = spec.name;
+        const std::string name = plan.name;
         const std::string stem = name.substr(0, name.rfind('.'));
         const ToolRun alone =
             runTool(single, {dir.file("fg/" + name),
@@ -454,8 +461,7 @@ TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
     }
 }
 
-// ---- failures
-// ------------------------------------------------------------------
+// ---- failures ---------------------------------------------------------------
 
 struct FailureCase {
     const char *what;
@@ -485,7 +491,7 @@ std::string failingOnP3(const WorkDir &dir, const std::string &failure)
                                   findOnPath("csepdjvu") + " \"$@\"\n");
 }
 
-const std::vector<PageSpec> fivePages = {
+const std::vector<PagePlan> fivePages = {
     {"p1.png", bitonalMinIsBlack, true, 40, 30, 0},
     {"p2.png", grayLevels, true, 40, 30, 0},
     {"p3.png", color24, true, 40, 30, 0},
@@ -698,12 +704,16 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawPages(dir, fivePages);
-    // p1 fails at once while p2 hangs; p3 to p5 would note that they ran.
+    // p1 fails once p2's encoder runs, which hangs; p3 to p5 would note
+    // that they ran.
     const std::string bin =
         encoderScript(dir, "for last in \"$@\"; do :; done\n"
                            "case $last in\n"
-                           "./p1.djvu) echo 'no good' >&2; exit 4 ;;\n"
-                           "./p2.djvu) echo $$ > " +
+                           "./p1.djvu) while [ ! -s " +
+                               dir.file("hanging") +
+                               " ]; do sleep 0.01; done\n"
+                               "  echo 'no good' >&2; exit 4 ;;\n"
+                               "./p2.djvu) echo $$ > " +
                                dir.file("hanging") +
                                "; exec sleep 60 ;;\n"
                                "*) touch " +
@@ -762,10 +772,10 @@ TEST(BookFailures, FullOutputFileSystem)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     // Pages whose backgrounds alone (400 x 267 x 3 bytes) overflow 64 KiB.
-    std::vector<PageSpec> specs;
+    std::vector<PagePlan> plans;
     for (const char *name : {"a1.png", "a2.png", "a3.png"})
-        specs.push_back({name, bitonalMinIsBlack, true, 1200, 800, 0});
-    drawPages(dir, specs);
+        plans.push_back({name, bitonalMinIsBlack, true, 1200, 800, 0});
+    drawPages(dir, plans);
     SmallFileSystem small(dir.file("small"), "64k");
     if (!small.mounted)
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
@@ -799,8 +809,7 @@ TEST(BookFailures, UnwritableOutputFolder)
     EXPECT_EQ(entriesOf(dir.file("locked")), std::vector<std::string>{});
 }
 
-// ---- signals and terminals
-// ----------------------------------------------------------
+// ---- signals and terminals --------------------------------------------------
 
 // twoply-book started in dir, not waited for; its standard error is a pipe
 // or, with terminal, a pseudo-terminal.
@@ -870,33 +879,45 @@ bool waitForFile(const std::string &path)
 TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
 {
     REQUIRE_DJVU_TOOLS();
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
+    // What hangs when the signal comes: the encoders of the first pages,
+    // or the join once every page is done.
+    const struct {
+        int signal;
+        const char *program;
+    } cases[] = {{SIGINT, "csepdjvu"}, {SIGTERM, "csepdjvu"}, {SIGHUP, "djvm"}};
+    for (const auto &test : cases) {
+        SCOPED_TRACE(std::string(strsignal(test.signal)) + ", " + test.program);
         WorkDir dir;
         drawPages(dir, fivePages);
         writeFile(dir.file("book.djvu"), "the previous book");
-        // Every encoder says it runs, writes its pid and hangs.
-        const std::string bin = encoderScript(
-            dir, "echo $$ >> " + dir.file("encoders") + "\nexec sleep 60\n");
+        // The program says it runs with its pid, and hangs.
+        mkdir(dir.file("bin").c_str(), 0755);
+        const std::string hanging =
+            dir.file(std::string("bin/") + test.program);
+        writeFile(hanging, "#!/bin/sh\necho $$ >> " + dir.file("hanging") +
+                               "\nexec sleep 60\n");
+        chmod(hanging.c_str(), 0755);
         const std::vector<std::string> before = entriesOf(dir.path);
-        const StartedBook started = startBook(
-            dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, false);
+        const StartedBook started =
+            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"},
+                      dir.file("bin"), false);
         ASSERT_GT(started.pid, 0);
-        ASSERT_TRUE(waitForFile(dir.file("encoders")));
+        ASSERT_TRUE(waitForFile(dir.file("hanging")));
         usleep(100000);
-        kill(started.pid, signal);
+        kill(started.pid, test.signal);
         std::string err;
-        EXPECT_EQ(finishBook(started, &err), 128 + signal) << err;
+        EXPECT_EQ(finishBook(started, &err), 128 + test.signal) << err;
         EXPECT_NE(err.find("twoply-book: stopped by SIG"), std::string::npos)
             << err;
         EXPECT_EQ(readFile(dir.file("book.djvu")), "the previous book");
         std::vector<std::string> after = entriesOf(dir.path);
-        after.erase(std::remove(after.begin(), after.end(), "encoders"),
+        after.erase(std::remove(after.begin(), after.end(), "hanging"),
                     after.end());
         EXPECT_EQ(after, before) << "temporary files left behind";
-        std::istringstream pids(readFile(dir.file("encoders")));
+        std::istringstream pids(readFile(dir.file("hanging")));
         for (pid_t pid; pids >> pid;)
-            EXPECT_NE(kill(pid, 0), 0) << "encoder " << pid << " still runs";
+            EXPECT_NE(kill(pid, 0), 0)
+                << test.program << " " << pid << " still runs";
     }
 }
 
@@ -935,8 +956,7 @@ TEST(BookProgress, StatusLineOnATerminalOnly)
               std::string::npos);
 }
 
-// ---- the page list
-// ------------------------------------------------------------------
+// ---- the page list ----------------------------------------------------------
 
 TEST(PageOrder, NaturalOrderThenBytes)
 {
