@@ -78,36 +78,32 @@ for djvu in ocr1 ocr; do
     done
 done
 
+# The median of one column (2 wall, 3 peak, 4 largest) over a run's rounds.
+median() {
+    awk -v run="$1" -v column="$2" '$1 == run { print $column }' "$raw" | sort -g |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 echo "Medians of $runs runs after a warm-up (peak MB: resident memory summed over all processes;"
-echo " largest MB: the largest single process)"
-awk -v pages="$pages" -v jobs="$jobs" -v languages="$languages" '
-    function median(list, n,    i, j, t) {
-        for (i = 2; i <= n; ++i) for (j = i; j > 1 && list[j - 1] > list[j]; --j) {
-            t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
-        return (n % 2) ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
-    }
-    { n[$1]++; wall[$1, n[$1]] = $2; peak[$1, n[$1]] = $3; single[$1, n[$1]] = $4 }
-    END {
-        split("plain ocr1 ocr", order, " ")
-        label["plain"] = "twoply-book -j 1 (no OCR)"
-        label["ocr1"] = "twoply-book --ocr " languages " -j 1"
-        label["ocr"] = "twoply-book --ocr " languages " (-j " jobs ")"
-        for (k = 1; k <= 3; ++k) {
-            r = order[k]
-            for (i = 1; i <= n[r]; ++i) { w[i] = wall[r, i]; p[i] = peak[r, i]; s[i] = single[r, i] }
-            mw[r] = median(w, n[r]); mp[r] = median(p, n[r]) / 1024; ms[r] = median(s, n[r]) / 1024
-        }
-        # The speed-up is over the OCR book at -j 1.
-        printf "%-38s %8s %8s %9s %9s %10s\n", "run", "wall s", "pages/s", "speed-up", "peak MB", "largest MB"
-        for (k = 1; k <= 3; ++k) {
-            r = order[k]
-            up = (r == "plain") ? "-" : sprintf("%.2f", mw["ocr1"] / mw[r])
-            printf "%-38s %8.2f %8.2f %9s %9.1f %10.1f\n", label[r], mw[r], pages / mw[r], up, mp[r], ms[r]
-        }
-        print ""
-        printf "OCR per page at -j 1: %.2f s\n", (mw["ocr1"] - mw["plain"]) / pages
-        r = mw["ocr1"] / mw["ocr"]
-        printf "Target: default rate / -j 1 rate (>= 0.7 x %d = %.1f): %.2f: %s\n", jobs, 0.7 * jobs, r, (r >= 0.7 * jobs) ? "met" : "NOT met"
-    }' "$raw"
+echo " largest MB: the largest single process; speed-up: over the OCR book at -j 1)"
+printf "%-38s %8s %8s %9s %9s %10s\n" run "wall s" pages/s speed-up "peak MB" "largest MB"
+ocr1=$(median ocr1 2)
+for run in plain ocr1 ocr; do
+    case $run in
+    plain) label="twoply-book -j 1 (no OCR)" ;;
+    ocr1) label="twoply-book --ocr $languages -j 1" ;;
+    ocr) label="twoply-book --ocr $languages (-j $jobs)" ;;
+    esac
+    awk -v label="$label" -v run="$run" -v pages="$pages" -v ocr1="$ocr1" \
+        -v wall="$(median "$run" 2)" -v peak="$(median "$run" 3)" -v largest="$(median "$run" 4)" 'BEGIN {
+        up = (run == "plain") ? "-" : sprintf("%.2f", ocr1 / wall)
+        printf "%-38s %8.2f %8.2f %9s %9.1f %10.1f\n", label, wall, pages / wall, up, peak / 1024, largest / 1024
+    }'
+done
+echo
+awk -v pages="$pages" -v jobs="$jobs" -v plain="$(median plain 2)" -v ocr1="$ocr1" -v ocr="$(median ocr 2)" 'BEGIN {
+    printf "OCR per page at -j 1: %.2f s\n", (ocr1 - plain) / pages
+    r = ocr1 / ocr
+    printf "Target: default rate / -j 1 rate (>= 0.7 x %d = %.1f): %.2f: %s\n", jobs, 0.7 * jobs, r, (r >= 0.7 * jobs) ? "met" : "NOT met"
+}'
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); raw figures in $raw"
