@@ -25,11 +25,13 @@ const char bookOptionsText[] =
     "      --list PAGES       pages from a list: a foreground, optionally a "
     "tab\n"
     "                         and a background, a line\n"
+    "      --ocr LANGS        a hidden text layer read by the OCR engine in\n"
+    "                         these languages, e.g. eng or eng+deu\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
 
-enum LongOnly { optionPages = 256, optionList, optionVersion };
+enum LongOnly { optionPages = 256, optionList, optionVersion, optionOcr };
 
 static const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -40,6 +42,7 @@ static const option longOptions[] = {
     {"keep-going", no_argument, nullptr, 'k'},
     {"pages", required_argument, nullptr, optionPages},
     {"list", required_argument, nullptr, optionList},
+    {"ocr", required_argument, nullptr, optionOcr},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -172,6 +175,11 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return optionsRun;
     case optionList:
         options->listFile = value;
+        return optionsRun;
+    case optionOcr:
+        // The languages are checked against the engine's data once the
+        // command line is read.
+        options->ocrLanguages = value;
         return optionsRun;
     case 'h':
         return optionsHelp;

@@ -27,6 +27,7 @@ struct BookOptions {
     int firstPage; // --pages, counted from 1; 0 when not given
     int lastPage;
     bool verbose;
+    const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
 };
 
 enum OptionsOutcome {

@@ -52,6 +52,7 @@ static PageWork workFor(const BookRun &run, size_t page)
     work.options = run.options;
     work.folder = pageFolder(run, page);
     work.encoder = run.tools->encoder;
+    work.editor = run.tools->editor;
     work.standIn = run.standIn;
     return work;
 }
@@ -120,7 +121,7 @@ static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
         describeChildEnd(end, how, sizeof how);
         snprintf(reason, sizeof reason, "the page's process ended by %s%s%s",
                  how, *line != '\0' ? "; its last words: " : "", line);
-    } else if (end.code != 0) {
+    } else if (end.code != 0 && end.code != pageDoneWithWarning) {
         if (*line != '\0')
             snprintf(reason, sizeof reason, "%s", line);
         else
@@ -128,6 +129,10 @@ static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
     } else {
         const long long bytes = fileSize(pageFilePath(workFor(*run, page)));
         if (bytes > 0) {
+            if (end.code == pageDoneWithWarning)
+                printLine(
+                    &run->progress,
+                    ((*run->pages)[page].label + ": warning: " + line).c_str());
             run->states[page] = pageDone;
             notePageDone(&run->progress, (*run->pages)[page].label.c_str(),
                          bytes);

@@ -5,6 +5,7 @@
 #include "book/book_options.h"
 #include "book/book_run.h"
 #include "book/page_list.h"
+#include "book/page_text.h"
 #include "launch/process_posix.h"
 
 #include <FreeImage.h>
@@ -23,13 +24,15 @@ static int refuseOptions(const char *why)
     return refusedStatus;
 }
 
-// Both programs come from Debian's djvulibre-bin; without them nothing can
-// be done, so they are looked for before any work.
-static bool findTools(BookTools *tools)
+// The programs come from Debian's djvulibre-bin; without them nothing can
+// be done, so they are looked for before any work.  djvused puts the text
+// layer in.
+static bool findTools(const BookOptions &options, BookTools *tools)
 {
-    static const char *const programs[] = {"csepdjvu", "djvm"};
-    std::string *paths[] = {&tools->encoder, &tools->joiner};
-    for (int i = 0; i < 2; ++i)
+    static const char *const programs[] = {"csepdjvu", "djvm", "djvused"};
+    std::string *paths[] = {&tools->encoder, &tools->joiner, &tools->editor};
+    const int needed = options.ocrLanguages != nullptr ? 3 : 2;
+    for (int i = 0; i < needed; ++i)
         if (!findOnSearchPath(programs[i], paths[i])) {
             fprintf(stderr,
                     "twoply-book: %s not found on the search path; it is in "
@@ -88,8 +91,18 @@ int main(int argc, char **argv)
         return refuseOptions(why);
     }
     BookTools tools;
-    if (!findTools(&tools))
+    if (!findTools(options, &tools))
         return bookFailed;
+    if (options.ocrLanguages != nullptr)
+        switch (checkBookLanguages(options.ocrLanguages, why, sizeof why)) {
+        case languagesReady:
+            break;
+        case languagesMalformed:
+            return refuseOptions(why);
+        case languagesUnavailable:
+            fprintf(stderr, "twoply-book: %s\n", why);
+            return bookFailed;
+        }
     std::vector<BookPage> pages;
     if (!collectPages(options, &pages, why, sizeof why)) {
         fprintf(stderr, "twoply-book: %s\n", why);

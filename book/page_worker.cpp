@@ -1,6 +1,7 @@
 #include "book/page_worker.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
+#include "book/page_text.h"
 #include "launch/process_posix.h"
 #include "separated/separated_name.h"
 
@@ -165,6 +166,49 @@ static void encodePage(const PageWork &work, int dpi)
     unlink(separatedFileName);
 }
 
+// The page's text file, in the page's folder.
+static std::string textFilePath(const PageWork &work)
+{
+    return work.folder + "/text.txt";
+}
+
+// Reads the page's words while the foreground is still here (the encoder's
+// path takes it over); false when the page gets no text layer.
+static bool readPageWords(const PageWork &work, FIBITMAP *foreground, int dpi,
+                          char *warning, size_t warningSize)
+{
+    if (work.options->ocrLanguages == nullptr)
+        return false;
+    switch (writeForegroundText(work.options->ocrLanguages, foreground, dpi,
+                                textFilePath(work).c_str(), warning,
+                                warningSize)) {
+    case textReady:
+        return true;
+    case textAbsent:
+        return false;
+    case textFailed:
+        break;
+    }
+    FreeImage_Unload(foreground);
+    fflush(stdout);
+    exit(1);
+}
+
+// Puts the page's words into the encoded page as its hidden text.
+static void addTextLayer(const PageWork &work)
+{
+    const std::string page = "./" + work.page->name + ".djvu";
+    char editorName[] = "djvused";
+    char script[] = "-e";
+    char commands[] = "select 1; set-txt text.txt";
+    char save[] = "-s";
+    char *argv[] = {editorName, const_cast<char *>(page.c_str()),
+                    script,     commands,
+                    save,       nullptr};
+    runPageTool("djvused", work.editor, argv);
+    unlink(textFilePath(work).c_str());
+}
+
 void runPageWorker(const PageWork &work)
 {
     // The reason for a failure is the last line of the output, so the
@@ -177,10 +221,20 @@ void runPageWorker(const PageWork &work)
     FIBITMAP *background = nullptr;
     loadPage(work, &foreground, &background);
     const int dpi = pageDpi(*work.options, foreground);
+    char warning[pageWarningSize] = "";
+    const bool words =
+        readPageWords(work, foreground, dpi, warning, sizeof warning);
     writeSeparatedFile(work, foreground, background);
     encodePage(work, dpi);
     // Steps that add to the encoded page in its folder run here, in order,
     // each failing the page through runPageTool or failPage.
+    if (words)
+        addTextLayer(work);
+    if (warning[0] != '\0') {
+        printf("%s\n", warning);
+        fflush(stdout);
+        exit(pageDoneWithWarning);
+    }
     fflush(stdout);
     exit(0);
 }

@@ -16,6 +16,7 @@ struct PageWork {
     const BookOptions *options;
     std::string folder;  // the page's private folder, absolute; made here
     std::string encoder; // csepdjvu, absolute
+    std::string editor;  // djvused, absolute; with --ocr only
     std::string standIn; // a white one-pixel image (see loadPage)
 };
 
@@ -24,6 +25,9 @@ std::string pageFilePath(const PageWork &work);
 
 // Converts the page and ends the process: status 0 when pageFilePath is
 // complete, 1 otherwise with the reason as the last line of its output.
+// pageDoneWithWarning: complete, with a warning on the last line (a page
+// that gets no text layer).
+constexpr int pageDoneWithWarning = 3;
 [[noreturn]] void runPageWorker(const PageWork &work);
 
 // The resolution the page is encoded at: the option, else the foreground's

@@ -76,6 +76,14 @@ if(TWOPLY_DPKG_SHLIBDEPS AND TWOPLY_FILE_COMMAND)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "djvulibre-bin")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreeimage3, djvulibre-bin")
+  if(TWOPLY_OCR)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libtesseract5")
+  endif()
+endif()
+# twoply-book --ocr eng needs the English data; other languages are the
+# user's to add.
+if(TWOPLY_OCR)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng")
 endif()
 
 include(CPack)

@@ -204,6 +204,13 @@ pid_t forkInOwnGroup(int *output)
     return child;
 }
 
+pid_t forkHelper()
+{
+    fflush(stdout);
+    fflush(stderr);
+    return fork();
+}
+
 pid_t startProgram(const char *program, char *const argv[], const char *folder,
                    int outputFd, bool ownGroup)
 {
@@ -251,7 +258,7 @@ static ChildEnd endFromStatus(int status)
     return {false, WEXITSTATUS(status)};
 }
 
-static ChildEnd waitForChild(pid_t child)
+ChildEnd waitForChild(pid_t child)
 {
     int status = 0;
     while (waitpid(child, &status, 0) < 0)

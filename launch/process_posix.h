@@ -60,6 +60,13 @@ int stopSignal();
 // Returns the child's pid in the parent, 0 in the child, -1 on failure.
 pid_t forkInOwnGroup(int *output);
 
+// Forks a helper of this process: in its process group, with its output,
+// so that whatever stops this process stops the helper too.  Returns as
+// fork does.
+pid_t forkHelper();
+// Waits for a child of this process to end.
+ChildEnd waitForChild(pid_t child);
+
 // Starts program (a path) with argv in folder (null: here), standard input
 // /dev/null, standard output and error outputFd, its signals at their
 // defaults; in a process group of its own when ownGroup is set, otherwise

@@ -44,6 +44,13 @@ field Depends | grep -Eq '(^|, )libfreeimage3( |,|$)' ||
 field Depends | grep -Eq '(^|, )djvulibre-bin( |,|$)' ||
   fail "Depends does not name djvulibre-bin: '$(field Depends)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
+# twoply-book --ocr eng reads with the engine's English data.
+if grep -q '^TWOPLY_OCR:BOOL=ON$' "$build/CMakeCache.txt"; then
+  field Depends | grep -Eq '(^|, )libtesseract5( |,|$)' ||
+    fail "Depends does not name libtesseract5: '$(field Depends)'"
+  [ "$(field Recommends)" = tesseract-ocr-eng ] ||
+    fail "Recommends is '$(field Recommends)', not tesseract-ocr-eng"
+fi
 
 # The pages inside are the project's manuals, compressed.
 for page in twoply.1:"$manual_source" twoply-book.1:"$book_manual_source"; do
@@ -53,4 +60,4 @@ for page in twoply.1:"$manual_source" twoply-book.1:"$book_manual_source"; do
   gzip -dc "$tmp/$name.gz" | cmp -s - "${page#*:}" ||
     fail "the packaged manual page $name differs from the project's"
 done
-echo "package $(basename "$deb"): Depends: $(field Depends)"
+echo "package $(basename "$deb"): Depends: $(field Depends); Recommends: $(field Recommends)"

@@ -1,0 +1,298 @@
+// twoply-book --ocr from the outside: a book of pages of prose in every
+// foreground form, read back with the real djvutxt and djvused, the page
+// without text, the refusals; and the page's OCR step on its own, crash
+// included.
+#include "book/page_text.h"
+#include "support/test_images.h"
+#include "support/text_page.h"
+#include "support/tool_run.h"
+
+#include <tesseract/baseapi.h>
+
+#include <FreeImage.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The first of the DjVu tools these tests use that is not installed, or
+// null.
+const char *missingDjvuTool()
+{
+    for (const char *tool : {"csepdjvu", "djvm", "djvused", "djvutxt"})
+        if (findOnPath(tool).empty())
+            return tool;
+    return nullptr;
+}
+
+#define REQUIRE_DJVU_TOOLS()                                                   \
+    if (const char *missing = missingDjvuTool())                               \
+    GTEST_SKIP() << missing << " (djvulibre-bin) is not installed"
+
+// twoply-book run through env in dir, the settings (NAME=value) added to its
+// environment.
+ToolRun runBook(const WorkDir &dir, std::vector<std::string> settings,
+                const std::vector<std::string> &args)
+{
+    settings.push_back(TWOPLY_BOOK_BINARY);
+    settings.insert(settings.end(), args.begin(), args.end());
+    return runProgram(dir, "env", settings);
+}
+
+std::vector<std::string> entriesOf(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *entries = opendir(folder.c_str());
+    while (dirent *entry = entries != nullptr ? readdir(entries) : nullptr)
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    if (entries != nullptr)
+        closedir(entries);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct BookPageSpec {
+    const char *file;
+    PageForm form;
+    bool text;
+};
+
+// One page of each foreground form, and one with nothing to read.
+const BookPageSpec ocrBook[] = {
+    {"p1.png", PageForm::bitonalMinIsWhite, true},
+    {"p2.png", PageForm::gray, true},
+    {"p3.png", PageForm::color, true},
+    {"p4.png", PageForm::bitonalMinIsWhite, false},
+};
+
+// Draws the book's pages into dir/fg; returns the words drawn on each.
+std::vector<std::vector<PlacedWord>> drawOcrBook(const WorkDir &dir)
+{
+    const std::string folder = dir.file("fg");
+    EXPECT_EQ(runProgram(dir, "mkdir", {folder}).status, 0);
+    std::vector<std::vector<PlacedWord>> words;
+    for (const BookPageSpec &spec : ocrBook) {
+        ProsePage page = drawTextPage(spec.text ? sampleProse : "", spec.form);
+        EXPECT_FALSE(saveImage(page.image, folder, spec.file, FIF_PNG).empty());
+        FreeImage_Unload(page.image);
+        words.push_back(page.words);
+    }
+    return words;
+}
+
+// The pages as DjVu holds them: A4 at 300 dpi.
+constexpr int pageHeight = 3507;
+
+TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const auto drawn = drawOcrBook(dir);
+    const ToolRun run =
+        runBook(dir, {}, {"--ocr", "eng", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The page without text is in the book, with a warning only.
+    EXPECT_EQ(run.err, "p4.png: warning: no text found; the page has no text "
+                       "layer\n");
+    EXPECT_EQ(entriesOf(dir.path),
+              (std::vector<std::string>{"book.djvu", "fg"}));
+
+    for (size_t page = 0; page < drawn.size(); ++page) {
+        const std::string number = std::to_string(page + 1);
+        const ToolRun printed =
+            runProgram(dir, "djvused",
+                       {"book.djvu", "-e", "select " + number + "; print-txt"});
+        ASSERT_EQ(printed.status, 0) << printed.err;
+        const ToolRun plain =
+            runProgram(dir, "djvutxt", {"--page=" + number, "book.djvu"});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::vector<PlacedWord> read =
+            printedWords(printed.out, pageHeight);
+        std::vector<std::string> readTexts;
+        for (const PlacedWord &word : read)
+            readTexts.push_back(word.text);
+        // What a viewer searches is what the structure holds.
+        EXPECT_EQ(plainWords(plain.out), readTexts) << ocrBook[page].file;
+        if (!ocrBook[page].text) {
+            EXPECT_TRUE(read.empty()) << printed.out;
+            continue;
+        }
+        const ReadingScore score = scoreReading(drawn[page], read);
+        printf("%s: %zu of %zu words (%.1f%%), smallest box IoU %.2f\n",
+               ocrBook[page].file, score.matched, score.drawn,
+               100 * score.accuracy(), score.smallestOverlap);
+        EXPECT_GE(score.accuracy(), 0.95) << ocrBook[page].file;
+        EXPECT_EQ(score.overlapsBelowHalf, 0u) << ocrBook[page].file;
+        EXPECT_NE(printed.out.find("(page 0 0 2481 3507\n (para "),
+                  std::string::npos)
+            << printed.out.substr(0, 200);
+    }
+    // No text chunk at all on the page without text.
+    const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
+    ASSERT_EQ(dump.status, 0);
+    size_t textChunks = 0;
+    for (size_t at = dump.out.find("TXTz"); at != std::string::npos;
+         at = dump.out.find("TXTz", at + 1))
+        ++textChunks;
+    EXPECT_EQ(textChunks, 3u) << dump.out;
+}
+
+TEST(BookOcr, WithoutTheOptionNoPageGetsText)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawOcrBook(dir);
+    const ToolRun run = runBook(dir, {}, {"-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
+    EXPECT_EQ(dump.out.find("TXTz"), std::string::npos);
+}
+
+// English's data where the engine finds it, or an empty string.
+std::string findEnglishData()
+{
+    tesseract::TessBaseAPI engine;
+    engine.SetVariable("debug_file", "/dev/null");
+    engine.Init(nullptr, "eng");
+    const std::string path =
+        std::string(engine.GetDatapath()) + "eng.traineddata";
+    return pathExists(path) ? path : std::string();
+}
+
+TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawOcrBook(dir);
+    // English alone in the engine's data folder, whatever the machine has.
+    const std::string english = findEnglishData();
+    ASSERT_FALSE(english.empty()) << "tesseract-ocr-eng is not installed";
+    const std::string data = dir.file("tessdata");
+    ASSERT_EQ(runProgram(dir, "mkdir", {data}).status, 0);
+    writeFile(data + "/eng.traineddata", readFile(english));
+    // The DjVu tools but djvused.
+    const std::string bin = dir.file("bin");
+    ASSERT_EQ(runProgram(dir, "mkdir", {bin}).status, 0);
+    for (const char *tool : {"csepdjvu", "djvm"})
+        ASSERT_EQ(
+            runProgram(dir, "ln", {"-s", findOnPath(tool), bin + "/" + tool})
+                .status,
+            0);
+    const std::string usage = "Usage: twoply-book";
+
+    const struct {
+        const char *name;
+        std::vector<std::string> settings;
+        std::vector<std::string> args;
+        int status;
+        std::string message; // the first line of standard error
+    } cases[] = {
+        {"missing language",
+         {},
+         {"--ocr", "deu"},
+         1,
+         "twoply-book: --ocr: the OCR language \"deu\" is not installed "
+         "(Debian package tesseract-ocr-deu)"},
+        {"missing second language",
+         {},
+         {"--ocr", "eng+chi_sim"},
+         1,
+         "twoply-book: --ocr: the OCR language \"chi_sim\" is not installed "
+         "(Debian package tesseract-ocr-chi-sim)"},
+        {"unknown language",
+         {},
+         {"--ocr", "xyz"},
+         1,
+         "twoply-book: --ocr: unknown OCR language \"xyz\" (no " + data +
+             "/xyz.traineddata)"},
+        {"malformed list",
+         {},
+         {"--ocr", "eng+"},
+         2,
+         "twoply-book: --ocr: \"eng+\" is not a list of OCR languages such "
+         "as eng or eng+deu"},
+        {"path in a name",
+         {},
+         {"--ocr", "../eng"},
+         2,
+         "twoply-book: --ocr: \"../eng\" is not a list of OCR languages "
+         "such as eng or eng+deu"},
+        {"no value",
+         {},
+         {"fg", "--ocr"},
+         2,
+         "twoply-book: --ocr: needs a value"},
+        {"no djvused",
+         {"PATH=" + bin},
+         {"--ocr", "eng"},
+         1,
+         "twoply-book: djvused not found on the search path; it is in "
+         "Debian's djvulibre-bin package (apt-get install djvulibre-bin)"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> settings = c.settings;
+        settings.push_back("TESSDATA_PREFIX=" + data + "/");
+        std::vector<std::string> args = {"-o", "book.djvu"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (args.back() != "--ocr")
+            args.push_back("fg");
+        const ToolRun run = runBook(dir, settings, args);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message) << c.name;
+        EXPECT_EQ(run.err.find(usage) != std::string::npos, c.status == 2)
+            << c.name << ": " << run.err;
+        EXPECT_EQ(entriesOf(dir.path),
+                  (std::vector<std::string>{"bin", "fg", "tessdata"}))
+            << c.name;
+    }
+}
+
+// The OCR step of one page on its own: the engine runs in a helper process,
+// so that a crash there costs the page its text only.
+TEST(PageTextStep, AnEngineThatCrashesLeavesThePageWithoutText)
+{
+    WorkDir dir;
+    // A bitmap handle whose image data is missing: the library crashes on
+    // its first look at it.
+    FIBITMAP broken{};
+    char warning[pageWarningSize] = "";
+    EXPECT_EQ(writeForegroundText("eng", &broken, 300,
+                                  dir.file("text.txt").c_str(), warning,
+                                  sizeof warning),
+              textAbsent);
+    EXPECT_NE(std::string(warning).find("the page has no text layer"),
+              std::string::npos)
+        << warning;
+    EXPECT_FALSE(pathExists(dir.file("text.txt")));
+}
+
+TEST(PageTextStep, ATextFileThatCannotBeWrittenFailsThePage)
+{
+    WorkDir dir;
+    ProsePage page = drawTextPage(sampleProse, PageForm::bitonalMinIsWhite);
+    char warning[pageWarningSize] = "";
+    EXPECT_EQ(writeForegroundText("eng", page.image, 300,
+                                  dir.file("missing/text.txt").c_str(), warning,
+                                  sizeof warning),
+              textFailed);
+    FreeImage_Unload(page.image);
+
+    ProsePage blank = drawTextPage("", PageForm::gray);
+    EXPECT_EQ(writeForegroundText("eng", blank.image, 300,
+                                  dir.file("text.txt").c_str(), warning,
+                                  sizeof warning),
+              textAbsent);
+    EXPECT_STREQ(warning, "no text found; the page has no text layer");
+    FreeImage_Unload(blank.image);
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The OCR reader on pages of prose drawn with a real font, in every form a
+// foreground comes in, and the check of the languages before a book starts.
+#include "book/ocr_tesseract.h"
+#include "support/text_page.h"
+#include "support/tool_run.h"
+
+#include <tesseract/baseapi.h>
+
+#include <FreeImage.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<PlacedWord> wordsOf(const PageText &page)
+{
+    std::vector<PlacedWord> words;
+    for (uint32_t i = 0; i < page.wordCount; ++i) {
+        const TextWord &w = page.words[i];
+        words.push_back({std::string(page.text + w.textStart, w.textLength),
+                         {w.box.left, w.box.top, w.box.right, w.box.bottom}});
+    }
+    return words;
+}
+
+int threadsOfThisProcess()
+{
+    int threads = 0;
+    DIR *tasks = opendir("/proc/self/task");
+    while (dirent *entry = readdir(tasks))
+        threads += entry->d_name[0] != '.';
+    closedir(tasks);
+    return threads;
+}
+
+const struct {
+    const char *name;
+    PageForm form;
+} pageForms[] = {
+    {"1-bit, entry 0 white", PageForm::bitonalMinIsWhite},
+    {"1-bit, entry 0 black", PageForm::bitonalMinIsBlack},
+    {"8-bit gray", PageForm::gray},
+    {"24-bit colour", PageForm::color},
+};
+
+// Each form of the same page: at least 95% of the words back exactly and
+// in order, every one of them where it was drawn, in the lines and
+// paragraphs of the page, and all of it on this one thread.
+TEST(OcrReader, ReadsTheWordsAndTheirBoxesInEveryForm)
+{
+    const int threadsBefore = threadsOfThisProcess();
+    for (const auto &form : pageForms) {
+        ProsePage drawn = drawTextPage(sampleProse, form.form);
+        PageTextPtr page = newPageText(0, 0);
+        ASSERT_EQ(readPageText(drawn.image, 300, "eng", page.get()),
+                  OcrOutcome::words)
+            << form.name;
+        EXPECT_EQ(page->width,
+                  static_cast<int>(FreeImage_GetWidth(drawn.image)));
+        FreeImage_Unload(drawn.image);
+
+        const ReadingScore score = scoreReading(drawn.words, wordsOf(*page));
+        printf("%s: %zu of %zu words back (%.1f%%), %zu read, smallest box "
+               "IoU %.2f\n",
+               form.name, score.matched, score.drawn, 100 * score.accuracy(),
+               score.read, score.smallestOverlap);
+        EXPECT_GE(score.accuracy(), 0.95) << form.name;
+        EXPECT_EQ(score.overlapsBelowHalf, 0u) << form.name;
+        EXPECT_EQ(page->paragraphCount, 4u) << form.name;
+        EXPECT_GE(page->lineCount, 20u) << form.name;
+        EXPECT_FALSE(page->truncated);
+    }
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+}
+
+TEST(OcrReader, APageWithoutTextYieldsNoWords)
+{
+    ProsePage blank = drawTextPage("", PageForm::gray);
+    PageTextPtr page = newPageText(0, 0);
+    EXPECT_EQ(readPageText(blank.image, 300, "eng", page.get()),
+              OcrOutcome::noWords);
+    EXPECT_EQ(page->wordCount, 0u);
+    FreeImage_Unload(blank.image);
+}
+
+TEST(OcrReader, FailsOnImagesAndLanguagesItCannotRead)
+{
+    PageTextPtr page = newPageText(0, 0);
+    FIBITMAP *deep = FreeImage_AllocateT(FIT_UINT16, 64, 64);
+    EXPECT_EQ(readPageText(deep, 300, "eng", page.get()), OcrOutcome::failed);
+    FreeImage_Unload(deep);
+
+    ProsePage drawn = drawTextPage(sampleProse, PageForm::gray);
+    EXPECT_EQ(readPageText(drawn.image, 300, "xyz", page.get()),
+              OcrOutcome::failed);
+    EXPECT_EQ(page->wordCount, 0u);
+    FreeImage_Unload(drawn.image);
+}
+
+TEST(OcrLanguages, NamesTheDebianPackageOfALanguage)
+{
+    const struct {
+        const char *name;
+        const char *package;
+    } cases[] = {
+        {"eng", "tesseract-ocr-eng"},
+        {"chi_sim", "tesseract-ocr-chi-sim"},
+        {"chi_sim_vert", "tesseract-ocr-chi-sim-vert"},
+        {"Fraktur", "tesseract-ocr-fraktur"},
+    };
+    for (const auto &c : cases) {
+        char package[64];
+        ocrLanguagePackage(c.name, strlen(c.name), package, sizeof package);
+        EXPECT_STREQ(package, c.package);
+    }
+    char small[8];
+    ocrLanguagePackage("eng", 3, small, sizeof small);
+    EXPECT_STREQ(small, "tessera");
+}
+
+// The engine's data folder, as the library finds it without
+// TESSDATA_PREFIX.
+std::string engineDataFolder()
+{
+    tesseract::TessBaseAPI engine;
+    engine.SetVariable("debug_file", "/dev/null");
+    engine.Init(nullptr, "eng");
+    return engine.GetDatapath();
+}
+
+// TESSDATA_PREFIX for the length of a test.
+struct DataFolder {
+    explicit DataFolder(const std::string &folder)
+    {
+        setenv("TESSDATA_PREFIX", folder.c_str(), 1);
+    }
+    ~DataFolder()
+    {
+        unsetenv("TESSDATA_PREFIX");
+    }
+};
+
+// A data folder that holds English and a damaged "bad" language, so that
+// which languages are missing does not depend on the machine.
+TEST(OcrLanguages, RefusesWhatTheEngineCannotLoadAndSaysWhy)
+{
+    const std::string english = engineDataFolder() + "eng.traineddata";
+    // The other tests read English too: its data belongs to the OCR build.
+    ASSERT_TRUE(pathExists(english)) << "tesseract-ocr-eng is not installed";
+    WorkDir dir;
+    writeFile(dir.file("eng.traineddata"), readFile(english));
+    writeFile(dir.file("bad.traineddata"), "not a model");
+    const DataFolder data(dir.path + "/");
+
+    const struct {
+        const char *languages;
+        bool accepted;
+        std::string message;
+    } cases[] = {
+        {"eng", true, ""},
+        {"eng+eng", true, ""},
+        {"deu", false,
+         "the OCR language \"deu\" is not installed (Debian package "
+         "tesseract-ocr-deu)"},
+        {"eng+chi_sim", false,
+         "the OCR language \"chi_sim\" is not installed (Debian package "
+         "tesseract-ocr-chi-sim)"},
+        {"xyz", false,
+         "unknown OCR language \"xyz\" (no " + dir.path + "/xyz.traineddata)"},
+        {"bad", false,
+         "the OCR engine cannot load the language \"bad\" from " + dir.path +
+             "/bad.traineddata"},
+        {"", false,
+         "\"\" is not a list of OCR languages such as eng or eng+deu"},
+        {"eng+", false,
+         "\"eng+\" is not a list of OCR languages such as eng or eng+deu"},
+        {"+eng", false,
+         "\"+eng\" is not a list of OCR languages such as eng or eng+deu"},
+        {"eng++deu", false,
+         "\"eng++deu\" is not a list of OCR languages such as eng or "
+         "eng+deu"},
+        {"../eng", false,
+         "\"../eng\" is not a list of OCR languages such as eng or eng+deu"},
+        {"script/Latin", false,
+         "\"script/Latin\" is not a list of OCR languages such as eng or "
+         "eng+deu"},
+        {"en g", false,
+         "\"en g\" is not a list of OCR languages such as eng or eng+deu"},
+        {"eng,deu", false,
+         "\"eng,deu\" is not a list of OCR languages such as eng or "
+         "eng+deu"},
+    };
+    for (const auto &c : cases) {
+        char message[ocrMessageSize] = "";
+        EXPECT_EQ(checkOcrLanguages(c.languages, message, sizeof message),
+                  c.accepted)
+            << c.languages;
+        EXPECT_EQ(message, c.message) << c.languages;
+    }
+}
+
+TEST(OcrLanguages, RefusesOverlongNamesAndLists)
+{
+    const std::string longName(maxOcrLanguageNameLength + 1, 'e');
+    std::string longList = "eng";
+    while (longList.size() <= maxOcrLanguagesLength)
+        longList += "+eng";
+    for (const std::string &languages : {longName, longList}) {
+        char message[ocrMessageSize] = "";
+        EXPECT_FALSE(
+            checkOcrLanguages(languages.c_str(), message, sizeof message));
+        EXPECT_NE(std::string(message).find("is not a list of OCR languages"),
+                  std::string::npos)
+            << message;
+    }
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+# The hidden text layer: the writer against known bytes and the real
+# djvused; the OCR reader on pages drawn with a real font.
+twoply_add_test(djvu_text_test djvu_text_test.cpp)
+target_link_libraries(djvu_text_test PRIVATE twoply_hidden_text_support)
+
+if(NOT TWOPLY_OCR)
+  return()
+endif()
+
+twoply_add_test(ocr_test ocr_test.cpp)
+target_link_libraries(ocr_test PRIVATE twoply_ocr twoply_text_pages
+                                       PkgConfig::TESSERACT)
+
+# twoply-book --ocr end to end with the real DjVu tools, and the page's OCR
+# step on its own.
+twoply_add_test(book_ocr_test book_ocr_test.cpp)
+target_link_libraries(book_ocr_test PRIVATE twoply_book_core twoply_text_pages
+                                            PkgConfig::TESSERACT)
+add_dependencies(book_ocr_test twoply-book)
+target_compile_definitions(book_ocr_test PRIVATE
+  TWOPLY_BOOK_BINARY="$<TARGET_FILE:twoply-book>")
