@@ -151,9 +151,15 @@ static void encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
         abortWithSystemError("cannot create the scratch file");
     setvbuf(scratch, scratchBuffer, _IOFBF, sizeof scratchBuffer);
     form.writeRuns(foreground, scratch);
+    // The encoder refuses a palette of no colors ("bad number of colors"),
+    // so a page with nothing painted gets one entry that no run uses.
+    static const RgbTriple unusedEntry = {0, 0, 0};
+    const bool nothingPainted = *form.entryCount == 0;
+    const uint32_t entryCount = nothingPainted ? 1 : *form.entryCount;
     writePaletteHeader(static_cast<int>(width), static_cast<int>(height),
-                       *form.entryCount, output);
-    writePalette(form.entries, *form.entryCount, output);
+                       entryCount, output);
+    writePalette(nothingPainted ? &unusedEntry : form.entries, entryCount,
+                 output);
     mergeScratch(scratch, output);
     fclose(scratch);
     appendBackground(background, downsampleFactor, width, height, output);

@@ -239,6 +239,21 @@ FIBITMAP *fourBitPalettePage()
     return palettePage(4);
 }
 
+FIBITMAP *whiteColorPage()
+{
+    FIBITMAP *image = newColor(pageWidth, pageHeight);
+    fillColor(image, 255, 255, 255);
+    return image;
+}
+
+FIBITMAP *whiteGrayPage()
+{
+    FIBITMAP *image = newGray(pageWidth, pageHeight);
+    memset(FreeImage_GetBits(image), 255,
+           static_cast<size_t>(FreeImage_GetPitch(image)) * pageHeight);
+    return image;
+}
+
 TEST(EndToEnd, DemoDecodesToTheForegroundsPixels)
 {
     if (!realEncoderAndDecoderPresent())
@@ -278,6 +293,42 @@ TEST(EndToEnd, DemoDecodesToTheForegroundsPixels)
         if (c.factor != nullptr)
             args.push_back(c.factor);
         expectDecodedPage(dir, page.get(), args);
+    }
+}
+
+// A gray or color page with nothing painted (a blank page of a book) must
+// still be a page the encoder takes, with an empty mask.
+TEST(EndToEnd, NothingPaintedStillEncodes)
+{
+    if (!realEncoderAndDecoderPresent())
+        GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
+    const struct {
+        const char *what;
+        FIBITMAP *(*draw)();
+    } cases[] = {{"24-bit", whiteColorPage}, {"8-bit gray", whiteGrayPage}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        Image page(c.draw());
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+        Image back(newColor(pageWidth / 3, pageHeight / 3 + 1));
+        fillColor(back.get(), 90, 140, 200);
+        ASSERT_FALSE(
+            saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+        ASSERT_TRUE(linkRealEncoder(dir));
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        const Netpbm mask = decodeDemo(dir, "pbm", "mask", "mask.pbm");
+        ASSERT_TRUE(mask.ok);
+        ASSERT_EQ(mask.width, pageWidth);
+        ASSERT_EQ(mask.height, pageHeight);
+        size_t painted = 0;
+        for (unsigned y = 0; y < pageHeight; ++y)
+            for (unsigned x = 0; x < pageWidth; ++x)
+                painted += maskBit(mask, x, y);
+        EXPECT_EQ(painted, 0u);
     }
 }
 

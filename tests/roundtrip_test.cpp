@@ -476,3 +476,31 @@ TEST(BackgroundSection, OtherDepthsAreSavedAsTwentyFourBits)
 }
 
 } // namespace
+
+// A page with nothing painted still carries one palette entry, which no run
+// uses: the encoder refuses a palette of no colors.
+TEST(PaletteRoundTrip, NothingPaintedKeepsOneUnusedEntry)
+{
+    Image color(newColor(37, 5));
+    fillColor(color.get(), 255, 255, 255);
+    Image gray(newGray(37, 5));
+    memset(FreeImage_GetBits(gray.get()), 255,
+           static_cast<size_t>(FreeImage_GetPitch(gray.get())) * 5);
+    const struct {
+        const char *name;
+        ForegroundPath path;
+        FIBITMAP *image;
+    } forms[] = {{"color", encodeColor, color.get()},
+                 {"gray", encodeGray, gray.get()}};
+    for (const auto &form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::string bytes =
+            separatedFileOfPath(form.path, form.image, smallBackground(), 0);
+        EXPECT_EQ(bytes.substr(0, 13), std::string("R6\r37 5\r1\r\0\0\0", 13));
+        const DecodedSeparated file = decodedOrFail(bytes);
+        EXPECT_EQ(file.runCount, 5u);
+        expectPaletteForm(
+            file, 37, 5,
+            {std::vector<uint16_t>(37 * 5, decodedTransparent), {{0, 0, 0}}});
+    }
+}
