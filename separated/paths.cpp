@@ -2,6 +2,8 @@
 // closes it.
 #include "separated/encoders.h"
 
+#include <cmath>
+
 // Large stream buffers: a page of many short runs stages tens of megabytes
 // through the scratch file and copies them again into output.sep, and the
 // standard 4 KiB buffers would make that a system call per 1024 runs.
@@ -48,11 +50,80 @@ static int reducedSide(unsigned side, unsigned factor)
     return static_cast<int>((side + factor - 1) / factor);
 }
 
+// One-channel samples to gray levels.  Integers map their type's whole
+// range, lowest to highest, onto black to white by their high byte, as
+// 16-bit gray from a scanner expects; floating-point values map 0..1 onto
+// 0..255, rounded, with anything below or above (and not-a-number) clamped;
+// a complex sample is shown by its magnitude, as a float.  The library's
+// standard conversion would instead stretch each image from its own darkest
+// to its own lightest value, so a flat or half-range picture came out with
+// other tones than it has.
+static BYTE grayOfSample(uint16_t sample)
+{
+    return static_cast<BYTE>(sample >> 8);
+}
+
+static BYTE grayOfSample(int16_t sample)
+{
+    return static_cast<BYTE>((sample + 32768) >> 8);
+}
+
+static BYTE grayOfSample(uint32_t sample)
+{
+    return static_cast<BYTE>(sample >> 24);
+}
+
+static BYTE grayOfSample(int32_t sample)
+{
+    return static_cast<BYTE>((static_cast<uint32_t>(sample) ^ 0x80000000u) >>
+                             24);
+}
+
+static BYTE grayOfSample(double sample)
+{
+    if (!(sample > 0)) // not-a-number too
+        return 0;
+    if (sample >= 1)
+        return 255;
+    return static_cast<BYTE>(sample * 255 + 0.5);
+}
+
+static BYTE grayOfSample(float sample)
+{
+    return grayOfSample(static_cast<double>(sample));
+}
+
+static BYTE grayOfSample(FICOMPLEX sample)
+{
+    return grayOfSample(std::hypot(sample.r, sample.i));
+}
+
+template <typename Sample> static FIBITMAP *toGray(FIBITMAP *image)
+{
+    const unsigned width = FreeImage_GetWidth(image);
+    const unsigned height = FreeImage_GetHeight(image);
+    FIBITMAP *gray = FreeImage_Allocate(static_cast<int>(width),
+                                        static_cast<int>(height), 8);
+    if (gray == nullptr)
+        return nullptr;
+    RGBQUAD *palette = FreeImage_GetPalette(gray);
+    for (unsigned level = 0; level < 256; ++level)
+        palette[level] = {static_cast<BYTE>(level), static_cast<BYTE>(level),
+                          static_cast<BYTE>(level), 0};
+    for (unsigned y = 0; y < height; ++y) {
+        const Sample *samples =
+            reinterpret_cast<const Sample *>(FreeImage_GetScanLine(image, y));
+        BYTE *levels = FreeImage_GetScanLine(gray, y);
+        for (unsigned x = 0; x < width; ++x)
+            levels[x] = grayOfSample(samples[x]);
+    }
+    return gray;
+}
+
 // A copy of an image of any other type than the plain bitmap with 8 bits a
-// channel: 16-bit colour keeps its high bytes, floating-point colour is
-// tone-mapped, and every one-channel type (16 and 32-bit integers, floats,
-// complex numbers) is scaled linearly from its own darkest to its own
-// lightest value, the library's standard conversions each.
+// channel, or null for a type the library has no pictures of: 16-bit colour
+// keeps its high bytes, floating-point colour is tone-mapped, as high
+// dynamic range pictures are, and one-channel types become gray levels.
 static FIBITMAP *toEightBitsPerChannel(FIBITMAP *image)
 {
     switch (FreeImage_GetImageType(image)) {
@@ -62,8 +133,22 @@ static FIBITMAP *toEightBitsPerChannel(FIBITMAP *image)
     case FIT_RGBF:
     case FIT_RGBAF:
         return FreeImage_ToneMapping(image, FITMO_DRAGO03, 0, 0);
+    case FIT_UINT16:
+        return toGray<uint16_t>(image);
+    case FIT_INT16:
+        return toGray<int16_t>(image);
+    case FIT_UINT32:
+        return toGray<uint32_t>(image);
+    case FIT_INT32:
+        return toGray<int32_t>(image);
+    case FIT_FLOAT:
+        return toGray<float>(image);
+    case FIT_DOUBLE:
+        return toGray<double>(image);
+    case FIT_COMPLEX:
+        return toGray<FICOMPLEX>(image);
     default:
-        return FreeImage_ConvertToStandardType(image, TRUE);
+        return nullptr;
     }
 }
 

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace
@@ -451,6 +453,72 @@ FIBITMAP *colourRampFloat()
 }
 
 enum class Expected { gray, colour, tonedDown };
+// Samples of one type in a repeating pattern, each with the gray level it
+// must come out as.  None spans its type's whole range, so stretching each
+// picture from its own darkest to its own lightest value changes them all.
+template <typename Sample> struct SampleLevel {
+    Sample sample;
+    BYTE level;
+};
+
+constexpr SampleLevel<uint16_t> flat16[] = {{0x8000, 128}};
+constexpr SampleLevel<int16_t> signed16[] = {
+    {0, 128}, {-16384, 64}, {16383, 191}, {-32768, 0}, {100, 128}};
+constexpr SampleLevel<uint32_t> unsigned32[] = {
+    {0x80000000u, 128}, {0x40FFFFFFu, 64}, {0xBFFFFFFFu, 191}};
+constexpr SampleLevel<int32_t> signed32[] = {
+    {0, 128}, {-0x40000000, 64}, {0x3FFFFFFF, 191}};
+// Within 0..1 rounded, beyond it clamped, not-a-number black.
+constexpr SampleLevel<float> floats[] = {
+    {0.25f, 64},
+    {0.5f, 128},
+    {-1.0f, 0},
+    {3.0f, 255},
+    {std::numeric_limits<float>::quiet_NaN(), 0}};
+constexpr SampleLevel<double> doubles[] = {{0.25, 64}, {0.75, 191}};
+// The magnitude, as a float.
+constexpr SampleLevel<FICOMPLEX> complexes[] = {{{0.3, 0.4}, 128},
+                                                {{-0.15, 0.2}, 64}};
+
+template <typename Sample, size_t count>
+FIBITMAP *drawPattern(FREE_IMAGE_TYPE type,
+                      const SampleLevel<Sample> (&pattern)[count])
+{
+    FIBITMAP *image = FreeImage_AllocateT(type, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x)
+            sampleRow<Sample>(image, y)[x] =
+                pattern[rampLevel(x, y) % count].sample;
+    return image;
+}
+
+template <typename Sample, size_t count>
+unsigned patternLevel(const SampleLevel<Sample> (&pattern)[count],
+                      unsigned level)
+{
+    return pattern[level % count].level;
+}
+
+// 16-bit gray over a quarter to three quarters of its range: 64..184.
+unsigned halfRangeLevel(unsigned level)
+{
+    return 64 + level * 120 / 255;
+}
+
+FIBITMAP *halfRange16()
+{
+    FIBITMAP *image = FreeImage_AllocateT(FIT_UINT16, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y)
+        for (unsigned x = 0; x < rampSide; ++x)
+            sampleRow<uint16_t>(image, y)[x] =
+                static_cast<uint16_t>(halfRangeLevel(rampLevel(x, y)) << 8);
+    return image;
+}
+
+unsigned sameLevel(unsigned level)
+{
+    return level;
+}
 
 TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
 {
@@ -460,17 +528,44 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
         const char *name;
         FREE_IMAGE_TYPE loadedType;
         Expected expected;
+        unsigned (*grayOfLevel)(unsigned level); // for Expected::gray
     };
     const Case cases[] = {
-        {"16-bit gray", grayRamp16, "back.png", FIT_UINT16, Expected::gray},
-        {"48-bit colour", colourRamp48, "back.png", FIT_RGB16,
-         Expected::colour},
+        {"16-bit gray", grayRamp16, "back.png", FIT_UINT16, Expected::gray,
+         sameLevel},
+        {"16-bit gray, flat 0x8000",
+         [] { return drawPattern(FIT_UINT16, flat16); }, "back.png", FIT_UINT16,
+         Expected::gray,
+         [](unsigned level) { return patternLevel(flat16, level); }},
+        {"16-bit gray, 0x4000 to 0xB800", halfRange16, "back.tif", FIT_UINT16,
+         Expected::gray, halfRangeLevel},
+        {"16-bit signed gray", [] { return drawPattern(FIT_INT16, signed16); },
+         "back.tif", FIT_INT16, Expected::gray,
+         [](unsigned level) { return patternLevel(signed16, level); }},
+        {"32-bit gray", [] { return drawPattern(FIT_UINT32, unsigned32); },
+         "back.tif", FIT_UINT32, Expected::gray,
+         [](unsigned level) { return patternLevel(unsigned32, level); }},
+        {"32-bit signed gray", [] { return drawPattern(FIT_INT32, signed32); },
+         "back.tif", FIT_INT32, Expected::gray,
+         [](unsigned level) { return patternLevel(signed32, level); }},
+        {"48-bit colour", colourRamp48, "back.png", FIT_RGB16, Expected::colour,
+         nullptr},
         {"floating-point gray", grayRampFloat, "back.tif", FIT_FLOAT,
-         Expected::gray},
+         Expected::gray, sameLevel},
+        {"floating-point gray, partly out of range",
+         [] { return drawPattern(FIT_FLOAT, floats); }, "back.tif", FIT_FLOAT,
+         Expected::gray,
+         [](unsigned level) { return patternLevel(floats, level); }},
+        {"double gray", [] { return drawPattern(FIT_DOUBLE, doubles); },
+         "back.tif", FIT_DOUBLE, Expected::gray,
+         [](unsigned level) { return patternLevel(doubles, level); }},
+        {"complex", [] { return drawPattern(FIT_COMPLEX, complexes); },
+         "back.tif", FIT_COMPLEX, Expected::gray,
+         [](unsigned level) { return patternLevel(complexes, level); }},
         // Tone-mapped, as high dynamic range pictures are: no level is kept
         // as it was.
         {"floating-point colour", colourRampFloat, "back.tif", FIT_RGBF,
-         Expected::tonedDown},
+         Expected::tonedDown, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -505,7 +600,7 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
                 const std::array<BYTE, 3> shown = {pixel[0], pixel[1],
                                                    pixel[2]};
                 if (c.expected == Expected::gray) {
-                    const BYTE byte = static_cast<BYTE>(level);
+                    const BYTE byte = static_cast<BYTE>(c.grayOfLevel(level));
                     EXPECT_EQ(shown, (std::array<BYTE, 3>{byte, byte, byte}))
                         << "level " << level;
                 } else if (c.expected == Expected::colour) {
