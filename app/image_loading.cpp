@@ -1,4 +1,5 @@
 #include "app/image_loading.h"
+#include "app/declared_size.h"
 #include "launch/crash_report.h"
 #include "launch/launch.h"
 
@@ -94,10 +95,9 @@ enum ImageRole { foregroundRole, backgroundRole };
 
 // True when the image's size is one the tool can hold and, for the
 // foreground, one a DjVu page can carry; otherwise says so.
-static bool sizeFits(const char *name, FIBITMAP *image, ImageRole role)
+static bool sizeFits(const char *name, unsigned width, unsigned height,
+                     ImageRole role)
 {
-    const unsigned width = FreeImage_GetWidth(image);
-    const unsigned height = FreeImage_GetHeight(image);
     if (static_cast<unsigned long long>(width) * height > maxImagePixels) {
         printf("File \"%s\" is %u x %u pixels: more than the %llu pixels an "
                "image may have.\n",
@@ -121,13 +121,42 @@ static void sayUnreadable(const char *name)
            name);
 }
 
-// The size the file declares, read without its pixels where the format's
-// plugin can do that; true when the full load may go ahead.
+static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role)
+{
+    return sizeFits(name, FreeImage_GetWidth(image), FreeImage_GetHeight(image),
+                    role);
+}
+
+// The sizes a file of a format without a header-only load declares, read by
+// our own reader where there is one; true when the full load may go ahead.
+static bool sizesReadFit(const char *name, FREE_IMAGE_FORMAT format,
+                         ImageRole role)
+{
+    FILE *file = fopen(name, "rb");
+    if (file == nullptr) {
+        sayUnreadable(name);
+        return false;
+    }
+    DeclaredSizes sizes;
+    const DeclaredSizeRead read = readDeclaredSizes(format, file, &sizes);
+    fclose(file);
+    if (read == fileUnreadable) {
+        sayUnreadable(name);
+        return false;
+    }
+    for (unsigned i = 0; i < sizes.count; ++i)
+        if (!sizeFits(name, sizes.width[i], sizes.height[i], role))
+            return false;
+    return true; // otherwise checked once the pixels are in
+}
+
+// The size the file declares, read without its pixels; true when the full
+// load may go ahead.
 static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
                              int flags, ImageRole role)
 {
     if (!FreeImage_FIFSupportsNoPixels(format))
-        return true; // checked once the pixels are in
+        return sizesReadFit(name, format, role);
     holdLibraryMessages();
     FIBITMAP *header = FreeImage_Load(format, name, flags | FIF_LOAD_NOPIXELS);
     releaseLibraryMessages(header == nullptr);
@@ -136,7 +165,7 @@ static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
         sayUnreadable(name);
         return false;
     }
-    const bool fits = sizeFits(name, header, role);
+    const bool fits = imageSizeFits(name, header, role);
     FreeImage_Unload(header);
     return fits;
 }
@@ -164,7 +193,7 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
         sayUnreadable(name);
         return nullptr;
     }
-    if (!sizeFits(name, image, role)) {
+    if (!imageSizeFits(name, image, role)) {
         FreeImage_Unload(image);
         return nullptr;
     }

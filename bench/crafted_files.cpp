@@ -48,6 +48,9 @@ int main(int argc, char **argv)
         {"huge.bmp", craftedBmp(40000, -40000), 40000, 40000, "foreground"},
         {"odd.png", craftedPng(33025, 32513), 33025, 32513, "foreground"},
         {"wide.png", craftedPng(65536, 1), 65536, 1, "foreground"},
+        {"huge.gif", craftedGif(8, 8, 65535, 65535), 65535, 65535,
+         "foreground"},
+        {"huge.wbmp", craftedWbmp(65535, 65535), 65535, 65535, "foreground"},
     };
     for (const Crafted &file : files) {
         if (!writeBytes(dir + "/" + file.name, file.bytes)) {

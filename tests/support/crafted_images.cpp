@@ -35,6 +35,18 @@ void putTiffEntry(std::string &tiff, uint16_t tag, uint16_t type,
         putLittleEndian(tiff, 0, 2);
 }
 
+// WBMP's integers: 7 bits a byte, most significant first, the high bit set
+// on all but the last.
+void putMultiByte(std::string &bytes, uint32_t value)
+{
+    int shift = 28;
+    while (shift > 0 && (value >> shift) == 0)
+        shift -= 7;
+    for (; shift > 0; shift -= 7)
+        bytes += static_cast<char>(0x80 | ((value >> shift) & 0x7F));
+    bytes += static_cast<char>(value & 0x7F);
+}
+
 } // namespace
 
 uint32_t crc32Of(const char *data, size_t size)
@@ -103,4 +115,31 @@ std::string craftedBmp(int32_t width, int32_t height)
         putLittleEndian(bmp, 0, 4);
     bmp += std::string(16, '\0');
     return bmp;
+}
+
+std::string craftedGif(uint16_t screenWidth, uint16_t screenHeight,
+                       uint16_t imageWidth, uint16_t imageHeight)
+{
+    std::string gif = "GIF89a";
+    putLittleEndian(gif, screenWidth, 2);
+    putLittleEndian(gif, screenHeight, 2);
+    gif += std::string("\x80\x00\x00", 3);             // 2 colours
+    gif += std::string("\x00\x00\x00\xff\xff\xff", 6); // black, white
+    gif += '\x2c';
+    putLittleEndian(gif, 0, 4); // left, top
+    putLittleEndian(gif, imageWidth, 2);
+    putLittleEndian(gif, imageHeight, 2);
+    gif += '\0';
+    // Codes of 3 bits from a minimum size of 2: clear (4), end (5).
+    gif += std::string("\x02\x01\x2c\x00\x3b", 5);
+    return gif;
+}
+
+std::string craftedWbmp(uint32_t width, uint32_t height)
+{
+    std::string wbmp(2, '\0'); // type 0, fixed header
+    putMultiByte(wbmp, width);
+    putMultiByte(wbmp, height);
+    wbmp += std::string(4, '\xff');
+    return wbmp;
 }

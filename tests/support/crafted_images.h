@@ -17,5 +17,12 @@ std::string craftedPng(uint32_t width, uint32_t height);
 std::string craftedTiff(uint32_t width, uint32_t height);
 // A 24-bit BMP (negative heights are top-down) with a few bytes of pixels.
 std::string craftedBmp(int32_t width, int32_t height);
+// A GIF89a of two colours whose logical screen and first image have the
+// given sizes, its pixels an LZW stream of nothing but clear and end.
+std::string craftedGif(uint16_t screenWidth, uint16_t screenHeight,
+                       uint16_t imageWidth, uint16_t imageHeight);
+// A WBMP of type 0 with the given multi-byte width and height, and a few
+// bytes of pixels.
+std::string craftedWbmp(uint32_t width, uint32_t height);
 
 #endif

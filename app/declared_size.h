@@ -1,0 +1,44 @@
+// The width and height a file declares, read from its first bytes for the
+// formats whose library plugin cannot read a header without the pixels.
+// The readers see only what the library itself will use to size the image,
+// with the library's own arithmetic, so a file refused here is one whose
+// full load would have allocated that size.
+//
+// GIF   "GIF87a" | "GIF89a", logical screen width and height (16 bits
+//       each, little-endian), flags (a global colour table of 3 << (1 +
+//       (flags & 7)) bytes follows when flags & 0x80), then extension
+//       blocks (0x21, label, sub-blocks ended by an empty one) up to the
+//       first image descriptor (0x2C, left, top, width, height: 16 bits
+//       each).  The screen is allocated when the animation is played back,
+//       the image otherwise, so both count.
+// WBMP  type (a multi-byte integer, 0), a fixed header byte (extension
+//       bytes follow while their high bit is set, when its own is), width
+//       and height as multi-byte integers: 7 bits a byte, high bit set on
+//       all but the last, taken in 16 bits as the library takes them.
+#ifndef TWOPLY_APP_DECLARED_SIZE_H
+#define TWOPLY_APP_DECLARED_SIZE_H
+
+#include <FreeImage.h>
+
+#include <cstdio>
+
+// A GIF declares two sizes; no format read here declares more.
+constexpr unsigned maxDeclaredSizes = 2;
+
+struct DeclaredSizes {
+    unsigned count;
+    unsigned width[maxDeclaredSizes];
+    unsigned height[maxDeclaredSizes];
+};
+
+enum DeclaredSizeRead {
+    sizesRead,     // sizes holds every size the file declares (maybe none)
+    sizesNotKnown, // no reader for the format: the full load must tell
+    fileUnreadable // the header is cut short or wrong: nothing to load
+};
+
+// Reads the sizes file declares in format, from its start.
+DeclaredSizeRead readDeclaredSizes(FREE_IMAGE_FORMAT format, FILE *file,
+                                   DeclaredSizes *sizes);
+
+#endif
