@@ -192,6 +192,35 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         // Only a page is held to 16-bit sides; a background is resized.
         {"PNG 65536 wide behind", "wide.png", nullptr,
          [] { return whitePage(65536, 1); }, false, "", 0},
+        // Their plugins read no header alone: the tool's own readers do.
+        {"GIF of 65535 x 65535", "huge.gif",
+         [] { return craftedGif(8, 8, 65535, 65535); }, nullptr, true,
+         tooManyPixels("huge.gif", 65535, 65535), 0},
+        {"GIF of 2^30 + 1 pixels behind", "odd.gif",
+         [] { return craftedGif(33025, 32513, 33025, 32513); }, nullptr, false,
+         tooManyPixels("odd.gif", 33025, 32513), 0},
+        {"GIF screen of 65535 x 65535 over a small image", "screen.gif",
+         [] { return craftedGif(65535, 65535, 8, 8); }, nullptr, true,
+         tooManyPixels("screen.gif", 65535, 65535), 0},
+        {"GIF 65535 wide", "wide.gif",
+         [] { return craftedGif(65535, 1, 65535, 1); }, nullptr, true, "", 0},
+        {"WBMP of 65535 x 65535", "huge.wbmp",
+         [] { return craftedWbmp(65535, 65535); }, nullptr, true,
+         tooManyPixels("huge.wbmp", 65535, 65535), 0},
+        {"WBMP of 2^30 + 1 pixels behind", "odd.wbmp",
+         [] { return craftedWbmp(33025, 32513); }, nullptr, false,
+         tooManyPixels("odd.wbmp", 33025, 32513), 0},
+        {"WBMP of 2^30 pixels", "square.wbmp",
+         [] { return craftedWbmp(32768, 32768); }, nullptr, true, "",
+         128 * 1024},
+        {"WBMP 65535 wide", "wide.wbmp", [] { return craftedWbmp(65535, 1); },
+         nullptr, true, "", 0},
+        // The library would wait forever for the end of its extension bytes.
+        {"WBMP cut short in its header", "cut.wbmp",
+         [] { return std::string("\x00\x80\x80", 3); }, nullptr, true,
+         "File \"cut.wbmp\" could not be read: it is damaged, or of a kind "
+         "the image library cannot read.\n",
+         0},
     };
 
     WorkDir baselineDir;
