@@ -84,23 +84,20 @@ static bool readMultiByte(FILE *file, unsigned *value)
     }
 }
 
-// A header cut short is refused: the library would wait forever for the
-// end of its extension bytes, or make an image of a partial size from no
-// pixels at all.
+// Refused as unreadable: a header cut short, for which the library would
+// make an image of a partial size from no pixels at all, and a fixed header
+// announcing extension bytes, which a type 0 image does not have: the
+// library then skips a number of bytes that no reading of the format
+// explains, and waits forever when the file ends among them.
 static DeclaredSizeRead readWbmpSizes(FILE *file, DeclaredSizes *sizes)
 {
     unsigned type = 0, width = 0, height = 0;
     if (!readMultiByte(file, &type) || type != 0)
         return fileUnreadable;
-    int byte = fgetc(file);
-    if (byte == EOF)
+    const int fixedHeader = fgetc(file);
+    if (fixedHeader == EOF || (fixedHeader & 0x80) != 0)
         return fileUnreadable;
-    if ((byte & 0x80) != 0)
-        do
-            byte = fgetc(file);
-        while (byte != EOF && (byte & 0x80) != 0);
-    if (byte == EOF || !readMultiByte(file, &width) ||
-        !readMultiByte(file, &height))
+    if (!readMultiByte(file, &width) || !readMultiByte(file, &height))
         return fileUnreadable;
     addSize(sizes, width, height);
     return sizesRead;

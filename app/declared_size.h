@@ -11,10 +11,10 @@
 //       first image descriptor (0x2C, left, top, width, height: 16 bits
 //       each).  The screen is allocated when the animation is played back,
 //       the image otherwise, so both count.
-// WBMP  type (a multi-byte integer, 0), a fixed header byte (extension
-//       bytes follow while their high bit is set, when its own is), width
-//       and height as multi-byte integers: 7 bits a byte, high bit set on
-//       all but the last, taken in 16 bits as the library takes them.
+// WBMP  type (a multi-byte integer, 0), a fixed header byte (no extension
+//       bytes: its high bit clear), width and height as multi-byte
+//       integers: 7 bits a byte, high bit set on all but the last, taken
+//       in 16 bits as the library takes them.
 #ifndef TWOPLY_APP_DECLARED_SIZE_H
 #define TWOPLY_APP_DECLARED_SIZE_H
 

@@ -4,6 +4,7 @@
 // accurate JPEG decoding of foregrounds; backgrounds of every sample type;
 // 1-bit colour palettes in either order; and the one line a crash inside
 // the image library leaves.
+#include "app/declared_size.h"
 #include "app/foreground_paths.h"
 #include "support/crafted_images.h"
 #include "support/sep_decoder.h"
@@ -278,6 +279,133 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
             std::to_string(FreeImage_GetHeight(loaded.get())) + "\n";
         EXPECT_EQ(readFile(dir.file("output.sep")).substr(0, header.size()),
                   header);
+    }
+}
+
+// The sizes the readers find, against what the library loads from the same
+// bytes: extension blocks before a GIF's image, WBMP widths past 16 bits
+// (which the library wraps), headers cut short or of other kinds.
+TEST(DeclaredSize, TheReadersSeeWhatTheLibraryLoads)
+{
+    const auto savedBy = [](FREE_IMAGE_FORMAT format) {
+        WorkDir dir;
+        Image image(format == FIF_GIF ? newGray(37, 11)
+                                      : newBitonal(37, 11, false));
+        const std::string path =
+            saveImage(image.get(), dir.path, "saved", format);
+        return path.empty() ? std::string() : readFile(path);
+    };
+    const std::string gif = craftedGif(20, 30, 9, 5);
+    // After the header, the screen and the global table of two colours.
+    const std::string extended =
+        gif.substr(0, 19) + std::string("\x21\xfe\x05hello\x00", 9) +
+        std::string("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19) +
+        gif.substr(19);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        FREE_IMAGE_FORMAT format;
+        DeclaredSizeRead read;
+        std::vector<std::array<unsigned, 2>> sizes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a GIF the library wrote",
+         savedBy(FIF_GIF),
+         FIF_GIF,
+         sizesRead,
+         {{37, 11}, {37, 11}},
+         true},
+        {"a GIF screen and a smaller image",
+         gif,
+         FIF_GIF,
+         sizesRead,
+         {{20, 30}, {9, 5}},
+         true},
+        {"extension blocks before the image",
+         extended,
+         FIF_GIF,
+         sizesRead,
+         {{20, 30}, {9, 5}},
+         true},
+        {"a GIF without an image",
+         gif.substr(0, 19) + ";",
+         FIF_GIF,
+         sizesRead,
+         {{20, 30}},
+         false},
+        {"a GIF screen cut short",
+         gif.substr(0, 12),
+         FIF_GIF,
+         fileUnreadable,
+         {},
+         false},
+        {"not a GIF",
+         "GIF90a" + gif.substr(6),
+         FIF_GIF,
+         fileUnreadable,
+         {},
+         false},
+        {"a WBMP the library wrote",
+         savedBy(FIF_WBMP),
+         FIF_WBMP,
+         sizesRead,
+         {{37, 11}},
+         true},
+        {"WBMP extension bytes",
+         std::string("\x00\x80\x01\x01\x09\x05", 6) + std::string(10, '\xff'),
+         FIF_WBMP,
+         fileUnreadable,
+         {},
+         false},
+        {"a WBMP width past 16 bits",
+         craftedWbmp(65536 + 9, 5),
+         FIF_WBMP,
+         sizesRead,
+         {{9, 5}},
+         true},
+        {"a WBMP of another type",
+         std::string("\x01\x00\x09\x05\xff", 5),
+         FIF_WBMP,
+         fileUnreadable,
+         {},
+         false},
+        {"a WBMP height cut short",
+         std::string("\x00\x00\x09\x85", 4),
+         FIF_WBMP,
+         fileUnreadable,
+         {},
+         false},
+        {"a format without a reader",
+         craftedPng(3, 2),
+         FIF_PNG,
+         sizesNotKnown,
+         {},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        WorkDir dir;
+        const std::string path = dir.file("file");
+        writeFile(path, c.bytes);
+        FILE *file = fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        DeclaredSizes sizes{};
+        const DeclaredSizeRead read = readDeclaredSizes(c.format, file, &sizes);
+        fclose(file);
+        EXPECT_EQ(read, c.read);
+        std::vector<std::array<unsigned, 2>> found;
+        for (unsigned i = 0; i < sizes.count; ++i)
+            found.push_back({sizes.width[i], sizes.height[i]});
+        EXPECT_EQ(found, c.sizes);
+        if (!c.loads || c.sizes.empty())
+            continue;
+        Image loaded(FreeImage_Load(c.format, path.c_str(), 0));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ((std::array<unsigned, 2>{FreeImage_GetWidth(loaded.get()),
+                                           FreeImage_GetHeight(loaded.get())}),
+                  c.sizes.back());
     }
 }
 
