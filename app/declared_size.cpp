@@ -13,6 +13,23 @@ static unsigned littleEndian16(const unsigned char *bytes)
     return bytes[0] | static_cast<unsigned>(bytes[1]) << 8;
 }
 
+static uint32_t littleEndian32(const unsigned char *bytes)
+{
+    return littleEndian16(bytes) |
+           static_cast<uint32_t>(littleEndian16(bytes + 2)) << 16;
+}
+
+static unsigned bigEndian16(const unsigned char *bytes)
+{
+    return static_cast<unsigned>(bytes[0]) << 8 | bytes[1];
+}
+
+static uint32_t bigEndian32(const unsigned char *bytes)
+{
+    return static_cast<uint32_t>(bigEndian16(bytes)) << 16 |
+           bigEndian16(bytes + 2);
+}
+
 static void addSize(DeclaredSizes *sizes, unsigned width, unsigned height)
 {
     if (sizes->count == maxDeclaredSizes)
@@ -103,6 +120,154 @@ static DeclaredSizeRead readWbmpSizes(FILE *file, DeclaredSizes *sizes)
     return sizesRead;
 }
 
+static DeclaredSizeRead readDdsSizes(FILE *file, DeclaredSizes *sizes)
+{
+    unsigned char header[20];
+    if (!readBytes(file, header, sizeof header) ||
+        memcmp(header, "DDS ", 4) != 0)
+        return fileUnreadable;
+    addSize(sizes, littleEndian32(header + 16), littleEndian32(header + 12));
+    return sizesRead;
+}
+
+static DeclaredSizeRead readSgiSizes(FILE *file, DeclaredSizes *sizes)
+{
+    unsigned char header[10];
+    if (!readBytes(file, header, sizeof header) || bigEndian16(header) != 474)
+        return fileUnreadable;
+    addSize(sizes, bigEndian16(header + 6), bigEndian16(header + 8));
+    return sizesRead;
+}
+
+// A chunk of an IFF, MNG or JP2 file: its type and the size of its data.
+struct Chunk {
+    char type[4];
+    uint32_t size;
+};
+
+static bool readIffChunk(FILE *file, Chunk *chunk)
+{
+    unsigned char header[8];
+    if (!readBytes(file, header, sizeof header))
+        return false;
+    memcpy(chunk->type, header, 4);
+    chunk->size = bigEndian32(header + 4);
+    return true;
+}
+
+// The same in MNG and JP2, where the size comes first.
+static bool readSizedChunk(FILE *file, Chunk *chunk)
+{
+    unsigned char header[8];
+    if (!readBytes(file, header, sizeof header))
+        return false;
+    chunk->size = bigEndian32(header);
+    memcpy(chunk->type, header + 4, 4);
+    return true;
+}
+
+// Skips a chunk's data and what follows it: a pad byte to an even size in
+// IFF, a check sum in MNG.
+static bool skipChunk(FILE *file, const Chunk &chunk, long after)
+{
+    return fseek(file, static_cast<long>(chunk.size) + after, SEEK_CUR) == 0;
+}
+
+static DeclaredSizeRead readIffSizes(FILE *file, DeclaredSizes *sizes)
+{
+    Chunk form;
+    unsigned char kind[4];
+    if (!readIffChunk(file, &form) || memcmp(form.type, "FORM", 4) != 0 ||
+        !readBytes(file, kind, sizeof kind))
+        return fileUnreadable;
+    Chunk chunk;
+    while (readIffChunk(file, &chunk)) {
+        if (memcmp(chunk.type, "BMHD", 4) == 0) {
+            unsigned char bitmapHeader[4];
+            if (readBytes(file, bitmapHeader, sizeof bitmapHeader))
+                addSize(sizes, bigEndian16(bitmapHeader),
+                        bigEndian16(bitmapHeader + 2));
+            return sizesRead;
+        }
+        if (!skipChunk(file, chunk, chunk.size & 1))
+            break;
+    }
+    return sizesRead;
+}
+
+// MNG: the frame's size in MHDR, then the first embedded image, which the
+// library loads, in IHDR (PNG) or JHDR (JNG).
+static DeclaredSizeRead readMngSizes(FILE *file, DeclaredSizes *sizes)
+{
+    unsigned char signature[8];
+    if (!readBytes(file, signature, sizeof signature) ||
+        memcmp(signature, "\x8aMNG\r\n\x1a\n", 8) != 0)
+        return fileUnreadable;
+    Chunk chunk;
+    while (readSizedChunk(file, &chunk)) {
+        const bool frame = memcmp(chunk.type, "MHDR", 4) == 0;
+        const bool image = memcmp(chunk.type, "IHDR", 4) == 0 ||
+                           memcmp(chunk.type, "JHDR", 4) == 0;
+        if (frame || image) {
+            unsigned char size[8];
+            if (!readBytes(file, size, sizeof size))
+                break;
+            addSize(sizes, bigEndian32(size), bigEndian32(size + 4));
+            if (image)
+                break;
+            chunk.size -= chunk.size < 8 ? chunk.size : 8;
+        }
+        if (!skipChunk(file, chunk, 4))
+            break;
+    }
+    return sizesRead;
+}
+
+// A JPEG 2000 codestream opens with SOC and SIZ: its grid ends at Xsiz,
+// Ysiz and the image starts at XOsiz, YOsiz on it.
+static DeclaredSizeRead readCodestreamSizes(FILE *file, DeclaredSizes *sizes)
+{
+    unsigned char start[2 + 2 + 2 + 2 + 16];
+    if (!readBytes(file, start, sizeof start) || bigEndian16(start) != 0xFF4F ||
+        bigEndian16(start + 2) != 0xFF51)
+        return fileUnreadable;
+    const unsigned char *grid = start + 8;
+    const uint32_t right = bigEndian32(grid), bottom = bigEndian32(grid + 4);
+    const uint32_t left = bigEndian32(grid + 8), top = bigEndian32(grid + 12);
+    if (left >= right || top >= bottom)
+        return fileUnreadable;
+    addSize(sizes, right - left, bottom - top);
+    return sizesRead;
+}
+
+// JP2: boxes (a 32-bit size with the 8 bytes of its header, or 1 for a
+// 64-bit size after the type, or 0 for the rest of the file) up to the
+// codestream box.
+static DeclaredSizeRead readJp2Sizes(FILE *file, DeclaredSizes *sizes)
+{
+    Chunk box;
+    while (readSizedChunk(file, &box)) {
+        if (memcmp(box.type, "jp2c", 4) == 0)
+            return readCodestreamSizes(file, sizes);
+        if (box.size == 0)
+            break;
+        if (box.size == 1) {
+            unsigned char large[8];
+            if (!readBytes(file, large, sizeof large) ||
+                bigEndian32(large) != 0 || bigEndian32(large + 4) < 16)
+                break;
+            box.size = bigEndian32(large + 4) - 16;
+        } else if (box.size < 8) {
+            break;
+        } else {
+            box.size -= 8;
+        }
+        if (!skipChunk(file, box, 0))
+            break;
+    }
+    return sizesRead;
+}
+
 DeclaredSizeRead readDeclaredSizes(FREE_IMAGE_FORMAT format, FILE *file,
                                    DeclaredSizes *sizes)
 {
@@ -112,6 +277,18 @@ DeclaredSizeRead readDeclaredSizes(FREE_IMAGE_FORMAT format, FILE *file,
         return readGifSizes(file, sizes);
     case FIF_WBMP:
         return readWbmpSizes(file, sizes);
+    case FIF_DDS:
+        return readDdsSizes(file, sizes);
+    case FIF_SGI:
+        return readSgiSizes(file, sizes);
+    case FIF_IFF:
+        return readIffSizes(file, sizes);
+    case FIF_MNG:
+        return readMngSizes(file, sizes);
+    case FIF_J2K:
+        return readCodestreamSizes(file, sizes);
+    case FIF_JP2:
+        return readJp2Sizes(file, sizes);
     default:
         return sizesNotKnown;
     }

@@ -15,6 +15,22 @@
 //       bytes: its high bit clear), width and height as multi-byte
 //       integers: 7 bits a byte, high bit set on all but the last, taken
 //       in 16 bits as the library takes them.
+// DDS   "DDS ", then a header whose height and width are 32 bits each,
+//       little-endian, at bytes 12 and 16 of the file.
+// SGI   magic 474, then x and y sizes (16 bits each, big-endian) at bytes
+//       6 and 8.
+// IFF   "FORM", size, kind, then chunks (type, big-endian size, data padded
+//       to an even size) up to BMHD: width and height, 16 bits each.
+// MNG   signature, then chunks (big-endian size, type, data, check sum):
+//       the frame in MHDR and the first image, which the library loads, in
+//       IHDR or JHDR, 32 bits each.
+// J2K   SOC, SIZ: length, capabilities, the grid's width and height, the
+//       image's offset on it (32 bits each, big-endian); the image is the
+//       grid less the offset.
+// JP2   boxes (big-endian size, type) up to the codestream box, read as J2K.
+//
+// Not read: XBM (text) and PICT (drawing opcodes), nor KOALA, whose size is
+// fixed.
 #ifndef TWOPLY_APP_DECLARED_SIZE_H
 #define TWOPLY_APP_DECLARED_SIZE_H
 

@@ -51,6 +51,11 @@ int main(int argc, char **argv)
         {"huge.gif", craftedGif(8, 8, 65535, 65535), 65535, 65535,
          "foreground"},
         {"huge.wbmp", craftedWbmp(65535, 65535), 65535, 65535, "foreground"},
+        {"huge.dds", craftedDds(65535, 65535), 65535, 65535, "foreground"},
+        {"huge.sgi", craftedSgi(65535, 65535), 65535, 65535, "background"},
+        {"huge.iff", craftedIff(65535, 65535), 65535, 65535, "foreground"},
+        {"huge.mng", craftedMng(65535, 65535), 65535, 65535, "foreground"},
+        {"odd.jp2", craftedJp2(33025, 32513), 33025, 32513, "foreground"},
     };
     for (const Crafted &file : files) {
         if (!writeBytes(dir + "/" + file.name, file.bytes)) {

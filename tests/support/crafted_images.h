@@ -24,5 +24,17 @@ std::string craftedGif(uint16_t screenWidth, uint16_t screenHeight,
 // A WBMP of type 0 with the given multi-byte width and height, and a few
 // bytes of pixels.
 std::string craftedWbmp(uint32_t width, uint32_t height);
+// An uncompressed 24-bit DDS surface.
+std::string craftedDds(uint32_t width, uint32_t height);
+// An SGI image of 8-bit RGB, stored verbatim.
+std::string craftedSgi(uint16_t width, uint16_t height);
+// An IFF ILBM of 8 planes: its bitmap header and an empty body.
+std::string craftedIff(uint16_t width, uint16_t height);
+// An MNG of one image, the PNG above; frame and image of the same size.
+std::string craftedMng(uint32_t width, uint32_t height);
+// A JPEG 2000 codestream of one 8-bit component and one empty tile, and
+// the same inside a JP2 file.
+std::string craftedJ2k(uint32_t width, uint32_t height);
+std::string craftedJp2(uint32_t width, uint32_t height);
 
 #endif
