@@ -1,5 +1,6 @@
 #include "app/declared_size.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -247,22 +248,21 @@ static DeclaredSizeRead readJp2Sizes(FILE *file, DeclaredSizes *sizes)
 {
     Chunk box;
     while (readSizedChunk(file, &box)) {
-        if (memcmp(box.type, "jp2c", 4) == 0)
-            return readCodestreamSizes(file, sizes);
-        if (box.size == 0)
-            break;
+        uint64_t dataSize = box.size - 8ull;
         if (box.size == 1) {
             unsigned char large[8];
-            if (!readBytes(file, large, sizeof large) ||
-                bigEndian32(large) != 0 || bigEndian32(large + 4) < 16)
+            if (!readBytes(file, large, sizeof large))
                 break;
-            box.size = bigEndian32(large + 4) - 16;
-        } else if (box.size < 8) {
-            break;
-        } else {
-            box.size -= 8;
+            dataSize = (static_cast<uint64_t>(bigEndian32(large)) << 32 |
+                        bigEndian32(large + 4)) -
+                       16;
         }
-        if (!skipChunk(file, box, 0))
+        if (memcmp(box.type, "jp2c", 4) == 0)
+            return readCodestreamSizes(file, sizes);
+        // The rest of the file, or a size short of its own header.
+        if (box.size == 0 || dataSize > static_cast<uint64_t>(LONG_MAX))
+            break;
+        if (fseek(file, static_cast<long>(dataSize), SEEK_CUR) != 0)
             break;
     }
     return sizesRead;

@@ -21,11 +21,12 @@ list(APPEND twoply_checked_sources
 list(APPEND twoply_checked_sources
   ${twoply_fuzz_dir}/output_check.cpp
   ${twoply_fuzz_dir}/foreground_check.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/crafted_images.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/reference_encoders.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/sep_decoder.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/test_images.cpp)
 
-set(twoply_fuzz_harnesses bitmap_roundtrip image_file page_list)
+set(twoply_fuzz_harnesses bitmap_roundtrip declared_size image_file page_list)
 
 # twoply_fuzz_program(NAME HARNESS extra sources...): one harness linked
 # against the checked product.

@@ -1,0 +1,64 @@
+// Fuzz harness: bytes -> the readers of declared sizes (app/declared_size).
+//
+// Input layout:
+//   byte 0   the format, an index into formats below (modulo its size)
+//   then     the file's bytes, read through a memory stream
+//
+// Each reader must end on any bytes, at most maxDeclaredSizes sizes filled,
+// and say the file is unreadable or give its sizes, never that it has no
+// reader.
+#include "app/declared_size.h"
+#include "fuzz/harness.h"
+#include "support/crafted_images.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+const FREE_IMAGE_FORMAT formats[] = {FIF_GIF, FIF_WBMP, FIF_DDS, FIF_SGI,
+                                     FIF_IFF, FIF_MNG,  FIF_J2K, FIF_JP2};
+constexpr size_t formatCount = sizeof formats / sizeof formats[0];
+
+std::string withFormat(size_t index, const std::string &bytes)
+{
+    return std::string(1, static_cast<char>(index)) + bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const FREE_IMAGE_FORMAT format = formats[data[0] % formatCount];
+    // A copy: the stream is opened for reading only, but takes a mutable
+    // buffer.
+    std::string bytes(reinterpret_cast<const char *>(data + 1), size - 1);
+    FILE *file = fmemopen(&bytes[0], bytes.size(), "rb");
+    if (file == nullptr)
+        abort();
+    DeclaredSizes sizes;
+    const DeclaredSizeRead read = readDeclaredSizes(format, file, &sizes);
+    fclose(file);
+    if (read == sizesNotKnown || sizes.count > maxDeclaredSizes)
+        abort();
+    if (read == fileUnreadable && sizes.count > 1)
+        abort();
+    return 0;
+}
+
+std::vector<std::string> seedInputs()
+{
+    return {
+        withFormat(0, craftedGif(20, 30, 9, 5)),
+        withFormat(1, craftedWbmp(65535, 65535)),
+        withFormat(1, std::string("\x00\x80\x80", 3)),
+        withFormat(2, craftedDds(9, 5)),
+        withFormat(3, craftedSgi(9, 5)),
+        withFormat(4, craftedIff(9, 5)),
+        withFormat(5, craftedMng(8, 1)),
+        withFormat(6, craftedJ2k(9, 5)),
+        withFormat(7, craftedJp2(9, 5)),
+    };
+}
