@@ -38,7 +38,7 @@
 
 #include <cstdio>
 
-// A GIF declares two sizes; no format read here declares more.
+// A GIF or an MNG declares two sizes; no format read here declares more.
 constexpr unsigned maxDeclaredSizes = 2;
 
 struct DeclaredSizes {
