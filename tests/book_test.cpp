@@ -168,9 +168,14 @@ std::vector<bool> expectedMask(FIBITMAP *image)
     return mask;
 }
 
+struct Rgb {
+    int red, green, blue;
+};
+
 struct DrawnPage {
     PagePlan plan;
     std::vector<bool> mask;
+    Rgb background; // the colour its background is filled with
 };
 
 // Draws the pages into dir/fg and dir/bg (backgrounds as JPEG, of the
@@ -195,11 +200,13 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
         EXPECT_FALSE(saveImage(image.get(), dir.file(fg), name,
                                tiff ? FIF_TIFF : FIF_PNG)
                          .empty());
-        pages.push_back({plan, expectedMask(image.get())});
+        const Rgb fill = {BYTE(40 * seed), 180, 220};
+        pages.push_back({plan, expectedMask(image.get()), fill});
         if (!plan.withBackground)
             continue;
         OwnedImage background(newColor(plan.width, plan.height));
-        fillColor(background.get(), BYTE(40 * seed), 180, 220);
+        fillColor(background.get(), BYTE(fill.red), BYTE(fill.green),
+                  BYTE(fill.blue));
         const std::string stem = name.substr(0, name.rfind('.'));
         EXPECT_FALSE(
             saveImage(background.get(), dir.file(bg), stem + ".jpg", FIF_JPEG)
@@ -255,6 +262,46 @@ std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
             mask.push_back(
                 (bytes[start + y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0);
     return mask;
+}
+
+// The middle pixel of page n's background layer as ddjvu decodes it.
+Rgb decodedBackgroundMiddle(const WorkDir &dir, const std::string &book,
+                            int page)
+{
+    const std::string out = dir.file("background.ppm");
+    const ToolRun run =
+        runProgram(dir, "ddjvu",
+                   {"-format=ppm", "-mode=background",
+                    "-page=" + std::to_string(page), book, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string bytes = readFile(out);
+    std::istringstream header(bytes);
+    std::string magic;
+    unsigned width = 0, height = 0, top = 0;
+    header >> magic >> width >> height >> top;
+    const size_t start = static_cast<size_t>(header.tellg()) + 1;
+    unlink(out.c_str());
+    if (magic != "P6" || top != 255 ||
+        bytes.size() != start + 3 * width * height)
+        return {-1, -1, -1};
+    const size_t at = start + 3 * ((height / 2) * width + width / 2);
+    return {static_cast<unsigned char>(bytes[at]),
+            static_cast<unsigned char>(bytes[at + 1]),
+            static_cast<unsigned char>(bytes[at + 2])};
+}
+
+// A flat colour comes back from the wavelet coder within a few levels.
+void expectBackgroundColor(const WorkDir &dir, const std::string &book,
+                           int page, const Rgb &drawn)
+{
+    const Rgb got = decodedBackgroundMiddle(dir, book, page);
+    const int tolerance = 8;
+    EXPECT_TRUE(std::abs(got.red - drawn.red) <= tolerance &&
+                std::abs(got.green - drawn.green) <= tolerance &&
+                std::abs(got.blue - drawn.blue) <= tolerance)
+        << "page " << page << " background " << got.red << "," << got.green
+        << "," << got.blue << ", drawn " << drawn.red << "," << drawn.green
+        << "," << drawn.blue;
 }
 
 void expectPagesInOrder(const WorkDir &dir, const std::string &book,
@@ -372,10 +419,10 @@ TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
     const ToolRun run = runBook(dir, {"-o", "book.djvu", "scan"});
     ASSERT_EQ(run.status, 0) << run.err;
     expectPagesInOrder(dir, "book.djvu", pages);
-    const std::vector<PageInfo> infos = pageInfos(dir, "book.djvu");
-    ASSERT_EQ(infos.size(), 3u);
-    EXPECT_EQ(infos[2].backgroundSize, reducedSize(plans[2], 3))
-        << "the background comes from scan/background, not a white one";
+    // The background comes from scan/background, not a white one.
+    for (size_t i = 0; i < pages.size(); ++i)
+        expectBackgroundColor(dir, "book.djvu", static_cast<int>(i + 1),
+                              pages[i].background);
 }
 
 // A stand-in csepdjvu that keeps a copy of every separated file it is given
