@@ -181,6 +181,8 @@ static bool pagesFromFolders(std::string foregroundFolder,
                           size))
         return false;
 
+    // Foregrounds of one stem (p2.pbm and p2.tif) share its background.
+    std::set<std::string> stemsUsed;
     for (const std::string &name : foregrounds) {
         BookPage page;
         page.foreground = foregroundFolder + "/" + name;
@@ -189,15 +191,15 @@ static bool pagesFromFolders(std::string foregroundFolder,
         auto background = backgroundByStem.find(page.name);
         if (background != backgroundByStem.end()) {
             page.background = backgroundFolder + "/" + background->second;
-            backgroundByStem.erase(background);
+            stemsUsed.insert(page.name);
         }
         pages->push_back(page);
     }
     // Nothing is dropped in silence: a background nobody uses is a mistake.
-    if (!backgroundByStem.empty())
-        return refuse(why, size,
-                      backgroundFolder + "/" + backgroundByStem.begin()->second,
-                      "a background without a foreground of the same name");
+    for (const auto &background : backgroundByStem)
+        if (stemsUsed.count(background.first) == 0)
+            return refuse(why, size, backgroundFolder + "/" + background.second,
+                          "a background without a foreground of the same name");
     return checkCount(*pages, foregroundFolder, why, size);
 }
 

@@ -1038,4 +1038,22 @@ TEST(PageOrder, PagesNamedAlikeKeepNamesOfTheirOwn)
     EXPECT_EQ(bookPageCount(dir), 3);
 }
 
+TEST(PageOrder, ForegroundsOfOneStemShareItsBackground)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    // bg/p2.jpg is drawn once, for p2.png; p2.tif has the same stem.
+    const std::vector<DrawnPage> pages =
+        drawPages(dir, {{"p1.png", bitonalMinIsBlack, true, 30, 20, 0},
+                        {"p2.png", grayLevels, true, 30, 20, 0},
+                        {"p2.tif", color24, false, 30, 20, 0}});
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg", "bg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectPagesInOrder(dir, "book.djvu", pages);
+    expectBackgroundColor(dir, "book.djvu", 1, pages[0].background);
+    expectBackgroundColor(dir, "book.djvu", 2, pages[1].background);
+    expectBackgroundColor(dir, "book.djvu", 3, pages[1].background);
+}
+
 } // namespace
