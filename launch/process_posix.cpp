@@ -96,7 +96,11 @@ static void noteChild(int)
 {
 }
 
-static const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t stopSignalCount = sizeof stopSignals / sizeof *stopSignals;
+// A stop signal ignored when the book started (nohup, a script's background
+// job) stays ignored, by the book and by everything it starts.
+static bool stopCaught[stopSignalCount];
 
 static sigset_t eventSignals()
 {
@@ -117,12 +121,22 @@ static void setHandler(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
+static bool isIgnored(int signal)
+{
+    struct sigaction current;
+    return sigaction(signal, nullptr, &current) == 0 &&
+           current.sa_handler == SIG_IGN;
+}
+
 void prepareBookSignals()
 {
     const sigset_t blocked = eventSignals();
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
-    for (int stop : stopSignals)
-        setHandler(stop, noteStop);
+    for (size_t i = 0; i < stopSignalCount; ++i) {
+        stopCaught[i] = !isIgnored(stopSignals[i]);
+        if (stopCaught[i])
+            setHandler(stopSignals[i], noteStop);
+    }
     setHandler(SIGCHLD, noteChild);
     // A closed standard error must not end the run before it has cleaned up.
     setHandler(SIGPIPE, SIG_IGN);
@@ -150,12 +164,26 @@ int stopSignal()
 
 // ---- children ---------------------------------------------------------------
 
+// The signals this process handles itself, which its children get back at
+// their defaults.
+static sigset_t childDefaults()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (size_t i = 0; i < stopSignalCount; ++i)
+        if (stopCaught[i])
+            sigaddset(&set, stopSignals[i]);
+    sigaddset(&set, SIGCHLD);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
 static void restoreChildSignals()
 {
-    for (int stop : stopSignals)
-        setHandler(stop, SIG_DFL);
-    setHandler(SIGCHLD, SIG_DFL);
-    setHandler(SIGPIPE, SIG_DFL);
+    const sigset_t defaults = childDefaults();
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&defaults, signal))
+            setHandler(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -224,13 +252,9 @@ pid_t startProgram(const char *program, char *const argv[], const char *folder,
     if (folder != nullptr)
         posix_spawn_file_actions_addchdir_np(&actions, folder);
 
-    sigset_t none, defaults;
+    sigset_t none;
     sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int stop : stopSignals)
-        sigaddset(&defaults, stop);
-    sigaddset(&defaults, SIGCHLD);
-    sigaddset(&defaults, SIGPIPE);
+    const sigset_t defaults = childDefaults();
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;

@@ -40,16 +40,18 @@ const char *lastLine(LineTail *tail);
 
 // ---- signals ----------------------------------------------------------------
 
-// Blocks SIGINT, SIGTERM, SIGHUP and SIGCHLD outside waitForEvents and
-// ignores SIGPIPE, so that a stop request is seen only where it can be
-// acted on.  Also makes this process the reaper of its orphaned
+// Blocks SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGCHLD outside
+// waitForEvents and ignores SIGPIPE, so that a stop request is seen only
+// where it can be acted on; a stop signal ignored when this process started
+// stays ignored.  Also makes this process the reaper of its orphaned
 // descendants.
 void prepareBookSignals();
 // Waits until one of fds is readable, a child changes state, a stop signal
 // arrives or timeoutMs pass (-1: no limit).  fds with fd < 0 are skipped.
 struct pollfd;
 void waitForEvents(pollfd *fds, size_t count, int timeoutMs);
-// The stop signal received so far (SIGINT, SIGTERM or SIGHUP), or 0.
+// The stop signal received so far (SIGINT, SIGTERM, SIGHUP or SIGQUIT), or
+// 0.
 int stopSignal();
 
 // ---- children ---------------------------------------------------------------

@@ -861,14 +861,15 @@ TEST(BookFailures, UnwritableOutputFolder)
 // ---- signals and terminals --------------------------------------------------
 
 // twoply-book started in dir, not waited for; its standard error is a pipe
-// or, with terminal, a pseudo-terminal.
+// or, with terminal, a pseudo-terminal.  A signal given as ignored is
+// ignored when it starts, as nohup or a script's background job leave it.
 struct StartedBook {
     pid_t pid = -1;
     int err = -1;
 };
 
 StartedBook startBook(const WorkDir &dir, const std::vector<std::string> &args,
-                      const std::string &bin, bool terminal)
+                      const std::string &bin, bool terminal, int ignored = 0)
 {
     StartedBook started;
     int ends[2] = {-1, -1};
@@ -894,6 +895,8 @@ StartedBook startBook(const WorkDir &dir, const std::vector<std::string> &args,
         close(started.err);
         close(follower);
         putenv(const_cast<char *>(path.c_str()));
+        if (ignored != 0)
+            signal(ignored, SIG_IGN);
         if (chdir(dir.path.c_str()) != 0)
             _exit(126);
         execv(TWOPLY_BOOK_BINARY, argv.data());
@@ -933,7 +936,10 @@ TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
     const struct {
         int signal;
         const char *program;
-    } cases[] = {{SIGINT, "csepdjvu"}, {SIGTERM, "csepdjvu"}, {SIGHUP, "djvm"}};
+    } cases[] = {{SIGINT, "csepdjvu"},
+                 {SIGTERM, "csepdjvu"},
+                 {SIGQUIT, "csepdjvu"},
+                 {SIGHUP, "djvm"}};
     for (const auto &test : cases) {
         SCOPED_TRACE(std::string(strsignal(test.signal)) + ", " + test.program);
         WorkDir dir;
@@ -967,6 +973,35 @@ TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
         for (pid_t pid; pids >> pid;)
             EXPECT_NE(kill(pid, 0), 0)
                 << test.program << " " << pid << " still runs";
+    }
+}
+
+TEST(BookSignals, SignalIgnoredAtTheStartStaysIgnored)
+{
+    REQUIRE_DJVU_TOOLS();
+    for (const int ignored : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(ignored));
+        WorkDir dir;
+        drawPages(dir, fivePages);
+        // The encoders send themselves the signal too, which they must
+        // survive, and wait for the test's go.
+        const std::string bin = encoderScript(
+            dir, "echo $$ >> " + dir.file("hanging") + "\nkill -" +
+                     sigabbrev_np(ignored) + " $$\nwhile [ ! -e " +
+                     dir.file("go") + " ]; do sleep 0.01; done\nexec " +
+                     findOnPath("csepdjvu") + " \"$@\"\n");
+        const StartedBook started =
+            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
+                      false, ignored);
+        ASSERT_GT(started.pid, 0);
+        ASSERT_TRUE(waitForFile(dir.file("hanging")));
+        kill(started.pid, ignored);
+        usleep(100000);
+        writeFile(dir.file("go"), "");
+        std::string err;
+        EXPECT_EQ(finishBook(started, &err), 0) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(bookPageCount(dir), 5);
     }
 }
 
