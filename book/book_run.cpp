@@ -261,10 +261,8 @@ static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
 // so that the finished book is renamed into place on one file system.
 static std::string bookFolder(const std::string &book)
 {
-    const size_t slash = book.rfind('/');
-    return slash == std::string::npos ? std::string(".")
-           : slash == 0               ? std::string("/")
-                                      : book.substr(0, slash);
+    const std::string folder = folderOfPath(book);
+    return folder.empty() ? std::string(".") : folder;
 }
 
 // A 1 x 1 white bitmap, read through the loader in place of a missing

@@ -203,12 +203,20 @@ static bool pagesFromFolders(std::string foregroundFolder,
     return checkCount(*pages, foregroundFolder, why, size);
 }
 
-// A path of the list, relative to the list's folder unless absolute.
-static std::string pathInList(const std::string &listFolder,
-                              const std::string &path)
+std::string folderOfPath(const std::string &path)
 {
-    return path[0] == '/' || listFolder.empty() ? path
-                                                : listFolder + "/" + path;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string()
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
+std::string pathInList(const std::string &listFile, const std::string &path)
+{
+    const std::string folder = folderOfPath(listFile);
+    if (path[0] == '/' || folder.empty())
+        return path;
+    return folder == "/" ? folder + path : folder + "/" + path;
 }
 
 static bool isSkippedLine(const std::string &line)
@@ -217,7 +225,7 @@ static bool isSkippedLine(const std::string &line)
     return first == std::string::npos || line[first] == '#';
 }
 
-static bool pageFromLine(const std::string &listFolder, std::string line,
+static bool pageFromLine(const std::string &listFile, std::string line,
                          BookPage *page)
 {
     while (!line.empty() && line.back() == '\r')
@@ -228,9 +236,9 @@ static bool pageFromLine(const std::string &listFolder, std::string line,
         tab == std::string::npos ? std::string() : line.substr(tab + 1);
     if (foreground.empty() || background.find('\t') != std::string::npos)
         return false;
-    page->foreground = pathInList(listFolder, foreground);
+    page->foreground = pathInList(listFile, foreground);
     page->background =
-        background.empty() ? std::string() : pathInList(listFolder, background);
+        background.empty() ? std::string() : pathInList(listFile, background);
     page->label = foreground;
     page->name = stemOf(baseNameOf(foreground));
     return !page->name.empty();
@@ -242,9 +250,6 @@ static bool pagesFromList(const std::string &listFile,
     FILE *list = fopen(listFile.c_str(), "r");
     if (list == nullptr)
         return refuseSystem(why, size, listFile);
-    const size_t slash = listFile.rfind('/');
-    const std::string listFolder =
-        slash == std::string::npos ? std::string() : listFile.substr(0, slash);
     char *text = nullptr;
     size_t capacity = 0;
     bool good = true;
@@ -255,7 +260,7 @@ static bool pagesFromList(const std::string &listFile,
         if (isSkippedLine(line))
             continue;
         BookPage page;
-        if (!pageFromLine(listFolder, line, &page)) {
+        if (!pageFromLine(listFile, line, &page)) {
             good = refuse(why, size, listFile + ":" + std::to_string(number),
                           "not a foreground path, optionally a tab and a "
                           "background path");

@@ -26,6 +26,12 @@ struct BookPage {
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize);
 
+// The folder part of a path: "" for a bare name, "/" for a name in the
+// root folder.
+std::string folderOfPath(const std::string &path);
+// A path of a list file, relative to the list's folder unless absolute.
+std::string pathInList(const std::string &listFile, const std::string &path);
+
 // Natural order: runs of digits compare by their value, everything else
 // byte by byte; names equal that way compare in plain byte order.
 int naturalCompare(const char *a, const char *b);

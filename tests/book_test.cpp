@@ -1057,6 +1057,28 @@ TEST(PageOrder, NaturalOrderThenBytes)
         }
 }
 
+TEST(PageOrder, ListPathsAreRelativeToTheListsFolder)
+{
+    const struct {
+        const char *list;
+        const char *path;
+        const char *opened;
+    } cases[] = {
+        {"pages.txt", "fg/p1.png", "fg/p1.png"},
+        {"in/pages.txt", "fg/p1.png", "in/fg/p1.png"},
+        {"/in/pages.txt", "p1.png", "/in/p1.png"},
+        {"/pages.txt", "fg/p1.png", "/fg/p1.png"},
+        {"/pages.txt", "/other/p1.png", "/other/p1.png"},
+        {"in/pages.txt", "/other/p1.png", "/other/p1.png"},
+    };
+    for (const auto &test : cases)
+        EXPECT_EQ(pathInList(test.list, test.path), test.opened)
+            << test.list << " " << test.path;
+    EXPECT_EQ(folderOfPath("book.djvu"), "");
+    EXPECT_EQ(folderOfPath("/book.djvu"), "/");
+    EXPECT_EQ(folderOfPath("out/book.djvu"), "out");
+}
+
 TEST(PageOrder, PagesNamedAlikeKeepNamesOfTheirOwn)
 {
     REQUIRE_DJVU_TOOLS();
