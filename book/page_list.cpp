@@ -103,6 +103,46 @@ static void nameUniquely(std::vector<BookPage> *pages)
     }
 }
 
+// The page's messages quote its paths, and the reason for a failure is the
+// last line a worker wrote: a newline or an escape sequence in a name would
+// cut or garble them, so such names are refused before any work.
+static bool isControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+static bool hasControl(const std::string &path)
+{
+    return std::find_if(path.begin(), path.end(), isControl) != path.end();
+}
+
+// The path with its control characters written as C escapes ("\n",
+// "\x1b"), so that the message naming it stays on one line.
+static std::string escapedPath(const std::string &path)
+{
+    std::string text;
+    for (const char c : path) {
+        if (!isControl(c)) {
+            text += c;
+            continue;
+        }
+        char escape[8];
+        if (c == '\n' || c == '\t' || c == '\r')
+            snprintf(escape, sizeof escape, "\\%c",
+                     c == '\n'   ? 'n'
+                     : c == '\t' ? 't'
+                                 : 'r');
+        else
+            snprintf(escape, sizeof escape, "\\x%02x",
+                     static_cast<unsigned char>(c));
+        text += escape;
+    }
+    return text;
+}
+
+static const char controlInName[] =
+    "a control character in the file name: rename the file";
+
 static bool checkCount(const std::vector<BookPage> &pages,
                        const std::string &source, char *why, size_t size)
 {
@@ -121,6 +161,10 @@ static bool readFolder(const std::string &folder,
         return refuse(why, size, folder, "not a folder");
     if (!listRegularFiles(folder, names))
         return refuseSystem(why, size, folder);
+    for (const std::string &name : *names)
+        if (hasControl(folder + "/" + name))
+            return refuse(why, size, escapedPath(folder + "/" + name),
+                          controlInName);
     std::sort(names->begin(), names->end(),
               [](const std::string &a, const std::string &b) {
                   return naturalCompare(a.c_str(), b.c_str()) < 0;
@@ -260,10 +304,18 @@ static bool pagesFromList(const std::string &listFile,
         if (isSkippedLine(line))
             continue;
         BookPage page;
+        const std::string where = listFile + ":" + std::to_string(number);
         if (!pageFromLine(listFile, line, &page)) {
-            good = refuse(why, size, listFile + ":" + std::to_string(number),
+            good = refuse(why, size, where,
                           "not a foreground path, optionally a tab and a "
                           "background path");
+            break;
+        }
+        if (hasControl(page.foreground) || hasControl(page.background)) {
+            const std::string &path =
+                hasControl(page.foreground) ? page.foreground : page.background;
+            good = refuse(why, size, where + ": " + escapedPath(path),
+                          controlInName);
             break;
         }
         pages->push_back(page);

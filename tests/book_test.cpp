@@ -668,6 +668,31 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          {"p5.png: csepdjvu ended with status 2: cannot",
           "twoply-book: book.djvu not written: no page worked"},
          -1},
+        {"newline in a file name",
+         [](const WorkDir &dir) {
+             // An unreadable page, whose failure would quote the name.
+             unlink(dir.file("fg/p2.png").c_str());
+             writeFile(dir.file("fg/p\n2.png"), "not an image");
+             rename(dir.file("bg/p2.jpg").c_str(),
+                    dir.file("bg/p\n2.jpg").c_str());
+             return std::string();
+         },
+         book,
+         1,
+         {"twoply-book: fg/p\\n2.png: a control character in the file name: "
+          "rename the file\n"},
+         -1},
+        {"escape sequence in a list's path",
+         [](const WorkDir &dir) {
+             writeFile(dir.file("list"),
+                       "fg/p1.png\nfg/p2.png\tbg/p\x1b[2J.jpg\n");
+             return std::string();
+         },
+         {"-o", "book.djvu", "--list", "list"},
+         1,
+         {"twoply-book: list:2: bg/p\\x1b[2J.jpg: a control character in the "
+          "file name: rename the file\n"},
+         -1},
         {"missing output folder",
          [](const WorkDir &) { return std::string(); },
          {"-o", "missing/book.djvu", "fg", "bg"},
