@@ -79,34 +79,46 @@ static void failPage(BookRun *run, size_t page, const char *reason)
     }
 }
 
-static void startPage(BookRun *run, Worker *slot)
+// Starts the next page in slot; false when its worker could not be
+// started.  While other pages run, the page waits for one of them to end
+// and free what the system lacks (processes, descriptors); with none
+// running, it fails with the reason.
+static bool startPage(BookRun *run, Worker *slot)
 {
-    const size_t page = run->next++;
+    const size_t page = run->next;
     const PageWork work = workFor(*run, page);
     int output = -1;
     const pid_t pid = forkInOwnGroup(&output);
     if (pid == 0)
         runPageWorker(work);
     if (pid < 0) {
+        if (run->running > 0)
+            return false;
+        ++run->next;
         char reason[128];
         snprintf(reason, sizeof reason, "cannot start a worker: %s",
                  strerror(errno));
         failPage(run, page, reason);
-        return;
+        return false;
     }
+    ++run->next;
     slot->pid = pid;
     slot->output = output;
     slot->page = page;
     clearLineTail(&slot->tail);
     run->states[page] = pageRunning;
     ++run->running;
+    return true;
 }
 
+// Afterwards either a page runs, or none is left to start.
 static void fillSlots(BookRun *run)
 {
     for (Worker &slot : run->workers)
-        if (slot.pid == 0 && !run->stopping && run->next < run->pages->size())
-            startPage(run, &slot);
+        while (slot.pid == 0 && !run->stopping &&
+               run->next < run->pages->size())
+            if (!startPage(run, &slot) && run->running > 0)
+                return;
 }
 
 static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)

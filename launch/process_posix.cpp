@@ -199,8 +199,10 @@ pid_t forkInOwnGroup(int *output)
     fflush(stderr);
     const pid_t child = fork();
     if (child < 0) {
+        const int error = errno;
         close(ends[0]);
         close(ends[1]);
+        errno = error;
         return -1;
     }
     if (child == 0) {

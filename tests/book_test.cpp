@@ -18,6 +18,8 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -806,6 +808,46 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
     EXPECT_NE(kill(hanging, 0), 0) << "the running page's encoder still runs";
     EXPECT_EQ(entriesOf(dir.path),
               (std::vector<std::string>{"bg", "bin", "fg", "hanging"}));
+}
+
+// In the child, before twoply-book starts: as a user (not root, whom the
+// limit does not hold) allowed no process beside the one it has, so that
+// every fork of the book fails.
+bool allowNoMoreProcesses(const void *)
+{
+    const rlimit one = {1, 1};
+    if (!dropToUnprivileged() || access(TWOPLY_BOOK_BINARY, X_OK) != 0 ||
+        setrlimit(RLIMIT_NPROC, &one) != 0)
+        return false;
+    alarm(60);
+    return true;
+}
+
+TEST(BookFailures, PagesWhoseWorkerCannotStartEachSayWhy)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, fivePages);
+    // The book is written beside the pages, by whoever it runs as.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.path.c_str(), unprivilegedUser, unprivilegedGroup),
+                  0);
+    }
+    const ToolRun run =
+        runProgramPrepared(dir, TWOPLY_BOOK_BINARY,
+                           {"-k", "-j", "2", "-o", "book.djvu", "fg", "bg"},
+                           allowNoMoreProcesses, nullptr);
+    if (run.status == childPreparationFailed)
+        GTEST_SKIP() << "cannot run twoply-book as an unprivileged user here";
+    EXPECT_EQ(run.status, 1);
+    std::string expected;
+    for (const PagePlan &page : fivePages)
+        expected +=
+            std::string(page.name) +
+            ": cannot start a worker: Resource temporarily unavailable\n";
+    expected += "twoply-book: book.djvu not written: no page worked\n";
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(entriesOf(dir.path), (std::vector<std::string>{"bg", "fg"}));
 }
 
 TEST(BookFailures, PagesPastTheEndOfTheBook)
