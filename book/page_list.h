@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-// The pages are joined by one djvm command whose arguments name every page
-// file (about 30 bytes each): this many stay far below the system's limit
-// on the size of a command's arguments.
+// A bundled document's directory counts its files in 16 bits (65535 at
+// most): a book stays well below that.  The join is cut into commands that
+// fit the system's limit on arguments, whatever the names' lengths.
 constexpr size_t maxBookPages = 20000;
 
 struct BookPage {

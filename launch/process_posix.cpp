@@ -1,5 +1,6 @@
 #include "launch/process_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -275,6 +276,24 @@ pid_t startProgram(const char *program, char *const argv[], const char *folder,
         return -1;
     }
     return child;
+}
+
+// Linux takes three quarters of 8 MiB at most for a new program's
+// arguments and environment, whatever the stack limit that sysconf goes by.
+constexpr size_t kernelArgumentLimit = 6u << 20;
+// What the kernel counts beyond the strings (the final pointers), and
+// room for the environment a child is started with to differ slightly.
+constexpr size_t argumentMargin = 4096;
+
+size_t argumentRoom()
+{
+    const long limit = sysconf(_SC_ARG_MAX);
+    size_t room = limit > 0 ? static_cast<size_t>(limit) : 0;
+    room = std::min(room, kernelArgumentLimit);
+    size_t used = argumentMargin;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        used += argumentBytes(*entry);
+    return room > used ? room - used : 0;
 }
 
 static ChildEnd endFromStatus(int status)

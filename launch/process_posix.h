@@ -77,6 +77,15 @@ ChildEnd waitForChild(pid_t child);
 pid_t startProgram(const char *program, char *const argv[], const char *folder,
                    int outputFd, bool ownGroup);
 
+// The bytes of arguments a program started from here may get: the
+// system's limit less this process's environment, every string counted
+// as argumentBytes counts it.
+size_t argumentRoom();
+inline size_t argumentBytes(const std::string &argument)
+{
+    return argument.size() + 1 + sizeof(char *); // terminator and pointer
+}
+
 // Runs program (startProgram) to its end with its output forwarded to
 // forwardTo (-1: nowhere) and its last line kept in *tail; a program
 // that cannot be started ends with status 127 and the reason as its line.

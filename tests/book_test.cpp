@@ -510,6 +510,63 @@ TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
     }
 }
 
+// In the child, before twoply-book starts: the stack limit of `ulimit -s
+// 512`, which leaves a new program the least room for its arguments Linux
+// gives (128 KiB).
+bool smallStack(const void *)
+{
+    rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) != 0)
+        return false;
+    stack.rlim_cur = 512 << 10;
+    alarm(120);
+    return setrlimit(RLIMIT_STACK, &stack) == 0;
+}
+
+TEST(BookEndToEnd, PageNamesPastOneCommandsArgumentsJoinInParts)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<DrawnPage> drawn =
+        drawPages(dir, {{"seed.png", bitonalMinIsBlack, false, 16, 12, 0}});
+    // 560 pages whose files in the join's arguments take 262 bytes each,
+    // 146 KiB together.
+    const size_t count = 560;
+    std::vector<std::string> names;
+    for (size_t page = 1; page <= count; ++page) {
+        char number[8];
+        snprintf(number, sizeof number, "p%03zu-", page);
+        names.push_back(number + std::string(236, 'x'));
+        ASSERT_EQ(link(dir.file("fg/seed.png").c_str(),
+                       dir.file("fg/" + names.back() + ".png").c_str()),
+                  0);
+    }
+    unlink(dir.file("fg/seed.png").c_str());
+    const ToolRun run =
+        runProgramPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
+                           smallStack, nullptr);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
+    std::istringstream lines(listing.out);
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" PAGE #") != std::string::npos)
+            listed.push_back(line.substr(line.rfind(' ') + 1));
+    ASSERT_EQ(listed.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(listed[i], names[i] + ".djvu") << "page " << i + 1;
+    for (const int page : {1, static_cast<int>(count)}) {
+        unsigned width = 0, height = 0;
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", page, &width, &height) ==
+                    drawn[0].mask)
+            << "page " << page;
+    }
+    unlink(dir.file("mask.pbm").c_str());
+    EXPECT_EQ(entriesOf(dir.path),
+              (std::vector<std::string>{"bg", "book.djvu", "fg"}));
+}
+
 // ---- failures ---------------------------------------------------------------
 
 struct FailureCase {
