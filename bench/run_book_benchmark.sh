@@ -44,7 +44,7 @@ book=$build/twoply-book
 measure=$build/bench/twoply_bench_measure
 draw=$build/bench/twoply_bench_pages
 for program in "$twoply" "$book" "$measure" "$draw"; do
-    [ -x "$program" ] || { echo "run_book_benchmark: no $program: build first (bash scripts/build $1)" >&2; exit 1; }
+    [ -x "$program" ] || { echo "run_book_benchmark: no $program: build first (bash scripts/build $build)" >&2; exit 1; }
 done
 encoder=$(command -v csepdjvu) || { echo "run_book_benchmark: csepdjvu is not installed (djvulibre-bin)" >&2; exit 1; }
 command -v djvm >/dev/null || { echo "run_book_benchmark: djvm is not installed (djvulibre-bin)" >&2; exit 1; }

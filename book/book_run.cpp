@@ -79,34 +79,46 @@ static void failPage(BookRun *run, size_t page, const char *reason)
     }
 }
 
-static void startPage(BookRun *run, Worker *slot)
+// Starts the next page in slot; false when its worker could not be
+// started.  While other pages run, the page waits for one of them to end
+// and free what the system lacks (processes, descriptors); with none
+// running, it fails with the reason.
+static bool startPage(BookRun *run, Worker *slot)
 {
-    const size_t page = run->next++;
+    const size_t page = run->next;
     const PageWork work = workFor(*run, page);
     int output = -1;
     const pid_t pid = forkInOwnGroup(&output);
     if (pid == 0)
         runPageWorker(work);
     if (pid < 0) {
+        if (run->running > 0)
+            return false;
+        ++run->next;
         char reason[128];
         snprintf(reason, sizeof reason, "cannot start a worker: %s",
                  strerror(errno));
         failPage(run, page, reason);
-        return;
+        return false;
     }
+    ++run->next;
     slot->pid = pid;
     slot->output = output;
     slot->page = page;
     clearLineTail(&slot->tail);
     run->states[page] = pageRunning;
     ++run->running;
+    return true;
 }
 
+// Afterwards either a page runs, or none is left to start.
 static void fillSlots(BookRun *run)
 {
     for (Worker &slot : run->workers)
-        if (slot.pid == 0 && !run->stopping && run->next < run->pages->size())
-            startPage(run, &slot);
+        while (slot.pid == 0 && !run->stopping &&
+               run->next < run->pages->size())
+            if (!startPage(run, &slot) && run->running > 0)
+                return;
 }
 
 static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
@@ -218,23 +230,20 @@ printProblem(BookRun *run, const char *format, ...)
     printLine(&run->progress, line);
 }
 
-// Joins the finished pages in book order into tree/book.djvu; false with
-// the reason said.  *stopped when a stop signal came.
-static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
+// Runs djvm -c joined files... in the tree; false with the reason said.
+// *stopped when a stop signal came.
+static bool runJoin(BookRun *run, const std::string &joined,
+                    const std::vector<std::string> &files, size_t first,
+                    size_t last, bool *stopped)
 {
-    std::vector<std::string> files;
-    for (size_t page = 0; page < run->pages->size(); ++page)
-        if (run->states[page] == pageDone)
-            files.push_back(
-                pageFilePath(workFor(*run, page)).substr(run->tree.size() + 1));
     std::vector<char *> argv;
     char name[] = "djvm";
     char create[] = "-c";
     argv.push_back(name);
     argv.push_back(create);
     argv.push_back(const_cast<char *>(joined.c_str()));
-    for (std::string &file : files)
-        argv.push_back(const_cast<char *>(file.c_str()));
+    for (size_t i = first; i < last; ++i)
+        argv.push_back(const_cast<char *>(files[i].c_str()));
     argv.push_back(nullptr);
 
     LineTail tail;
@@ -257,14 +266,92 @@ static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
     return true;
 }
 
+// A join's output is "book.djvu" or a part's "part-R-N.djvu", this long at
+// most.
+constexpr size_t maxJoinedNameBytes = 40;
+
+// The files cut into runs that each fit one djvm command: the index past
+// each run's last file; empty when a run cannot hold two files.
+static std::vector<size_t> joinBatches(const std::vector<std::string> &files,
+                                       size_t room)
+{
+    const size_t fixed = argumentBytes("djvm") + argumentBytes("-c") +
+                         maxJoinedNameBytes + 1 + sizeof(char *);
+    std::vector<size_t> ends;
+    size_t used = fixed;
+    size_t inRun = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const size_t bytes = argumentBytes(files[i]);
+        if (used + bytes > room) {
+            if (inRun < 2)
+                return {};
+            ends.push_back(i);
+            used = fixed;
+            inRun = 0;
+        }
+        used += bytes;
+        ++inRun;
+    }
+    if (used > room)
+        return {};
+    ends.push_back(files.size());
+    return ends;
+}
+
+// Joins runs of files into parts of the book, in order; the files joined
+// are removed, so that the tree holds the book's data about once.
+static bool joinParts(BookRun *run, int round, std::vector<std::string> *files,
+                      const std::vector<size_t> &ends, bool *stopped)
+{
+    std::vector<std::string> parts;
+    size_t first = 0;
+    for (const size_t last : ends) {
+        parts.push_back("part-" + std::to_string(round) + "-" +
+                        std::to_string(parts.size() + 1) + ".djvu");
+        if (!runJoin(run, parts.back(), *files, first, last, stopped))
+            return false;
+        for (size_t i = first; i < last; ++i)
+            unlink((run->tree + "/" + (*files)[i]).c_str());
+        first = last;
+    }
+    *files = parts;
+    return true;
+}
+
+// Joins the finished pages in book order into tree/joined; false with the
+// reason said.  *stopped when a stop signal came.  Pages whose names do not
+// fit one command, as the system limits its arguments, are joined in parts
+// first, and those parts then.
+static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
+{
+    std::vector<std::string> files;
+    for (size_t page = 0; page < run->pages->size(); ++page)
+        if (run->states[page] == pageDone)
+            files.push_back(
+                pageFilePath(workFor(*run, page)).substr(run->tree.size() + 1));
+    const size_t room = argumentRoom();
+    for (int round = 1;; ++round) {
+        const std::vector<size_t> ends = joinBatches(files, room);
+        if (ends.size() == 1)
+            return runJoin(run, joined, files, 0, files.size(), stopped);
+        if (ends.empty()) {
+            printProblem(run,
+                         "twoply-book: %s not written: the page names do not "
+                         "fit in the %zu bytes of arguments the system allows",
+                         run->options->output, room);
+            return false;
+        }
+        if (!joinParts(run, round, &files, ends, stopped))
+            return false;
+    }
+}
+
 // The folder the book goes into, as given: the private tree is made there,
 // so that the finished book is renamed into place on one file system.
 static std::string bookFolder(const std::string &book)
 {
-    const size_t slash = book.rfind('/');
-    return slash == std::string::npos ? std::string(".")
-           : slash == 0               ? std::string("/")
-                                      : book.substr(0, slash);
+    const std::string folder = folderOfPath(book);
+    return folder.empty() ? std::string(".") : folder;
 }
 
 // A 1 x 1 white bitmap, read through the loader in place of a missing

@@ -103,6 +103,46 @@ static void nameUniquely(std::vector<BookPage> *pages)
     }
 }
 
+// The page's messages quote its paths, and the reason for a failure is the
+// last line a worker wrote: a newline or an escape sequence in a name would
+// cut or garble them, so such names are refused before any work.
+static bool isControl(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+static bool hasControl(const std::string &path)
+{
+    return std::find_if(path.begin(), path.end(), isControl) != path.end();
+}
+
+// The path with its control characters written as C escapes ("\n",
+// "\x1b"), so that the message naming it stays on one line.
+static std::string escapedPath(const std::string &path)
+{
+    std::string text;
+    for (const char c : path) {
+        if (!isControl(c)) {
+            text += c;
+            continue;
+        }
+        char escape[8];
+        if (c == '\n' || c == '\t' || c == '\r')
+            snprintf(escape, sizeof escape, "\\%c",
+                     c == '\n'   ? 'n'
+                     : c == '\t' ? 't'
+                                 : 'r');
+        else
+            snprintf(escape, sizeof escape, "\\x%02x",
+                     static_cast<unsigned char>(c));
+        text += escape;
+    }
+    return text;
+}
+
+static const char controlInName[] =
+    "a control character in the file name: rename the file";
+
 static bool checkCount(const std::vector<BookPage> &pages,
                        const std::string &source, char *why, size_t size)
 {
@@ -121,6 +161,10 @@ static bool readFolder(const std::string &folder,
         return refuse(why, size, folder, "not a folder");
     if (!listRegularFiles(folder, names))
         return refuseSystem(why, size, folder);
+    for (const std::string &name : *names)
+        if (hasControl(folder + "/" + name))
+            return refuse(why, size, escapedPath(folder + "/" + name),
+                          controlInName);
     std::sort(names->begin(), names->end(),
               [](const std::string &a, const std::string &b) {
                   return naturalCompare(a.c_str(), b.c_str()) < 0;
@@ -181,6 +225,8 @@ static bool pagesFromFolders(std::string foregroundFolder,
                           size))
         return false;
 
+    // Foregrounds of one stem (p2.pbm and p2.tif) share its background.
+    std::set<std::string> stemsUsed;
     for (const std::string &name : foregrounds) {
         BookPage page;
         page.foreground = foregroundFolder + "/" + name;
@@ -189,24 +235,32 @@ static bool pagesFromFolders(std::string foregroundFolder,
         auto background = backgroundByStem.find(page.name);
         if (background != backgroundByStem.end()) {
             page.background = backgroundFolder + "/" + background->second;
-            backgroundByStem.erase(background);
+            stemsUsed.insert(page.name);
         }
         pages->push_back(page);
     }
     // Nothing is dropped in silence: a background nobody uses is a mistake.
-    if (!backgroundByStem.empty())
-        return refuse(why, size,
-                      backgroundFolder + "/" + backgroundByStem.begin()->second,
-                      "a background without a foreground of the same name");
+    for (const auto &background : backgroundByStem)
+        if (stemsUsed.count(background.first) == 0)
+            return refuse(why, size, backgroundFolder + "/" + background.second,
+                          "a background without a foreground of the same name");
     return checkCount(*pages, foregroundFolder, why, size);
 }
 
-// A path of the list, relative to the list's folder unless absolute.
-static std::string pathInList(const std::string &listFolder,
-                              const std::string &path)
+std::string folderOfPath(const std::string &path)
 {
-    return path[0] == '/' || listFolder.empty() ? path
-                                                : listFolder + "/" + path;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string()
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
+std::string pathInList(const std::string &listFile, const std::string &path)
+{
+    const std::string folder = folderOfPath(listFile);
+    if (path[0] == '/' || folder.empty())
+        return path;
+    return folder == "/" ? folder + path : folder + "/" + path;
 }
 
 static bool isSkippedLine(const std::string &line)
@@ -215,7 +269,7 @@ static bool isSkippedLine(const std::string &line)
     return first == std::string::npos || line[first] == '#';
 }
 
-static bool pageFromLine(const std::string &listFolder, std::string line,
+static bool pageFromLine(const std::string &listFile, std::string line,
                          BookPage *page)
 {
     while (!line.empty() && line.back() == '\r')
@@ -226,9 +280,9 @@ static bool pageFromLine(const std::string &listFolder, std::string line,
         tab == std::string::npos ? std::string() : line.substr(tab + 1);
     if (foreground.empty() || background.find('\t') != std::string::npos)
         return false;
-    page->foreground = pathInList(listFolder, foreground);
+    page->foreground = pathInList(listFile, foreground);
     page->background =
-        background.empty() ? std::string() : pathInList(listFolder, background);
+        background.empty() ? std::string() : pathInList(listFile, background);
     page->label = foreground;
     page->name = stemOf(baseNameOf(foreground));
     return !page->name.empty();
@@ -240,9 +294,6 @@ static bool pagesFromList(const std::string &listFile,
     FILE *list = fopen(listFile.c_str(), "r");
     if (list == nullptr)
         return refuseSystem(why, size, listFile);
-    const size_t slash = listFile.rfind('/');
-    const std::string listFolder =
-        slash == std::string::npos ? std::string() : listFile.substr(0, slash);
     char *text = nullptr;
     size_t capacity = 0;
     bool good = true;
@@ -253,10 +304,18 @@ static bool pagesFromList(const std::string &listFile,
         if (isSkippedLine(line))
             continue;
         BookPage page;
-        if (!pageFromLine(listFolder, line, &page)) {
-            good = refuse(why, size, listFile + ":" + std::to_string(number),
+        const std::string where = listFile + ":" + std::to_string(number);
+        if (!pageFromLine(listFile, line, &page)) {
+            good = refuse(why, size, where,
                           "not a foreground path, optionally a tab and a "
                           "background path");
+            break;
+        }
+        if (hasControl(page.foreground) || hasControl(page.background)) {
+            const std::string &path =
+                hasControl(page.foreground) ? page.foreground : page.background;
+            good = refuse(why, size, where + ": " + escapedPath(path),
+                          controlInName);
             break;
         }
         pages->push_back(page);

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-// The pages are joined by one djvm command whose arguments name every page
-// file (about 30 bytes each): this many stay far below the system's limit
-// on the size of a command's arguments.
+// A bundled document's directory counts its files in 16 bits (65535 at
+// most): a book stays well below that.  The join is cut into commands that
+// fit the system's limit on arguments, whatever the names' lengths.
 constexpr size_t maxBookPages = 20000;
 
 struct BookPage {
@@ -25,6 +25,12 @@ struct BookPage {
 // when the folders or the list cannot make a book.
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize);
+
+// The folder part of a path: "" for a bare name, "/" for a name in the
+// root folder.
+std::string folderOfPath(const std::string &path);
+// A path of a list file, relative to the list's folder unless absolute.
+std::string pathInList(const std::string &listFile, const std::string &path);
 
 // Natural order: runs of digits compare by their value, everything else
 // byte by byte; names equal that way compare in plain byte order.

@@ -1,5 +1,6 @@
 #include "launch/process_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -96,7 +97,11 @@ static void noteChild(int)
 {
 }
 
-static const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t stopSignalCount = sizeof stopSignals / sizeof *stopSignals;
+// A stop signal ignored when the book started (nohup, a script's background
+// job) stays ignored, by the book and by everything it starts.
+static bool stopCaught[stopSignalCount];
 
 static sigset_t eventSignals()
 {
@@ -117,12 +122,22 @@ static void setHandler(int signal, void (*handler)(int))
     sigaction(signal, &action, nullptr);
 }
 
+static bool isIgnored(int signal)
+{
+    struct sigaction current;
+    return sigaction(signal, nullptr, &current) == 0 &&
+           current.sa_handler == SIG_IGN;
+}
+
 void prepareBookSignals()
 {
     const sigset_t blocked = eventSignals();
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
-    for (int stop : stopSignals)
-        setHandler(stop, noteStop);
+    for (size_t i = 0; i < stopSignalCount; ++i) {
+        stopCaught[i] = !isIgnored(stopSignals[i]);
+        if (stopCaught[i])
+            setHandler(stopSignals[i], noteStop);
+    }
     setHandler(SIGCHLD, noteChild);
     // A closed standard error must not end the run before it has cleaned up.
     setHandler(SIGPIPE, SIG_IGN);
@@ -150,12 +165,26 @@ int stopSignal()
 
 // ---- children ---------------------------------------------------------------
 
+// The signals this process handles itself, which its children get back at
+// their defaults.
+static sigset_t childDefaults()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (size_t i = 0; i < stopSignalCount; ++i)
+        if (stopCaught[i])
+            sigaddset(&set, stopSignals[i]);
+    sigaddset(&set, SIGCHLD);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
 static void restoreChildSignals()
 {
-    for (int stop : stopSignals)
-        setHandler(stop, SIG_DFL);
-    setHandler(SIGCHLD, SIG_DFL);
-    setHandler(SIGPIPE, SIG_DFL);
+    const sigset_t defaults = childDefaults();
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&defaults, signal))
+            setHandler(signal, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -171,8 +200,10 @@ pid_t forkInOwnGroup(int *output)
     fflush(stderr);
     const pid_t child = fork();
     if (child < 0) {
+        const int error = errno;
         close(ends[0]);
         close(ends[1]);
+        errno = error;
         return -1;
     }
     if (child == 0) {
@@ -224,13 +255,9 @@ pid_t startProgram(const char *program, char *const argv[], const char *folder,
     if (folder != nullptr)
         posix_spawn_file_actions_addchdir_np(&actions, folder);
 
-    sigset_t none, defaults;
+    sigset_t none;
     sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int stop : stopSignals)
-        sigaddset(&defaults, stop);
-    sigaddset(&defaults, SIGCHLD);
-    sigaddset(&defaults, SIGPIPE);
+    const sigset_t defaults = childDefaults();
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -249,6 +276,24 @@ pid_t startProgram(const char *program, char *const argv[], const char *folder,
         return -1;
     }
     return child;
+}
+
+// Linux takes three quarters of 8 MiB at most for a new program's
+// arguments and environment, whatever the stack limit that sysconf goes by.
+constexpr size_t kernelArgumentLimit = 6u << 20;
+// What the kernel counts beyond the strings (the final pointers), and
+// room for the environment a child is started with to differ slightly.
+constexpr size_t argumentMargin = 4096;
+
+size_t argumentRoom()
+{
+    const long limit = sysconf(_SC_ARG_MAX);
+    size_t room = limit > 0 ? static_cast<size_t>(limit) : 0;
+    room = std::min(room, kernelArgumentLimit);
+    size_t used = argumentMargin;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        used += argumentBytes(*entry);
+    return room > used ? room - used : 0;
 }
 
 static ChildEnd endFromStatus(int status)

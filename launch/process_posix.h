@@ -40,16 +40,18 @@ const char *lastLine(LineTail *tail);
 
 // ---- signals ----------------------------------------------------------------
 
-// Blocks SIGINT, SIGTERM, SIGHUP and SIGCHLD outside waitForEvents and
-// ignores SIGPIPE, so that a stop request is seen only where it can be
-// acted on.  Also makes this process the reaper of its orphaned
+// Blocks SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGCHLD outside
+// waitForEvents and ignores SIGPIPE, so that a stop request is seen only
+// where it can be acted on; a stop signal ignored when this process started
+// stays ignored.  Also makes this process the reaper of its orphaned
 // descendants.
 void prepareBookSignals();
 // Waits until one of fds is readable, a child changes state, a stop signal
 // arrives or timeoutMs pass (-1: no limit).  fds with fd < 0 are skipped.
 struct pollfd;
 void waitForEvents(pollfd *fds, size_t count, int timeoutMs);
-// The stop signal received so far (SIGINT, SIGTERM or SIGHUP), or 0.
+// The stop signal received so far (SIGINT, SIGTERM, SIGHUP or SIGQUIT), or
+// 0.
 int stopSignal();
 
 // ---- children ---------------------------------------------------------------
@@ -74,6 +76,15 @@ ChildEnd waitForChild(pid_t child);
 // Returns the pid, or -1 with errno set.
 pid_t startProgram(const char *program, char *const argv[], const char *folder,
                    int outputFd, bool ownGroup);
+
+// The bytes of arguments a program started from here may get: the
+// system's limit less this process's environment, every string counted
+// as argumentBytes counts it.
+size_t argumentRoom();
+inline size_t argumentBytes(const std::string &argument)
+{
+    return argument.size() + 1 + sizeof(char *); // terminator and pointer
+}
 
 // Runs program (startProgram) to its end with its output forwarded to
 // forwardTo (-1: nowhere) and its last line kept in *tail; a program

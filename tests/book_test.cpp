@@ -18,6 +18,8 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,9 +170,14 @@ std::vector<bool> expectedMask(FIBITMAP *image)
     return mask;
 }
 
+struct Rgb {
+    int red, green, blue;
+};
+
 struct DrawnPage {
     PagePlan plan;
     std::vector<bool> mask;
+    Rgb background; // the colour its background is filled with
 };
 
 // Draws the pages into dir/fg and dir/bg (backgrounds as JPEG, of the
@@ -195,11 +202,13 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
         EXPECT_FALSE(saveImage(image.get(), dir.file(fg), name,
                                tiff ? FIF_TIFF : FIF_PNG)
                          .empty());
-        pages.push_back({plan, expectedMask(image.get())});
+        const Rgb fill = {BYTE(40 * seed), 180, 220};
+        pages.push_back({plan, expectedMask(image.get()), fill});
         if (!plan.withBackground)
             continue;
         OwnedImage background(newColor(plan.width, plan.height));
-        fillColor(background.get(), BYTE(40 * seed), 180, 220);
+        fillColor(background.get(), BYTE(fill.red), BYTE(fill.green),
+                  BYTE(fill.blue));
         const std::string stem = name.substr(0, name.rfind('.'));
         EXPECT_FALSE(
             saveImage(background.get(), dir.file(bg), stem + ".jpg", FIF_JPEG)
@@ -255,6 +264,46 @@ std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
             mask.push_back(
                 (bytes[start + y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0);
     return mask;
+}
+
+// The middle pixel of page n's background layer as ddjvu decodes it.
+Rgb decodedBackgroundMiddle(const WorkDir &dir, const std::string &book,
+                            int page)
+{
+    const std::string out = dir.file("background.ppm");
+    const ToolRun run =
+        runProgram(dir, "ddjvu",
+                   {"-format=ppm", "-mode=background",
+                    "-page=" + std::to_string(page), book, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string bytes = readFile(out);
+    std::istringstream header(bytes);
+    std::string magic;
+    unsigned width = 0, height = 0, top = 0;
+    header >> magic >> width >> height >> top;
+    const size_t start = static_cast<size_t>(header.tellg()) + 1;
+    unlink(out.c_str());
+    if (magic != "P6" || top != 255 ||
+        bytes.size() != start + 3 * width * height)
+        return {-1, -1, -1};
+    const size_t at = start + 3 * ((height / 2) * width + width / 2);
+    return {static_cast<unsigned char>(bytes[at]),
+            static_cast<unsigned char>(bytes[at + 1]),
+            static_cast<unsigned char>(bytes[at + 2])};
+}
+
+// A flat colour comes back from the wavelet coder within a few levels.
+void expectBackgroundColor(const WorkDir &dir, const std::string &book,
+                           int page, const Rgb &drawn)
+{
+    const Rgb got = decodedBackgroundMiddle(dir, book, page);
+    const int tolerance = 8;
+    EXPECT_TRUE(std::abs(got.red - drawn.red) <= tolerance &&
+                std::abs(got.green - drawn.green) <= tolerance &&
+                std::abs(got.blue - drawn.blue) <= tolerance)
+        << "page " << page << " background " << got.red << "," << got.green
+        << "," << got.blue << ", drawn " << drawn.red << "," << drawn.green
+        << "," << drawn.blue;
 }
 
 void expectPagesInOrder(const WorkDir &dir, const std::string &book,
@@ -372,10 +421,10 @@ TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
     const ToolRun run = runBook(dir, {"-o", "book.djvu", "scan"});
     ASSERT_EQ(run.status, 0) << run.err;
     expectPagesInOrder(dir, "book.djvu", pages);
-    const std::vector<PageInfo> infos = pageInfos(dir, "book.djvu");
-    ASSERT_EQ(infos.size(), 3u);
-    EXPECT_EQ(infos[2].backgroundSize, reducedSize(plans[2], 3))
-        << "the background comes from scan/background, not a white one";
+    // The background comes from scan/background, not a white one.
+    for (size_t i = 0; i < pages.size(); ++i)
+        expectBackgroundColor(dir, "book.djvu", static_cast<int>(i + 1),
+                              pages[i].background);
 }
 
 // A stand-in csepdjvu that keeps a copy of every separated file it is given
@@ -459,6 +508,63 @@ TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
         EXPECT_FALSE(whole.empty());
         EXPECT_TRUE(whole == readFile(dir.file("b.ppm"))) << "page " << page;
     }
+}
+
+// In the child, before twoply-book starts: the stack limit of `ulimit -s
+// 512`, which leaves a new program the least room for its arguments Linux
+// gives (128 KiB).
+bool smallStack(const void *)
+{
+    rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) != 0)
+        return false;
+    stack.rlim_cur = 512 << 10;
+    alarm(120);
+    return setrlimit(RLIMIT_STACK, &stack) == 0;
+}
+
+TEST(BookEndToEnd, PageNamesPastOneCommandsArgumentsJoinInParts)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<DrawnPage> drawn =
+        drawPages(dir, {{"seed.png", bitonalMinIsBlack, false, 16, 12, 0}});
+    // 560 pages whose files in the join's arguments take 262 bytes each,
+    // 146 KiB together.
+    const size_t count = 560;
+    std::vector<std::string> names;
+    for (size_t page = 1; page <= count; ++page) {
+        char number[8];
+        snprintf(number, sizeof number, "p%03zu-", page);
+        names.push_back(number + std::string(236, 'x'));
+        ASSERT_EQ(link(dir.file("fg/seed.png").c_str(),
+                       dir.file("fg/" + names.back() + ".png").c_str()),
+                  0);
+    }
+    unlink(dir.file("fg/seed.png").c_str());
+    const ToolRun run =
+        runProgramPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
+                           smallStack, nullptr);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
+    std::istringstream lines(listing.out);
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" PAGE #") != std::string::npos)
+            listed.push_back(line.substr(line.rfind(' ') + 1));
+    ASSERT_EQ(listed.size(), count);
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(listed[i], names[i] + ".djvu") << "page " << i + 1;
+    for (const int page : {1, static_cast<int>(count)}) {
+        unsigned width = 0, height = 0;
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", page, &width, &height) ==
+                    drawn[0].mask)
+            << "page " << page;
+    }
+    unlink(dir.file("mask.pbm").c_str());
+    EXPECT_EQ(entriesOf(dir.path),
+              (std::vector<std::string>{"bg", "book.djvu", "fg"}));
 }
 
 // ---- failures ---------------------------------------------------------------
@@ -621,6 +727,31 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          {"p5.png: csepdjvu ended with status 2: cannot",
           "twoply-book: book.djvu not written: no page worked"},
          -1},
+        {"newline in a file name",
+         [](const WorkDir &dir) {
+             // An unreadable page, whose failure would quote the name.
+             unlink(dir.file("fg/p2.png").c_str());
+             writeFile(dir.file("fg/p\n2.png"), "not an image");
+             rename(dir.file("bg/p2.jpg").c_str(),
+                    dir.file("bg/p\n2.jpg").c_str());
+             return std::string();
+         },
+         book,
+         1,
+         {"twoply-book: fg/p\\n2.png: a control character in the file name: "
+          "rename the file\n"},
+         -1},
+        {"escape sequence in a list's path",
+         [](const WorkDir &dir) {
+             writeFile(dir.file("list"),
+                       "fg/p1.png\nfg/p2.png\tbg/p\x1b[2J.jpg\n");
+             return std::string();
+         },
+         {"-o", "book.djvu", "--list", "list"},
+         1,
+         {"twoply-book: list:2: bg/p\\x1b[2J.jpg: a control character in the "
+          "file name: rename the file\n"},
+         -1},
         {"missing output folder",
          [](const WorkDir &) { return std::string(); },
          {"-o", "missing/book.djvu", "fg", "bg"},
@@ -736,6 +867,54 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
               (std::vector<std::string>{"bg", "bin", "fg", "hanging"}));
 }
 
+// In the child, before twoply-book starts: as a user (not root, whom the
+// limit does not hold) allowed no process beside the one it has, so that
+// every fork of the book fails.
+bool allowNoMoreProcesses(const void *)
+{
+    const rlimit one = {1, 1};
+    if (!dropToUnprivileged() || access(TWOPLY_BOOK_BINARY, X_OK) != 0 ||
+        setrlimit(RLIMIT_NPROC, &one) != 0)
+        return false;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker looks at the ended process from a process of its
+    // own, which the limit refuses too.
+    const char *given = getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(given != nullptr ? given : "") + ":detect_leaks=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
+    alarm(60);
+    return true;
+}
+
+TEST(BookFailures, PagesWhoseWorkerCannotStartEachSayWhy)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, fivePages);
+    // The book is written beside the pages, by whoever it runs as.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(dir.path.c_str(), unprivilegedUser, unprivilegedGroup),
+                  0);
+    }
+    const ToolRun run =
+        runProgramPrepared(dir, TWOPLY_BOOK_BINARY,
+                           {"-k", "-j", "2", "-o", "book.djvu", "fg", "bg"},
+                           allowNoMoreProcesses, nullptr);
+    if (run.status == childPreparationFailed)
+        GTEST_SKIP() << "cannot run twoply-book as an unprivileged user here";
+    EXPECT_EQ(run.status, 1);
+    std::string expected;
+    for (const PagePlan &page : fivePages)
+        expected +=
+            std::string(page.name) +
+            ": cannot start a worker: Resource temporarily unavailable\n";
+    expected += "twoply-book: book.djvu not written: no page worked\n";
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(entriesOf(dir.path), (std::vector<std::string>{"bg", "fg"}));
+}
+
 TEST(BookFailures, PagesPastTheEndOfTheBook)
 {
     REQUIRE_DJVU_TOOLS();
@@ -814,14 +993,15 @@ TEST(BookFailures, UnwritableOutputFolder)
 // ---- signals and terminals --------------------------------------------------
 
 // twoply-book started in dir, not waited for; its standard error is a pipe
-// or, with terminal, a pseudo-terminal.
+// or, with terminal, a pseudo-terminal.  A signal given as ignored is
+// ignored when it starts, as nohup or a script's background job leave it.
 struct StartedBook {
     pid_t pid = -1;
     int err = -1;
 };
 
 StartedBook startBook(const WorkDir &dir, const std::vector<std::string> &args,
-                      const std::string &bin, bool terminal)
+                      const std::string &bin, bool terminal, int ignored = 0)
 {
     StartedBook started;
     int ends[2] = {-1, -1};
@@ -847,6 +1027,8 @@ StartedBook startBook(const WorkDir &dir, const std::vector<std::string> &args,
         close(started.err);
         close(follower);
         putenv(const_cast<char *>(path.c_str()));
+        if (ignored != 0)
+            signal(ignored, SIG_IGN);
         if (chdir(dir.path.c_str()) != 0)
             _exit(126);
         execv(TWOPLY_BOOK_BINARY, argv.data());
@@ -886,7 +1068,10 @@ TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
     const struct {
         int signal;
         const char *program;
-    } cases[] = {{SIGINT, "csepdjvu"}, {SIGTERM, "csepdjvu"}, {SIGHUP, "djvm"}};
+    } cases[] = {{SIGINT, "csepdjvu"},
+                 {SIGTERM, "csepdjvu"},
+                 {SIGQUIT, "csepdjvu"},
+                 {SIGHUP, "djvm"}};
     for (const auto &test : cases) {
         SCOPED_TRACE(std::string(strsignal(test.signal)) + ", " + test.program);
         WorkDir dir;
@@ -920,6 +1105,35 @@ TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
         for (pid_t pid; pids >> pid;)
             EXPECT_NE(kill(pid, 0), 0)
                 << test.program << " " << pid << " still runs";
+    }
+}
+
+TEST(BookSignals, SignalIgnoredAtTheStartStaysIgnored)
+{
+    REQUIRE_DJVU_TOOLS();
+    for (const int ignored : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(ignored));
+        WorkDir dir;
+        drawPages(dir, fivePages);
+        // The encoders send themselves the signal too, which they must
+        // survive, and wait for the test's go.
+        const std::string bin = encoderScript(
+            dir, "echo $$ >> " + dir.file("hanging") + "\nkill -" +
+                     sigabbrev_np(ignored) + " $$\nwhile [ ! -e " +
+                     dir.file("go") + " ]; do sleep 0.01; done\nexec " +
+                     findOnPath("csepdjvu") + " \"$@\"\n");
+        const StartedBook started =
+            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
+                      false, ignored);
+        ASSERT_GT(started.pid, 0);
+        ASSERT_TRUE(waitForFile(dir.file("hanging")));
+        kill(started.pid, ignored);
+        usleep(100000);
+        writeFile(dir.file("go"), "");
+        std::string err;
+        EXPECT_EQ(finishBook(started, &err), 0) << err;
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(bookPageCount(dir), 5);
     }
 }
 
@@ -975,6 +1189,28 @@ TEST(PageOrder, NaturalOrderThenBytes)
         }
 }
 
+TEST(PageOrder, ListPathsAreRelativeToTheListsFolder)
+{
+    const struct {
+        const char *list;
+        const char *path;
+        const char *opened;
+    } cases[] = {
+        {"pages.txt", "fg/p1.png", "fg/p1.png"},
+        {"in/pages.txt", "fg/p1.png", "in/fg/p1.png"},
+        {"/in/pages.txt", "p1.png", "/in/p1.png"},
+        {"/pages.txt", "fg/p1.png", "/fg/p1.png"},
+        {"/pages.txt", "/other/p1.png", "/other/p1.png"},
+        {"in/pages.txt", "/other/p1.png", "/other/p1.png"},
+    };
+    for (const auto &test : cases)
+        EXPECT_EQ(pathInList(test.list, test.path), test.opened)
+            << test.list << " " << test.path;
+    EXPECT_EQ(folderOfPath("book.djvu"), "");
+    EXPECT_EQ(folderOfPath("/book.djvu"), "/");
+    EXPECT_EQ(folderOfPath("out/book.djvu"), "out");
+}
+
 TEST(PageOrder, PagesNamedAlikeKeepNamesOfTheirOwn)
 {
     REQUIRE_DJVU_TOOLS();
@@ -989,6 +1225,24 @@ TEST(PageOrder, PagesNamedAlikeKeepNamesOfTheirOwn)
     EXPECT_NE(listing.out.find("p1.djvu"), std::string::npos);
     EXPECT_NE(listing.out.find("p1-3.djvu"), std::string::npos);
     EXPECT_EQ(bookPageCount(dir), 3);
+}
+
+TEST(PageOrder, ForegroundsOfOneStemShareItsBackground)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    // bg/p2.jpg is drawn once, for p2.png; p2.tif has the same stem.
+    const std::vector<DrawnPage> pages =
+        drawPages(dir, {{"p1.png", bitonalMinIsBlack, true, 30, 20, 0},
+                        {"p2.png", grayLevels, true, 30, 20, 0},
+                        {"p2.tif", color24, false, 30, 20, 0}});
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg", "bg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectPagesInOrder(dir, "book.djvu", pages);
+    expectBackgroundColor(dir, "book.djvu", 1, pages[0].background);
+    expectBackgroundColor(dir, "book.djvu", 2, pages[1].background);
+    expectBackgroundColor(dir, "book.djvu", 3, pages[1].background);
 }
 
 } // namespace

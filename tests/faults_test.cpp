@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,9 +24,6 @@ namespace
 {
 
 constexpr unsigned runLimitSeconds = 60;
-// The unprivileged user of Debian's base system, nobody:nogroup.
-constexpr uid_t unprivilegedUser = 65534;
-constexpr gid_t unprivilegedGroup = 65534;
 // Room for the tool and a 10000 x 10000 4-bit image (50 MB), not for its
 // 24-bit copy (300 MB).
 constexpr unsigned long conversionMemoryMb = 200;
@@ -39,14 +35,6 @@ enum class Rights {
 };
 
 // ---- running the tool ------------------------------------------------------
-
-bool dropToUnprivileged()
-{
-    if (geteuid() != 0)
-        return true; // already without root's rights
-    return setgroups(0, nullptr) == 0 && setgid(unprivilegedGroup) == 0 &&
-           setuid(unprivilegedUser) == 0 && setuid(0) != 0;
-}
 
 // AddressSanitizer reserves terabytes of shadow memory, so RLIMIT_AS would
 // stop it from starting; its allocator limit fails the same allocations.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -162,6 +163,22 @@ ToolRun runProgram(const WorkDir &dir, const std::string &program,
                    const std::vector<std::string> &args)
 {
     return runIn(dir, program.c_str(), true, program.c_str(), args);
+}
+
+ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
+                           const std::vector<std::string> &args,
+                           ChildPreparation prepare, const void *context)
+{
+    return runIn(dir, program.c_str(), true, program.c_str(), args, prepare,
+                 context);
+}
+
+bool dropToUnprivileged()
+{
+    if (geteuid() != 0)
+        return true;
+    return setgroups(0, nullptr) == 0 && setgid(unprivilegedGroup) == 0 &&
+           setuid(unprivilegedUser) == 0 && setuid(0) != 0;
 }
 
 std::string findOnPath(const std::string &name)

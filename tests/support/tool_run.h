@@ -55,6 +55,15 @@ ToolRun runToolPrepared(const WorkDir &dir,
 // up on the search path; argv[0] is program itself.
 ToolRun runProgram(const WorkDir &dir, const std::string &program,
                    const std::vector<std::string> &args);
+ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
+                           const std::vector<std::string> &args,
+                           ChildPreparation prepare, const void *context);
+
+// The unprivileged user of Debian's base system, nobody:nogroup.
+constexpr unsigned unprivilegedUser = 65534;
+constexpr unsigned unprivilegedGroup = 65534;
+// In a child: gives up root's rights for good (true when there were none).
+bool dropToUnprivileged();
 // The path of an executable name on the search path, or an empty string.
 std::string findOnPath(const std::string &name);
 
