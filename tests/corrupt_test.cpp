@@ -9,6 +9,7 @@
 //                        and no encoder started;
 //   status 0             the encoder started, on a complete output.sep.
 #include "fuzz/foreground_check.h"
+#include "support/crafted_images.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
@@ -131,17 +132,6 @@ Bytes encodeSource(const Source &source)
 }
 
 // ---- declared dimensions, per format ---------------------------------------
-
-uint32_t crc32Of(const char *data, size_t size)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= static_cast<unsigned char>(data[i]);
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
 
 void putBigEndian(Bytes &bytes, size_t at, uint32_t value, int size)
 {
