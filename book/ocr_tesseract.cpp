@@ -72,24 +72,40 @@ static bool isNameByte(char c)
            (c >= '0' && c <= '9') || c == '_';
 }
 
-// Names are letters, digits and '_': nothing that could lead the engine to
-// a file outside its data folder.
+// Script models lie one folder down, where Debian's tesseract-ocr-script-*
+// packages install them ("script/Latin").
+constexpr char scriptFolder[] = "script/";
+constexpr size_t scriptFolderLength = sizeof scriptFolder - 1;
+
+// A name is letters, digits and '_', after the script folder at most:
+// nothing that could lead the engine to a file outside its data folder.
+static bool isLanguageName(const char *name, size_t length)
+{
+    if (length > scriptFolderLength &&
+        strncmp(name, scriptFolder, scriptFolderLength) == 0) {
+        name += scriptFolderLength;
+        length -= scriptFolderLength;
+    }
+    if (length == 0 || length > maxOcrLanguageNameLength)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (!isNameByte(name[i]))
+            return false;
+    return true;
+}
+
 bool isOcrLanguageList(const char *languages)
 {
     const size_t length = strlen(languages);
     if (length == 0 || length > maxOcrLanguagesLength)
         return false;
-    size_t nameLength = 0;
-    for (size_t i = 0; i <= length; ++i) {
-        const char c = languages[i];
-        if (c == '+' || c == '\0') {
-            if (nameLength == 0)
+    size_t start = 0;
+    for (size_t i = 0; i <= length; ++i)
+        if (languages[i] == '+' || languages[i] == '\0') {
+            if (!isLanguageName(languages + start, i - start))
                 return false;
-            nameLength = 0;
-        } else if (!isNameByte(c) || ++nameLength > maxOcrLanguageNameLength) {
-            return false;
+            start = i + 1;
         }
-    }
     return true;
 }
 
@@ -138,7 +154,7 @@ static bool explainLanguage(const char *dataFolder, const char *name,
                  shown, name, package);
         return true;
     }
-    char single[maxOcrLanguageNameLength + 1];
+    char single[scriptFolderLength + maxOcrLanguageNameLength + 1];
     snprintf(single, sizeof single, "%.*s", shown, name);
     tesseract::TessBaseAPI engine;
     if (engineLoads(&engine, single))

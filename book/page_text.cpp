@@ -85,9 +85,13 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
     case helperWrote:
         return textReady;
     case helperWroteCut:
+        // Any of the page's limits may have been reached, not only the
+        // words': say which ones a page can hold.
         snprintf(warning, warningSize,
-                 "the text layer holds the first %u words of the page only",
-                 maxPageWords);
+                 "the text layer holds only the words that fit a page's "
+                 "limits (%u words, %u lines, %u paragraphs, %u KiB of text)",
+                 maxPageWords, maxPageLines, maxPageParagraphs,
+                 maxPageTextBytes / 1024);
         return textReady;
     case helperNoWords:
         snprintf(warning, warningSize,

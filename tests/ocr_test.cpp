@@ -9,6 +9,7 @@
 #include <FreeImage.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
@@ -156,6 +157,9 @@ TEST(OcrLanguages, RefusesWhatTheEngineCannotLoadAndSaysWhy)
     WorkDir dir;
     writeFile(dir.file("eng.traineddata"), readFile(english));
     writeFile(dir.file("bad.traineddata"), "not a model");
+    // A script model, as tesseract-ocr-script-* packages lay them out.
+    ASSERT_EQ(mkdir(dir.file("script").c_str(), 0755), 0);
+    writeFile(dir.file("script/Latin.traineddata"), readFile(english));
     const DataFolder data(dir.path + "/");
 
     const struct {
@@ -187,8 +191,18 @@ TEST(OcrLanguages, RefusesWhatTheEngineCannotLoadAndSaysWhy)
          "eng+deu"},
         {"../eng", false,
          "\"../eng\" is not a list of OCR languages such as eng or eng+deu"},
-        {"script/Latin", false,
-         "\"script/Latin\" is not a list of OCR languages such as eng or "
+        {"script/Latin", true, ""},
+        {"eng+script/Latin", true, ""},
+        {"script/Greek", false,
+         "unknown OCR language \"script/Greek\" (no " + dir.path +
+             "/script/Greek.traineddata)"},
+        {"script/", false,
+         "\"script/\" is not a list of OCR languages such as eng or eng+deu"},
+        {"script/../eng", false,
+         "\"script/../eng\" is not a list of OCR languages such as eng or "
+         "eng+deu"},
+        {"latin/Latin", false,
+         "\"latin/Latin\" is not a list of OCR languages such as eng or "
          "eng+deu"},
         {"en g", false,
          "\"en g\" is not a list of OCR languages such as eng or eng+deu"},
