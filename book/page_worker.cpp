@@ -158,8 +158,7 @@ static void encodePage(const PageWork &work, int dpi)
     argv[count++] = const_cast<char *>(output.c_str());
     argv[count] = nullptr;
     runPageTool("csepdjvu", work.encoder, argv);
-    struct stat info;
-    if (stat(output.c_str(), &info) != 0 || info.st_size == 0)
+    if (fileSize(output) <= 0)
         failPage("csepdjvu wrote no %s", output.c_str() + 2);
     // A book of hundreds of pages would otherwise keep every page's
     // separated file, many times the book's size, until the end.

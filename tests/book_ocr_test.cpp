@@ -59,14 +59,14 @@ std::vector<std::string> entriesOf(const std::string &folder)
     return names;
 }
 
-struct BookPageSpec {
+struct OcrBookPage {
     const char *file;
     PageForm form;
     bool text;
 };
 
 // One page of each foreground form, and one with nothing to read.
-const BookPageSpec ocrBook[] = {
+const OcrBookPage ocrBook[] = {
     {"p1.png", PageForm::bitonalMinIsWhite, true},
     {"p2.png", PageForm::gray, true},
     {"p3.png", PageForm::color, true},
@@ -79,9 +79,11 @@ std::vector<std::vector<PlacedWord>> drawOcrBook(const WorkDir &dir)
     const std::string folder = dir.file("fg");
     EXPECT_EQ(runProgram(dir, "mkdir", {folder}).status, 0);
     std::vector<std::vector<PlacedWord>> words;
-    for (const BookPageSpec &spec : ocrBook) {
-        ProsePage page = drawTextPage(spec.text ? sampleProse : "", spec.form);
-        EXPECT_FALSE(saveImage(page.image, folder, spec.file, FIF_PNG).empty());
+    for (const OcrBookPage &source : ocrBook) {
+        ProsePage page =
+            drawTextPage(source.text ? sampleProse : "", source.form);
+        EXPECT_FALSE(
+            saveImage(page.image, folder, source.file, FIF_PNG).empty());
         FreeImage_Unload(page.image);
         words.push_back(page.words);
     }
