@@ -47,10 +47,8 @@ FIBITMAP *drawBackground(unsigned width, unsigned height);
 // 0xRRGGBB; never white, all different.
 unsigned runsPageColour(unsigned i);
 
-// The pages by the names the benchmarks use for them: text-quarter,
-// text-a4, text-a4-miniswhite, text-4x, gray-a4, colour-quarter, colour-a4,
-// colour-4x, runs4079-a4, runs2-a4, and background-quarter, background-a4,
-// background-4x (the photo-like backgrounds of those sizes).
+// The pages by the names the benchmarks use for them (the table namedPages
+// in pages.cpp), backgrounds among them.
 struct NamedPage {
     const char *name;
     FIBITMAP *(*draw)();

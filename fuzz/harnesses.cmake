@@ -6,13 +6,12 @@
 
 set(twoply_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
 
-# The product as the harnesses link it: twoply's core, compiled with each
-# harness's own instrumentation, and the checks of what it writes.
+# The product as the harnesses link it: twoply's core and the checks of what
+# it writes.  The replay programs share one library of it; each fuzzing
+# program compiles it again, with the fuzzer's instrumentation.
 get_target_property(twoply_core_sources twoply_core SOURCES)
-set(twoply_checked_sources)
-foreach(source ${twoply_core_sources})
-  list(APPEND twoply_checked_sources ${PROJECT_SOURCE_DIR}/${source})
-endforeach()
+list(TRANSFORM twoply_core_sources PREPEND ${PROJECT_SOURCE_DIR}/
+  OUTPUT_VARIABLE twoply_checked_sources)
 # twoply-book's command line and page list (the page_list harness).
 list(APPEND twoply_checked_sources
   ${PROJECT_SOURCE_DIR}/book/book_options.cpp
@@ -28,8 +27,8 @@ list(APPEND twoply_checked_sources
 
 set(twoply_fuzz_harnesses bitmap_roundtrip declared_size image_file page_list)
 
-# twoply_fuzz_program(NAME HARNESS extra sources...): one harness linked
-# against the checked product.
+# twoply_fuzz_program(NAME HARNESS extra sources...): one harness compiled
+# together with the checked product.
 function(twoply_fuzz_program name harness)
   add_executable(${name} ${twoply_fuzz_dir}/${harness}.cpp
     ${twoply_checked_sources} ${ARGN})
@@ -38,12 +37,20 @@ function(twoply_fuzz_program name harness)
   target_link_libraries(${name} PRIVATE freeimage TIFF::TIFF)
 endfunction()
 
+if(NOT TARGET twoply_fuzz_checked)
+  add_library(twoply_fuzz_checked STATIC ${twoply_checked_sources})
+  target_include_directories(twoply_fuzz_checked PUBLIC ${PROJECT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(twoply_fuzz_checked PUBLIC freeimage TIFF::TIFF)
+endif()
+
 foreach(harness ${twoply_fuzz_harnesses})
   if(TARGET fuzz_${harness}_replay)
     continue()
   endif()
-  twoply_fuzz_program(fuzz_${harness}_replay ${harness}
+  add_executable(fuzz_${harness}_replay ${twoply_fuzz_dir}/${harness}.cpp
     ${twoply_fuzz_dir}/replay_main.cpp)
+  target_link_libraries(fuzz_${harness}_replay PRIVATE twoply_fuzz_checked)
   if(TWOPLY_TESTS)
     add_test(NAME fuzz_${harness}_replay
       COMMAND fuzz_${harness}_replay --seeds

@@ -46,19 +46,6 @@ ToolRun runBook(const WorkDir &dir, std::vector<std::string> settings,
     return runProgram(dir, "env", settings);
 }
 
-std::vector<std::string> entriesOf(const std::string &folder)
-{
-    std::vector<std::string> names;
-    DIR *entries = opendir(folder.c_str());
-    while (dirent *entry = entries != nullptr ? readdir(entries) : nullptr)
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    if (entries != nullptr)
-        closedir(entries);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct OcrBookPage {
     const char *file;
     PageForm form;

@@ -26,14 +26,6 @@
 namespace
 {
 
-struct ReleaseImage {
-    void operator()(FIBITMAP *image) const
-    {
-        FreeImage_Unload(image);
-    }
-};
-using OwnedImage = std::unique_ptr<FIBITMAP, ReleaseImage>;
-
 bool djvuToolsInstalled()
 {
     for (const char *tool : {"csepdjvu", "djvm", "ddjvu", "djvudump"})
@@ -59,21 +51,6 @@ ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
     command.push_back(TWOPLY_BOOK_BINARY);
     command.insert(command.end(), args.begin(), args.end());
     return runProgram(dir, "env", command);
-}
-
-// The entries of a folder, sorted, hidden ones included.
-std::vector<std::string> entriesOf(const std::string &folder)
-{
-    std::vector<std::string> names;
-    if (DIR *directory = opendir(folder.c_str())) {
-        while (const dirent *entry = readdir(directory))
-            if (strcmp(entry->d_name, ".") != 0 &&
-                strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        closedir(directory);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // ---- the pages --------------------------------------------------------------
@@ -195,7 +172,7 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
     std::vector<DrawnPage> pages;
     unsigned seed = 0;
     for (const PagePlan &plan : plans) {
-        OwnedImage image(drawForeground(plan, seed++));
+        Image image(drawForeground(plan, seed++));
         const std::string name = plan.name;
         const bool tiff =
             name.size() > 4 && name.substr(name.size() - 4) == ".tif";
@@ -206,7 +183,7 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
         pages.push_back({plan, expectedMask(image.get()), fill});
         if (!plan.withBackground)
             continue;
-        OwnedImage background(newColor(plan.width, plan.height));
+        Image background(newColor(plan.width, plan.height));
         fillColor(background.get(), BYTE(fill.red), BYTE(fill.green),
                   BYTE(fill.blue));
         const std::string stem = name.substr(0, name.rfind('.'));
@@ -609,12 +586,7 @@ int bookPageCount(const WorkDir &dir)
 {
     if (!pathExists(dir.file("book.djvu")))
         return -1;
-    const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
-    int pages = 0;
-    for (size_t at = 0; (at = dump.out.find("INFO", at)) != std::string::npos;
-         ++at)
-        ++pages;
-    return pages;
+    return static_cast<int>(pageInfos(dir, "book.djvu").size());
 }
 
 TEST(BookFailures, SaidClearlyWithNothingLeftBehind)

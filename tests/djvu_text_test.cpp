@@ -3,6 +3,7 @@
 // byte for byte.
 #include "book/djvu_text.h"
 #include "separated/separated_file.h"
+#include "support/format_streams.h"
 #include "support/hidden_text.h"
 #include "support/tool_run.h"
 
@@ -24,26 +25,15 @@ void add(PageText *page, TextBox box, const std::string &text)
 
 std::string written(const PageText *page)
 {
-    char *bytes = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&bytes, &size);
-    EXPECT_TRUE(writePageText(page, stream));
-    fclose(stream);
-    std::string text(bytes, size);
-    free(bytes);
-    return text;
+    return bytesWrittenBy(
+        [&](FILE *stream) { EXPECT_TRUE(writePageText(page, stream)); });
 }
 
 std::string quoted(const std::string &text)
 {
-    char *bytes = nullptr;
-    size_t size = 0;
-    FILE *stream = open_memstream(&bytes, &size);
-    writeDjvuString(text.data(), text.size(), stream);
-    fclose(stream);
-    std::string result(bytes, size);
-    free(bytes);
-    return result;
+    return bytesWrittenBy([&](FILE *stream) {
+        writeDjvuString(text.data(), text.size(), stream);
+    });
 }
 
 // Two paragraphs, the first of two lines: the nesting, the indentation, the
@@ -214,9 +204,8 @@ TEST(DjvuText, RefusesWordsBeyondItsLimitsAndSaysSo)
 TEST(DjvuText, WriteErrorsAreReported)
 {
     PageTextPtr page = twoParagraphPage();
-    FILE *full = fopen("/dev/full", "w");
+    FILE *full = openFullStream();
     ASSERT_NE(full, nullptr);
-    setvbuf(full, nullptr, _IONBF, 0);
     EXPECT_FALSE(writePageText(page.get(), full));
     fclose(full);
 }

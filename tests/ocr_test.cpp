@@ -32,12 +32,7 @@ std::vector<PlacedWord> wordsOf(const PageText &page)
 
 int threadsOfThisProcess()
 {
-    int threads = 0;
-    DIR *tasks = opendir("/proc/self/task");
-    while (dirent *entry = readdir(tasks))
-        threads += entry->d_name[0] != '.';
-    closedir(tasks);
-    return threads;
+    return static_cast<int>(entriesOf("/proc/self/task").size());
 }
 
 const struct {

@@ -70,5 +70,8 @@ std::string findOnPath(const std::string &name);
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
 bool pathExists(const std::string &path);
+// The entries of a folder, sorted, hidden ones included; none when it
+// cannot be read.
+std::vector<std::string> entriesOf(const std::string &folder);
 
 #endif
