@@ -8,12 +8,10 @@
 // report should be disarmed.
 #include "app/image_loading.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
-#include <unistd.h>
 
 namespace
 {

@@ -475,7 +475,6 @@ TEST(BackgroundSection, OtherDepthsAreSavedAsTwentyFourBits)
     }
 }
 
-} // namespace
 
 // A page with nothing painted still carries one palette entry, which no run
 // uses: the encoder refuses a palette of no colors.
@@ -504,3 +503,5 @@ TEST(PaletteRoundTrip, NothingPaintedKeepsOneUnusedEntry)
             {std::vector<uint16_t>(37 * 5, decodedTransparent), {{0, 0, 0}}});
     }
 }
+
+} // namespace

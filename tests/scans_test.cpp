@@ -19,18 +19,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <memory>
 
 namespace
 {
-
-struct ImageDeleter {
-    void operator()(FIBITMAP *image) const
-    {
-        FreeImage_Unload(image);
-    }
-};
-using Image = std::unique_ptr<FIBITMAP, ImageDeleter>;
 
 // ---- peak memory under a limit ---------------------------------------------
 
