@@ -59,7 +59,7 @@ FILE *sink()
 
 using Encode = void (*)(FIBITMAP *, FILE *);
 
-void fastColour(FIBITMAP *image, FILE *output)
+void fastColor(FIBITMAP *image, FILE *output)
 {
     resetColorPalette();
     writeColorRuns(image, output);
@@ -114,11 +114,11 @@ void registerAll()
     add("gray", "gray-a4", fastGray);
     add("ref-gray", "gray-a4", referenceGrayRuns);
     for (const char *page : {"colour-quarter", "colour-a4", "colour-4x"}) {
-        add("colour", page, fastColour);
+        add("colour", page, fastColor);
         add("ref-colour", page, referenceColorRuns);
     }
-    add("colour", "runs2-a4", fastColour);
-    add("colour", "runs4079-a4", fastColour);
+    add("colour", "runs2-a4", fastColor);
+    add("colour", "runs4079-a4", fastColor);
     add("ref-colour", "runs2-a4", referenceColorRuns);
     add("ref-colour", "runs4079-a4", referenceColorRuns, true);
 }

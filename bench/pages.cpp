@@ -313,7 +313,7 @@ FIBITMAP *drawGrayPage(PageSize size)
     return image;
 }
 
-FIBITMAP *drawColourPage(PageSize size)
+FIBITMAP *drawColorPage(PageSize size)
 {
     FIBITMAP *image = newRgbPage(size);
     const Column c = textColumn(size);
@@ -332,11 +332,11 @@ FIBITMAP *drawColourPage(PageSize size)
     // Figure tiles of 1800 x 1100: a bar chart of 20 bars in 20 colours
     // over gray grid lines, and a row of 20 swatches in 20 more.
     Random random{14};
-    unsigned barColours[20], swatchColours[20];
+    unsigned barColors[20], swatchColors[20];
     for (unsigned i = 0; i < 20; ++i) {
-        barColours[i] =
+        barColors[i] =
             static_cast<unsigned>(random.next() & 0xFFFFFF) & 0xEFEFEF;
-        swatchColours[i] =
+        swatchColors[i] =
             static_cast<unsigned>(random.next() & 0xFFFFFF) & 0xF7F7F7;
     }
     const int tileWidth = 1800, tileHeight = 1100, gap = 80;
@@ -354,7 +354,7 @@ FIBITMAP *drawColourPage(PageSize size)
                 const int x0 = tx + 20 + i * 88, x1 = x0 + 70;
                 for (int y = chartBottom - barHeight; y < chartBottom; ++y)
                     fillRgb(image, static_cast<unsigned>(y), x0, x1,
-                            barColours[i]);
+                            barColors[i]);
             }
             for (int y = chartBottom; y < chartBottom + 8; ++y) // axis
                 fillRgb(image, static_cast<unsigned>(y), tx, tx + tileWidth,
@@ -362,43 +362,43 @@ FIBITMAP *drawColourPage(PageSize size)
             for (int y = chartBottom + 100; y < ty + tileHeight; ++y)
                 for (int i = 0; i < 20; ++i)
                     fillRgb(image, static_cast<unsigned>(y), tx + i * 90,
-                            tx + i * 90 + 80, swatchColours[i]);
+                            tx + i * 90 + 80, swatchColors[i]);
         }
     return image;
 }
 
-unsigned runsPageColour(unsigned i)
+unsigned runsPageColor(unsigned i)
 {
     // An odd multiplier permutes the 24-bit values, so the colours are all
     // different; none of the first 4096 is white (0xFFFFFF).
     return ((i + 1) * 2654435761u) & 0xFFFFFF;
 }
 
-FIBITMAP *drawRunsPage(PageSize size, unsigned colours)
+FIBITMAP *drawRunsPage(PageSize size, unsigned colors)
 {
     FIBITMAP *image = newRgbPage(size);
-    colours = std::max(2u, std::min(colours, 4096u));
+    colors = std::max(2u, std::min(colors, 4096u));
     Random lengths{21};
     Random order{22};
     unsigned cycle[4096];
-    for (unsigned i = 0; i < colours; ++i)
+    for (unsigned i = 0; i < colors; ++i)
         cycle[i] = i;
-    unsigned at = colours; // start with a fresh shuffle
-    unsigned last = colours;
+    unsigned at = colors; // start with a fresh shuffle
+    unsigned last = colors;
     for (unsigned y = 0; y < size.height; ++y) {
         BYTE *row = rowFromTop(image, y);
         for (unsigned x = 0; x < size.width;) {
             const unsigned length =
                 std::min(1 + lengths.below(4), size.width - x);
-            if (at == colours) {
-                for (unsigned i = colours - 1; i > 0; --i)
+            if (at == colors) {
+                for (unsigned i = colors - 1; i > 0; --i)
                     std::swap(cycle[i], cycle[order.below(i + 1)]);
                 if (cycle[0] == last)
                     std::swap(cycle[0], cycle[1]);
                 at = 0;
             }
             last = cycle[at++];
-            const unsigned rgb = runsPageColour(last);
+            const unsigned rgb = runsPageColor(last);
             for (unsigned i = 0; i < length; ++i, ++x) {
                 BYTE *pixel = row + 3 * static_cast<size_t>(x);
                 pixel[FI_RGBA_RED] = static_cast<BYTE>(rgb >> 16);
@@ -477,17 +477,17 @@ FIBITMAP *grayA4()
 {
     return drawGrayPage(a4Page);
 }
-FIBITMAP *colourQuarter()
+FIBITMAP *colorQuarter()
 {
-    return drawColourPage(quarterPage);
+    return drawColorPage(quarterPage);
 }
-FIBITMAP *colourA4()
+FIBITMAP *colorA4()
 {
-    return drawColourPage(a4Page);
+    return drawColorPage(a4Page);
 }
-FIBITMAP *colour4x()
+FIBITMAP *color4x()
 {
-    return drawColourPage(quadruplePage);
+    return drawColorPage(quadruplePage);
 }
 FIBITMAP *runs4079A4()
 {
@@ -518,9 +518,9 @@ const NamedPage namedPages[] = {
     {"text-a4-miniswhite", textA4MinIsWhite},
     {"text-4x", text4x},
     {"gray-a4", grayA4},
-    {"colour-quarter", colourQuarter},
-    {"colour-a4", colourA4},
-    {"colour-4x", colour4x},
+    {"colour-quarter", colorQuarter},
+    {"colour-a4", colorA4},
+    {"colour-4x", color4x},
     {"runs4079-a4", runs4079A4},
     {"runs2-a4", runs2A4},
     {"background-quarter", backgroundQuarter},

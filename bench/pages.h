@@ -30,14 +30,14 @@ FIBITMAP *drawGrayPage(PageSize size);
 
 // 24-bit page of about 50 colours: text in 8 inks, a bar chart and rows of
 // swatches.
-FIBITMAP *drawColourPage(PageSize size);
+FIBITMAP *drawColorPage(PageSize size);
 
 // 24-bit page covered edge to edge with runs of 1 to 4 pixels, the run
 // lengths from a fixed seed, the colours cycling through `colours`
 // distinct non-white colours in a shuffled order (every colour in every
 // cycle, neighbours always different).  colours = 4079 is the worst case
 // the palette can take; colours = 2 gives the same runs with 2 colours.
-FIBITMAP *drawRunsPage(PageSize size, unsigned colours);
+FIBITMAP *drawRunsPage(PageSize size, unsigned colors);
 
 // 24-bit photo-like background of the given size: gradients, waves and
 // grain, meant to be saved as JPEG.
@@ -45,7 +45,7 @@ FIBITMAP *drawBackground(unsigned width, unsigned height);
 
 // The colour of the palette index i of drawRunsPage (0 <= i < 4096), as
 // 0xRRGGBB; never white, all different.
-unsigned runsPageColour(unsigned i);
+unsigned runsPageColor(unsigned i);
 
 // The pages by the names the benchmarks use for them (the table namedPages
 // in pages.cpp), backgrounds among them.

@@ -194,18 +194,18 @@ FIBITMAP *makeImage(const uint8_t *data, size_t size)
 // The palette path ends the process beyond 4079 colours, by design.
 bool fitsColorPalette(FIBITMAP *image)
 {
-    std::unordered_set<uint32_t> colours;
+    std::unordered_set<uint32_t> colors;
     uint32_t previous = 0xFFFFFF;
     for (unsigned y = 0; y < FreeImage_GetHeight(image); ++y) {
         const BYTE *row = FreeImage_GetScanLine(image, y);
         for (unsigned x = 0; x < FreeImage_GetWidth(image); ++x) {
             const BYTE *pixel = row + static_cast<size_t>(x) * 3;
-            const uint32_t colour = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
-            if (colour == previous)
+            const uint32_t color = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
+            if (color == previous)
                 continue;
-            previous = colour;
-            if (colour != 0xFFFFFF && colours.insert(colour).second &&
-                colours.size() >= paletteLimit)
+            previous = color;
+            if (color != 0xFFFFFF && colors.insert(color).second &&
+                colors.size() >= paletteLimit)
                 return false;
         }
     }
@@ -284,8 +284,8 @@ std::string grayMismatch(FIBITMAP *image, const DecodedSeparated &file)
                 return "transparency differs at row " + std::to_string(y);
             if (level == 255)
                 continue;
-            const std::array<uint8_t, 3> colour = paintedColour(file, x, y);
-            if (colour[0] != level || colour[1] != level || colour[2] != level)
+            const std::array<uint8_t, 3> color = paintedColor(file, x, y);
+            if (color[0] != level || color[1] != level || color[2] != level)
                 return "level differs at row " + std::to_string(y);
         }
     }

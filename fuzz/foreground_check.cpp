@@ -34,7 +34,7 @@ std::string bitonalMismatch(FIBITMAP *image, const DecodedSeparated &file)
     return std::string();
 }
 
-std::array<uint8_t, 3> colourOf(FIBITMAP *image, const BYTE *row, unsigned x)
+std::array<uint8_t, 3> colorOf(FIBITMAP *image, const BYTE *row, unsigned x)
 {
     const unsigned depth = FreeImage_GetBPP(image);
     if (depth == 24) {
@@ -62,13 +62,13 @@ std::string paletteMismatch(FIBITMAP *image, const DecodedSeparated &file)
     for (unsigned y = 0; y < file.height; ++y) {
         const BYTE *row = rowFromTop(image, y);
         for (unsigned x = 0; x < file.width; ++x) {
-            const std::array<uint8_t, 3> colour = colourOf(image, row, x);
+            const std::array<uint8_t, 3> color = colorOf(image, row, x);
             const bool painted = isPainted(file, x, y);
-            if (painted != !sameColor(colour, white))
+            if (painted != !sameColor(color, white))
                 return at(painted ? "white pixel painted"
                                   : "coloured pixel left transparent",
                           x, y);
-            if (painted && !sameColor(paintedColour(file, x, y), colour))
+            if (painted && !sameColor(paintedColor(file, x, y), color))
                 return at("pixel painted in another colour", x, y);
         }
     }

@@ -171,14 +171,14 @@ unsigned long pixelsOf(FIBITMAP *image)
 
 bool fitsColorPalette(FIBITMAP *image)
 {
-    std::unordered_set<uint32_t> colours;
+    std::unordered_set<uint32_t> colors;
     for (unsigned y = 0; y < FreeImage_GetHeight(image); ++y) {
         const BYTE *row = FreeImage_GetScanLine(image, y);
         for (unsigned x = 0; x < FreeImage_GetWidth(image); ++x) {
             const BYTE *pixel = row + static_cast<size_t>(x) * 3;
-            const uint32_t colour = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
-            if (colour != 0xFFFFFF && colours.insert(colour).second &&
-                colours.size() >= paletteLimit)
+            const uint32_t color = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
+            if (color != 0xFFFFFF && colors.insert(color).second &&
+                colors.size() >= paletteLimit)
                 return false;
         }
     }

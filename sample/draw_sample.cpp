@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr unsigned pageWidth = 1275; // letter size at 150 dpi
 constexpr unsigned pageHeight = 1650;
@@ -104,9 +105,12 @@ FIBITMAP *drawBackground()
             const int dy = static_cast<int>(y) - 90;
             const bool sun = dx * dx + dy * dy < 50 * 50;
             BYTE *pixel = row + x * 3;
-            pixel[FI_RGBA_RED] = sun ? 255 : static_cast<BYTE>(150 + y * 100 / height);
-            pixel[FI_RGBA_GREEN] = sun ? 210 : static_cast<BYTE>(190 + x * 60 / width);
-            pixel[FI_RGBA_BLUE] = sun ? 60 : static_cast<BYTE>(250 - y * 120 / height);
+            pixel[FI_RGBA_RED] =
+                sun ? 255 : static_cast<BYTE>(150 + y * 100 / height);
+            pixel[FI_RGBA_GREEN] =
+                sun ? 210 : static_cast<BYTE>(190 + x * 60 / width);
+            pixel[FI_RGBA_BLUE] =
+                sun ? 60 : static_cast<BYTE>(250 - y * 120 / height);
         }
     }
     return picture;
@@ -117,7 +121,8 @@ bool saveImage(FREE_IMAGE_FORMAT format, FIBITMAP *image, const char *dir,
 {
     char path[4096];
     snprintf(path, sizeof path, "%s/%s", dir, name);
-    const bool saved = image != nullptr && FreeImage_Save(format, image, path, flags);
+    const bool saved =
+        image != nullptr && FreeImage_Save(format, image, path, flags);
     if (!saved)
         fprintf(stderr, "twoply_sample: cannot write %s\n", path);
     return saved;
@@ -133,10 +138,9 @@ int main(int argc, char **argv)
     }
     FIBITMAP *foreground = drawForeground();
     FIBITMAP *background = drawBackground();
-    const bool saved =
-        saveImage(FIF_PNG, foreground, argv[1], "page.png", 0) &&
-        saveImage(FIF_JPEG, background, argv[1], "background.jpg",
-                  JPEG_QUALITYGOOD);
+    const bool saved = saveImage(FIF_PNG, foreground, argv[1], "page.png", 0) &&
+                       saveImage(FIF_JPEG, background, argv[1],
+                                 "background.jpg", JPEG_QUALITYGOOD);
     if (foreground != nullptr)
         FreeImage_Unload(foreground);
     if (background != nullptr)

@@ -84,7 +84,7 @@ bool painted(unsigned x, unsigned y, unsigned seed)
 
 FIBITMAP *drawForeground(const PagePlan &plan, unsigned seed)
 {
-    static const PaletteColour inks[] = {
+    static const PaletteColor inks[] = {
         {255, 255, 255}, {200, 20, 20}, {20, 40, 200}, {0, 0, 0}};
     FIBITMAP *image = nullptr;
     switch (plan.kind) {
@@ -317,10 +317,10 @@ std::vector<PageInfo> pageInfos(const WorkDir &dir, const std::string &book)
             const size_t start = line.rfind(' ', dpi - 1) + 1;
             infos.push_back({std::stoi(line.substr(start, dpi - start)), ""});
         }
-        const size_t colour = line.find("(color), ");
+        const size_t color = line.find("(color), ");
         if (line.find("BG44") != std::string::npos &&
-            colour != std::string::npos && !infos.empty())
-            infos.back().backgroundSize = line.substr(colour + 9);
+            color != std::string::npos && !infos.empty())
+            infos.back().backgroundSize = line.substr(color + 9);
     }
     return infos;
 }

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace
 {
 
@@ -99,7 +98,7 @@ void expectForegroundOf(const DecodedSeparated &file, FIBITMAP *source,
             ASSERT_EQ(isPainted(file, x, y), expected != white)
                 << "pixel " << x << "," << y;
             if (expected != white) {
-                ASSERT_EQ(paintedColour(file, x, y), expected)
+                ASSERT_EQ(paintedColor(file, x, y), expected)
                     << "pixel " << x << "," << y;
             }
         }
@@ -516,12 +515,12 @@ constexpr unsigned decisionHeight = 9;
 
 // Pixel (x, y) takes palette entry (x + 3y) mod count, so every entry shows.
 FIBITMAP *newPalettePage(unsigned bitsPerPixel,
-                         const std::vector<PaletteColour> &colours)
+                         const std::vector<PaletteColor> &colors)
 {
     FIBITMAP *image =
-        newPaletted(decisionWidth, decisionHeight, bitsPerPixel, colours.data(),
-                    static_cast<unsigned>(colours.size()));
-    const unsigned count = static_cast<unsigned>(colours.size());
+        newPaletted(decisionWidth, decisionHeight, bitsPerPixel, colors.data(),
+                    static_cast<unsigned>(colors.size()));
+    const unsigned count = static_cast<unsigned>(colors.size());
     for (unsigned y = 0; y < decisionHeight; ++y)
         for (unsigned x = 0; x < decisionWidth; ++x)
             setIndex(image, x, y, static_cast<BYTE>((x + 3 * y) % count));
@@ -537,7 +536,7 @@ FIBITMAP *bitonalPage()
     return image;
 }
 
-FIBITMAP *fourBitColourPage()
+FIBITMAP *fourBitColorPage()
 {
     return newPalettePage(4, {{255, 255, 255},
                               {200, 0, 0},
@@ -557,7 +556,7 @@ FIBITMAP *grayPage()
     return image;
 }
 
-FIBITMAP *eightBitColourPage()
+FIBITMAP *eightBitColorPage()
 {
     return newPalettePage(8, {{255, 0, 0},
                               {255, 255, 255},
@@ -568,7 +567,7 @@ FIBITMAP *eightBitColourPage()
 
 // Gray up front, colour behind: read as gray levels of the red bytes, the
 // red entry would turn white and vanish.
-FIBITMAP *firstThreeGrayColourPage()
+FIBITMAP *firstThreeGrayColorPage()
 {
     return newPalettePage(8, {{0, 0, 0},
                               {128, 128, 128},
@@ -579,15 +578,15 @@ FIBITMAP *firstThreeGrayColourPage()
 }
 
 // Every entry gray but the very last one.
-FIBITMAP *lastEntryColourPage()
+FIBITMAP *lastEntryColorPage()
 {
-    std::vector<PaletteColour> colours;
+    std::vector<PaletteColor> colors;
     for (unsigned i = 0; i < 255; ++i)
-        colours.push_back(
+        colors.push_back(
             {static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i)});
-    colours.push_back({255, 0, 0});
+    colors.push_back({255, 0, 0});
     FIBITMAP *image =
-        newPaletted(decisionWidth, decisionHeight, 8, colours.data(), 256);
+        newPaletted(decisionWidth, decisionHeight, 8, colors.data(), 256);
     for (unsigned y = 0; y < decisionHeight; ++y)
         for (unsigned x = 0; x < decisionWidth; ++x)
             setIndex(image, x, y, (x + y) % 4 == 0 ? 255 : (x * 40) % 255);
@@ -602,7 +601,7 @@ FIBITMAP *sixteenBitPage()
     return image;
 }
 
-FIBITMAP *colourPage()
+FIBITMAP *colorPage()
 {
     FIBITMAP *image = newColor(decisionWidth, decisionHeight);
     fillColor(image, 255, 255, 255);
@@ -638,19 +637,19 @@ TEST(ForegroundDecision, EachPixelFormatTakesItsPath)
     const Case cases[] = {
         {"1-bit", bitonalPage, "page.png", FIF_PNG, FIT_BITMAP, 1,
          Route::bitonal},
-        {"4-bit colour", fourBitColourPage, "page.png", FIF_PNG, FIT_BITMAP, 4,
+        {"4-bit colour", fourBitColorPage, "page.png", FIF_PNG, FIT_BITMAP, 4,
          Route::palette},
         {"8-bit gray", grayPage, "page.png", FIF_PNG, FIT_BITMAP, 8,
          Route::palette},
-        {"8-bit colour", eightBitColourPage, "page.png", FIF_PNG, FIT_BITMAP, 8,
+        {"8-bit colour", eightBitColorPage, "page.png", FIF_PNG, FIT_BITMAP, 8,
          Route::palette},
-        {"8-bit colour, first three gray", firstThreeGrayColourPage, "page.png",
+        {"8-bit colour, first three gray", firstThreeGrayColorPage, "page.png",
          FIF_PNG, FIT_BITMAP, 8, Route::palette},
-        {"8-bit colour, only the last entry", lastEntryColourPage, "page.bmp",
+        {"8-bit colour, only the last entry", lastEntryColorPage, "page.bmp",
          FIF_BMP, FIT_BITMAP, 8, Route::palette},
         {"16-bit", sixteenBitPage, "page.bmp", FIF_BMP, FIT_BITMAP, 16,
          Route::unsupported},
-        {"24-bit", colourPage, "page.png", FIF_PNG, FIT_BITMAP, 24,
+        {"24-bit", colorPage, "page.png", FIF_PNG, FIT_BITMAP, 24,
          Route::palette},
         {"32-bit", thirtyTwoBitPage, "page.png", FIF_PNG, FIT_BITMAP, 32,
          Route::unsupported},

@@ -117,14 +117,14 @@ void expectDecodedPage(const WorkDir &dir, FIBITMAP *page,
     ASSERT_TRUE(mask.ok);
     ASSERT_EQ(mask.width, width);
     ASSERT_EQ(mask.height, height);
-    Netpbm colours;
+    Netpbm colors;
     if (!bitonal) {
-        colours = decodeDemo(dir, "ppm", "foreground", "foreground.ppm");
-        ASSERT_TRUE(colours.ok);
-        ASSERT_EQ(colours.width, width);
-        ASSERT_EQ(colours.height, height);
+        colors = decodeDemo(dir, "ppm", "foreground", "foreground.ppm");
+        ASSERT_TRUE(colors.ok);
+        ASSERT_EQ(colors.width, width);
+        ASSERT_EQ(colors.height, height);
     }
-    size_t wrongMask = 0, wrongColour = 0, painted = 0;
+    size_t wrongMask = 0, wrongColor = 0, painted = 0;
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
             const std::array<BYTE, 3> &pixel = pixels[y * width + x];
@@ -132,11 +132,11 @@ void expectDecodedPage(const WorkDir &dir, FIBITMAP *page,
             painted += paints;
             wrongMask += maskBit(mask, x, y) != paints;
             if (!bitonal && paints)
-                wrongColour += pixelOf(colours, x, y) != pixel;
+                wrongColor += pixelOf(colors, x, y) != pixel;
         }
     EXPECT_GT(painted, 0u);
     EXPECT_EQ(wrongMask, 0u);
-    EXPECT_EQ(wrongColour, 0u);
+    EXPECT_EQ(wrongColor, 0u);
 }
 
 constexpr unsigned pageWidth = 300;
@@ -174,27 +174,27 @@ FIBITMAP *minIsBlackPage()
 }
 
 // Neighbouring strokes of different colours, near-white and near-black.
-const PaletteColour strokeColours[] = {
+const PaletteColor strokeColors[] = {
     {255, 0, 0},  {0, 128, 0},     {0, 0, 255},
     {17, 34, 51}, {200, 100, 50},  {254, 254, 254},
     {0, 0, 0},    {128, 128, 128}, {1, 255, 254},
 };
-constexpr unsigned strokeColourCount =
-    sizeof strokeColours / sizeof strokeColours[0];
+constexpr unsigned strokeColorCount =
+    sizeof strokeColors / sizeof strokeColors[0];
 
-unsigned strokeColourAt(unsigned x, unsigned y)
+unsigned strokeColorAt(unsigned x, unsigned y)
 {
-    return (x / 23 + y / 17) % strokeColourCount;
+    return (x / 23 + y / 17) % strokeColorCount;
 }
 
-FIBITMAP *colourPage()
+FIBITMAP *colorPage()
 {
     FIBITMAP *image = newColor(pageWidth, pageHeight);
     fillColor(image, 255, 255, 255);
     for (unsigned y = 0; y < pageHeight; ++y)
         for (unsigned x = 0; x < pageWidth; ++x)
             if (isStroke(x, y) || (y > 120 && y < 160)) {
-                const PaletteColour &c = strokeColours[strokeColourAt(x, y)];
+                const PaletteColor &c = strokeColors[strokeColorAt(x, y)];
                 setColor(image, x, y, c.red, c.green, c.blue);
             }
     return image;
@@ -214,12 +214,12 @@ FIBITMAP *grayPage()
 // White is entry 0; the first three entries are gray.
 FIBITMAP *palettePage(unsigned bitsPerPixel)
 {
-    const PaletteColour colours[] = {
+    const PaletteColor colors[] = {
         {255, 255, 255}, {128, 128, 128}, {0, 0, 0},    {255, 0, 0},
         {0, 90, 255},    {250, 250, 0},   {10, 200, 90}};
-    const unsigned count = sizeof colours / sizeof colours[0];
+    const unsigned count = sizeof colors / sizeof colors[0];
     FIBITMAP *image =
-        newPaletted(pageWidth, pageHeight, bitsPerPixel, colours, count);
+        newPaletted(pageWidth, pageHeight, bitsPerPixel, colors, count);
     for (unsigned y = 0; y < pageHeight; ++y)
         for (unsigned x = 0; x < pageWidth; ++x)
             if (isStroke(x, y))
@@ -268,7 +268,7 @@ TEST(EndToEnd, DemoDecodesToTheForegroundsPixels)
     const Case cases[] = {
         {"1-bit, min is white", minIsWhitePage, "page.png", FIF_PNG, "3"},
         {"1-bit, min is black", minIsBlackPage, "page.bmp", FIF_BMP, nullptr},
-        {"24-bit colour", colourPage, "page.png", FIF_PNG, nullptr},
+        {"24-bit colour", colorPage, "page.png", FIF_PNG, nullptr},
         {"8-bit gray", grayPage, "page.png", FIF_PNG, "2"},
         {"8-bit colour palette", eightBitPalettePage, "page.bmp", FIF_BMP, "4"},
         {"4-bit colour palette", fourBitPalettePage, "page.bmp", FIF_BMP, "12"},
@@ -344,7 +344,6 @@ TEST(EndToEnd, ShippedSamplePageDecodes)
     ASSERT_TRUE(page);
     expectDecodedPage(dir, page.get(), {"page.png", "background.jpg", "3"});
 }
-
 
 // The chunks string is there to steer the encoder, so its options must
 // reach the page: the resolution lands in the INFO chunk and the quality in

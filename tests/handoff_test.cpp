@@ -20,7 +20,7 @@
 namespace
 {
 
-enum class Page { fewRuns, manyRuns, colour };
+enum class Page { fewRuns, manyRuns, color };
 
 // page.png and back.png in dir.  manyRuns alternates every pixel and colour
 // every 5 pixels, on pages large enough that their foreground sections
@@ -30,13 +30,13 @@ void writeInputs(const WorkDir &dir, Page page = Page::fewRuns)
 {
     const bool large = page != Page::fewRuns;
     const unsigned width = large ? 1000 : 300, height = large ? 700 : 200;
-    Image foreground(page == Page::colour ? newColor(width, height)
-                                          : newBitonal(width, height, true));
-    if (page == Page::colour)
+    Image foreground(page == Page::color ? newColor(width, height)
+                                         : newBitonal(width, height, true));
+    if (page == Page::color)
         fillColor(foreground.get(), 255, 255, 255);
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
-            if (page == Page::colour && (x / 5 + y / 5) % 2 == 0)
+            if (page == Page::color && (x / 5 + y / 5) % 2 == 0)
                 setColor(foreground.get(), x, y, 200, 30, static_cast<BYTE>(x));
             else if (page == Page::manyRuns)
                 setBit(foreground.get(), x, y, (x + y) % 2 == 0);
@@ -240,7 +240,7 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
          "device)",
          nullptr},
         {"bitonal background", Page::fewRuns, "", "No space left on device"},
-        {"palette form", Page::colour, "", "Merge file error: (disk full?)"},
+        {"palette form", Page::color, "", "Merge file error: (disk full?)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

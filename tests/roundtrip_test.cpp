@@ -137,19 +137,19 @@ ExpectedPalette expectedFor(unsigned width, unsigned height, PixelValue value)
     std::map<Color, uint16_t> indexOf;
     for (unsigned y = 0; y < height; ++y)
         for (unsigned x = 0; x < width; ++x) {
-            const Color colour = value(x, y);
-            if (colour == Color{255, 255, 255}) {
+            const Color color = value(x, y);
+            if (color == Color{255, 255, 255}) {
                 expected.indices.push_back(decodedTransparent);
                 continue;
             }
-            auto found = indexOf.find(colour);
+            auto found = indexOf.find(color);
             if (found == indexOf.end()) {
                 found =
                     indexOf
-                        .emplace(colour,
+                        .emplace(color,
                                  static_cast<uint16_t>(expected.palette.size()))
                         .first;
-                expected.palette.push_back(colour);
+                expected.palette.push_back(color);
             }
             expected.indices.push_back(found->second);
         }
@@ -169,7 +169,7 @@ void expectPaletteForm(const DecodedSeparated &file, unsigned width,
 struct PaletteShape {
     unsigned width;
     unsigned height;
-    unsigned colours; // distinct non-white colours or levels to draw from
+    unsigned colors; // distinct non-white colours or levels to draw from
 };
 
 const PaletteShape paletteShapes[] = {
@@ -185,15 +185,15 @@ TEST(ColorRoundTrip, DecodesToThePixelsAndPaletteOfTheInput)
         SCOPED_TRACE(std::to_string(shape.width) + " x " +
                      std::to_string(shape.height));
         std::mt19937 random(seed++);
-        std::vector<Color> colours = {{255, 255, 255}};
-        while (colours.size() <= shape.colours)
-            colours.push_back({static_cast<uint8_t>(random()),
-                               static_cast<uint8_t>(random()),
-                               static_cast<uint8_t>(random() % 255)});
+        std::vector<Color> colors = {{255, 255, 255}};
+        while (colors.size() <= shape.colors)
+            colors.push_back({static_cast<uint8_t>(random()),
+                              static_cast<uint8_t>(random()),
+                              static_cast<uint8_t>(random() % 255)});
         Image image(newColor(shape.width, shape.height));
         for (unsigned y = 0; y < shape.height; ++y)
             for (unsigned x = 0; x < shape.width;) {
-                const Color c = colours[random() % colours.size()];
+                const Color c = colors[random() % colors.size()];
                 const unsigned end =
                     std::min(shape.width, x + randomRunLength(random));
                 for (; x < end; ++x)
@@ -221,9 +221,9 @@ TEST(GrayRoundTrip, DecodesToTheLevelsOfTheInput)
                      std::to_string(shape.height));
         std::mt19937 random(seed++);
         std::vector<BYTE> levels = {255};
-        for (unsigned i = 0; levels.size() <= shape.colours; ++i)
+        for (unsigned i = 0; levels.size() <= shape.colors; ++i)
             levels.push_back(
-                static_cast<BYTE>(shape.colours >= 255 ? i : random() % 255));
+                static_cast<BYTE>(shape.colors >= 255 ? i : random() % 255));
         Image image(newGray(shape.width, shape.height));
         for (unsigned y = 0; y < shape.height; ++y)
             for (unsigned x = 0; x < shape.width;) {
@@ -257,10 +257,10 @@ std::vector<RunWord> lastTwoRuns(const std::string &bytes,
 
 TEST(PaletteRoundTrip, RowLongerThanTheLongestRunTakesTwoRuns)
 {
-    Image colour(newColor(0x100000, 1));
-    fillColor(colour.get(), 3, 2, 1);
+    Image color(newColor(0x100000, 1));
+    fillColor(color.get(), 3, 2, 1);
     const std::string colorFile =
-        separatedFileOfPath(encodeColor, colour.get(), smallBackground(), 0);
+        separatedFileOfPath(encodeColor, color.get(), smallBackground(), 0);
     const DecodedSeparated colorDecoded = decodedOrFail(colorFile);
     EXPECT_EQ(colorDecoded.runCount, 2u);
     EXPECT_EQ(lastTwoRuns(colorFile, colorDecoded),
@@ -439,8 +439,8 @@ TEST(BackgroundSection, IsSizedByTheFactorAndTheForeground)
 
 TEST(BackgroundSection, OtherDepthsAreSavedAsTwentyFourBits)
 {
-    const Color colours[] = {{250, 0, 10},  {0, 200, 30},  {5, 6, 7},
-                             {255, 255, 0}, {90, 10, 240}, {1, 128, 255}};
+    const Color colors[] = {{250, 0, 10},  {0, 200, 30},  {5, 6, 7},
+                            {255, 255, 0}, {90, 10, 240}, {1, 128, 255}};
     const unsigned width = 5, height = 3;
     const unsigned depths[] = {4, 8, 32};
     for (const unsigned depth : depths) {
@@ -451,12 +451,12 @@ TEST(BackgroundSection, OtherDepthsAreSavedAsTwentyFourBits)
             RGBQUAD *palette = FreeImage_GetPalette(background.get());
             for (unsigned i = 0; i < 6; ++i)
                 palette[i] =
-                    RGBQUAD{colours[i][2], colours[i][1], colours[i][0], 0};
+                    RGBQUAD{colors[i][2], colors[i][1], colors[i][0], 0};
         }
         for (unsigned y = 0; y < height; ++y)
             for (unsigned x = 0; x < width; ++x) {
                 BYTE index = static_cast<BYTE>((x + 2 * y) % 6);
-                const Color &c = colours[index];
+                const Color &c = colors[index];
                 if (depth <= 8) {
                     FreeImage_SetPixelIndex(background.get(), x, height - 1 - y,
                                             &index);
@@ -474,7 +474,6 @@ TEST(BackgroundSection, OtherDepthsAreSavedAsTwentyFourBits)
         EXPECT_TRUE(file.backgroundRgb == rgb);
     }
 }
-
 
 // A page with nothing painted still carries one palette entry, which no run
 // uses: the encoder refuses a palette of no colors.

@@ -567,7 +567,7 @@ TEST(ForegroundJpeg, PaperIsWhatTheAccurateDecoderMakes255)
             ASSERT_EQ(isPainted(file, x, y), row[x] != 255)
                 << "pixel " << x << "," << y << " level " << int(row[x]);
             if (row[x] != 255) {
-                ASSERT_EQ(paintedColour(file, x, y)[0], row[x]);
+                ASSERT_EQ(paintedColor(file, x, y)[0], row[x]);
             }
         }
     }
@@ -601,22 +601,22 @@ FIBITMAP *grayRamp16()
     return image;
 }
 
-std::array<BYTE, 3> colourOfLevel(unsigned level)
+std::array<BYTE, 3> colorOfLevel(unsigned level)
 {
     return {static_cast<BYTE>(level), static_cast<BYTE>(255 - level),
             static_cast<BYTE>(level * 7)};
 }
 
-FIBITMAP *colourRamp48()
+FIBITMAP *colorRamp48()
 {
     FIBITMAP *image = FreeImage_AllocateT(FIT_RGB16, rampSide, rampSide);
     for (unsigned y = 0; y < rampSide; ++y)
         for (unsigned x = 0; x < rampSide; ++x) {
-            const std::array<BYTE, 3> colour = colourOfLevel(rampLevel(x, y));
+            const std::array<BYTE, 3> color = colorOfLevel(rampLevel(x, y));
             sampleRow<FIRGB16>(image,
-                               y)[x] = {static_cast<WORD>(colour[0] * 257),
-                                        static_cast<WORD>(colour[1] * 257),
-                                        static_cast<WORD>(colour[2] * 257)};
+                               y)[x] = {static_cast<WORD>(color[0] * 257),
+                                        static_cast<WORD>(color[1] * 257),
+                                        static_cast<WORD>(color[2] * 257)};
         }
     return image;
 }
@@ -630,7 +630,7 @@ FIBITMAP *grayRampFloat()
     return image;
 }
 
-FIBITMAP *colourRampFloat()
+FIBITMAP *colorRampFloat()
 {
     FIBITMAP *image = FreeImage_AllocateT(FIT_RGBF, rampSide, rampSide);
     for (unsigned y = 0; y < rampSide; ++y)
@@ -641,7 +641,7 @@ FIBITMAP *colourRampFloat()
     return image;
 }
 
-enum class Expected { gray, colour, tonedDown };
+enum class Expected { gray, color, tonedDown };
 // Samples of one type in a repeating pattern, each with the gray level it
 // must come out as.  None spans its type's whole range, so stretching each
 // picture from its own darkest to its own lightest value changes them all.
@@ -737,7 +737,7 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
         {"32-bit signed gray", [] { return drawPattern(FIT_INT32, signed32); },
          "back.tif", FIT_INT32, Expected::gray,
          [](unsigned level) { return patternLevel(signed32, level); }},
-        {"48-bit colour", colourRamp48, "back.png", FIT_RGB16, Expected::colour,
+        {"48-bit colour", colorRamp48, "back.png", FIT_RGB16, Expected::color,
          nullptr},
         {"floating-point gray", grayRampFloat, "back.tif", FIT_FLOAT,
          Expected::gray, sameLevel},
@@ -753,7 +753,7 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
          [](unsigned level) { return patternLevel(complexes, level); }},
         // Tone-mapped, as high dynamic range pictures are: no level is kept
         // as it was.
-        {"floating-point colour", colourRampFloat, "back.tif", FIT_RGBF,
+        {"floating-point colour", colorRampFloat, "back.tif", FIT_RGBF,
          Expected::tonedDown, nullptr},
     };
     for (const Case &c : cases) {
@@ -792,8 +792,8 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
                     const BYTE byte = static_cast<BYTE>(c.grayOfLevel(level));
                     EXPECT_EQ(shown, (std::array<BYTE, 3>{byte, byte, byte}))
                         << "level " << level;
-                } else if (c.expected == Expected::colour) {
-                    EXPECT_EQ(shown, colourOfLevel(level)) << "level " << level;
+                } else if (c.expected == Expected::color) {
+                    EXPECT_EQ(shown, colorOfLevel(level)) << "level " << level;
                 }
             }
         if (c.expected == Expected::tonedDown) {

@@ -1,17 +1,24 @@
 #include "support/sep_decoder.h"
 
-namespace {
+namespace
+{
 
 struct Reader {
     const std::string &bytes;
     size_t at = 0;
 
-    bool atEnd() const { return at >= bytes.size(); }
+    bool atEnd() const
+    {
+        return at >= bytes.size();
+    }
     int peek() const
     {
         return atEnd() ? -1 : static_cast<unsigned char>(bytes[at]);
     }
-    int next() { return atEnd() ? -1 : static_cast<unsigned char>(bytes[at++]); }
+    int next()
+    {
+        return atEnd() ? -1 : static_cast<unsigned char>(bytes[at++]);
+    }
 };
 
 bool isSpace(int c)
@@ -86,7 +93,7 @@ bool readBitonalRows(Reader &in, DecodedSeparated *file)
 {
     file->black.assign(static_cast<size_t>(file->width) * file->height, 0);
     for (unsigned y = 0; y < file->height; ++y) {
-        uint8_t colour = 0;
+        uint8_t color = 0;
         unsigned filled = 0;
         bool first = true;
         while (first || filled < file->width) {
@@ -101,9 +108,9 @@ bool readBitonalRows(Reader &in, DecodedSeparated *file)
                                       std::to_string(y));
             for (unsigned i = 0; i < length; ++i)
                 file->black[static_cast<size_t>(y) * file->width + filled + i] =
-                    colour;
+                    color;
             filled += length;
-            colour ^= 1;
+            color ^= 1;
         }
     }
     return true;
@@ -128,8 +135,8 @@ bool readPaletteRows(Reader &in, DecodedSeparated *file)
             const uint16_t index = static_cast<uint16_t>(word >> 20);
             const unsigned length = word & 0xFFFFF;
             if (length == 0)
-                return fail(file, "empty palette run in row " +
-                                      std::to_string(y));
+                return fail(file,
+                            "empty palette run in row " + std::to_string(y));
             if (index != decodedTransparent && index >= file->palette.size())
                 return fail(file, "run index " + std::to_string(index) +
                                       " outside the palette");
@@ -163,11 +170,11 @@ bool readForeground(Reader &in, DecodedSeparated *file)
         return fail(file, "foreground too large for the test decoder");
     if (file->bitonal)
         return readBitonalRows(in, file);
-    unsigned long long colours;
+    unsigned long long colors;
     // The palette never holds more than 4079 entries.
-    if (!readHeaderNumber(in, '\r', &colours) || colours > 4079)
+    if (!readHeaderNumber(in, '\r', &colors) || colors > 4079)
         return fail(file, "bad palette size");
-    for (unsigned long long i = 0; i < colours; ++i) {
+    for (unsigned long long i = 0; i < colors; ++i) {
         std::array<uint8_t, 3> entry;
         for (uint8_t &sample : entry) {
             const int byte = in.next();
@@ -197,7 +204,8 @@ bool readBackground(Reader &in, DecodedSeparated *file)
     file->backgroundWidth = static_cast<unsigned>(width);
     file->backgroundHeight = static_cast<unsigned>(height);
     file->backgroundRgb.assign(in.bytes.begin() + static_cast<long>(in.at),
-                               in.bytes.begin() + static_cast<long>(in.at + size));
+                               in.bytes.begin() +
+                                   static_cast<long>(in.at + size));
     in.at += size;
     return true;
 }
@@ -224,8 +232,8 @@ bool isPainted(const DecodedSeparated &file, unsigned x, unsigned y)
            decodedTransparent;
 }
 
-std::array<uint8_t, 3> paintedColour(const DecodedSeparated &file, unsigned x,
-                                     unsigned y)
+std::array<uint8_t, 3> paintedColor(const DecodedSeparated &file, unsigned x,
+                                    unsigned y)
 {
     return file.palette[file.indices[static_cast<size_t>(y) * file.width + x]];
 }

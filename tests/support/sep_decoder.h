@@ -40,7 +40,7 @@ DecodedSeparated decodeSeparated(const std::string &bytes);
 // True when pixel (x, y) of a palette-form file is painted (not transparent).
 bool isPainted(const DecodedSeparated &file, unsigned x, unsigned y);
 // The colour of a painted pixel of a palette-form file.
-std::array<uint8_t, 3> paintedColour(const DecodedSeparated &file, unsigned x,
-                                     unsigned y);
+std::array<uint8_t, 3> paintedColor(const DecodedSeparated &file, unsigned x,
+                                    unsigned y);
 
 #endif

@@ -57,7 +57,7 @@ void setIndex(FIBITMAP *image, unsigned x, unsigned y, BYTE index)
 }
 
 FIBITMAP *newPaletted(unsigned width, unsigned height, unsigned bitsPerPixel,
-                      const PaletteColour *colours, unsigned colourCount)
+                      const PaletteColor *colors, unsigned colorCount)
 {
     FIBITMAP *image =
         FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height),
@@ -66,9 +66,8 @@ FIBITMAP *newPaletted(unsigned width, unsigned height, unsigned bitsPerPixel,
     const unsigned entries = FreeImage_GetColorsUsed(image);
     for (unsigned i = 0; i < entries; ++i)
         palette[i] = RGBQUAD{0, 0, 0, 0};
-    for (unsigned i = 0; i < colourCount && i < entries; ++i)
-        palette[i] =
-            RGBQUAD{colours[i].blue, colours[i].green, colours[i].red, 0};
+    for (unsigned i = 0; i < colorCount && i < entries; ++i)
+        palette[i] = RGBQUAD{colors[i].blue, colors[i].green, colors[i].red, 0};
     return image;
 }
 

@@ -32,13 +32,13 @@ void setIndex(FIBITMAP *image, unsigned x, unsigned y, BYTE index);
 
 // A 4-bit or 8-bit image whose palette holds the given colours (entries
 // beyond them black), every pixel at index 0.
-struct PaletteColour {
+struct PaletteColor {
     BYTE red;
     BYTE green;
     BYTE blue;
 };
 FIBITMAP *newPaletted(unsigned width, unsigned height, unsigned bitsPerPixel,
-                      const PaletteColour *colours, unsigned colourCount);
+                      const PaletteColor *colors, unsigned colorCount);
 
 // A 24-bit image, all black.
 FIBITMAP *newColor(unsigned width, unsigned height);
