@@ -24,6 +24,8 @@
 # machine of the README's figures (whole process about 4.5, pages and
 # microbenchmarks the rest).
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
     echo "usage: bench/run_benchmarks.sh BUILD_DIR [--runs N] [--reps N] [--quick]" >&2
@@ -50,21 +52,16 @@ measure=$build/bench/twoply_bench_measure
 draw=$build/bench/twoply_bench_pages
 micro=$build/bench/twoply_encoders_bench
 for program in "$twoply" "$baseline" "$measure" "$draw"; do
-    [ -x "$program" ] || { echo "run_benchmarks: no $program: build first (bash scripts/build $1)" >&2; exit 1; }
+    [ -x "$program" ] || fail "no $program: build first (bash scripts/build $1)"
 done
 
-results=$build/bench-results
-mkdir -p "$results"
-work=$(mktemp -d "${TMPDIR:-/tmp}/twoply-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_folders "$build" twoply-bench
 
 stand_in=/bin/true
 [ -x "$stand_in" ] || stand_in=/usr/bin/true
 ln -s "$stand_in" "$work/csepdjvu.exe"
 
-cpu_model=$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')
-echo "Machine: $(nproc) cores, $cpu_model, $(free -g | awk '/^Mem:/ {print $2}') GiB;" \
-     "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Machine: $(nproc) cores, $(cpu_model), $(memory_gib) GiB; load average at start: $(load_average)"
 echo
 
 # ---- pages ------------------------------------------------------------------
@@ -95,16 +92,11 @@ echo "Pages drawn in $(( $(date +%s) - start )) s into $work"
 echo
 
 # ---- whole process ------------------------------------------------------------
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 run_one() { # label program foreground background factor -> appends to $results/raw-<label>.txt
     local line
     line=$("$measure" "$work" "$2" "$3" "$4" "$5")
     read -r wall rss status cpu <<<"$line"
-    if [ "$status" != 0 ]; then
-        echo "run_benchmarks: $2 $3 $4 $5 ended with status $status" >&2
-        exit 1
-    fi
+    [ "$status" = 0 ] || fail "$2 $3 $4 $5 ended with status $status"
     echo "$wall $rss $cpu" >>"$results/raw-$1.txt"
 }
 
@@ -121,7 +113,7 @@ for page in "${pages[@]}"; do
     rm -f "$results/raw-$name-twoply.txt" "$results/raw-$name-baseline.txt"
     "$measure" "$work" "$twoply" "$fg" "$bg" "$factor" >/dev/null
     "$measure" "$work" "$baseline" "$fg" "$bg" "$factor" >/dev/null
-    [ -s "$work/output.sep" ] || { echo "run_benchmarks: twoply wrote no output.sep for $name" >&2; exit 1; }
+    [ -s "$work/output.sep" ] || fail "twoply wrote no output.sep for $name"
     rounds=$runs
     [[ $name == *-4x ]] && rounds=$runs_4x
     for ((round = 0; round < rounds; ++round)); do
@@ -232,4 +224,4 @@ awk -v csv="$micro_csv" '
             printf "  time per MP at 4x the pixels / at A4 (<= 1.15):%s: %s\n", line, verdict(worst <= 1.15)
     }' "$whole" "$micro_csv"
 echo
-echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); raw figures in $results"
+print_end_line "$results"

@@ -21,6 +21,8 @@
 #
 # Options: --pages N, --runs N.  Raw figures stay in BUILD/bench-results/.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
     echo "usage: bench/run_book_benchmark.sh BUILD_DIR [--pages N] [--runs N]" >&2
@@ -43,20 +45,14 @@ twoply=$build/twoply
 book=$build/twoply-book
 measure=$build/bench/twoply_bench_measure
 draw=$build/bench/twoply_bench_pages
-for program in "$twoply" "$book" "$measure" "$draw"; do
-    [ -x "$program" ] || { echo "run_book_benchmark: no $program: build first (bash scripts/build $build)" >&2; exit 1; }
-done
-encoder=$(command -v csepdjvu) || { echo "run_book_benchmark: csepdjvu is not installed (djvulibre-bin)" >&2; exit 1; }
-command -v djvm >/dev/null || { echo "run_book_benchmark: djvm is not installed (djvulibre-bin)" >&2; exit 1; }
+require_programs "build first (bash scripts/build $build)" "$twoply" "$book" "$measure" "$draw"
+encoder=$(command -v csepdjvu) || fail "csepdjvu is not installed (djvulibre-bin)"
+command -v djvm >/dev/null || fail "djvm is not installed (djvulibre-bin)"
 
-results=$build/bench-results
-mkdir -p "$results"
-work=$(mktemp -d "${TMPDIR:-/tmp}/twoply-book-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_folders "$build" twoply-book-bench
 
 jobs=$(nproc)
-echo "Machine: $jobs cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(free -g | awk '/^Mem:/ {print $2}') GiB;" \
-     "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Machine: $jobs cores, $(cpu_model), $(memory_gib) GiB; load average at start: $(load_average)"
 
 # ---- the book ------------------------------------------------------------------
 "$draw" "$work" text-quarter.png colour-quarter.png background-quarter.jpg
@@ -93,29 +89,17 @@ chmod +x "$work/serial.sh"
 # ---- runs ----------------------------------------------------------------------
 raw=$results/book.txt
 : >"$raw"
-measure() { # label command... -> appends "label wall peak single status"
-    local label=$1
-    shift
-    local line
-    line=$("$measure" --tree "$work" "$@")
-    read -r wall peak status _ single <<<"$line"
-    if [ "$status" != 0 ]; then
-        echo "run_book_benchmark: $label ended with status $status" >&2
-        exit 1
-    fi
-    echo "$label $wall $peak $single" >>"$raw"
-}
 # One warm-up of each, then the rounds in turn.
 "$measure" --tree "$work" "$work/serial.sh" >/dev/null
 "$measure" --tree "$work" "$book" -j 1 -d 300 -o warm.djvu book >/dev/null
 for ((round = 0; round < runs; ++round)); do
-    measure serial "$work/serial.sh"
-    measure j1 "$book" -j 1 -d 300 -o j1.djvu book
-    measure default "$book" -d 300 -o default.djvu book
+    measure_tree serial "$work/serial.sh"
+    measure_tree j1 "$book" -j 1 -d 300 -o j1.djvu book
+    measure_tree default "$book" -d 300 -o default.djvu book
 done
 for djvu in serial j1 default; do
     [ "$(djvused -e n "$work/$djvu.djvu")" = "$pages" ] ||
-        { echo "run_book_benchmark: $djvu.djvu does not have $pages pages" >&2; exit 1; }
+        fail "$djvu.djvu does not have $pages pages"
 done
 
 # ---- table ---------------------------------------------------------------------
@@ -154,4 +138,4 @@ awk -v pages="$pages" -v jobs="$jobs" '
                jobs, mp["j1"], jobs * mp["j1"], mp["default"], (mp["default"] <= jobs * mp["j1"]) ? "met" : "NOT met"
     }' "$raw"
 echo
-echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); raw figures in $raw"
+print_end_line "$raw"

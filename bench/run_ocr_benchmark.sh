@@ -21,6 +21,8 @@
 # The environment may set PAGES, RUNS and OCR (the languages, default eng).
 # Raw figures stay in BUILD/bench-results/ocr.txt.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 [ $# -eq 1 ] || { echo "usage: [PAGES=N] [RUNS=N] [OCR=LANGS] bench/run_ocr_benchmark.sh BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
@@ -32,18 +34,12 @@ book=$build/twoply-book
 measure=$build/bench/twoply_bench_measure
 backgrounds=$build/bench/twoply_bench_pages
 prose=$build/bench/twoply_bench_prose
-for program in "$book" "$measure" "$backgrounds" "$prose"; do
-    [ -x "$program" ] || { echo "run_ocr_benchmark: no $program: build with the OCR engine first" >&2; exit 1; }
-done
+require_programs "build with the OCR engine first" "$book" "$measure" "$backgrounds" "$prose"
 
-results=$build/bench-results
-mkdir -p "$results"
-work=$(mktemp -d "${TMPDIR:-/tmp}/twoply-ocr-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_folders "$build" twoply-ocr-bench
 
 jobs=$(nproc)
-echo "Machine: $jobs cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //');" \
-     "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Machine: $jobs cores, $(cpu_model); load average at start: $(load_average)"
 
 mkdir -p "$work/book/foreground" "$work/book/background"
 "$prose" "$work/book/foreground" "$pages"
@@ -57,12 +53,9 @@ echo
 raw=$results/ocr.txt
 : >"$raw"
 run() { # label book-options... -> appends "label wall peak largest"
-    local label=$1 line wall peak status single
+    local label=$1
     shift
-    line=$("$measure" --tree "$work" "$book" -d 300 -o "$label.djvu" "$@" book)
-    read -r wall peak status _ single <<<"$line"
-    [ "$status" = 0 ] || { echo "run_ocr_benchmark: $label ended with status $status" >&2; exit 1; }
-    echo "$label $wall $peak $single" >>"$raw"
+    measure_tree "$label" "$book" -d 300 -o "$label.djvu" "$@" book
 }
 run warm --ocr "$languages" -j "$jobs"
 : >"$raw"
@@ -74,19 +67,18 @@ done
 for djvu in ocr1 ocr; do
     for ((page = 1; page <= pages; ++page)); do
         [ -n "$(djvutxt --page=$page "$work/$djvu.djvu" | tr -d '[:space:]')" ] ||
-            { echo "run_ocr_benchmark: page $page of $djvu.djvu has no text" >&2; exit 1; }
+            fail "page $page of $djvu.djvu has no text"
     done
 done
 
 # The median of one column (2 wall, 3 peak, 4 largest) over a run's rounds.
-median() {
-    awk -v run="$1" -v column="$2" '$1 == run { print $column }' "$raw" | sort -g |
-        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+column_median() { # run column
+    awk -v run="$1" -v column="$2" '$1 == run { print $column }' "$raw" | median
 }
 echo "Medians of $runs runs after a warm-up (peak MB: resident memory summed over all processes;"
 echo " largest MB: the largest single process; speed-up: over the OCR book at -j 1)"
 printf "%-38s %8s %8s %9s %9s %10s\n" run "wall s" pages/s speed-up "peak MB" "largest MB"
-ocr1=$(median ocr1 2)
+ocr1=$(column_median ocr1 2)
 for run in plain ocr1 ocr; do
     case $run in
     plain) label="twoply-book -j 1 (no OCR)" ;;
@@ -94,16 +86,16 @@ for run in plain ocr1 ocr; do
     ocr) label="twoply-book --ocr $languages (-j $jobs)" ;;
     esac
     awk -v label="$label" -v run="$run" -v pages="$pages" -v ocr1="$ocr1" \
-        -v wall="$(median "$run" 2)" -v peak="$(median "$run" 3)" -v largest="$(median "$run" 4)" 'BEGIN {
+        -v wall="$(column_median "$run" 2)" -v peak="$(column_median "$run" 3)" -v largest="$(column_median "$run" 4)" 'BEGIN {
         up = (run == "plain") ? "-" : sprintf("%.2f", ocr1 / wall)
         printf "%-38s %8.2f %8.2f %9s %9.1f %10.1f\n", label, wall, pages / wall, up, peak / 1024, largest / 1024
     }'
 done
 echo
-awk -v pages="$pages" -v jobs="$jobs" -v plain="$(median plain 2)" -v ocr1="$ocr1" -v ocr="$(median ocr 2)" 'BEGIN {
+awk -v pages="$pages" -v jobs="$jobs" -v plain="$(column_median plain 2)" -v ocr1="$ocr1" -v ocr="$(column_median ocr 2)" 'BEGIN {
     printf "OCR per page at -j 1: %.2f s\n", (ocr1 - plain) / pages
     r = ocr1 / ocr
     printf "Target: default rate / -j 1 rate (>= 0.7 x %d = %.1f): %.2f: %s\n", jobs, 0.7 * jobs, r, (r >= 0.7 * jobs) ? "met" : "NOT met"
 }'
 echo
-echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); raw figures in $raw"
+print_end_line "$raw"
