@@ -51,9 +51,8 @@ baseline=$build/bench/twoply_baseline
 measure=$build/bench/twoply_bench_measure
 draw=$build/bench/twoply_bench_pages
 micro=$build/bench/twoply_encoders_bench
-for program in "$twoply" "$baseline" "$measure" "$draw"; do
-    [ -x "$program" ] || fail "no $program: build first (bash scripts/build $1)"
-done
+require_programs "build first (bash scripts/build $build)" \
+    "$twoply" "$baseline" "$measure" "$draw"
 
 make_folders "$build" twoply-bench
 
