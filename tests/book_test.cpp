@@ -136,9 +136,9 @@ FIBITMAP *drawForeground(const PagePlan &plan, unsigned seed)
     return image;
 }
 
-// What the page's mask must be: every pixel that is not white, rows from
-// the top.
-std::vector<bool> expectedMask(FIBITMAP *image)
+// Every pixel that is not white, rows from the top: what a page's mask
+// must be.
+std::vector<bool> paintedPixels(FIBITMAP *image)
 {
     std::vector<bool> mask;
     for (const auto &pixel : pixelsFromTop(image))
@@ -180,7 +180,7 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
                                tiff ? FIF_TIFF : FIF_PNG)
                          .empty());
         const Rgb fill = {BYTE(40 * seed), 180, 220};
-        pages.push_back({plan, expectedMask(image.get()), fill});
+        pages.push_back({plan, paintedPixels(image.get()), fill});
         if (!plan.withBackground)
             continue;
         Image background(newColor(plan.width, plan.height));
@@ -217,56 +217,51 @@ const std::vector<PagePlan> &mixedBook()
 
 // ---- reading the book -------------------------------------------------------
 
-// Page n of the book as ddjvu decodes its mask (P4, 1 = painted).
+// Page n of the book as ddjvu decodes it in mode (mask, background or
+// color), read back by the image library; null when either fails.
+Image decodedPage(const WorkDir &dir, const std::string &book, int page,
+                  const std::string &mode)
+{
+    const bool mask = mode == "mask";
+    const std::string out = dir.file(mask ? "decoded.pbm" : "decoded.ppm");
+    const ToolRun run =
+        runProgram(dir, "ddjvu",
+                   {mask ? "-format=pbm" : "-format=ppm", "-mode=" + mode,
+                    "-page=" + std::to_string(page), book, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Image decoded(
+        FreeImage_Load(mask ? FIF_PBMRAW : FIF_PPMRAW, out.c_str(), 0));
+    unlink(out.c_str());
+    return decoded;
+}
+
+// Page n's mask as ddjvu decodes it: its painted pixels, rows from the top.
 std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
                               int page, unsigned *width, unsigned *height)
 {
-    const std::string out = dir.file("mask.pbm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=pbm", "-mode=mask",
-                    "-page=" + std::to_string(page), book, out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string bytes = readFile(out);
-    std::istringstream header(bytes);
-    std::string magic;
-    header >> magic >> *width >> *height;
-    const size_t start = static_cast<size_t>(header.tellg()) + 1;
-    const size_t rowBytes = (*width + 7) / 8;
-    std::vector<bool> mask;
-    if (magic != "P4" || bytes.size() != start + rowBytes * *height)
-        return mask;
-    for (unsigned y = 0; y < *height; ++y)
-        for (unsigned x = 0; x < *width; ++x)
-            mask.push_back(
-                (bytes[start + y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0);
-    return mask;
+    const Image mask = decodedPage(dir, book, page, "mask");
+    if (!mask)
+        return {};
+    *width = FreeImage_GetWidth(mask.get());
+    *height = FreeImage_GetHeight(mask.get());
+    return paintedPixels(mask.get());
 }
 
 // The middle pixel of page n's background layer as ddjvu decodes it.
 Rgb decodedBackgroundMiddle(const WorkDir &dir, const std::string &book,
                             int page)
 {
-    const std::string out = dir.file("background.ppm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=ppm", "-mode=background",
-                    "-page=" + std::to_string(page), book, out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string bytes = readFile(out);
-    std::istringstream header(bytes);
-    std::string magic;
-    unsigned width = 0, height = 0, top = 0;
-    header >> magic >> width >> height >> top;
-    const size_t start = static_cast<size_t>(header.tellg()) + 1;
-    unlink(out.c_str());
-    if (magic != "P6" || top != 255 ||
-        bytes.size() != start + 3 * width * height)
+    const Image background = decodedPage(dir, book, page, "background");
+    const std::vector<std::array<BYTE, 3>> pixels =
+        background ? pixelsFromTop(background.get())
+                   : std::vector<std::array<BYTE, 3>>();
+    if (pixels.empty())
         return {-1, -1, -1};
-    const size_t at = start + 3 * ((height / 2) * width + width / 2);
-    return {static_cast<unsigned char>(bytes[at]),
-            static_cast<unsigned char>(bytes[at + 1]),
-            static_cast<unsigned char>(bytes[at + 2])};
+    const unsigned width = FreeImage_GetWidth(background.get());
+    const unsigned height = FreeImage_GetHeight(background.get());
+    const std::array<BYTE, 3> &middle =
+        pixels[(height / 2) * width + width / 2];
+    return {middle[0], middle[1], middle[2]};
 }
 
 // A flat colour comes back from the wavelet coder within a few levels.
@@ -353,7 +348,7 @@ TEST(BookEndToEnd, FolderFormDecodesPageByPageInNaturalOrder)
         EXPECT_EQ(infos[i].backgroundSize, reducedSize(plan, 3)) << plan.name;
     }
     EXPECT_EQ(entriesOf(dir.path),
-              (std::vector<std::string>{"bg", "book.djvu", "fg", "mask.pbm"}));
+              (std::vector<std::string>{"bg", "book.djvu", "fg"}));
 }
 
 TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
@@ -475,15 +470,16 @@ TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
     }
     ASSERT_EQ(runProgram(dir, "djvm", join).status, 0);
     expectPagesInOrder(dir, "joined.djvu", pages);
-    for (size_t page = 1; page <= pages.size(); ++page) {
-        const std::string n = std::to_string(page);
-        runProgram(dir, "ddjvu",
-                   {"-format=ppm", "-page=" + n, "whole.djvu", "a.ppm"});
-        runProgram(dir, "ddjvu",
-                   {"-format=ppm", "-page=" + n, "joined.djvu", "b.ppm"});
-        const std::string whole = readFile(dir.file("a.ppm"));
-        EXPECT_FALSE(whole.empty());
-        EXPECT_TRUE(whole == readFile(dir.file("b.ppm"))) << "page " << page;
+    for (int page = 1; page <= static_cast<int>(pages.size()); ++page) {
+        const Image whole = decodedPage(dir, "whole.djvu", page, "color");
+        const Image joined = decodedPage(dir, "joined.djvu", page, "color");
+        ASSERT_TRUE(whole && joined) << "page " << page;
+        EXPECT_EQ(FreeImage_GetWidth(joined.get()),
+                  FreeImage_GetWidth(whole.get()));
+        EXPECT_EQ(FreeImage_GetHeight(joined.get()),
+                  FreeImage_GetHeight(whole.get()));
+        EXPECT_TRUE(pixelsFromTop(whole.get()) == pixelsFromTop(joined.get()))
+            << "page " << page;
     }
 }
 
@@ -539,7 +535,6 @@ TEST(BookEndToEnd, PageNamesPastOneCommandsArgumentsJoinInParts)
                     drawn[0].mask)
             << "page " << page;
     }
-    unlink(dir.file("mask.pbm").c_str());
     EXPECT_EQ(entriesOf(dir.path),
               (std::vector<std::string>{"bg", "book.djvu", "fg"}));
 }
