@@ -36,6 +36,13 @@ std::string quoted(const std::string &text)
     });
 }
 
+// A word and how print-txt spells it, quotes included.
+struct QuotedCase {
+    const char *name;
+    std::string text;
+    std::string expected;
+};
+
 // Two paragraphs, the first of two lines: the nesting, the indentation, the
 // parents' boxes as the union of their words, and y counted from the bottom
 // of the 100-pixel page.
@@ -93,11 +100,7 @@ TEST(DjvuText, RefitsLinesAndParagraphsAroundChangedWords)
 
 TEST(DjvuText, EscapesStringsAsPrintTxtSpellsThem)
 {
-    const struct {
-        const char *name;
-        std::string text;
-        std::string expected;
-    } cases[] = {
+    const QuotedCase cases[] = {
         {"plain", "word", "\"word\""},
         {"quotes", "say \"so\"", "\"say \\\"so\\\"\""},
         {"backslash", "a\\b", "\"a\\\\b\""},
@@ -115,11 +118,7 @@ TEST(DjvuText, EscapesStringsAsPrintTxtSpellsThem)
 TEST(DjvuText, StoresOnlyWellFormedUtf8)
 {
     const std::string replacement = "\\357\\277\\275";
-    const struct {
-        const char *name;
-        std::string text;
-        std::string expected;
-    } cases[] = {
+    const QuotedCase cases[] = {
         {"valid", "\xc3\xbc", "\"\\303\\274\""},
         {"stray continuation", "a\x80z", "\"a" + replacement + "z\""},
         {"lone lead byte at the end", "a\xc3", "\"a" + replacement + "\""},
