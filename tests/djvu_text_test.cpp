@@ -132,12 +132,9 @@ TEST(DjvuText, StoresOnlyWellFormedUtf8)
     for (const auto &c : cases) {
         PageTextPtr page = newPageText(10, 10);
         add(page.get(), {0, 0, 5, 5}, c.text);
-        const PageText &p = *page;
-        ASSERT_EQ(p.wordCount, 1u) << c.name;
-        EXPECT_EQ(quoted(std::string(p.text + p.words[0].textStart,
-                                     p.words[0].textLength)),
-                  c.expected)
-            << c.name;
+        const std::vector<PlacedWord> words = wordsOf(*page);
+        ASSERT_EQ(words.size(), 1u) << c.name;
+        EXPECT_EQ(quoted(words[0].text), c.expected) << c.name;
     }
 }
 

@@ -18,17 +18,6 @@
 namespace
 {
 
-std::vector<PlacedWord> wordsOf(const PageText &page)
-{
-    std::vector<PlacedWord> words;
-    for (uint32_t i = 0; i < page.wordCount; ++i) {
-        const TextWord &w = page.words[i];
-        words.push_back({std::string(page.text + w.textStart, w.textLength),
-                         {w.box.left, w.box.top, w.box.right, w.box.bottom}});
-    }
-    return words;
-}
-
 int threadsOfThisProcess()
 {
     return static_cast<int>(entriesOf("/proc/self/task").size());
