@@ -3,11 +3,10 @@
 // without text, the refusals; and the page's OCR step on its own, crash
 // included.
 #include "book/page_text.h"
+#include "support/ocr_checks.h"
 #include "support/test_images.h"
 #include "support/text_page.h"
 #include "support/tool_run.h"
-
-#include <tesseract/baseapi.h>
 
 #include <FreeImage.h>
 #include <dirent.h>
@@ -114,12 +113,7 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
             EXPECT_TRUE(read.empty()) << printed.out;
             continue;
         }
-        const ReadingScore score = scoreReading(drawn[page], read);
-        printf("%s: %zu of %zu words (%.1f%%), smallest box IoU %.2f\n",
-               ocrBook[page].file, score.matched, score.drawn,
-               100 * score.accuracy(), score.smallestOverlap);
-        EXPECT_GE(score.accuracy(), 0.95) << ocrBook[page].file;
-        EXPECT_EQ(score.overlapsBelowHalf, 0u) << ocrBook[page].file;
+        expectReadBack(scoreReading(drawn[page], read), ocrBook[page].file);
         EXPECT_NE(printed.out.find("(page 0 0 2481 3507\n (para "),
                   std::string::npos)
             << printed.out.substr(0, 200);
@@ -146,24 +140,13 @@ TEST(BookOcr, WithoutTheOptionNoPageGetsText)
     EXPECT_EQ(dump.out.find("TXTz"), std::string::npos);
 }
 
-// English's data where the engine finds it, or an empty string.
-std::string findEnglishData()
-{
-    tesseract::TessBaseAPI engine;
-    engine.SetVariable("debug_file", "/dev/null");
-    engine.Init(nullptr, "eng");
-    const std::string path =
-        std::string(engine.GetDatapath()) + "eng.traineddata";
-    return pathExists(path) ? path : std::string();
-}
-
 TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
 {
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawOcrBook(dir);
     // English alone in the engine's data folder, whatever the machine has.
-    const std::string english = findEnglishData();
+    const std::string english = installedEnglishData();
     ASSERT_FALSE(english.empty()) << "tesseract-ocr-eng is not installed";
     const std::string data = dir.file("tessdata");
     ASSERT_EQ(runProgram(dir, "mkdir", {data}).status, 0);

@@ -53,6 +53,24 @@ ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
     return runProgram(dir, "env", command);
 }
 
+// A stand-in program: the shell script dir/bin/name; returns that folder,
+// to be put first on the search path.
+std::string standIn(const WorkDir &dir, const std::string &name,
+                    const std::string &body)
+{
+    mkdir(dir.file("bin").c_str(), 0755);
+    const std::string script = dir.file("bin/" + name);
+    writeFile(script, "#!/bin/sh\n" + body);
+    chmod(script.c_str(), 0755);
+    return dir.file("bin");
+}
+
+// The file name without its extension.
+std::string stemOf(const std::string &name)
+{
+    return name.substr(0, name.rfind('.'));
+}
+
 // ---- the pages --------------------------------------------------------------
 
 // Every kind of foreground twoply takes, each with its own picture, and
@@ -136,9 +154,9 @@ FIBITMAP *drawForeground(const PagePlan &plan, unsigned seed)
     return image;
 }
 
-// What the page's mask must be: every pixel that is not white, rows from
-// the top.
-std::vector<bool> expectedMask(FIBITMAP *image)
+// Every pixel that is not white, rows from the top: what a page's mask
+// must be.
+std::vector<bool> paintedPixels(FIBITMAP *image)
 {
     std::vector<bool> mask;
     for (const auto &pixel : pixelsFromTop(image))
@@ -180,16 +198,15 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
                                tiff ? FIF_TIFF : FIF_PNG)
                          .empty());
         const Rgb fill = {BYTE(40 * seed), 180, 220};
-        pages.push_back({plan, expectedMask(image.get()), fill});
+        pages.push_back({plan, paintedPixels(image.get()), fill});
         if (!plan.withBackground)
             continue;
         Image background(newColor(plan.width, plan.height));
         fillColor(background.get(), BYTE(fill.red), BYTE(fill.green),
                   BYTE(fill.blue));
-        const std::string stem = name.substr(0, name.rfind('.'));
-        EXPECT_FALSE(
-            saveImage(background.get(), dir.file(bg), stem + ".jpg", FIF_JPEG)
-                .empty());
+        EXPECT_FALSE(saveImage(background.get(), dir.file(bg),
+                               stemOf(name) + ".jpg", FIF_JPEG)
+                         .empty());
     }
     return pages;
 }
@@ -217,56 +234,51 @@ const std::vector<PagePlan> &mixedBook()
 
 // ---- reading the book -------------------------------------------------------
 
-// Page n of the book as ddjvu decodes its mask (P4, 1 = painted).
+// Page n of the book as ddjvu decodes it in mode (mask, background or
+// color), read back by the image library; null when either fails.
+Image decodedPage(const WorkDir &dir, const std::string &book, int page,
+                  const std::string &mode)
+{
+    const bool mask = mode == "mask";
+    const std::string out = dir.file(mask ? "decoded.pbm" : "decoded.ppm");
+    const ToolRun run =
+        runProgram(dir, "ddjvu",
+                   {mask ? "-format=pbm" : "-format=ppm", "-mode=" + mode,
+                    "-page=" + std::to_string(page), book, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Image decoded(
+        FreeImage_Load(mask ? FIF_PBMRAW : FIF_PPMRAW, out.c_str(), 0));
+    unlink(out.c_str());
+    return decoded;
+}
+
+// Page n's mask as ddjvu decodes it: its painted pixels, rows from the top.
 std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
                               int page, unsigned *width, unsigned *height)
 {
-    const std::string out = dir.file("mask.pbm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=pbm", "-mode=mask",
-                    "-page=" + std::to_string(page), book, out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string bytes = readFile(out);
-    std::istringstream header(bytes);
-    std::string magic;
-    header >> magic >> *width >> *height;
-    const size_t start = static_cast<size_t>(header.tellg()) + 1;
-    const size_t rowBytes = (*width + 7) / 8;
-    std::vector<bool> mask;
-    if (magic != "P4" || bytes.size() != start + rowBytes * *height)
-        return mask;
-    for (unsigned y = 0; y < *height; ++y)
-        for (unsigned x = 0; x < *width; ++x)
-            mask.push_back(
-                (bytes[start + y * rowBytes + x / 8] >> (7 - x % 8) & 1) != 0);
-    return mask;
+    const Image mask = decodedPage(dir, book, page, "mask");
+    if (!mask)
+        return {};
+    *width = FreeImage_GetWidth(mask.get());
+    *height = FreeImage_GetHeight(mask.get());
+    return paintedPixels(mask.get());
 }
 
 // The middle pixel of page n's background layer as ddjvu decodes it.
 Rgb decodedBackgroundMiddle(const WorkDir &dir, const std::string &book,
                             int page)
 {
-    const std::string out = dir.file("background.ppm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=ppm", "-mode=background",
-                    "-page=" + std::to_string(page), book, out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::string bytes = readFile(out);
-    std::istringstream header(bytes);
-    std::string magic;
-    unsigned width = 0, height = 0, top = 0;
-    header >> magic >> width >> height >> top;
-    const size_t start = static_cast<size_t>(header.tellg()) + 1;
-    unlink(out.c_str());
-    if (magic != "P6" || top != 255 ||
-        bytes.size() != start + 3 * width * height)
+    const Image background = decodedPage(dir, book, page, "background");
+    const std::vector<std::array<BYTE, 3>> pixels =
+        background ? pixelsFromTop(background.get())
+                   : std::vector<std::array<BYTE, 3>>();
+    if (pixels.empty())
         return {-1, -1, -1};
-    const size_t at = start + 3 * ((height / 2) * width + width / 2);
-    return {static_cast<unsigned char>(bytes[at]),
-            static_cast<unsigned char>(bytes[at + 1]),
-            static_cast<unsigned char>(bytes[at + 2])};
+    const unsigned width = FreeImage_GetWidth(background.get());
+    const unsigned height = FreeImage_GetHeight(background.get());
+    const std::array<BYTE, 3> &middle =
+        pixels[(height / 2) * width + width / 2];
+    return {middle[0], middle[1], middle[2]};
 }
 
 // A flat colour comes back from the wavelet coder within a few levels.
@@ -325,10 +337,26 @@ std::vector<PageInfo> pageInfos(const WorkDir &dir, const std::string &book)
     return infos;
 }
 
-std::string reducedSize(const PagePlan &plan, unsigned factor)
+// Every page of the book at dpi, or with 0 at the resolution its
+// foreground stores (300 where none), its background reduced by factor.
+void expectResolutionsAndBackgrounds(const WorkDir &dir,
+                                     const std::string &book,
+                                     const std::vector<DrawnPage> &pages,
+                                     int dpi, unsigned factor)
 {
-    return std::to_string((plan.width + factor - 1) / factor) + "x" +
-           std::to_string((plan.height + factor - 1) / factor);
+    const std::vector<PageInfo> infos = pageInfos(dir, book);
+    ASSERT_EQ(infos.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const PagePlan &plan = pages[i].plan;
+        const int stored = plan.dotsPerMetre == 23622  ? 600
+                           : plan.dotsPerMetre == 5906 ? 150
+                                                       : 300;
+        EXPECT_EQ(infos[i].dpi, dpi != 0 ? dpi : stored) << plan.name;
+        EXPECT_EQ(infos[i].backgroundSize,
+                  std::to_string((plan.width + factor - 1) / factor) + "x" +
+                      std::to_string((plan.height + factor - 1) / factor))
+            << plan.name;
+    }
 }
 
 TEST(BookEndToEnd, FolderFormDecodesPageByPageInNaturalOrder)
@@ -341,19 +369,9 @@ TEST(BookEndToEnd, FolderFormDecodesPageByPageInNaturalOrder)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "") << "nothing is said on success without a terminal";
     expectPagesInOrder(dir, "book.djvu", pages);
-
-    const std::vector<PageInfo> infos = pageInfos(dir, "book.djvu");
-    ASSERT_EQ(infos.size(), pages.size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const PagePlan &plan = pages[i].plan;
-        const int stored = plan.dotsPerMetre == 23622  ? 600
-                           : plan.dotsPerMetre == 5906 ? 150
-                                                       : 300;
-        EXPECT_EQ(infos[i].dpi, stored) << plan.name;
-        EXPECT_EQ(infos[i].backgroundSize, reducedSize(plan, 3)) << plan.name;
-    }
+    expectResolutionsAndBackgrounds(dir, "book.djvu", pages, 0, 3);
     EXPECT_EQ(entriesOf(dir.path),
-              (std::vector<std::string>{"bg", "book.djvu", "fg", "mask.pbm"}));
+              (std::vector<std::string>{"bg", "book.djvu", "fg"}));
 }
 
 TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
@@ -370,7 +388,7 @@ TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
         const std::string name = page.plan.name;
         list += "fg/" + name;
         if (page.plan.withBackground)
-            list += "\tbg/" + name.substr(0, name.rfind('.')) + ".jpg";
+            list += "\tbg/" + stemOf(name) + ".jpg";
         list += "\n";
     }
     writeFile(dir.file("in/pages.txt"), list);
@@ -378,13 +396,7 @@ TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
                                       "out.djvu", "--list", "in/pages.txt"});
     ASSERT_EQ(run.status, 0) << run.err;
     expectPagesInOrder(dir, "out.djvu", order);
-    const std::vector<PageInfo> infos = pageInfos(dir, "out.djvu");
-    ASSERT_EQ(infos.size(), order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        EXPECT_EQ(infos[i].dpi, 150) << order[i].plan.name;
-        EXPECT_EQ(infos[i].backgroundSize, reducedSize(order[i].plan, 2))
-            << order[i].plan.name;
-    }
+    expectResolutionsAndBackgrounds(dir, "out.djvu", order, 150, 2);
 }
 
 TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
@@ -408,23 +420,19 @@ TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
 // and its arguments (named after the page), then runs the real encoder.
 std::string copyingEncoder(const WorkDir &dir)
 {
-    mkdir(dir.file("bin").c_str(), 0755);
     mkdir(dir.file("seps").c_str(), 0755);
     const std::string seps = dir.file("seps");
-    const std::string script = dir.file("bin/csepdjvu");
-    writeFile(script, "#!/bin/sh\n"
-                      "for last in \"$@\"; do :; done\n"
-                      "page=$(basename \"$last\" .djvu)\n"
-                      "cp output.sep \"" +
-                          seps +
-                          "/$page.sep\"\n"
-                          "printf '%s\\n' \"$@\" > \"" +
-                          seps +
-                          "/$page.args\"\n"
-                          "exec " +
-                          findOnPath("csepdjvu") + " \"$@\"\n");
-    chmod(script.c_str(), 0755);
-    return dir.file("bin");
+    return standIn(dir, "csepdjvu",
+                   "for last in \"$@\"; do :; done\n"
+                   "page=$(basename \"$last\" .djvu)\n"
+                   "cp output.sep \"" +
+                       seps +
+                       "/$page.sep\"\n"
+                       "printf '%s\\n' \"$@\" > \"" +
+                       seps +
+                       "/$page.args\"\n"
+                       "exec " +
+                       findOnPath("csepdjvu") + " \"$@\"\n");
 }
 
 TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
@@ -445,7 +453,7 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
         WorkDir single;
         writeStandInEncoder(single);
         const std::string name = plan.name;
-        const std::string stem = name.substr(0, name.rfind('.'));
+        const std::string stem = stemOf(name);
         const ToolRun alone =
             runTool(single, {dir.file("fg/" + name),
                              dir.file("bg/" + stem + ".jpg"), "4"});
@@ -475,15 +483,16 @@ TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
     }
     ASSERT_EQ(runProgram(dir, "djvm", join).status, 0);
     expectPagesInOrder(dir, "joined.djvu", pages);
-    for (size_t page = 1; page <= pages.size(); ++page) {
-        const std::string n = std::to_string(page);
-        runProgram(dir, "ddjvu",
-                   {"-format=ppm", "-page=" + n, "whole.djvu", "a.ppm"});
-        runProgram(dir, "ddjvu",
-                   {"-format=ppm", "-page=" + n, "joined.djvu", "b.ppm"});
-        const std::string whole = readFile(dir.file("a.ppm"));
-        EXPECT_FALSE(whole.empty());
-        EXPECT_TRUE(whole == readFile(dir.file("b.ppm"))) << "page " << page;
+    for (int page = 1; page <= static_cast<int>(pages.size()); ++page) {
+        const Image whole = decodedPage(dir, "whole.djvu", page, "color");
+        const Image joined = decodedPage(dir, "joined.djvu", page, "color");
+        ASSERT_TRUE(whole && joined) << "page " << page;
+        EXPECT_EQ(FreeImage_GetWidth(joined.get()),
+                  FreeImage_GetWidth(whole.get()));
+        EXPECT_EQ(FreeImage_GetHeight(joined.get()),
+                  FreeImage_GetHeight(whole.get()));
+        EXPECT_TRUE(pixelsFromTop(whole.get()) == pixelsFromTop(joined.get()))
+            << "page " << page;
     }
 }
 
@@ -539,7 +548,6 @@ TEST(BookEndToEnd, PageNamesPastOneCommandsArgumentsJoinInParts)
                     drawn[0].mask)
             << "page " << page;
     }
-    unlink(dir.file("mask.pbm").c_str());
     EXPECT_EQ(entriesOf(dir.path),
               (std::vector<std::string>{"bg", "book.djvu", "fg"}));
 }
@@ -557,21 +565,14 @@ struct FailureCase {
     int bookPages;                     // pages of book.djvu; -1: no book
 };
 
-std::string encoderScript(const WorkDir &dir, const std::string &body)
-{
-    mkdir(dir.file("bin").c_str(), 0755);
-    writeFile(dir.file("bin/csepdjvu"), "#!/bin/sh\n" + body);
-    chmod(dir.file("bin/csepdjvu").c_str(), 0755);
-    return dir.file("bin");
-}
-
 // An encoder that fails on page p3 only, and runs the real one otherwise.
 std::string failingOnP3(const WorkDir &dir, const std::string &failure)
 {
-    return encoderScript(dir, "for last in \"$@\"; do :; done\n"
-                              "if [ \"$last\" = ./p3.djvu ]; then\n" +
-                                  failure + "\nfi\nexec " +
-                                  findOnPath("csepdjvu") + " \"$@\"\n");
+    return standIn(dir, "csepdjvu",
+                   "for last in \"$@\"; do :; done\n"
+                   "if [ \"$last\" = ./p3.djvu ]; then\n" +
+                       failure + "\nfi\nexec " + findOnPath("csepdjvu") +
+                       " \"$@\"\n");
 }
 
 const std::vector<PagePlan> fivePages = {
@@ -581,6 +582,17 @@ const std::vector<PagePlan> fivePages = {
     {"p4.png", palette8, true, 40, 30, 0},
     {"p5.png", bitonalMinIsWhite, true, 40, 30, 0},
 };
+
+// Page p2 whose foreground is not an image, and what is said of it.
+std::string damagedP2(const WorkDir &dir)
+{
+    writeFile(dir.file("fg/p2.png"), "not an image");
+    return std::string();
+}
+
+const char unreadableP2[] =
+    "p2.png: File \"fg/p2.png\" could not be read: it is damaged, or of a "
+    "kind the image library cannot read.";
 
 int bookPageCount(const WorkDir &dir)
 {
@@ -608,26 +620,16 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          {"twoply-book: bg/p9.jpg: a background without a foreground"},
          -1},
         {"unreadable page",
-         [](const WorkDir &dir) {
-             writeFile(dir.file("fg/p2.png"), "not an image");
-             return std::string();
-         },
+         damagedP2,
          book,
          1,
-         {"p2.png: File \"fg/p2.png\" could not be read: it is damaged, or of "
-          "a kind the image library cannot read.",
-          "twoply-book: book.djvu not written"},
+         {unreadableP2, "twoply-book: book.djvu not written"},
          -1},
         {"unreadable page, keep going",
-         [](const WorkDir &dir) {
-             writeFile(dir.file("fg/p2.png"), "not an image");
-             return std::string();
-         },
+         damagedP2,
          with({"--keep-going"}),
          1,
-         {"p2.png: File \"fg/p2.png\" could not be read: it is damaged, or of "
-          "a kind the image library cannot read.",
-          "twoply-book: not in the book: p2.png"},
+         {unreadableP2, "twoply-book: not in the book: p2.png"},
          4},
         {"missing background file in a list",
          [](const WorkDir &dir) {
@@ -679,11 +681,8 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          -1},
         {"djvm fails",
          [](const WorkDir &dir) {
-             mkdir(dir.file("bin").c_str(), 0755);
-             writeFile(dir.file("bin/djvm"),
-                       "#!/bin/sh\necho 'djvm: disk trouble' >&2; exit 1\n");
-             chmod(dir.file("bin/djvm").c_str(), 0755);
-             return dir.file("bin");
+             return standIn(dir, "djvm",
+                            "echo 'djvm: disk trouble' >&2; exit 1\n");
          },
          book,
          1,
@@ -692,7 +691,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          -1},
         {"every page fails, keep going",
          [](const WorkDir &dir) {
-             return encoderScript(dir, "echo 'cannot' >&2; exit 2\n");
+             return standIn(dir, "csepdjvu", "echo 'cannot' >&2; exit 2\n");
          },
          with({"-k"}),
          1,
@@ -812,17 +811,18 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
     // p1 fails once p2's encoder runs, which hangs; p3 to p5 would note
     // that they ran.
     const std::string bin =
-        encoderScript(dir, "for last in \"$@\"; do :; done\n"
-                           "case $last in\n"
-                           "./p1.djvu) while [ ! -s " +
-                               dir.file("hanging") +
-                               " ]; do sleep 0.01; done\n"
-                               "  echo 'no good' >&2; exit 4 ;;\n"
-                               "./p2.djvu) echo $$ > " +
-                               dir.file("hanging") +
-                               "; exec sleep 60 ;;\n"
-                               "*) touch " +
-                               dir.file("later") + " ;;\nesac\nexit 1\n");
+        standIn(dir, "csepdjvu",
+                "for last in \"$@\"; do :; done\n"
+                "case $last in\n"
+                "./p1.djvu) while [ ! -s " +
+                    dir.file("hanging") +
+                    " ]; do sleep 0.01; done\n"
+                    "  echo 'no good' >&2; exit 4 ;;\n"
+                    "./p2.djvu) echo $$ > " +
+                    dir.file("hanging") +
+                    "; exec sleep 60 ;;\n"
+                    "*) touch " +
+                    dir.file("later") + " ;;\nesac\nexit 1\n");
     const ToolRun run =
         runBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin);
     EXPECT_EQ(run.status, 1);
@@ -1050,16 +1050,12 @@ TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
         drawPages(dir, fivePages);
         writeFile(dir.file("book.djvu"), "the previous book");
         // The program says it runs with its pid, and hangs.
-        mkdir(dir.file("bin").c_str(), 0755);
-        const std::string hanging =
-            dir.file(std::string("bin/") + test.program);
-        writeFile(hanging, "#!/bin/sh\necho $$ >> " + dir.file("hanging") +
-                               "\nexec sleep 60\n");
-        chmod(hanging.c_str(), 0755);
+        const std::string bin =
+            standIn(dir, test.program,
+                    "echo $$ >> " + dir.file("hanging") + "\nexec sleep 60\n");
         const std::vector<std::string> before = entriesOf(dir.path);
-        const StartedBook started =
-            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"},
-                      dir.file("bin"), false);
+        const StartedBook started = startBook(
+            dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, false);
         ASSERT_GT(started.pid, 0);
         ASSERT_TRUE(waitForFile(dir.file("hanging")));
         usleep(100000);
@@ -1089,11 +1085,12 @@ TEST(BookSignals, SignalIgnoredAtTheStartStaysIgnored)
         drawPages(dir, fivePages);
         // The encoders send themselves the signal too, which they must
         // survive, and wait for the test's go.
-        const std::string bin = encoderScript(
-            dir, "echo $$ >> " + dir.file("hanging") + "\nkill -" +
-                     sigabbrev_np(ignored) + " $$\nwhile [ ! -e " +
-                     dir.file("go") + " ]; do sleep 0.01; done\nexec " +
-                     findOnPath("csepdjvu") + " \"$@\"\n");
+        const std::string bin =
+            standIn(dir, "csepdjvu",
+                    "echo $$ >> " + dir.file("hanging") + "\nkill -" +
+                        sigabbrev_np(ignored) + " $$\nwhile [ ! -e " +
+                        dir.file("go") + " ]; do sleep 0.01; done\nexec " +
+                        findOnPath("csepdjvu") + " \"$@\"\n");
         const StartedBook started =
             startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
                       false, ignored);
@@ -1114,8 +1111,8 @@ TEST(BookProgress, StatusLineOnATerminalOnly)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawPages(dir, fivePages);
-    const std::string bin =
-        encoderScript(dir, "exec " + findOnPath("csepdjvu") + " \"$@\"\n");
+    const std::string bin = standIn(
+        dir, "csepdjvu", "exec " + findOnPath("csepdjvu") + " \"$@\"\n");
     const StartedBook onTerminal =
         startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, true);
     ASSERT_GT(onTerminal.pid, 0);

@@ -36,6 +36,13 @@ std::string quoted(const std::string &text)
     });
 }
 
+// A word and how print-txt spells it, quotes included.
+struct QuotedCase {
+    const char *name;
+    std::string text;
+    std::string expected;
+};
+
 // Two paragraphs, the first of two lines: the nesting, the indentation, the
 // parents' boxes as the union of their words, and y counted from the bottom
 // of the 100-pixel page.
@@ -93,11 +100,7 @@ TEST(DjvuText, RefitsLinesAndParagraphsAroundChangedWords)
 
 TEST(DjvuText, EscapesStringsAsPrintTxtSpellsThem)
 {
-    const struct {
-        const char *name;
-        std::string text;
-        std::string expected;
-    } cases[] = {
+    const QuotedCase cases[] = {
         {"plain", "word", "\"word\""},
         {"quotes", "say \"so\"", "\"say \\\"so\\\"\""},
         {"backslash", "a\\b", "\"a\\\\b\""},
@@ -115,11 +118,7 @@ TEST(DjvuText, EscapesStringsAsPrintTxtSpellsThem)
 TEST(DjvuText, StoresOnlyWellFormedUtf8)
 {
     const std::string replacement = "\\357\\277\\275";
-    const struct {
-        const char *name;
-        std::string text;
-        std::string expected;
-    } cases[] = {
+    const QuotedCase cases[] = {
         {"valid", "\xc3\xbc", "\"\\303\\274\""},
         {"stray continuation", "a\x80z", "\"a" + replacement + "z\""},
         {"lone lead byte at the end", "a\xc3", "\"a" + replacement + "\""},
@@ -133,12 +132,9 @@ TEST(DjvuText, StoresOnlyWellFormedUtf8)
     for (const auto &c : cases) {
         PageTextPtr page = newPageText(10, 10);
         add(page.get(), {0, 0, 5, 5}, c.text);
-        const PageText &p = *page;
-        ASSERT_EQ(p.wordCount, 1u) << c.name;
-        EXPECT_EQ(quoted(std::string(p.text + p.words[0].textStart,
-                                     p.words[0].textLength)),
-                  c.expected)
-            << c.name;
+        const std::vector<PlacedWord> words = wordsOf(*page);
+        ASSERT_EQ(words.size(), 1u) << c.name;
+        EXPECT_EQ(quoted(words[0].text), c.expected) << c.name;
     }
 }
 

@@ -1,10 +1,9 @@
 // The OCR reader on pages of prose drawn with a real font, in every form a
 // foreground comes in, and the check of the languages before a book starts.
 #include "book/ocr_tesseract.h"
+#include "support/ocr_checks.h"
 #include "support/text_page.h"
 #include "support/tool_run.h"
-
-#include <tesseract/baseapi.h>
 
 #include <FreeImage.h>
 #include <dirent.h>
@@ -18,17 +17,6 @@
 
 namespace
 {
-
-std::vector<PlacedWord> wordsOf(const PageText &page)
-{
-    std::vector<PlacedWord> words;
-    for (uint32_t i = 0; i < page.wordCount; ++i) {
-        const TextWord &w = page.words[i];
-        words.push_back({std::string(page.text + w.textStart, w.textLength),
-                         {w.box.left, w.box.top, w.box.right, w.box.bottom}});
-    }
-    return words;
-}
 
 int threadsOfThisProcess()
 {
@@ -61,13 +49,7 @@ TEST(OcrReader, ReadsTheWordsAndTheirBoxesInEveryForm)
                   static_cast<int>(FreeImage_GetWidth(drawn.image)));
         FreeImage_Unload(drawn.image);
 
-        const ReadingScore score = scoreReading(drawn.words, wordsOf(*page));
-        printf("%s: %zu of %zu words back (%.1f%%), %zu read, smallest box "
-               "IoU %.2f\n",
-               form.name, score.matched, score.drawn, 100 * score.accuracy(),
-               score.read, score.smallestOverlap);
-        EXPECT_GE(score.accuracy(), 0.95) << form.name;
-        EXPECT_EQ(score.overlapsBelowHalf, 0u) << form.name;
+        expectReadBack(scoreReading(drawn.words, wordsOf(*page)), form.name);
         EXPECT_EQ(page->paragraphCount, 4u) << form.name;
         EXPECT_GE(page->lineCount, 20u) << form.name;
         EXPECT_FALSE(page->truncated);
@@ -120,16 +102,6 @@ TEST(OcrLanguages, NamesTheDebianPackageOfALanguage)
     EXPECT_STREQ(small, "tessera");
 }
 
-// The engine's data folder, as the library finds it without
-// TESSDATA_PREFIX.
-std::string engineDataFolder()
-{
-    tesseract::TessBaseAPI engine;
-    engine.SetVariable("debug_file", "/dev/null");
-    engine.Init(nullptr, "eng");
-    return engine.GetDatapath();
-}
-
 // TESSDATA_PREFIX for the length of a test.
 struct DataFolder {
     explicit DataFolder(const std::string &folder)
@@ -146,9 +118,9 @@ struct DataFolder {
 // which languages are missing does not depend on the machine.
 TEST(OcrLanguages, RefusesWhatTheEngineCannotLoadAndSaysWhy)
 {
-    const std::string english = engineDataFolder() + "eng.traineddata";
+    const std::string english = installedEnglishData();
     // The other tests read English too: its data belongs to the OCR build.
-    ASSERT_TRUE(pathExists(english)) << "tesseract-ocr-eng is not installed";
+    ASSERT_FALSE(english.empty()) << "tesseract-ocr-eng is not installed";
     WorkDir dir;
     writeFile(dir.file("eng.traineddata"), readFile(english));
     writeFile(dir.file("bad.traineddata"), "not a model");

@@ -10,6 +10,17 @@ PageTextPtr newPageText(int width, int height)
     return page;
 }
 
+std::vector<PlacedWord> wordsOf(const PageText &page)
+{
+    std::vector<PlacedWord> words;
+    for (uint32_t i = 0; i < page.wordCount; ++i) {
+        const TextWord &w = page.words[i];
+        words.push_back({std::string(page.text + w.textStart, w.textLength),
+                         {w.box.left, w.box.top, w.box.right, w.box.bottom}});
+    }
+    return words;
+}
+
 std::vector<std::string> plainWords(const std::string &text)
 {
     std::vector<std::string> words(1);

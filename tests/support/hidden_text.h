@@ -35,6 +35,8 @@ using PageTextPtr = std::unique_ptr<PageText, FreeDeleter>;
 
 // An empty page record of that size, as the writer starts it.
 PageTextPtr newPageText(int width, int height);
+// The words of a page record with their boxes, in the record's order.
+std::vector<PlacedWord> wordsOf(const PageText &page);
 
 // The words of djvutxt's output: runs of bytes above the blank, which
 // separate them like the control characters ending lines and zones.
