@@ -19,12 +19,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <random>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -43,27 +41,13 @@ using Bytes = std::string;
 // Huge declared sizes must meet a failing allocation, as they would in the
 // tool's native 32-bit address space, rather than a 4-gigapixel page that
 // is loaded and encoded for minutes.  384 MiB holds every image of this test
-// many times over, but not even a 1-bit page of 65535 x 65535.  The limit
-// is RLIMIT_AS normally and the allocator's own limit under
-// AddressSanitizer, whose shadow memory rules RLIMIT_AS out.
-void limitChildMemory()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") +
-        ":allocator_may_return_null=1:max_allocation_size_mb=384";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-#else
-    const rlimit limit = {384ul << 20, 384ul << 20};
-    setrlimit(RLIMIT_AS, &limit);
-#endif
-}
+// many times over, but not even a 1-bit page of 65535 x 65535.
+constexpr unsigned long memoryLimitMb = 384;
 
 // In the child: the alarm survives exec and ends a hung tool with SIGALRM.
 bool limitChild(const void *)
 {
-    limitChildMemory();
+    limitMemory(memoryLimitMb);
     alarm(runLimitSeconds);
     return true;
 }

@@ -11,11 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,23 +34,6 @@ enum class Rights {
 
 // ---- running the tool ------------------------------------------------------
 
-// AddressSanitizer reserves terabytes of shadow memory, so RLIMIT_AS would
-// stop it from starting; its allocator limit fails the same allocations.
-void limitMemory()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") +
-        ":allocator_may_return_null=1:max_allocation_size_mb=" +
-        std::to_string(conversionMemoryMb);
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-#else
-    const rlimit limit = {conversionMemoryMb << 20, conversionMemoryMb << 20};
-    setrlimit(RLIMIT_AS, &limit);
-#endif
-}
-
 // In the child, just before twoply starts: take the rights asked for.
 bool takeRights(const void *context)
 {
@@ -60,7 +41,7 @@ bool takeRights(const void *context)
     if (rights == Rights::unprivileged && !dropToUnprivileged())
         return false;
     if (rights == Rights::smallMemory)
-        limitMemory();
+        limitMemory(conversionMemoryMb);
     alarm(runLimitSeconds);
     return true;
 }

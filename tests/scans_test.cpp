@@ -30,25 +30,13 @@ namespace
 constexpr unsigned long memoryLimitMb = 512;
 constexpr char peakFileName[] = "peak-kib.txt";
 
-// AddressSanitizer reserves terabytes of shadow memory, so an address-space
-// limit would stop it from starting; its allocator limit fails the same
-// allocations.  The variable reaches the tool through peak_memory.
+// The address-space limit peak_memory sets on the tool: none under
+// AddressSanitizer, whose allocator limit fails the same allocations; that
+// limit reaches the tool through peak_memory in ASAN_OPTIONS.
 unsigned long addressSpaceLimitMb()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    static const bool set = [] {
-        const char *given = getenv("ASAN_OPTIONS");
-        const std::string options =
-            std::string(given != nullptr ? given : "") +
-            ":allocator_may_return_null=1:max_allocation_size_mb=" +
-            std::to_string(memoryLimitMb);
-        return setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
-    }();
-    static_cast<void>(set);
-    return 0;
-#else
-    return memoryLimitMb;
-#endif
+    static const bool sanitized = limitSanitizerAllocations(memoryLimitMb);
+    return sanitized ? 0 : memoryLimitMb;
 }
 
 struct MeasuredRun {

@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,30 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
 {
     return runIn(dir, program.c_str(), true, program.c_str(), args, prepare,
                  context);
+}
+
+bool limitSanitizerAllocations(unsigned long megabytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const char *given = getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(given != nullptr ? given : "") +
+        ":allocator_may_return_null=1:max_allocation_size_mb=" +
+        std::to_string(megabytes);
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    return true;
+#else
+    static_cast<void>(megabytes);
+    return false;
+#endif
+}
+
+void limitMemory(unsigned long megabytes)
+{
+    if (limitSanitizerAllocations(megabytes))
+        return;
+    const rlimit limit = {megabytes << 20, megabytes << 20};
+    setrlimit(RLIMIT_AS, &limit);
 }
 
 bool dropToUnprivileged()

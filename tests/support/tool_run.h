@@ -59,6 +59,17 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
                            const std::vector<std::string> &args,
                            ChildPreparation prepare, const void *context);
 
+// In a child about to start the tool: a large allocation past megabytes
+// fails instead of going through.  The limit is RLIMIT_AS, on the whole
+// address space, normally; under AddressSanitizer, whose terabytes of
+// shadow memory rule RLIMIT_AS out, the allocator's own limit on one
+// allocation, which fails the same large allocations.
+void limitMemory(unsigned long megabytes);
+// Only the allocator's limit, through ASAN_OPTIONS, for every program
+// started from this process afterwards: true under AddressSanitizer; false,
+// with nothing done, elsewhere, where RLIMIT_AS has to serve.
+bool limitSanitizerAllocations(unsigned long megabytes);
+
 // The unprivileged user of Debian's base system, nobody:nogroup.
 constexpr unsigned unprivilegedUser = 65534;
 constexpr unsigned unprivilegedGroup = 65534;
