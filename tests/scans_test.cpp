@@ -60,34 +60,6 @@ MeasuredRun runMeasured(const WorkDir &dir,
 
 // ---- the inputs ------------------------------------------------------------
 
-constexpr unsigned pageWidth = 25;
-constexpr unsigned pageHeight = 13;
-
-FIBITMAP *drawPage()
-{
-    FIBITMAP *image = newBitonal(pageWidth, pageHeight, true);
-    for (unsigned y = 0; y < pageHeight; ++y)
-        for (unsigned x = 0; x < pageWidth; ++x)
-            setBit(image, x, y, (x + 2 * y) % 5 == 0);
-    return image;
-}
-
-FIBITMAP *drawBackground()
-{
-    FIBITMAP *image = newColor(30, 20);
-    fillColor(image, 200, 180, 90);
-    return image;
-}
-
-// page.png and back.png, the usual partners of the files under test.
-void writePartners(const WorkDir &dir)
-{
-    Image page(drawPage());
-    Image back(drawBackground());
-    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
-    ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
-}
-
 std::string tooManyPixels(const std::string &name, unsigned width,
                           unsigned height)
 {
@@ -223,7 +195,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
     };
 
     WorkDir baselineDir;
-    writePartners(baselineDir);
+    writeUsualInputs(baselineDir);
     writeStandInEncoder(baselineDir);
     const MeasuredRun baseline =
         runMeasured(baselineDir, {"page.png", "back.png", "12"});
@@ -233,7 +205,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
     for (const SizeCase &c : cases) {
         SCOPED_TRACE(c.what);
         WorkDir dir;
-        writePartners(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
         if (c.crafted != nullptr) {
             writeFile(dir.file(c.name), c.crafted());
@@ -434,7 +406,7 @@ TEST(DeclaredSize, TheReadersSeeWhatTheLibraryLoads)
 TEST(DeclaredSize, TheLibrarysWarningsAppearOnce)
 {
     WorkDir dir;
-    writePartners(dir);
+    writeUsualInputs(dir);
     writeStandInEncoder(dir);
     // Its strip is shorter than its 200 x 8 pixels need: the TIFF library
     // warns, and the library loads what there is.
@@ -525,7 +497,7 @@ TEST(ForegroundJpeg, PaperIsWhatTheAccurateDecoderMakes255)
 {
     constexpr unsigned width = 600, height = 400;
     WorkDir dir;
-    writePartners(dir);
+    writeUsualInputs(dir);
     writeStandInEncoder(dir);
     Image drawn(drawTextPage(width, height));
     const std::string path =
@@ -808,16 +780,16 @@ TEST(PaletteBitonal, TheDarkerEntryIsTheInkInEitherOrder)
     for (const bool inkFirst : {false, true}) {
         SCOPED_TRACE(inkFirst ? "ink is entry 0" : "ink is entry 1");
         WorkDir dir;
-        writePartners(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
-        Image page(newBitonal(pageWidth, pageHeight, false));
+        Image page(newBitonal(usualPageWidth, usualPageHeight, false));
         RGBQUAD *palette = FreeImage_GetPalette(page.get());
         palette[0] = inkFirst ? ink : paper;
         palette[1] = inkFirst ? paper : ink;
         const bool inkBit = !inkFirst;
         std::vector<uint8_t> black;
-        for (unsigned y = 0; y < pageHeight; ++y)
-            for (unsigned x = 0; x < pageWidth; ++x) {
+        for (unsigned y = 0; y < usualPageHeight; ++y)
+            for (unsigned x = 0; x < usualPageWidth; ++x) {
                 const bool bit = (x * 3 + y) % 4 == 0;
                 setBit(page.get(), x, y, bit);
                 black.push_back(bit == inkBit);
@@ -866,7 +838,7 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
             std::string(c.how) + " while reading the " + c.when +
             (c.asForeground ? " of the foreground" : " of the background"));
         WorkDir dir;
-        writePartners(dir);
+        writeUsualInputs(dir);
         writeFile(dir.file(name),
                   std::string("TWOPLY-FAULT ") + c.when + " " + c.how + "\n");
         const ToolRun run = runProgram(dir, TWOPLY_CRASH_PROBE,
@@ -891,7 +863,7 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
     for (const bool asForeground : {true, false}) {
         SCOPED_TRACE(asForeground ? "as foreground" : "as background");
         WorkDir dir;
-        writePartners(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
         writeFile(dir.file("scan.tga"), readFile(fixture));
         const ToolRun run =
@@ -917,7 +889,7 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
 TEST(CrashReport, DisarmedOnceTheImagesAreLoaded)
 {
     WorkDir dir;
-    writePartners(dir);
+    writeUsualInputs(dir);
     const ToolRun run =
         runProgram(dir, TWOPLY_CRASH_PROBE, {"page.png", "back.png", "after"});
     EXPECT_EQ(run.out, "loaded\n");

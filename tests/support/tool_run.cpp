@@ -1,5 +1,9 @@
 #include "support/tool_run.h"
 
+#include "support/test_images.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -72,6 +76,33 @@ bool linkRealEncoder(const WorkDir &dir)
     const std::string encoder = findOnPath("csepdjvu");
     return !encoder.empty() &&
            symlink(encoder.c_str(), dir.file("csepdjvu.exe").c_str()) == 0;
+}
+
+FIBITMAP *drawUsualPage()
+{
+    FIBITMAP *image = newBitonal(usualPageWidth, usualPageHeight, true);
+    for (unsigned y = 0; y < usualPageHeight; ++y)
+        for (unsigned x = 0; x < usualPageWidth; ++x)
+            setBit(image, x, y, (x * y + x) % 7 == 0);
+    return image;
+}
+
+FIBITMAP *drawUsualBackground()
+{
+    FIBITMAP *image = newColor(usualBackWidth, usualBackHeight);
+    for (unsigned y = 0; y < usualBackHeight; ++y)
+        for (unsigned x = 0; x < usualBackWidth; ++x)
+            setColor(image, x, y, static_cast<BYTE>(x * 6),
+                     static_cast<BYTE>(y * 8), 90);
+    return image;
+}
+
+void writeUsualInputs(const WorkDir &dir)
+{
+    Image page(drawUsualPage());
+    Image back(drawUsualBackground());
+    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+    ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
 }
 
 static void drainPipes(int outFd, int errFd, ToolRun *run)

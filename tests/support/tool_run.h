@@ -1,7 +1,10 @@
 // Runs the built twoply binary in a fresh working directory, as a user at a
-// console would, and records what it printed and how it ended.
+// console would, records what it printed and how it ended, and checks what
+// the run left behind.
 #ifndef TWOPLY_TESTS_SUPPORT_TOOL_RUN_H
 #define TWOPLY_TESTS_SUPPORT_TOOL_RUN_H
+
+#include <FreeImage.h>
 
 #include <string>
 #include <vector>
@@ -29,6 +32,19 @@ std::vector<std::string> encoderArguments(const WorkDir &dir);
 // Links dir/csepdjvu.exe to the real encoder on the search path; false when
 // it is not installed.
 bool linkRealEncoder(const WorkDir &dir);
+
+// page.png, a 25 x 13 1-bit foreground, and back.png, a 24-bit background
+// of half its size rounded up: a size the encoder takes as it is, so runs
+// without a factor go through, and one that differs from what any factor
+// above 2 makes of it, so the background's size in output.sep shows the
+// factor used.
+constexpr unsigned usualPageWidth = 25;
+constexpr unsigned usualPageHeight = 13;
+constexpr unsigned usualBackWidth = 13;
+constexpr unsigned usualBackHeight = 7;
+FIBITMAP *drawUsualPage();
+FIBITMAP *drawUsualBackground();
+void writeUsualInputs(const WorkDir &dir);
 
 struct ToolRun {
     int status = -1; // exit status, or 128 + signal
