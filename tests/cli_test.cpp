@@ -28,13 +28,6 @@ std::vector<std::string> withFiles(const std::vector<std::string> &rest)
     return args;
 }
 
-// A run that stopped before the hand-over leaves no trace behind.
-void expectNothingWritten(const WorkDir &dir)
-{
-    EXPECT_FALSE(pathExists(dir.file("output.sep")));
-    EXPECT_TRUE(encoderArguments(dir).empty());
-}
-
 // The foreground section of a decoded output.sep against the image it came
 // from: black pixels for the bitonal form; for the palette forms every
 // non-white pixel painted in its own colour and every white one left clear.
@@ -280,24 +273,6 @@ std::vector<std::string> libraryBlocks(const std::string &out,
     }
     *rest = out.substr(at);
     return texts;
-}
-
-std::string notFound(const std::string &name)
-{
-    return "File \"" + name + "\" not found.\n";
-}
-
-std::string notIdentified(const std::string &name)
-{
-    return "File \"" + name +
-           "\" is not an image the image library can identify.\n";
-}
-
-std::string notReadable(const std::string &name)
-{
-    return "File \"" + name +
-           "\" could not be read: it is damaged, or of a kind the image "
-           "library cannot read.\n";
 }
 
 TEST(Loading, EveryFailedLoadNamesTheFileAndEndsWithOne)

@@ -189,9 +189,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         // The library would wait forever for the end of its extension bytes.
         {"WBMP cut short in its header", "cut.wbmp",
          [] { return std::string("\x00\x80\x80", 3); }, nullptr, true,
-         "File \"cut.wbmp\" could not be read: it is damaged, or of a kind "
-         "the image library cannot read.\n",
-         0},
+         notReadable("cut.wbmp"), 0},
     };
 
     WorkDir baselineDir;
@@ -225,13 +223,9 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         std::cout << "  " << c.what << ": peak " << measured.peakKib
                   << " KiB (a small page: " << baseline.peakKib << " KiB)\n";
         if (!c.message.empty()) {
-            // The library may have had its say about the header first.
-            ASSERT_GE(run.out.size(), c.message.size());
-            EXPECT_EQ(run.out.substr(run.out.size() - c.message.size()),
-                      c.message);
+            expectOutputEndsWith(run, c.message);
             EXPECT_EQ(run.status, 1);
-            EXPECT_FALSE(pathExists(dir.file("output.sep")));
-            EXPECT_TRUE(encoderArguments(dir).empty());
+            expectNothingWritten(dir);
             EXPECT_LE(measured.peakKib, baseline.peakKib + refusedExtraKib);
             continue;
         }
@@ -877,8 +871,7 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
         EXPECT_EQ(run.out, crashLine("scan.tga"));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
-        EXPECT_FALSE(pathExists(dir.file("output.sep")));
-        EXPECT_TRUE(encoderArguments(dir).empty());
+        expectNothingWritten(dir);
     }
     if (crashes == 0)
         GTEST_SKIP() << "the image library did not crash on the file";

@@ -231,6 +231,41 @@ void limitMemory(unsigned long megabytes)
     setrlimit(RLIMIT_AS, &limit);
 }
 
+std::string notFound(const std::string &name)
+{
+    return "File \"" + name + "\" not found.\n";
+}
+
+std::string notIdentified(const std::string &name)
+{
+    return "File \"" + name +
+           "\" is not an image the image library can identify.\n";
+}
+
+std::string notReadable(const std::string &name)
+{
+    return "File \"" + name +
+           "\" could not be read: it is damaged, or of a kind the image "
+           "library cannot read.\n";
+}
+
+bool encoderRan(const WorkDir &dir)
+{
+    return pathExists(dir.file("encoder-args.txt"));
+}
+
+void expectNothingWritten(const WorkDir &dir)
+{
+    EXPECT_FALSE(pathExists(dir.file("output.sep")));
+    EXPECT_TRUE(encoderArguments(dir).empty());
+}
+
+void expectOutputEndsWith(const ToolRun &run, const std::string &line)
+{
+    ASSERT_GE(run.out.size(), line.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line);
+}
+
 bool dropToUnprivileged()
 {
     if (geteuid() != 0)

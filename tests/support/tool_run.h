@@ -86,6 +86,19 @@ void limitMemory(unsigned long megabytes);
 // with nothing done, elsewhere, where RLIMIT_AS has to serve.
 bool limitSanitizerAllocations(unsigned long megabytes);
 
+// The line with which the tool gives up on an image file it cannot load.
+std::string notFound(const std::string &name);
+std::string notIdentified(const std::string &name);
+std::string notReadable(const std::string &name);
+
+// Whether the stand-in encoder was started.
+bool encoderRan(const WorkDir &dir);
+// A run that stopped before the hand-over leaves no trace behind.
+void expectNothingWritten(const WorkDir &dir);
+// The line that must end standard output, after whatever the image library
+// may have said first.
+void expectOutputEndsWith(const ToolRun &run, const std::string &line);
+
 // The unprivileged user of Debian's base system, nobody:nogroup.
 constexpr unsigned unprivilegedUser = 65534;
 constexpr unsigned unprivilegedGroup = 65534;
