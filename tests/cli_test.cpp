@@ -275,6 +275,20 @@ std::vector<std::string> libraryBlocks(const std::string &out,
     return texts;
 }
 
+// The usual inputs and the stand-in, and the usual page saved as name in
+// format and cut to its first half.
+void writeHalfAPage(const WorkDir &dir, const std::string &name,
+                    FREE_IMAGE_FORMAT format)
+{
+    writeUsualInputs(dir);
+    writeStandInEncoder(dir);
+    Image page(drawUsualPage());
+    const std::string path = saveImage(page.get(), dir.path, name, format);
+    ASSERT_FALSE(path.empty());
+    const std::string whole = readFile(path);
+    writeFile(path, whole.substr(0, whole.size() / 2));
+}
+
 TEST(Loading, EveryFailedLoadNamesTheFileAndEndsWithOne)
 {
     struct Case {
@@ -361,15 +375,7 @@ TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheToolsOwnLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WorkDir dir;
-        writeUsualInputs(dir);
-        writeStandInEncoder(dir);
-        Image page(drawUsualPage());
-        const std::string path =
-            saveImage(page.get(), dir.path, c.name, c.format);
-        ASSERT_FALSE(path.empty());
-        const std::string whole = readFile(path);
-        writeFile(path, whole.substr(0, whole.size() / 2));
-
+        ASSERT_NO_FATAL_FAILURE(writeHalfAPage(dir, c.name, c.format));
         const ToolRun run = runTool(dir, {c.name, "back.png"});
         std::string rest;
         const std::vector<std::string> texts =
@@ -387,15 +393,7 @@ TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheToolsOwnLine)
 TEST(Loading, BrokenTiffSaysWhyInTheTiffLibrarysOwnWords)
 {
     WorkDir dir;
-    writeUsualInputs(dir);
-    writeStandInEncoder(dir);
-    Image page(drawUsualPage());
-    const std::string path =
-        saveImage(page.get(), dir.path, "page.tif", FIF_TIFF);
-    ASSERT_FALSE(path.empty());
-    const std::string whole = readFile(path);
-    writeFile(path, whole.substr(0, whole.size() / 2));
-
+    ASSERT_NO_FATAL_FAILURE(writeHalfAPage(dir, "page.tif", FIF_TIFF));
     const ToolRun run = runTool(dir, {"page.tif", "back.png"});
     std::string rest;
     const std::vector<std::string> texts =
