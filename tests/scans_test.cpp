@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -538,21 +539,27 @@ unsigned rampLevel(unsigned x, unsigned y)
     return y * rampSide + x;
 }
 
-// Rows from the library's bottom-up storage, levels from the top.
-template <typename Sample> Sample *sampleRow(FIBITMAP *image, unsigned y)
+// A ramp of samples of type: the pixel of each level holds
+// sampleOf(level).  Rows go into the library's bottom-up storage, levels
+// count from the top.
+template <typename Sample, typename SampleOf>
+FIBITMAP *drawRamp(FREE_IMAGE_TYPE type, SampleOf sampleOf)
 {
-    return reinterpret_cast<Sample *>(
-        FreeImage_GetScanLine(image, rampSide - 1 - y));
+    FIBITMAP *image = FreeImage_AllocateT(type, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y) {
+        Sample *row = reinterpret_cast<Sample *>(
+            FreeImage_GetScanLine(image, rampSide - 1 - y));
+        for (unsigned x = 0; x < rampSide; ++x)
+            row[x] = sampleOf(rampLevel(x, y));
+    }
+    return image;
 }
 
 FIBITMAP *grayRamp16()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_UINT16, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x)
-            sampleRow<uint16_t>(image, y)[x] =
-                static_cast<uint16_t>(rampLevel(x, y) * 257);
-    return image;
+    return drawRamp<uint16_t>(FIT_UINT16, [](unsigned level) {
+        return static_cast<uint16_t>(level * 257);
+    });
 }
 
 std::array<BYTE, 3> colorOfLevel(unsigned level)
@@ -563,36 +570,26 @@ std::array<BYTE, 3> colorOfLevel(unsigned level)
 
 FIBITMAP *colorRamp48()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_RGB16, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x) {
-            const std::array<BYTE, 3> color = colorOfLevel(rampLevel(x, y));
-            sampleRow<FIRGB16>(image,
-                               y)[x] = {static_cast<WORD>(color[0] * 257),
-                                        static_cast<WORD>(color[1] * 257),
-                                        static_cast<WORD>(color[2] * 257)};
-        }
-    return image;
+    return drawRamp<FIRGB16>(FIT_RGB16, [](unsigned level) {
+        const std::array<BYTE, 3> color = colorOfLevel(level);
+        return FIRGB16{static_cast<WORD>(color[0] * 257),
+                       static_cast<WORD>(color[1] * 257),
+                       static_cast<WORD>(color[2] * 257)};
+    });
 }
 
 FIBITMAP *grayRampFloat()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_FLOAT, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x)
-            sampleRow<float>(image, y)[x] = rampLevel(x, y) / 255.0f;
-    return image;
+    return drawRamp<float>(FIT_FLOAT,
+                           [](unsigned level) { return level / 255.0f; });
 }
 
 FIBITMAP *colorRampFloat()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_RGBF, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x) {
-            const float level = rampLevel(x, y) / 255.0f;
-            sampleRow<FIRGBF>(image, y)[x] = {level, level, level};
-        }
-    return image;
+    return drawRamp<FIRGBF>(FIT_RGBF, [](unsigned level) {
+        const float gray = level / 255.0f;
+        return FIRGBF{gray, gray, gray};
+    });
 }
 
 enum class Expected { gray, color, tonedDown };
@@ -623,23 +620,18 @@ constexpr SampleLevel<double> doubles[] = {{0.25, 64}, {0.75, 191}};
 constexpr SampleLevel<FICOMPLEX> complexes[] = {{{0.3, 0.4}, 128},
                                                 {{-0.15, 0.2}, 64}};
 
-template <typename Sample, size_t count>
-FIBITMAP *drawPattern(FREE_IMAGE_TYPE type,
-                      const SampleLevel<Sample> (&pattern)[count])
+// The ramp whose levels repeat the samples of pattern, and the gray level
+// the sample of each level must come out as.
+template <FREE_IMAGE_TYPE type, const auto &pattern> FIBITMAP *drawPattern()
 {
-    FIBITMAP *image = FreeImage_AllocateT(type, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x)
-            sampleRow<Sample>(image, y)[x] =
-                pattern[rampLevel(x, y) % count].sample;
-    return image;
+    return drawRamp<decltype(pattern[0].sample)>(type, [](unsigned level) {
+        return pattern[level % std::size(pattern)].sample;
+    });
 }
 
-template <typename Sample, size_t count>
-unsigned patternLevel(const SampleLevel<Sample> (&pattern)[count],
-                      unsigned level)
+template <const auto &pattern> unsigned patternLevel(unsigned level)
 {
-    return pattern[level % count].level;
+    return pattern[level % std::size(pattern)].level;
 }
 
 // 16-bit gray over a quarter to three quarters of its range: 64..184.
@@ -650,12 +642,9 @@ unsigned halfRangeLevel(unsigned level)
 
 FIBITMAP *halfRange16()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_UINT16, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x)
-            sampleRow<uint16_t>(image, y)[x] =
-                static_cast<uint16_t>(halfRangeLevel(rampLevel(x, y)) << 8);
-    return image;
+    return drawRamp<uint16_t>(FIT_UINT16, [](unsigned level) {
+        return static_cast<uint16_t>(halfRangeLevel(level) << 8);
+    });
 }
 
 unsigned sameLevel(unsigned level)
@@ -676,35 +665,27 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
     const Case cases[] = {
         {"16-bit gray", grayRamp16, "back.png", FIT_UINT16, Expected::gray,
          sameLevel},
-        {"16-bit gray, flat 0x8000",
-         [] { return drawPattern(FIT_UINT16, flat16); }, "back.png", FIT_UINT16,
-         Expected::gray,
-         [](unsigned level) { return patternLevel(flat16, level); }},
+        {"16-bit gray, flat 0x8000", drawPattern<FIT_UINT16, flat16>,
+         "back.png", FIT_UINT16, Expected::gray, patternLevel<flat16>},
         {"16-bit gray, 0x4000 to 0xB800", halfRange16, "back.tif", FIT_UINT16,
          Expected::gray, halfRangeLevel},
-        {"16-bit signed gray", [] { return drawPattern(FIT_INT16, signed16); },
-         "back.tif", FIT_INT16, Expected::gray,
-         [](unsigned level) { return patternLevel(signed16, level); }},
-        {"32-bit gray", [] { return drawPattern(FIT_UINT32, unsigned32); },
-         "back.tif", FIT_UINT32, Expected::gray,
-         [](unsigned level) { return patternLevel(unsigned32, level); }},
-        {"32-bit signed gray", [] { return drawPattern(FIT_INT32, signed32); },
-         "back.tif", FIT_INT32, Expected::gray,
-         [](unsigned level) { return patternLevel(signed32, level); }},
+        {"16-bit signed gray", drawPattern<FIT_INT16, signed16>, "back.tif",
+         FIT_INT16, Expected::gray, patternLevel<signed16>},
+        {"32-bit gray", drawPattern<FIT_UINT32, unsigned32>, "back.tif",
+         FIT_UINT32, Expected::gray, patternLevel<unsigned32>},
+        {"32-bit signed gray", drawPattern<FIT_INT32, signed32>, "back.tif",
+         FIT_INT32, Expected::gray, patternLevel<signed32>},
         {"48-bit colour", colorRamp48, "back.png", FIT_RGB16, Expected::color,
          nullptr},
         {"floating-point gray", grayRampFloat, "back.tif", FIT_FLOAT,
          Expected::gray, sameLevel},
         {"floating-point gray, partly out of range",
-         [] { return drawPattern(FIT_FLOAT, floats); }, "back.tif", FIT_FLOAT,
-         Expected::gray,
-         [](unsigned level) { return patternLevel(floats, level); }},
-        {"double gray", [] { return drawPattern(FIT_DOUBLE, doubles); },
-         "back.tif", FIT_DOUBLE, Expected::gray,
-         [](unsigned level) { return patternLevel(doubles, level); }},
-        {"complex", [] { return drawPattern(FIT_COMPLEX, complexes); },
-         "back.tif", FIT_COMPLEX, Expected::gray,
-         [](unsigned level) { return patternLevel(complexes, level); }},
+         drawPattern<FIT_FLOAT, floats>, "back.tif", FIT_FLOAT, Expected::gray,
+         patternLevel<floats>},
+        {"double gray", drawPattern<FIT_DOUBLE, doubles>, "back.tif",
+         FIT_DOUBLE, Expected::gray, patternLevel<doubles>},
+        {"complex", drawPattern<FIT_COMPLEX, complexes>, "back.tif",
+         FIT_COMPLEX, Expected::gray, patternLevel<complexes>},
         // Tone-mapped, as high dynamic range pictures are: no level is kept
         // as it was.
         {"floating-point colour", colorRampFloat, "back.tif", FIT_RGBF,
