@@ -21,56 +21,11 @@ const std::string unsupportedMode = "Unsupported color mode.\n";
 const std::string chunksRefused =
     "Chunks string too long - at most 232 characters.\n";
 
-constexpr unsigned pageWidth = 25;
-constexpr unsigned pageHeight = 13;
-// Half the foreground's size, rounded up: a size the encoder takes as it
-// is, so runs without a factor go through, and one that differs from what
-// any factor above 2 makes of it.
-constexpr unsigned backWidth = 13;
-constexpr unsigned backHeight = 7;
-
-FIBITMAP *newBitonalPage()
-{
-    FIBITMAP *image = newBitonal(pageWidth, pageHeight, true);
-    for (unsigned y = 0; y < pageHeight; ++y)
-        for (unsigned x = 0; x < pageWidth; ++x)
-            setBit(image, x, y, (x * y + x) % 7 == 0);
-    return image;
-}
-
-FIBITMAP *newBackground()
-{
-    FIBITMAP *image = newColor(backWidth, backHeight);
-    for (unsigned y = 0; y < backHeight; ++y)
-        for (unsigned x = 0; x < backWidth; ++x)
-            setColor(image, x, y, static_cast<BYTE>(x * 6),
-                     static_cast<BYTE>(y * 8), 90);
-    return image;
-}
-
-// page.png, a 1-bit foreground, and back.png, a 24-bit background of half
-// its size, so that the background's size in output.sep shows the factor
-// used.
-void writeInputs(const WorkDir &dir)
-{
-    Image page(newBitonalPage());
-    Image back(newBackground());
-    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
-    ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
-}
-
 std::vector<std::string> withFiles(const std::vector<std::string> &rest)
 {
     std::vector<std::string> args = {"page.png", "back.png"};
     args.insert(args.end(), rest.begin(), rest.end());
     return args;
-}
-
-// A run that stopped before the hand-over leaves no trace behind.
-void expectNothingWritten(const WorkDir &dir)
-{
-    EXPECT_FALSE(pathExists(dir.file("output.sep")));
-    EXPECT_TRUE(encoderArguments(dir).empty());
 }
 
 // The foreground section of a decoded output.sep against the image it came
@@ -136,7 +91,7 @@ TEST(CommandLine, RefusalsPrintTheirTextAndEndWithMinusOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         WorkDir dir;
-        writeInputs(dir);
+        writeUsualInputs(dir);
         if (c.encoderName != nullptr)
             writeStandInEncoder(dir, c.encoderName);
         const ToolRun run = runTool(dir, c.args);
@@ -170,7 +125,7 @@ TEST(CommandLine, FactorSetsTheBackgroundSize)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rest.empty() ? std::string("no factor") : c.rest[0]);
         WorkDir dir;
-        writeInputs(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
         const ToolRun run = runTool(dir, withFiles(c.rest));
         EXPECT_EQ(run.out, "");
@@ -221,7 +176,7 @@ TEST(CommandLine, BackgroundOfAnotherSizeIsRefusedWithoutAFactor)
                      std::to_string(c.height));
         WorkDir dir;
         writeStandInEncoder(dir);
-        Image page(newBitonalPage());
+        Image page(drawUsualPage());
         Image back(newColor(c.width, c.height));
         ASSERT_FALSE(
             saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
@@ -275,7 +230,7 @@ TEST(CommandLine, ChunksStringLongerThanTheCommandTextIsRefusedUnread)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         WorkDir dir;
-        writeInputs(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
         // A refused run must not even look at its files: a missing
         // foreground would otherwise add its own message.
@@ -320,22 +275,18 @@ std::vector<std::string> libraryBlocks(const std::string &out,
     return texts;
 }
 
-std::string notFound(const std::string &name)
+// The usual inputs and the stand-in, and the usual page saved as name in
+// format and cut to its first half.
+void writeHalfAPage(const WorkDir &dir, const std::string &name,
+                    FREE_IMAGE_FORMAT format)
 {
-    return "File \"" + name + "\" not found.\n";
-}
-
-std::string notIdentified(const std::string &name)
-{
-    return "File \"" + name +
-           "\" is not an image the image library can identify.\n";
-}
-
-std::string notReadable(const std::string &name)
-{
-    return "File \"" + name +
-           "\" could not be read: it is damaged, or of a kind the image "
-           "library cannot read.\n";
+    writeUsualInputs(dir);
+    writeStandInEncoder(dir);
+    Image page(drawUsualPage());
+    const std::string path = saveImage(page.get(), dir.path, name, format);
+    ASSERT_FALSE(path.empty());
+    const std::string whole = readFile(path);
+    writeFile(path, whole.substr(0, whole.size() / 2));
 }
 
 TEST(Loading, EveryFailedLoadNamesTheFileAndEndsWithOne)
@@ -378,7 +329,7 @@ TEST(Loading, EveryFailedLoadNamesTheFileAndEndsWithOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         WorkDir dir;
-        writeInputs(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
         writeFile(dir.file("notes.xyz"), "just some words, not an image\n");
         writeFile(dir.file("letter.pdf"),
@@ -396,8 +347,8 @@ TEST(Loading, ContentDecidesOverTheExtension)
 {
     WorkDir dir;
     writeStandInEncoder(dir);
-    Image page(newBitonalPage());
-    Image back(newBackground());
+    Image page(drawUsualPage());
+    Image back(drawUsualBackground());
     ASSERT_FALSE(saveImage(page.get(), dir.path, "page.jpg", FIF_PNG).empty());
     ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_JPEG).empty());
     const ToolRun run = runTool(dir, {"page.jpg", "back.png"});
@@ -406,8 +357,8 @@ TEST(Loading, ContentDecidesOverTheExtension)
     const DecodedSeparated file =
         decodeSeparated(readFile(dir.file("output.sep")));
     expectForegroundOf(file, page.get(), true);
-    EXPECT_EQ(file.backgroundWidth, backWidth);
-    EXPECT_EQ(file.backgroundHeight, backHeight);
+    EXPECT_EQ(file.backgroundWidth, usualBackWidth);
+    EXPECT_EQ(file.backgroundHeight, usualBackHeight);
 }
 
 TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheToolsOwnLine)
@@ -424,15 +375,7 @@ TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheToolsOwnLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         WorkDir dir;
-        writeInputs(dir);
-        writeStandInEncoder(dir);
-        Image page(newBitonalPage());
-        const std::string path =
-            saveImage(page.get(), dir.path, c.name, c.format);
-        ASSERT_FALSE(path.empty());
-        const std::string whole = readFile(path);
-        writeFile(path, whole.substr(0, whole.size() / 2));
-
+        ASSERT_NO_FATAL_FAILURE(writeHalfAPage(dir, c.name, c.format));
         const ToolRun run = runTool(dir, {c.name, "back.png"});
         std::string rest;
         const std::vector<std::string> texts =
@@ -450,15 +393,7 @@ TEST(Loading, BrokenFileShowsTheLibraryBlockBeforeTheToolsOwnLine)
 TEST(Loading, BrokenTiffSaysWhyInTheTiffLibrarysOwnWords)
 {
     WorkDir dir;
-    writeInputs(dir);
-    writeStandInEncoder(dir);
-    Image page(newBitonalPage());
-    const std::string path =
-        saveImage(page.get(), dir.path, "page.tif", FIF_TIFF);
-    ASSERT_FALSE(path.empty());
-    const std::string whole = readFile(path);
-    writeFile(path, whole.substr(0, whole.size() / 2));
-
+    ASSERT_NO_FATAL_FAILURE(writeHalfAPage(dir, "page.tif", FIF_TIFF));
     const ToolRun run = runTool(dir, {"page.tif", "back.png"});
     std::string rest;
     const std::vector<std::string> texts =
@@ -475,9 +410,9 @@ TEST(Loading, BrokenTiffSaysWhyInTheTiffLibrarysOwnWords)
 TEST(Loading, ValidTiffLoadsInSilence)
 {
     WorkDir dir;
-    writeInputs(dir);
+    writeUsualInputs(dir);
     writeStandInEncoder(dir);
-    Image page(newBitonalPage());
+    Image page(drawUsualPage());
     // A resolution makes the library write and read back more tags.
     FreeImage_SetDotsPerMeterX(page.get(), 11811);
     FreeImage_SetDotsPerMeterY(page.get(), 11811);
@@ -495,7 +430,7 @@ TEST(Loading, ValidTiffLoadsInSilence)
 TEST(CommandLine, ExistingOutputIsReplaced)
 {
     WorkDir dir;
-    writeInputs(dir);
+    writeUsualInputs(dir);
     writeStandInEncoder(dir);
     writeFile(dir.file("output.sep"), std::string(200000, 'x'));
     const ToolRun run = runTool(dir, withFiles({}));
@@ -659,7 +594,7 @@ TEST(ForegroundDecision, EachPixelFormatTakesItsPath)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         WorkDir dir;
-        writeInputs(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
         Image drawn(c.draw());
         const std::string path =

@@ -16,16 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <poll.h>
 #include <random>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -43,27 +35,13 @@ using Bytes = std::string;
 // Huge declared sizes must meet a failing allocation, as they would in the
 // tool's native 32-bit address space, rather than a 4-gigapixel page that
 // is loaded and encoded for minutes.  384 MiB holds every image of this test
-// many times over, but not even a 1-bit page of 65535 x 65535.  The limit
-// is RLIMIT_AS normally and the allocator's own limit under
-// AddressSanitizer, whose shadow memory rules RLIMIT_AS out.
-void limitChildMemory()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") +
-        ":allocator_may_return_null=1:max_allocation_size_mb=384";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-#else
-    const rlimit limit = {384ul << 20, 384ul << 20};
-    setrlimit(RLIMIT_AS, &limit);
-#endif
-}
+// many times over, but not even a 1-bit page of 65535 x 65535.
+constexpr unsigned long memoryLimitMb = 384;
 
 // In the child: the alarm survives exec and ends a hung tool with SIGALRM.
 bool limitChild(const void *)
 {
-    limitChildMemory();
+    limitMemory(memoryLimitMb);
     alarm(runLimitSeconds);
     return true;
 }
@@ -373,12 +351,6 @@ std::vector<DamagedFile> randomFiles()
 
 // ---- expectations ----------------------------------------------------------
 
-void writeBytes(const std::string &path, const Bytes &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 FREE_IMAGE_FORMAT formatOf(const std::string &path)
 {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
@@ -449,14 +421,14 @@ void checkRun(const WorkDir &dir, const Roles &roles, const ToolRun &run)
     ASSERT_TRUE(run.status == 0 || run.status == 1 || run.status == 255)
         << "status " << run.status;
     ASSERT_FALSE(hasSanitizerReport(run.err)) << run.err;
-    const bool encoderRan = pathExists(dir.file("encoder-args.txt"));
+    const bool handedOver = encoderRan(dir);
     if (run.status != 0) {
-        EXPECT_FALSE(encoderRan);
+        EXPECT_FALSE(handedOver);
         EXPECT_FALSE(run.out.empty() && run.err.empty())
             << "status " << run.status << " without a word";
         return;
     }
-    ASSERT_TRUE(encoderRan) << "status 0 without a hand-over";
+    ASSERT_TRUE(handedOver) << "status 0 without a hand-over";
     checkSeparatedFile(dir, roles);
 }
 
@@ -465,7 +437,7 @@ std::string writePartner(const WorkDir &dir, unsigned which)
 {
     const Source &source = sources[which % (sizeof sources / sizeof *sources)];
     const std::string name = std::string("partner.") + source.extension;
-    writeBytes(dir.file(name), encodeSource(source));
+    writeFile(dir.file(name), encodeSource(source));
     return name;
 }
 
@@ -478,7 +450,7 @@ void runBothWays(const DamagedFile &damaged, unsigned caseNumber,
         WorkDir dir;
         ASSERT_FALSE(dir.path.empty());
         writeStandInEncoder(dir);
-        writeBytes(dir.file(damaged.name), damaged.bytes);
+        writeFile(dir.file(damaged.name), damaged.bytes);
         const std::string partner = writePartner(dir, caseNumber);
         Roles roles = {asForeground ? damaged.name : partner,
                        asForeground ? partner : damaged.name,
@@ -491,7 +463,7 @@ void runBothWays(const DamagedFile &damaged, unsigned caseNumber,
                      "\nstdout: " + run.out.substr(0, 400) +
                      "\nstderr: " + run.err.substr(0, 400));
         checkRun(dir, roles, run);
-        if (encoderRuns != nullptr && pathExists(dir.file("encoder-args.txt")))
+        if (encoderRuns != nullptr && encoderRan(dir))
             ++*encoderRuns;
     }
 }

@@ -10,12 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,23 +31,6 @@ enum class Rights {
 
 // ---- running the tool ------------------------------------------------------
 
-// AddressSanitizer reserves terabytes of shadow memory, so RLIMIT_AS would
-// stop it from starting; its allocator limit fails the same allocations.
-void limitMemory()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") +
-        ":allocator_may_return_null=1:max_allocation_size_mb=" +
-        std::to_string(conversionMemoryMb);
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
-#else
-    const rlimit limit = {conversionMemoryMb << 20, conversionMemoryMb << 20};
-    setrlimit(RLIMIT_AS, &limit);
-#endif
-}
-
 // In the child, just before twoply starts: take the rights asked for.
 bool takeRights(const void *context)
 {
@@ -60,7 +38,7 @@ bool takeRights(const void *context)
     if (rights == Rights::unprivileged && !dropToUnprivileged())
         return false;
     if (rights == Rights::smallMemory)
-        limitMemory();
+        limitMemory(conversionMemoryMb);
     alarm(runLimitSeconds);
     return true;
 }
@@ -126,31 +104,19 @@ const char shellBackground[] = "back; touch pwned | `touch pwned` & x.bmp";
 
 // ---- what must hold afterwards ---------------------------------------------
 
-bool encoderRan(const WorkDir &dir)
-{
-    return pathExists(dir.file("encoder-args.txt"));
-}
-
 bool somethingWasExecuted(const WorkDir &dir)
 {
     return pathExists(dir.file("pwned")) || pathExists(dir.file("pwned2"));
 }
 
-// A file that is there but holds no image it can read: the library may
-// have said what it found wrong first.
-const char unreadable[] = "\" could not be read: it is damaged, or of a kind "
-                          "the image library cannot read.\n";
-const char missing[] = "\" not found.\n";
-
+// message is the tool's line about the file: for one that is there, the
+// library may have said what it found wrong first.
 void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
-                       const std::string &name, const char *why = unreadable)
+                       const std::string &message)
 {
-    const std::string message = "File \"" + name + why;
     EXPECT_EQ(run.status, 1);
-    ASSERT_GE(run.out.size(), message.size());
-    EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message);
-    EXPECT_FALSE(encoderRan(dir));
-    EXPECT_FALSE(pathExists(dir.file("output.sep")));
+    expectOutputEndsWith(run, message);
+    expectNothingWritten(dir);
 }
 
 void expectCompleteHandOver(const WorkDir &dir, const ToolRun &run)
@@ -205,8 +171,7 @@ const FaultCase faultCases[] = {
      [](const WorkDir &dir, const ToolRun &run) {
          EXPECT_EQ(run.status, 1);
          EXPECT_NE(run.err.find("output.sep"), std::string::npos) << run.err;
-         EXPECT_FALSE(encoderRan(dir));
-         EXPECT_FALSE(pathExists(dir.file("output.sep")));
+         expectNothingWritten(dir);
      }},
     {"ForegroundTooLargeToConvert", Rights::smallMemory,
      [](const WorkDir &dir) {
@@ -220,8 +185,7 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(run.out.find("not found"), std::string::npos)
              << "the image itself should have loaded: " << run.out;
          EXPECT_NE(run.err, "");
-         EXPECT_FALSE(encoderRan(dir));
-         EXPECT_FALSE(pathExists(dir.file("output.sep")));
+         expectNothingWritten(dir);
      }},
     {"EmptyForeground", Rights::caller,
      [](const WorkDir &dir) {
@@ -230,7 +194,7 @@ const FaultCase faultCases[] = {
          return std::vector<std::string>{"empty.png", "bg.jpg"};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectRefusedLoad(dir, run, "empty.png");
+         expectRefusedLoad(dir, run, notReadable("empty.png"));
      }},
     {"EmptyBackground", Rights::caller,
      [](const WorkDir &dir) {
@@ -239,7 +203,7 @@ const FaultCase faultCases[] = {
          return std::vector<std::string>{"fg.png", "empty.jpg", "2"};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectRefusedLoad(dir, run, "empty.jpg");
+         expectRefusedLoad(dir, run, notReadable("empty.jpg"));
      }},
     {"DirectoryAsForeground", Rights::caller,
      [](const WorkDir &dir) {
@@ -248,7 +212,7 @@ const FaultCase faultCases[] = {
          return std::vector<std::string>{"pages.tif", "bg.jpg"};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectRefusedLoad(dir, run, "pages.tif");
+         expectRefusedLoad(dir, run, notReadable("pages.tif"));
      }},
     {"DirectoryAsBackground", Rights::caller,
      [](const WorkDir &dir) {
@@ -257,7 +221,7 @@ const FaultCase faultCases[] = {
          return std::vector<std::string>{"fg.png", "scans.png"};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectRefusedLoad(dir, run, "scans.png");
+         expectRefusedLoad(dir, run, notReadable("scans.png"));
      }},
     {"ShellCharactersInFileNames", Rights::caller,
      [](const WorkDir &dir) {
@@ -277,7 +241,7 @@ const FaultCase faultCases[] = {
          return std::vector<std::string>{"fg.png", shellBackground};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectRefusedLoad(dir, run, shellBackground, missing);
+         expectRefusedLoad(dir, run, notFound(shellBackground));
          EXPECT_FALSE(somethingWasExecuted(dir));
      }},
     {"ShellCharactersAfterQualityWord", Rights::caller,

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -30,25 +31,13 @@ namespace
 constexpr unsigned long memoryLimitMb = 512;
 constexpr char peakFileName[] = "peak-kib.txt";
 
-// AddressSanitizer reserves terabytes of shadow memory, so an address-space
-// limit would stop it from starting; its allocator limit fails the same
-// allocations.  The variable reaches the tool through peak_memory.
+// The address-space limit peak_memory sets on the tool: none under
+// AddressSanitizer, whose allocator limit fails the same allocations; that
+// limit reaches the tool through peak_memory in ASAN_OPTIONS.
 unsigned long addressSpaceLimitMb()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    static const bool set = [] {
-        const char *given = getenv("ASAN_OPTIONS");
-        const std::string options =
-            std::string(given != nullptr ? given : "") +
-            ":allocator_may_return_null=1:max_allocation_size_mb=" +
-            std::to_string(memoryLimitMb);
-        return setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
-    }();
-    static_cast<void>(set);
-    return 0;
-#else
-    return memoryLimitMb;
-#endif
+    static const bool sanitized = limitSanitizerAllocations(memoryLimitMb);
+    return sanitized ? 0 : memoryLimitMb;
 }
 
 struct MeasuredRun {
@@ -71,34 +60,6 @@ MeasuredRun runMeasured(const WorkDir &dir,
 }
 
 // ---- the inputs ------------------------------------------------------------
-
-constexpr unsigned pageWidth = 25;
-constexpr unsigned pageHeight = 13;
-
-FIBITMAP *drawPage()
-{
-    FIBITMAP *image = newBitonal(pageWidth, pageHeight, true);
-    for (unsigned y = 0; y < pageHeight; ++y)
-        for (unsigned x = 0; x < pageWidth; ++x)
-            setBit(image, x, y, (x + 2 * y) % 5 == 0);
-    return image;
-}
-
-FIBITMAP *drawBackground()
-{
-    FIBITMAP *image = newColor(30, 20);
-    fillColor(image, 200, 180, 90);
-    return image;
-}
-
-// page.png and back.png, the usual partners of the files under test.
-void writePartners(const WorkDir &dir)
-{
-    Image page(drawPage());
-    Image back(drawBackground());
-    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
-    ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
-}
 
 std::string tooManyPixels(const std::string &name, unsigned width,
                           unsigned height)
@@ -229,13 +190,11 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         // The library would wait forever for the end of its extension bytes.
         {"WBMP cut short in its header", "cut.wbmp",
          [] { return std::string("\x00\x80\x80", 3); }, nullptr, true,
-         "File \"cut.wbmp\" could not be read: it is damaged, or of a kind "
-         "the image library cannot read.\n",
-         0},
+         notReadable("cut.wbmp"), 0},
     };
 
     WorkDir baselineDir;
-    writePartners(baselineDir);
+    writeUsualInputs(baselineDir);
     writeStandInEncoder(baselineDir);
     const MeasuredRun baseline =
         runMeasured(baselineDir, {"page.png", "back.png", "12"});
@@ -245,7 +204,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
     for (const SizeCase &c : cases) {
         SCOPED_TRACE(c.what);
         WorkDir dir;
-        writePartners(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
         if (c.crafted != nullptr) {
             writeFile(dir.file(c.name), c.crafted());
@@ -265,13 +224,9 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         std::cout << "  " << c.what << ": peak " << measured.peakKib
                   << " KiB (a small page: " << baseline.peakKib << " KiB)\n";
         if (!c.message.empty()) {
-            // The library may have had its say about the header first.
-            ASSERT_GE(run.out.size(), c.message.size());
-            EXPECT_EQ(run.out.substr(run.out.size() - c.message.size()),
-                      c.message);
+            expectOutputEndsWith(run, c.message);
             EXPECT_EQ(run.status, 1);
-            EXPECT_FALSE(pathExists(dir.file("output.sep")));
-            EXPECT_TRUE(encoderArguments(dir).empty());
+            expectNothingWritten(dir);
             EXPECT_LE(measured.peakKib, baseline.peakKib + refusedExtraKib);
             continue;
         }
@@ -446,7 +401,7 @@ TEST(DeclaredSize, TheReadersSeeWhatTheLibraryLoads)
 TEST(DeclaredSize, TheLibrarysWarningsAppearOnce)
 {
     WorkDir dir;
-    writePartners(dir);
+    writeUsualInputs(dir);
     writeStandInEncoder(dir);
     // Its strip is shorter than its 200 x 8 pixels need: the TIFF library
     // warns, and the library loads what there is.
@@ -537,7 +492,7 @@ TEST(ForegroundJpeg, PaperIsWhatTheAccurateDecoderMakes255)
 {
     constexpr unsigned width = 600, height = 400;
     WorkDir dir;
-    writePartners(dir);
+    writeUsualInputs(dir);
     writeStandInEncoder(dir);
     Image drawn(drawTextPage(width, height));
     const std::string path =
@@ -584,21 +539,27 @@ unsigned rampLevel(unsigned x, unsigned y)
     return y * rampSide + x;
 }
 
-// Rows from the library's bottom-up storage, levels from the top.
-template <typename Sample> Sample *sampleRow(FIBITMAP *image, unsigned y)
+// A ramp of samples of type: the pixel of each level holds
+// sampleOf(level).  Rows go into the library's bottom-up storage, levels
+// count from the top.
+template <typename Sample, typename SampleOf>
+FIBITMAP *drawRamp(FREE_IMAGE_TYPE type, SampleOf sampleOf)
 {
-    return reinterpret_cast<Sample *>(
-        FreeImage_GetScanLine(image, rampSide - 1 - y));
+    FIBITMAP *image = FreeImage_AllocateT(type, rampSide, rampSide);
+    for (unsigned y = 0; y < rampSide; ++y) {
+        Sample *row = reinterpret_cast<Sample *>(
+            FreeImage_GetScanLine(image, rampSide - 1 - y));
+        for (unsigned x = 0; x < rampSide; ++x)
+            row[x] = sampleOf(rampLevel(x, y));
+    }
+    return image;
 }
 
 FIBITMAP *grayRamp16()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_UINT16, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x)
-            sampleRow<uint16_t>(image, y)[x] =
-                static_cast<uint16_t>(rampLevel(x, y) * 257);
-    return image;
+    return drawRamp<uint16_t>(FIT_UINT16, [](unsigned level) {
+        return static_cast<uint16_t>(level * 257);
+    });
 }
 
 std::array<BYTE, 3> colorOfLevel(unsigned level)
@@ -609,36 +570,26 @@ std::array<BYTE, 3> colorOfLevel(unsigned level)
 
 FIBITMAP *colorRamp48()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_RGB16, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x) {
-            const std::array<BYTE, 3> color = colorOfLevel(rampLevel(x, y));
-            sampleRow<FIRGB16>(image,
-                               y)[x] = {static_cast<WORD>(color[0] * 257),
-                                        static_cast<WORD>(color[1] * 257),
-                                        static_cast<WORD>(color[2] * 257)};
-        }
-    return image;
+    return drawRamp<FIRGB16>(FIT_RGB16, [](unsigned level) {
+        const std::array<BYTE, 3> color = colorOfLevel(level);
+        return FIRGB16{static_cast<WORD>(color[0] * 257),
+                       static_cast<WORD>(color[1] * 257),
+                       static_cast<WORD>(color[2] * 257)};
+    });
 }
 
 FIBITMAP *grayRampFloat()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_FLOAT, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x)
-            sampleRow<float>(image, y)[x] = rampLevel(x, y) / 255.0f;
-    return image;
+    return drawRamp<float>(FIT_FLOAT,
+                           [](unsigned level) { return level / 255.0f; });
 }
 
 FIBITMAP *colorRampFloat()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_RGBF, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x) {
-            const float level = rampLevel(x, y) / 255.0f;
-            sampleRow<FIRGBF>(image, y)[x] = {level, level, level};
-        }
-    return image;
+    return drawRamp<FIRGBF>(FIT_RGBF, [](unsigned level) {
+        const float gray = level / 255.0f;
+        return FIRGBF{gray, gray, gray};
+    });
 }
 
 enum class Expected { gray, color, tonedDown };
@@ -669,23 +620,18 @@ constexpr SampleLevel<double> doubles[] = {{0.25, 64}, {0.75, 191}};
 constexpr SampleLevel<FICOMPLEX> complexes[] = {{{0.3, 0.4}, 128},
                                                 {{-0.15, 0.2}, 64}};
 
-template <typename Sample, size_t count>
-FIBITMAP *drawPattern(FREE_IMAGE_TYPE type,
-                      const SampleLevel<Sample> (&pattern)[count])
+// The ramp whose levels repeat the samples of pattern, and the gray level
+// the sample of each level must come out as.
+template <FREE_IMAGE_TYPE type, const auto &pattern> FIBITMAP *drawPattern()
 {
-    FIBITMAP *image = FreeImage_AllocateT(type, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x)
-            sampleRow<Sample>(image, y)[x] =
-                pattern[rampLevel(x, y) % count].sample;
-    return image;
+    return drawRamp<decltype(pattern[0].sample)>(type, [](unsigned level) {
+        return pattern[level % std::size(pattern)].sample;
+    });
 }
 
-template <typename Sample, size_t count>
-unsigned patternLevel(const SampleLevel<Sample> (&pattern)[count],
-                      unsigned level)
+template <const auto &pattern> unsigned patternLevel(unsigned level)
 {
-    return pattern[level % count].level;
+    return pattern[level % std::size(pattern)].level;
 }
 
 // 16-bit gray over a quarter to three quarters of its range: 64..184.
@@ -696,12 +642,9 @@ unsigned halfRangeLevel(unsigned level)
 
 FIBITMAP *halfRange16()
 {
-    FIBITMAP *image = FreeImage_AllocateT(FIT_UINT16, rampSide, rampSide);
-    for (unsigned y = 0; y < rampSide; ++y)
-        for (unsigned x = 0; x < rampSide; ++x)
-            sampleRow<uint16_t>(image, y)[x] =
-                static_cast<uint16_t>(halfRangeLevel(rampLevel(x, y)) << 8);
-    return image;
+    return drawRamp<uint16_t>(FIT_UINT16, [](unsigned level) {
+        return static_cast<uint16_t>(halfRangeLevel(level) << 8);
+    });
 }
 
 unsigned sameLevel(unsigned level)
@@ -722,35 +665,27 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
     const Case cases[] = {
         {"16-bit gray", grayRamp16, "back.png", FIT_UINT16, Expected::gray,
          sameLevel},
-        {"16-bit gray, flat 0x8000",
-         [] { return drawPattern(FIT_UINT16, flat16); }, "back.png", FIT_UINT16,
-         Expected::gray,
-         [](unsigned level) { return patternLevel(flat16, level); }},
+        {"16-bit gray, flat 0x8000", drawPattern<FIT_UINT16, flat16>,
+         "back.png", FIT_UINT16, Expected::gray, patternLevel<flat16>},
         {"16-bit gray, 0x4000 to 0xB800", halfRange16, "back.tif", FIT_UINT16,
          Expected::gray, halfRangeLevel},
-        {"16-bit signed gray", [] { return drawPattern(FIT_INT16, signed16); },
-         "back.tif", FIT_INT16, Expected::gray,
-         [](unsigned level) { return patternLevel(signed16, level); }},
-        {"32-bit gray", [] { return drawPattern(FIT_UINT32, unsigned32); },
-         "back.tif", FIT_UINT32, Expected::gray,
-         [](unsigned level) { return patternLevel(unsigned32, level); }},
-        {"32-bit signed gray", [] { return drawPattern(FIT_INT32, signed32); },
-         "back.tif", FIT_INT32, Expected::gray,
-         [](unsigned level) { return patternLevel(signed32, level); }},
+        {"16-bit signed gray", drawPattern<FIT_INT16, signed16>, "back.tif",
+         FIT_INT16, Expected::gray, patternLevel<signed16>},
+        {"32-bit gray", drawPattern<FIT_UINT32, unsigned32>, "back.tif",
+         FIT_UINT32, Expected::gray, patternLevel<unsigned32>},
+        {"32-bit signed gray", drawPattern<FIT_INT32, signed32>, "back.tif",
+         FIT_INT32, Expected::gray, patternLevel<signed32>},
         {"48-bit colour", colorRamp48, "back.png", FIT_RGB16, Expected::color,
          nullptr},
         {"floating-point gray", grayRampFloat, "back.tif", FIT_FLOAT,
          Expected::gray, sameLevel},
         {"floating-point gray, partly out of range",
-         [] { return drawPattern(FIT_FLOAT, floats); }, "back.tif", FIT_FLOAT,
-         Expected::gray,
-         [](unsigned level) { return patternLevel(floats, level); }},
-        {"double gray", [] { return drawPattern(FIT_DOUBLE, doubles); },
-         "back.tif", FIT_DOUBLE, Expected::gray,
-         [](unsigned level) { return patternLevel(doubles, level); }},
-        {"complex", [] { return drawPattern(FIT_COMPLEX, complexes); },
-         "back.tif", FIT_COMPLEX, Expected::gray,
-         [](unsigned level) { return patternLevel(complexes, level); }},
+         drawPattern<FIT_FLOAT, floats>, "back.tif", FIT_FLOAT, Expected::gray,
+         patternLevel<floats>},
+        {"double gray", drawPattern<FIT_DOUBLE, doubles>, "back.tif",
+         FIT_DOUBLE, Expected::gray, patternLevel<doubles>},
+        {"complex", drawPattern<FIT_COMPLEX, complexes>, "back.tif",
+         FIT_COMPLEX, Expected::gray, patternLevel<complexes>},
         // Tone-mapped, as high dynamic range pictures are: no level is kept
         // as it was.
         {"floating-point colour", colorRampFloat, "back.tif", FIT_RGBF,
@@ -820,16 +755,16 @@ TEST(PaletteBitonal, TheDarkerEntryIsTheInkInEitherOrder)
     for (const bool inkFirst : {false, true}) {
         SCOPED_TRACE(inkFirst ? "ink is entry 0" : "ink is entry 1");
         WorkDir dir;
-        writePartners(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
-        Image page(newBitonal(pageWidth, pageHeight, false));
+        Image page(newBitonal(usualPageWidth, usualPageHeight, false));
         RGBQUAD *palette = FreeImage_GetPalette(page.get());
         palette[0] = inkFirst ? ink : paper;
         palette[1] = inkFirst ? paper : ink;
         const bool inkBit = !inkFirst;
         std::vector<uint8_t> black;
-        for (unsigned y = 0; y < pageHeight; ++y)
-            for (unsigned x = 0; x < pageWidth; ++x) {
+        for (unsigned y = 0; y < usualPageHeight; ++y)
+            for (unsigned x = 0; x < usualPageWidth; ++x) {
                 const bool bit = (x * 3 + y) % 4 == 0;
                 setBit(page.get(), x, y, bit);
                 black.push_back(bit == inkBit);
@@ -878,7 +813,7 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
             std::string(c.how) + " while reading the " + c.when +
             (c.asForeground ? " of the foreground" : " of the background"));
         WorkDir dir;
-        writePartners(dir);
+        writeUsualInputs(dir);
         writeFile(dir.file(name),
                   std::string("TWOPLY-FAULT ") + c.when + " " + c.how + "\n");
         const ToolRun run = runProgram(dir, TWOPLY_CRASH_PROBE,
@@ -903,7 +838,7 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
     for (const bool asForeground : {true, false}) {
         SCOPED_TRACE(asForeground ? "as foreground" : "as background");
         WorkDir dir;
-        writePartners(dir);
+        writeUsualInputs(dir);
         writeStandInEncoder(dir);
         writeFile(dir.file("scan.tga"), readFile(fixture));
         const ToolRun run =
@@ -917,8 +852,7 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
         EXPECT_EQ(run.out, crashLine("scan.tga"));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
-        EXPECT_FALSE(pathExists(dir.file("output.sep")));
-        EXPECT_TRUE(encoderArguments(dir).empty());
+        expectNothingWritten(dir);
     }
     if (crashes == 0)
         GTEST_SKIP() << "the image library did not crash on the file";
@@ -929,7 +863,7 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
 TEST(CrashReport, DisarmedOnceTheImagesAreLoaded)
 {
     WorkDir dir;
-    writePartners(dir);
+    writeUsualInputs(dir);
     const ToolRun run =
         runProgram(dir, TWOPLY_CRASH_PROBE, {"page.png", "back.png", "after"});
     EXPECT_EQ(run.out, "loaded\n");

@@ -1,5 +1,9 @@
 #include "support/tool_run.h"
 
+#include "support/test_images.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +76,33 @@ bool linkRealEncoder(const WorkDir &dir)
     const std::string encoder = findOnPath("csepdjvu");
     return !encoder.empty() &&
            symlink(encoder.c_str(), dir.file("csepdjvu.exe").c_str()) == 0;
+}
+
+FIBITMAP *drawUsualPage()
+{
+    FIBITMAP *image = newBitonal(usualPageWidth, usualPageHeight, true);
+    for (unsigned y = 0; y < usualPageHeight; ++y)
+        for (unsigned x = 0; x < usualPageWidth; ++x)
+            setBit(image, x, y, (x * y + x) % 7 == 0);
+    return image;
+}
+
+FIBITMAP *drawUsualBackground()
+{
+    FIBITMAP *image = newColor(usualBackWidth, usualBackHeight);
+    for (unsigned y = 0; y < usualBackHeight; ++y)
+        for (unsigned x = 0; x < usualBackWidth; ++x)
+            setColor(image, x, y, static_cast<BYTE>(x * 6),
+                     static_cast<BYTE>(y * 8), 90);
+    return image;
+}
+
+void writeUsualInputs(const WorkDir &dir)
+{
+    Image page(drawUsualPage());
+    Image back(drawUsualBackground());
+    ASSERT_FALSE(saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+    ASSERT_FALSE(saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
 }
 
 static void drainPipes(int outFd, int errFd, ToolRun *run)
@@ -173,6 +205,65 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
 {
     return runIn(dir, program.c_str(), true, program.c_str(), args, prepare,
                  context);
+}
+
+bool limitSanitizerAllocations(unsigned long megabytes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const char *given = getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(given != nullptr ? given : "") +
+        ":allocator_may_return_null=1:max_allocation_size_mb=" +
+        std::to_string(megabytes);
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    return true;
+#else
+    static_cast<void>(megabytes);
+    return false;
+#endif
+}
+
+void limitMemory(unsigned long megabytes)
+{
+    if (limitSanitizerAllocations(megabytes))
+        return;
+    const rlimit limit = {megabytes << 20, megabytes << 20};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+std::string notFound(const std::string &name)
+{
+    return "File \"" + name + "\" not found.\n";
+}
+
+std::string notIdentified(const std::string &name)
+{
+    return "File \"" + name +
+           "\" is not an image the image library can identify.\n";
+}
+
+std::string notReadable(const std::string &name)
+{
+    return "File \"" + name +
+           "\" could not be read: it is damaged, or of a kind the image "
+           "library cannot read.\n";
+}
+
+bool encoderRan(const WorkDir &dir)
+{
+    return pathExists(dir.file("encoder-args.txt"));
+}
+
+void expectNothingWritten(const WorkDir &dir)
+{
+    EXPECT_FALSE(pathExists(dir.file("output.sep")));
+    EXPECT_TRUE(encoderArguments(dir).empty());
+}
+
+void expectOutputEndsWith(const ToolRun &run, const std::string &line)
+{
+    ASSERT_GE(run.out.size(), line.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line);
 }
 
 bool dropToUnprivileged()

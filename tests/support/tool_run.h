@@ -1,7 +1,10 @@
 // Runs the built twoply binary in a fresh working directory, as a user at a
-// console would, and records what it printed and how it ended.
+// console would, records what it printed and how it ended, and checks what
+// the run left behind.
 #ifndef TWOPLY_TESTS_SUPPORT_TOOL_RUN_H
 #define TWOPLY_TESTS_SUPPORT_TOOL_RUN_H
+
+#include <FreeImage.h>
 
 #include <string>
 #include <vector>
@@ -29,6 +32,19 @@ std::vector<std::string> encoderArguments(const WorkDir &dir);
 // Links dir/csepdjvu.exe to the real encoder on the search path; false when
 // it is not installed.
 bool linkRealEncoder(const WorkDir &dir);
+
+// page.png, a 25 x 13 1-bit foreground, and back.png, a 24-bit background
+// of half its size rounded up: a size the encoder takes as it is, so runs
+// without a factor go through, and one that differs from what any factor
+// above 2 makes of it, so the background's size in output.sep shows the
+// factor used.
+constexpr unsigned usualPageWidth = 25;
+constexpr unsigned usualPageHeight = 13;
+constexpr unsigned usualBackWidth = 13;
+constexpr unsigned usualBackHeight = 7;
+FIBITMAP *drawUsualPage();
+FIBITMAP *drawUsualBackground();
+void writeUsualInputs(const WorkDir &dir);
 
 struct ToolRun {
     int status = -1; // exit status, or 128 + signal
@@ -58,6 +74,30 @@ ToolRun runProgram(const WorkDir &dir, const std::string &program,
 ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
                            const std::vector<std::string> &args,
                            ChildPreparation prepare, const void *context);
+
+// In a child about to start the tool: a large allocation past megabytes
+// fails instead of going through.  The limit is RLIMIT_AS, on the whole
+// address space, normally; under AddressSanitizer, whose terabytes of
+// shadow memory rule RLIMIT_AS out, the allocator's own limit on one
+// allocation, which fails the same large allocations.
+void limitMemory(unsigned long megabytes);
+// Only the allocator's limit, through ASAN_OPTIONS, for every program
+// started from this process afterwards: true under AddressSanitizer; false,
+// with nothing done, elsewhere, where RLIMIT_AS has to serve.
+bool limitSanitizerAllocations(unsigned long megabytes);
+
+// The line with which the tool gives up on an image file it cannot load.
+std::string notFound(const std::string &name);
+std::string notIdentified(const std::string &name);
+std::string notReadable(const std::string &name);
+
+// Whether the stand-in encoder was started.
+bool encoderRan(const WorkDir &dir);
+// A run that stopped before the hand-over leaves no trace behind.
+void expectNothingWritten(const WorkDir &dir);
+// The line that must end standard output, after whatever the image library
+// may have said first.
+void expectOutputEndsWith(const ToolRun &run, const std::string &line);
 
 // The unprivileged user of Debian's base system, nobody:nogroup.
 constexpr unsigned unprivilegedUser = 65534;
