@@ -3,7 +3,10 @@
 #include <climits>
 #include <cstring>
 
-int parseFactor(const char *text)
+// The factor as atoi reads it (leading blanks, a sign, digits up to the
+// first non-digit, none giving 0), without atoi's undefined overflow:
+// values beyond int's range saturate, and are refused as out of range.
+static int parseFactor(const char *text)
 {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
         ++text;
@@ -52,7 +55,6 @@ void readArguments(int argc, char **argv, Arguments *arguments)
     else if (quality && argc == 5)
         fits = joinWords("-q", argv[4], arguments->chunksString);
     if (!fits) {
-        arguments->chunksString[0] = '\0';
         arguments->refusal = refusalChunksTooLong;
         return;
     }

@@ -30,9 +30,4 @@ struct Arguments {
 
 void readArguments(int argc, char **argv, Arguments *arguments);
 
-// The factor as atoi reads it (leading blanks, a sign, digits up to the
-// first non-digit, none giving 0), without atoi's undefined overflow:
-// values beyond int's range saturate, and are refused as out of range.
-int parseFactor(const char *text);
-
 #endif

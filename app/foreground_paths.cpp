@@ -30,8 +30,8 @@ bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
                         unsigned backgroundWidth, unsigned backgroundHeight)
 {
     for (unsigned r = 1; r <= maxBackgroundReduction; ++r)
-        if ((foregroundWidth + r - 1) / r == backgroundWidth &&
-            (foregroundHeight + r - 1) / r == backgroundHeight)
+        if (reducedSide(foregroundWidth, r) == backgroundWidth &&
+            reducedSide(foregroundHeight, r) == backgroundHeight)
             return true;
     return false;
 }
@@ -66,10 +66,10 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
 {
     ForegroundPath path = nullptr;
     bool toTwentyFour = false;
-    const unsigned depth = FreeImage_GetBPP(foreground);
-    if (FreeImage_GetImageType(foreground) != FIT_BITMAP) {
-        path = nullptr;
-    } else if (depth == 24) {
+    const unsigned depth = FreeImage_GetImageType(foreground) == FIT_BITMAP
+                               ? FreeImage_GetBPP(foreground)
+                               : 0; // 16-bit, float and other sample types
+    if (depth == 24) {
         path = encodeColor;
     } else if (depth == 8 && hasGrayPalette(foreground)) {
         path = encodeGray;

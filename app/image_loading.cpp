@@ -45,7 +45,8 @@ void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
     showText(message != nullptr ? message : "(null)");
     showText(" ***\n");
     // Out at once: a crash report written straight to the descriptor must
-    // come after the block, never in place of it.
+    // come after every block shown, never in place of one.  (Blocks held
+    // during the header read are shown only if that read fails.)
     fflush(stdout);
 }
 

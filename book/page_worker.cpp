@@ -3,6 +3,7 @@
 #include "app/image_loading.h"
 #include "book/page_text.h"
 #include "launch/process_posix.h"
+#include "separated/separated_file.h"
 #include "separated/separated_name.h"
 
 #include <cerrno>
@@ -53,10 +54,9 @@ failPage(const char *format, ...)
 static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
 {
     const unsigned divisor = factor > 1 ? static_cast<unsigned>(factor) : 1;
-    const unsigned width =
-        (FreeImage_GetWidth(foreground) + divisor - 1) / divisor;
+    const unsigned width = reducedSide(FreeImage_GetWidth(foreground), divisor);
     const unsigned height =
-        (FreeImage_GetHeight(foreground) + divisor - 1) / divisor;
+        reducedSide(FreeImage_GetHeight(foreground), divisor);
     FIBITMAP *white = FreeImage_Allocate(static_cast<int>(width),
                                          static_cast<int>(height), 24);
     if (white != nullptr)

@@ -3,8 +3,6 @@
 #ifndef TWOPLY_LAUNCH_LAUNCH_H
 #define TWOPLY_LAUNCH_LAUNCH_H
 
-#include "launch/command_text.h"
-
 // The encoder is looked for in the working directory under this name before
 // anything else is done; the hand-off then starts the first of its
 // extensions that exists (launchEncoder).

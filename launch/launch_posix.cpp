@@ -1,5 +1,6 @@
 // The POSIX hand-off: the encoder is started as a child that outlives the
 // tool, which ends as soon as the child runs.
+#include "launch/command_text.h"
 #include "launch/launch.h"
 
 #include <cerrno>

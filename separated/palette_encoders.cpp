@@ -124,6 +124,11 @@ inline uint32_t colorRunIndex(RgbTriple color)
                                               : colorIndex(color);
 }
 
+// The vector scans compare this many pixels of a 24-bit row, or bytes of
+// an 8-bit row, at once.
+constexpr unsigned colorBlock = 16;
+constexpr unsigned byteBlock = 32;
+
 #if defined(TWOPLY_SSE2_SCANS)
 constexpr bool blockScans = true;
 
@@ -135,7 +140,6 @@ inline uint64_t equalBytes(const BYTE *a, const BYTE *b)
                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)))));
 }
 
-constexpr unsigned colorBlock = 16;
 constexpr unsigned colorBlockBytes = 3 * colorBlock; // three 16-byte loads
 constexpr uint64_t colorBlockMask = (1ull << colorBlockBytes) - 1;
 // Bit 3j for j = 0..15: the first byte of each pixel of the block.
@@ -160,7 +164,6 @@ inline uint64_t colorBoundaries(const BYTE *row, unsigned k)
     return (differing | differing >> 1 | differing >> 2) & firstBytesOfPixels;
 }
 
-constexpr unsigned byteBlock = 32;
 constexpr uint64_t byteBlockMask = (1ull << byteBlock) - 1;
 
 // Bytes k to k + 31 of a row (1 <= k, k + 32 <= width), each compared with
@@ -175,8 +178,6 @@ inline uint64_t byteBoundaries(const BYTE *row, unsigned k)
 #else
 // The rows are compared a pixel at a time: the block loops never run.
 constexpr bool blockScans = false;
-constexpr unsigned colorBlock = 16;
-constexpr unsigned byteBlock = 32;
 inline uint64_t colorBoundaries(const BYTE *, unsigned)
 {
     return 0;

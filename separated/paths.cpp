@@ -43,11 +43,9 @@ static void replaceImage(FIBITMAP **image, FIBITMAP *replacement,
     *image = replacement;
 }
 
-// The library's sides are ints; a side divided by a factor of 2 or more
-// always fits one.
-static int reducedSide(unsigned side, unsigned factor)
+unsigned reducedSide(unsigned side, unsigned factor)
 {
-    return static_cast<int>((side + factor - 1) / factor);
+    return (side + factor - 1) / factor;
 }
 
 // One-channel samples to gray levels.  Integers map their type's whole
@@ -169,11 +167,15 @@ void appendBackground(FIBITMAP *background, int downsampleFactor,
         const unsigned factor = static_cast<unsigned>(downsampleFactor);
         // The target size follows the foreground, not the background: the
         // encoder accepts only the foreground's size divided and rounded up.
-        replaceImage(&background,
-                     FreeImage_Rescale(
-                         background, reducedSide(foregroundWidth, factor),
-                         reducedSide(foregroundHeight, factor), FILTER_BICUBIC),
-                     "failed to reduce the background\n");
+        // The library's sides are ints; a side divided by 2 or more fits.
+        const int width =
+            static_cast<int>(reducedSide(foregroundWidth, factor));
+        const int height =
+            static_cast<int>(reducedSide(foregroundHeight, factor));
+        replaceImage(
+            &background,
+            FreeImage_Rescale(background, width, height, FILTER_BICUBIC),
+            "failed to reduce the background\n");
     }
     if (!FreeImage_SaveToMemory(FIF_PPMRAW, background, memory, 0))
         abortWithMessage("failed to save the background as PPM\n");

@@ -101,6 +101,10 @@ void encodeGray(FIBITMAP *foreground, FIBITMAP *background,
 void encodeColor(FIBITMAP *foreground, FIBITMAP *background,
                  int downsampleFactor);
 
+// A foreground side divided by a background reduction factor, rounded up:
+// the only background sides the encoder accepts.
+unsigned reducedSide(unsigned side, unsigned factor);
+
 // Appends the background as a binary PPM, reduced to the foreground's size
 // divided by the factor (rounded up) when the factor is above 1.  Takes over
 // the background image and releases it.
