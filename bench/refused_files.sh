@@ -8,9 +8,13 @@
 #
 #   bash scripts/build build && bash bench/refused_files.sh build
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 [ $# -eq 1 ] || { echo "usage: bench/refused_files.sh BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
+require_programs "build first (bash scripts/build $build)" "$build/twoply" \
+    "$build/bench/twoply_bench_measure" "$build/bench/twoply_bench_crafted"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

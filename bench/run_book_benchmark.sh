@@ -89,7 +89,8 @@ chmod +x "$work/serial.sh"
 # ---- runs ----------------------------------------------------------------------
 raw=$results/book.txt
 : >"$raw"
-# One warm-up of each, then the rounds in turn.
+# One warm-up of the serial loop and of -j 1 (the default run shares the
+# -j 1 warm-up's files and programs), then the rounds in turn.
 "$measure" --tree "$work" "$work/serial.sh" >/dev/null
 "$measure" --tree "$work" "$book" -j 1 -d 300 -o warm.djvu book >/dev/null
 for ((round = 0; round < runs; ++round)); do

@@ -51,7 +51,6 @@ echo "Book: $pages pages of prose, A4 at 300 dpi, 1-bit and colour in turn, fact
 echo
 
 raw=$results/ocr.txt
-: >"$raw"
 run() { # label book-options... -> appends "label wall peak largest"
     local label=$1
     shift

@@ -6,24 +6,25 @@
 
 set(twoply_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
 
-# The product as the harnesses link it: twoply's core and the checks of what
-# it writes.  The replay programs share one library of it; each fuzzing
-# program compiles it again, with the fuzzer's instrumentation.
-get_target_property(twoply_core_sources twoply_core SOURCES)
-list(TRANSFORM twoply_core_sources PREPEND ${PROJECT_SOURCE_DIR}/
-  OUTPUT_VARIABLE twoply_checked_sources)
-# twoply-book's command line and page list (the page_list harness).
-list(APPEND twoply_checked_sources
+# What the harnesses link besides twoply's core: twoply-book's command line
+# and page list (the page_list harness) and the checks of what the product
+# writes.  The replay programs link them as one library with the core
+# library; each fuzzing program compiles the core and them again, with the
+# fuzzer's instrumentation.
+set(twoply_check_sources
   ${PROJECT_SOURCE_DIR}/book/book_options.cpp
   ${PROJECT_SOURCE_DIR}/book/page_list.cpp
-  ${PROJECT_SOURCE_DIR}/launch/process_posix.cpp)
-list(APPEND twoply_checked_sources
+  ${PROJECT_SOURCE_DIR}/launch/process_posix.cpp
   ${twoply_fuzz_dir}/output_check.cpp
   ${twoply_fuzz_dir}/foreground_check.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/crafted_images.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/reference_encoders.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/sep_decoder.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/test_images.cpp)
+get_target_property(twoply_core_sources twoply_core SOURCES)
+list(TRANSFORM twoply_core_sources PREPEND ${PROJECT_SOURCE_DIR}/
+  OUTPUT_VARIABLE twoply_checked_sources)
+list(APPEND twoply_checked_sources ${twoply_check_sources})
 
 set(twoply_fuzz_harnesses bitmap_roundtrip declared_size image_file page_list)
 
@@ -38,10 +39,11 @@ function(twoply_fuzz_program name harness)
 endfunction()
 
 if(NOT TARGET twoply_fuzz_checked)
-  add_library(twoply_fuzz_checked STATIC ${twoply_checked_sources})
+  add_library(twoply_fuzz_checked STATIC ${twoply_check_sources})
   target_include_directories(twoply_fuzz_checked PUBLIC ${PROJECT_SOURCE_DIR}
     ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(twoply_fuzz_checked PUBLIC freeimage TIFF::TIFF)
+  target_link_libraries(twoply_fuzz_checked PUBLIC twoply_core freeimage
+    TIFF::TIFF)
 endif()
 
 foreach(harness ${twoply_fuzz_harnesses})

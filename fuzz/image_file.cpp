@@ -235,8 +235,10 @@ std::string chunksStringOf(const uint8_t *data, size_t size, size_t *fileAt)
 // -------------------------------------------------------
 //
 // One child process, forked once and again only after a crash, loads each
-// input before the harness does: forking for every input would cost more
-// than the rest of the run.  It reads the two names (fixed-size records)
+// input before the harness does, so that an input the library crashes on
+// ends there and not in the fuzzer; the harness then loads it again itself,
+// since the child's coverage never reaches the fuzzer.  Forking for every
+// input would cost more than the rest of the run.  It reads the two names (fixed-size records)
 // from the request pipe, loads and releases both images, and answers with
 // one byte.  Its standard output is a scratch file (a pipe could fill up
 // with the library's messages while the harness waits for the answer),
