@@ -220,6 +220,8 @@ int loadImages(const char *foregroundName, const char *backgroundName,
     *foregroundOut = loadImage(foregroundName, foregroundRole, flags);
     if (*foregroundOut == nullptr)
         return 0;
+    if (backgroundName == nullptr)
+        return 1;
     *backgroundOut = loadImage(backgroundName, backgroundRole, flags);
     return *backgroundOut != nullptr;
 }

@@ -23,7 +23,9 @@ constexpr unsigned maxPageSide = 65535;
 // process with a line naming the file and status 1 (launch/crash_report).
 // A foreground JPEG is decoded with the accurate transform: the fast one
 // turns white paper into 254s, which would all be painted.  The foreground
-// is loaded first; when it fails the background is not touched.
+// is loaded first; when it fails the background is not touched.  A null
+// backgroundName loads the foreground alone (twoply-book's pages without a
+// background), leaving *backgroundOut null.
 int loadImages(const char *foregroundName, const char *backgroundName,
                int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
 

@@ -98,8 +98,7 @@ static bool readPageRange(const char *text, int *first, int *last)
 
 static void setDefaults(BookOptions *options)
 {
-    memset(options, 0, sizeof *options);
-    options->jobs = 0;
+    memset(options, 0, sizeof *options); // jobs 0: as many as processors
     options->factor = defaultFactor;
 }
 

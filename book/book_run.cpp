@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -27,8 +26,7 @@ struct BookRun {
     const BookOptions *options;
     const std::vector<BookPage> *pages;
     const BookTools *tools;
-    std::string tree;    // the private folder beside the book
-    std::string standIn; // the white one-pixel image for pages without one
+    std::string tree; // the private folder beside the book
     std::vector<PageState> states;
     std::vector<Worker> workers;
     size_t running;
@@ -37,12 +35,18 @@ struct BookRun {
     Progress progress;
 };
 
-// The page's folder: its number in the run, so that names cannot collide.
+// The page's folder in the tree: its number in the run, so that names
+// cannot collide.
+static std::string pageFolderName(size_t page)
+{
+    char name[24]; // the digits of any size_t
+    snprintf(name, sizeof name, "%06zu", page + 1);
+    return name;
+}
+
 static std::string pageFolder(const BookRun &run, size_t page)
 {
-    char name[16];
-    snprintf(name, sizeof name, "/%06zu", page + 1);
-    return run.tree + name;
+    return run.tree + "/" + pageFolderName(page);
 }
 
 static PageWork workFor(const BookRun &run, size_t page)
@@ -53,7 +57,6 @@ static PageWork workFor(const BookRun &run, size_t page)
     work.folder = pageFolder(run, page);
     work.encoder = run.tools->encoder;
     work.editor = run.tools->editor;
-    work.standIn = run.standIn;
     return work;
 }
 
@@ -139,12 +142,12 @@ static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
         else
             snprintf(reason, sizeof reason, "failed with status %d", end.code);
     } else {
-        const long long bytes = fileSize(pageFilePath(workFor(*run, page)));
+        const long long bytes = fileSize(pageFolder(*run, page) + "/" +
+                                         pageFileName((*run->pages)[page]));
         if (bytes > 0) {
             if (end.code == pageDoneWithWarning)
-                printLine(
-                    &run->progress,
-                    ((*run->pages)[page].label + ": warning: " + line).c_str());
+                printLine(&run->progress, "%s: warning: %s",
+                          (*run->pages)[page].label.c_str(), line);
             run->states[page] = pageDone;
             notePageDone(&run->progress, (*run->pages)[page].label.c_str(),
                          bytes);
@@ -222,12 +225,10 @@ static bool convertPages(BookRun *run)
 __attribute__((format(printf, 2, 3))) static void
 printProblem(BookRun *run, const char *format, ...)
 {
-    char line[1024];
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(line, sizeof line, format, arguments);
+    printLineWith(&run->progress, format, arguments);
     va_end(arguments);
-    printLine(&run->progress, line);
 }
 
 // Runs djvm -c joined files... in the tree; false with the reason said.
@@ -327,8 +328,8 @@ static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
     std::vector<std::string> files;
     for (size_t page = 0; page < run->pages->size(); ++page)
         if (run->states[page] == pageDone)
-            files.push_back(
-                pageFilePath(workFor(*run, page)).substr(run->tree.size() + 1));
+            files.push_back(pageFolderName(page) + "/" +
+                            pageFileName((*run->pages)[page]));
     const size_t room = argumentRoom();
     for (int round = 1;; ++round) {
         const std::vector<size_t> ends = joinBatches(files, room);
@@ -354,34 +355,20 @@ static std::string bookFolder(const std::string &book)
     return folder.empty() ? std::string(".") : folder;
 }
 
-// A 1 x 1 white bitmap, read through the loader in place of a missing
-// background.
-static bool writeStandIn(const std::string &path)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = fputs("P1\n1 1\n0\n", file) >= 0;
-    return fclose(file) == 0 && written;
-}
-
 static bool prepareTree(BookRun *run)
 {
     const std::string folder = bookFolder(run->options->output);
-    if (!makePrivateFolder(folder, "twoply-book-", &run->tree)) {
+    // Workers run in their own folders, so every path they get is absolute;
+    // a working folder without a name (too long, or removed) makes none.
+    const std::string base = folder[0] == '/' ? std::string() : workingFolder();
+    if ((folder[0] != '/' && base.empty()) ||
+        !makePrivateFolder(folder, "twoply-book-", &run->tree)) {
         printProblem(run, "twoply-book: cannot write in %s: %s", folder.c_str(),
                      strerror(errno));
         return false;
     }
-    // Workers run in their own folders, so every path they get is absolute.
     if (run->tree[0] != '/')
-        run->tree = workingFolder() + "/" + run->tree;
-    run->standIn = run->tree + "/white.pbm";
-    if (!writeStandIn(run->standIn)) {
-        printProblem(run, "twoply-book: cannot write in %s: %s", folder.c_str(),
-                     strerror(errno));
-        return false;
-    }
+        run->tree = base + "/" + run->tree;
     return true;
 }
 
@@ -400,7 +387,7 @@ static void listMissingPages(BookRun *run)
     for (size_t page = 0; page < run->pages->size(); ++page)
         if (run->states[page] != pageDone)
             line += " " + (*run->pages)[page].label;
-    printLine(&run->progress, line.c_str());
+    printLine(&run->progress, "%s", line.c_str());
 }
 
 // Joins the pages and puts the book in place; false when it was not
@@ -436,12 +423,10 @@ static int finishRun(BookRun *run, bool stopped, bool written)
     // A signal that comes once the book is in place changes nothing.
     if (stopped) {
         const int signal = stopSignal();
-        char line[256];
-        snprintf(
-            line, sizeof line, "twoply-book: stopped by SIG%s; %s not written",
+        printLine(
+            &run->progress, "twoply-book: stopped by SIG%s; %s not written",
             sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "a signal",
             run->options->output);
-        printLine(&run->progress, line);
         return 128 + signal;
     }
     const size_t done = countPages(*run, pageDone);

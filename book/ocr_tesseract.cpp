@@ -246,16 +246,25 @@ static void collectWords(tesseract::ResultIterator *words, PageText *page)
 }
 
 // Inked shapes of the thresholded page, as boxes.
-struct InkShapes {
-    BOXA *boxes;
-    int count;
-};
-
-static TextBox shapeBox(const InkShapes &shapes, int index)
+// The boxes of the connected shapes of ink, read out of the library once
+// (every line looks at all of them); null when the library or memory fails.
+static TextBox *inkShapes(Pix *binary, int *count)
 {
-    int x = 0, y = 0, width = 0, height = 0;
-    boxaGetBoxGeometry(shapes.boxes, index, &x, &y, &width, &height);
-    return TextBox{x, y, x + width, y + height};
+    *count = 0;
+    BOXA *boxes = pixConnCompBB(binary, 8);
+    if (boxes == nullptr)
+        return nullptr;
+    *count = boxaGetCount(boxes);
+    // One more than needed, so that a page without shapes gets a buffer too.
+    TextBox *shapes = static_cast<TextBox *>(
+        calloc(static_cast<size_t>(*count) + 1, sizeof(TextBox)));
+    for (int s = 0; shapes != nullptr && s < *count; ++s) {
+        int x = 0, y = 0, width = 0, height = 0;
+        boxaGetBoxGeometry(boxes, s, &x, &y, &width, &height);
+        shapes[s] = TextBox{x, y, x + width, y + height};
+    }
+    boxaDestroy(&boxes);
+    return shapes;
 }
 
 static int sharedColumns(TextBox a, TextBox b)
@@ -301,15 +310,15 @@ static void fitWordsToInk(PageText *page, Pix *binary)
     if (pixGetWidth(binary) != page->width ||
         pixGetHeight(binary) != page->height || page->wordCount == 0)
         return;
-    InkShapes shapes{pixConnCompBB(binary, 8), 0};
+    int shapeCount = 0;
+    TextBox *shapes = inkShapes(binary, &shapeCount);
     TextBox *fitted =
         static_cast<TextBox *>(calloc(page->wordCount, sizeof(TextBox)));
-    if (shapes.boxes != nullptr && fitted != nullptr) {
-        shapes.count = boxaGetCount(shapes.boxes);
+    if (shapes != nullptr && fitted != nullptr) {
         for (uint32_t l = 0; l < page->lineCount; ++l) {
             const TextLine &line = page->lines[l];
-            for (int s = 0; s < shapes.count; ++s) {
-                const TextBox shape = shapeBox(shapes, s);
+            for (int s = 0; s < shapeCount; ++s) {
+                const TextBox &shape = shapes[s];
                 if (!isShapeOfLine(shape, line.box))
                     continue;
                 const int64_t word = wordOfShape(page, line, shape);
@@ -323,7 +332,7 @@ static void fitWordsToInk(PageText *page, Pix *binary)
         refitZones(page);
     }
     free(fitted);
-    boxaDestroy(&shapes.boxes);
+    free(shapes);
 }
 
 static OcrOutcome recognize(tesseract::TessBaseAPI *engine, FIBITMAP *gray,

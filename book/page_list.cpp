@@ -143,15 +143,23 @@ static std::string escapedPath(const std::string &path)
 static const char controlInName[] =
     "a control character in the file name: rename the file";
 
-static bool checkCount(const std::vector<BookPage> &pages,
-                       const std::string &source, char *why, size_t size)
+static bool checkNotEmpty(const std::vector<BookPage> &pages,
+                          const std::string &source, char *why, size_t size)
 {
-    if (pages.empty())
-        return refuse(why, size, source, "no pages");
-    if (pages.size() > maxBookPages)
-        return refuse(why, size, source,
-                      "more than 20000 pages: split the book with --pages");
-    return true;
+    return !pages.empty() || refuse(why, size, source, "no pages");
+}
+
+// The pages --pages keeps of those collected: the book's pages.  A range
+// that starts past the end keeps none here and is refused with the range.
+static size_t pagesInBook(const BookOptions &options, size_t collected)
+{
+    const size_t first = static_cast<size_t>(options.firstPage);
+    if (first == 0)
+        return collected;
+    if (first > collected)
+        return 0;
+    return std::min(static_cast<size_t>(options.lastPage), collected) - first +
+           1;
 }
 
 static bool readFolder(const std::string &folder,
@@ -244,7 +252,7 @@ static bool pagesFromFolders(std::string foregroundFolder,
         if (stemsUsed.count(background.first) == 0)
             return refuse(why, size, backgroundFolder + "/" + background.second,
                           "a background without a foreground of the same name");
-    return checkCount(*pages, foregroundFolder, why, size);
+    return checkNotEmpty(*pages, foregroundFolder, why, size);
 }
 
 std::string folderOfPath(const std::string &path)
@@ -324,7 +332,7 @@ static bool pagesFromList(const std::string &listFile,
         good = refuseSystem(why, size, listFile);
     free(text);
     fclose(list);
-    return good && checkCount(*pages, listFile, why, size);
+    return good && checkNotEmpty(*pages, listFile, why, size);
 }
 
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
@@ -338,7 +346,16 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                                    ? options.backgroundFolder
                                    : "",
                                pages, why, whySize);
-    if (collected)
-        nameUniquely(pages);
-    return collected;
+    if (!collected)
+        return false;
+    if (pagesInBook(options, pages->size()) > maxBookPages) {
+        const std::string source =
+            options.listFile != nullptr
+                ? std::string(options.listFile)
+                : folderOfPath(pages->front().foreground);
+        return refuse(why, whySize, source,
+                      "more than 20000 pages: split the book with --pages");
+    }
+    nameUniquely(pages);
+    return true;
 }

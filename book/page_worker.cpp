@@ -15,17 +15,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string pageFilePath(const PageWork &work)
+std::string pageFileName(const BookPage &page)
 {
-    return work.folder + "/" + work.page->name + ".djvu";
+    return page.name + ".djvu";
 }
+
+// The words the engine read, in the hidden-text format, beside the page.
+constexpr char pageTextName[] = "text.txt";
 
 // The library gives every image without a stored resolution 2835 dots per
 // metre (72 dpi), so that value means "none" here; so does anything
 // outside the range the encoder takes, as many TIFF writers leave.
 constexpr unsigned libraryDefaultDotsPerMetre = 2835;
 
-int pageDpi(const BookOptions &options, FIBITMAP *foreground)
+// The resolution the page is encoded at: the option, else the foreground's
+// own when it carries a plausible one, else 300.
+static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
 {
     if (options.dpi != 0)
         return options.dpi;
@@ -65,17 +70,16 @@ static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
     return white;
 }
 
-// Loads both images through the tool's own loader.  A page without a
-// background loads the one-pixel stand-in in its place, which is then
-// replaced by a white picture of the right size.
+// Loads both images through the tool's own loader; a page without a
+// background gets a white picture of the right size.
 static void loadPage(const PageWork &work, FIBITMAP **foreground,
                      FIBITMAP **background)
 {
     const BookPage &page = *work.page;
     const bool white = page.background.empty();
-    const std::string &backgroundPath = white ? work.standIn : page.background;
-    if (!loadImages(page.foreground.c_str(), backgroundPath.c_str(), 0,
-                    foreground, background)) {
+    if (!loadImages(page.foreground.c_str(),
+                    white ? nullptr : page.background.c_str(), 0, foreground,
+                    background)) {
         // The loader has said which file and why on the last line.
         if (*foreground != nullptr)
             FreeImage_Unload(*foreground);
@@ -83,7 +87,6 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
         exit(1);
     }
     if (white) {
-        FreeImage_Unload(*background);
         *background = whiteBackground(*foreground, work.options->factor);
         if (*background == nullptr) {
             FreeImage_Unload(*foreground);
@@ -137,7 +140,7 @@ static void encodePage(const PageWork &work, int dpi)
     char dpiText[16];
     snprintf(dpiText, sizeof dpiText, "%d", dpi);
     // "./" keeps a page name that starts with '-' from reading as an option.
-    const std::string output = "./" + work.page->name + ".djvu";
+    const std::string output = "./" + pageFileName(*work.page);
     char quality[qualityTextSize];
     snprintf(quality, sizeof quality, "%s", work.options->quality);
     char encoderName[] = "csepdjvu";
@@ -168,7 +171,7 @@ static void encodePage(const PageWork &work, int dpi)
 // The page's text file, in the page's folder.
 static std::string textFilePath(const PageWork &work)
 {
-    return work.folder + "/text.txt";
+    return work.folder + "/" + pageTextName;
 }
 
 // Reads the page's words while the foreground is still here (the encoder's
@@ -196,13 +199,14 @@ static bool readPageWords(const PageWork &work, FIBITMAP *foreground, int dpi,
 // Puts the page's words into the encoded page as its hidden text.
 static void addTextLayer(const PageWork &work)
 {
-    const std::string page = "./" + work.page->name + ".djvu";
+    const std::string page = "./" + pageFileName(*work.page);
+    const std::string commands =
+        std::string("select 1; set-txt ") + pageTextName;
     char editorName[] = "djvused";
     char script[] = "-e";
-    char commands[] = "select 1; set-txt text.txt";
     char save[] = "-s";
     char *argv[] = {editorName, const_cast<char *>(page.c_str()),
-                    script,     commands,
+                    script,     const_cast<char *>(commands.c_str()),
                     save,       nullptr};
     runPageTool("djvused", work.editor, argv);
     unlink(textFilePath(work).c_str());

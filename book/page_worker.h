@@ -17,21 +17,16 @@ struct PageWork {
     std::string folder;  // the page's private folder, absolute; made here
     std::string encoder; // csepdjvu, absolute
     std::string editor;  // djvused, absolute; with --ocr only
-    std::string standIn; // a white one-pixel image (see loadPage)
 };
 
-// The page's DjVu file in its folder.
-std::string pageFilePath(const PageWork &work);
+// The name of the page's DjVu file in its folder.
+std::string pageFileName(const BookPage &page);
 
-// Converts the page and ends the process: status 0 when pageFilePath is
+// Converts the page and ends the process: status 0 when pageFileName is
 // complete, 1 otherwise with the reason as the last line of its output.
 // pageDoneWithWarning: complete, with a warning on the last line (a page
 // that gets no text layer).
 constexpr int pageDoneWithWarning = 3;
 [[noreturn]] void runPageWorker(const PageWork &work);
-
-// The resolution the page is encoded at: the option, else the foreground's
-// own when it carries a plausible one, else 300.
-int pageDpi(const BookOptions &options, FIBITMAP *foreground);
 
 #endif

@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
-double monotonicSeconds()
+// The status line is redrawn at most this often (seconds) unless forced:
+// often enough to look alive, seldom enough to cost nothing.
+constexpr double progressInterval = 0.25;
+
+static double monotonicSeconds()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -51,29 +55,33 @@ void drawProgress(Progress *progress, bool force)
     progress->lineShown = true;
 }
 
-void printLine(Progress *progress, const char *text)
+void printLineWith(Progress *progress, const char *format, va_list arguments)
 {
     clearStatusLine(progress);
-    fprintf(stderr, "%s\n", text);
+    vfprintf(stderr, format, arguments);
+    fputc('\n', stderr);
     fflush(stderr);
+}
+
+void printLine(Progress *progress, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    printLineWith(progress, format, arguments);
+    va_end(arguments);
 }
 
 void notePageDone(Progress *progress, const char *label, long long bytes)
 {
     ++progress->done;
-    if (progress->verbose) {
-        char line[512];
-        snprintf(line, sizeof line, "%s: %lld bytes", label, bytes);
-        printLine(progress, line);
-    }
+    if (progress->verbose)
+        printLine(progress, "%s: %lld bytes", label, bytes);
     drawProgress(progress, true);
 }
 
 void notePageFailed(Progress *progress, const char *label, const char *reason)
 {
-    clearStatusLine(progress);
-    fprintf(stderr, "%s: %s\n", label, reason);
-    fflush(stderr);
+    printLine(progress, "%s: %s", label, reason);
     drawProgress(progress, true);
 }
 

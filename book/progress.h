@@ -5,6 +5,7 @@
 #ifndef TWOPLY_BOOK_PROGRESS_H
 #define TWOPLY_BOOK_PROGRESS_H
 
+#include <cstdarg>
 #include <cstddef>
 
 struct Progress {
@@ -17,17 +18,17 @@ struct Progress {
     bool lineShown;  // the status line is on the screen
 };
 
-double monotonicSeconds();
-
 void startProgress(Progress *progress, size_t total, bool verbose);
-// The status line is redrawn at most this often unless forced.
-constexpr double progressInterval = 0.25;
+// Redraws the status line, at most four times a second unless forced.
 void drawProgress(Progress *progress, bool force);
 void notePageDone(Progress *progress, const char *label, long long bytes);
 // "LABEL: REASON" on its own line.
 void notePageFailed(Progress *progress, const char *label, const char *reason);
-// Any line of the tool's own, above the status line.
-void printLine(Progress *progress, const char *text);
+// Any line of the tool's own, above the status line: printf's format
+// without the newline.  Written straight out, so that no path in it is cut.
+__attribute__((format(printf, 2, 3))) void printLine(Progress *progress,
+                                                     const char *format, ...);
+void printLineWith(Progress *progress, const char *format, va_list arguments);
 // Clears the status line for good.
 void endProgress(Progress *progress);
 // The summary line: pages, size, bytes a page, time; on a terminal or

@@ -36,7 +36,6 @@ void clearLineTail(LineTail *tail)
     tail->current[0] = '\0';
     tail->lastLength = 0;
     tail->currentLength = 0;
-    tail->currentFull = 0;
 }
 
 static bool isBlankLine(const char *text, size_t length)
@@ -58,7 +57,6 @@ static void endCurrentLine(LineTail *tail)
         tail->last[tail->lastLength] = '\0';
     }
     tail->currentLength = 0;
-    tail->currentFull = 0;
 }
 
 void feedLineTail(LineTail *tail, const char *bytes, size_t count)
@@ -70,14 +68,13 @@ void feedLineTail(LineTail *tail, const char *bytes, size_t count)
         }
         if (tail->currentLength < lineTailSize - 1)
             tail->current[tail->currentLength++] = bytes[i];
-        ++tail->currentFull;
     }
 }
 
 const char *lastLine(LineTail *tail)
 {
     // A text that ends without a newline is a line too.
-    if (tail->currentFull > 0)
+    if (tail->currentLength > 0)
         endCurrentLine(tail);
     return tail->last;
 }
@@ -438,14 +435,17 @@ bool findOnSearchPath(const char *program, std::string *path)
                                   ? static_cast<size_t>(colon - start)
                                   : strlen(start);
         // An empty entry is the working directory, as for the shell; the
-        // result is made absolute, since workers run elsewhere.
+        // result is made absolute, since workers run elsewhere.  Without a
+        // name for the working folder, relative entries find nothing.
         std::string candidate =
-            length == 0 ? workingFolder() : std::string(start, length);
-        candidate += "/";
-        candidate += program;
-        if (candidate[0] != '/')
-            candidate = workingFolder() + "/" + candidate;
-        if (isRegularFile(candidate) && access(candidate.c_str(), X_OK) == 0) {
+            length == 0 ? std::string(program)
+                        : std::string(start, length) + "/" + program;
+        if (candidate[0] != '/') {
+            const std::string base = workingFolder();
+            candidate = base.empty() ? std::string() : base + "/" + candidate;
+        }
+        if (!candidate.empty() && isRegularFile(candidate) &&
+            access(candidate.c_str(), X_OK) == 0) {
             *path = candidate;
             return true;
         }

@@ -31,7 +31,6 @@ struct LineTail {
     char current[lineTailSize];
     size_t lastLength;
     size_t currentLength;
-    size_t currentFull; // bytes of the current line, kept or not
 };
 void clearLineTail(LineTail *tail);
 void feedLineTail(LineTail *tail, const char *bytes, size_t count);
