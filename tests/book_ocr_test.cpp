@@ -25,7 +25,8 @@ namespace
 // null.
 const char *missingDjvuTool()
 {
-    for (const char *tool : {"csepdjvu", "djvm", "djvused", "djvutxt"})
+    for (const char *tool :
+         {"csepdjvu", "djvm", "djvudump", "djvused", "djvutxt"})
         if (findOnPath(tool).empty())
             return tool;
     return nullptr;
@@ -120,7 +121,7 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
     }
     // No text chunk at all on the page without text.
     const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
-    ASSERT_EQ(dump.status, 0);
+    ASSERT_EQ(dump.status, 0) << dump.err;
     size_t textChunks = 0;
     for (size_t at = dump.out.find("TXTz"); at != std::string::npos;
          at = dump.out.find("TXTz", at + 1))
@@ -137,6 +138,7 @@ TEST(BookOcr, WithoutTheOptionNoPageGetsText)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out.find("TXTz"), std::string::npos);
 }
 
