@@ -11,6 +11,8 @@
 #include <FreeImage.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -64,7 +66,7 @@ const OcrBookPage ocrBook[] = {
 std::vector<std::vector<PlacedWord>> drawOcrBook(const WorkDir &dir)
 {
     const std::string folder = dir.file("fg");
-    EXPECT_EQ(runProgram(dir, "mkdir", {folder}).status, 0);
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::vector<std::vector<PlacedWord>> words;
     for (const OcrBookPage &source : ocrBook) {
         ProsePage page =
@@ -151,16 +153,15 @@ TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
     const std::string english = installedEnglishData();
     ASSERT_FALSE(english.empty()) << "tesseract-ocr-eng is not installed";
     const std::string data = dir.file("tessdata");
-    ASSERT_EQ(runProgram(dir, "mkdir", {data}).status, 0);
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
     writeFile(data + "/eng.traineddata", readFile(english));
     // The DjVu tools but djvused.
     const std::string bin = dir.file("bin");
-    ASSERT_EQ(runProgram(dir, "mkdir", {bin}).status, 0);
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     for (const char *tool : {"csepdjvu", "djvm"})
-        ASSERT_EQ(
-            runProgram(dir, "ln", {"-s", findOnPath(tool), bin + "/" + tool})
-                .status,
-            0);
+        ASSERT_EQ(symlink(findOnPath(tool).c_str(), (bin + "/" + tool).c_str()),
+                  0)
+            << tool;
     const std::string usage = "Usage: twoply-book";
 
     const struct {
