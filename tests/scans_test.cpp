@@ -253,12 +253,9 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
 TEST(DeclaredSize, TheReadersSeeWhatTheLibraryLoads)
 {
     const auto savedBy = [](FREE_IMAGE_FORMAT format) {
-        WorkDir dir;
         Image image(format == FIF_GIF ? newGray(37, 11)
                                       : newBitonal(37, 11, false));
-        const std::string path =
-            saveImage(image.get(), dir.path, "saved", format);
-        return path.empty() ? std::string() : readFile(path);
+        return encodeThroughFile(image.get(), format);
     };
     const std::string gif = craftedGif(20, 30, 9, 5);
     // After the header, the screen and the global table of two colours.
