@@ -23,30 +23,11 @@
 namespace
 {
 
-// The first of the DjVu tools these tests use that is not installed, or
-// null.
-const char *missingDjvuTool()
-{
-    for (const char *tool :
-         {"csepdjvu", "djvm", "djvudump", "djvused", "djvutxt"})
-        if (findOnPath(tool).empty())
-            return tool;
-    return nullptr;
-}
-
+// Skips the test when a DjVu tool these tests run is not installed.
 #define REQUIRE_DJVU_TOOLS()                                                   \
-    if (const char *missing = missingDjvuTool())                               \
+    if (const char *missing = missingProgram(                                  \
+            {"csepdjvu", "djvm", "djvudump", "djvused", "djvutxt"}))           \
     GTEST_SKIP() << missing << " (djvulibre-bin) is not installed"
-
-// twoply-book run through env in dir, the settings (NAME=value) added to its
-// environment.
-ToolRun runBook(const WorkDir &dir, std::vector<std::string> settings,
-                const std::vector<std::string> &args)
-{
-    settings.push_back(TWOPLY_BOOK_BINARY);
-    settings.insert(settings.end(), args.begin(), args.end());
-    return runProgram(dir, "env", settings);
-}
 
 struct OcrBookPage {
     const char *file;
@@ -87,8 +68,7 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     const auto drawn = drawOcrBook(dir);
-    const ToolRun run =
-        runBook(dir, {}, {"--ocr", "eng", "-o", "book.djvu", "fg"});
+    const ToolRun run = runBook(dir, {"--ocr", "eng", "-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     // The page without text is in the book, with a warning only.
     EXPECT_EQ(run.err, "p4.png: warning: no text found; the page has no text "
@@ -136,7 +116,7 @@ TEST(BookOcr, WithoutTheOptionNoPageGetsText)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawOcrBook(dir);
-    const ToolRun run = runBook(dir, {}, {"-o", "book.djvu", "fg"});
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
@@ -220,7 +200,7 @@ TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
         args.insert(args.end(), c.args.begin(), c.args.end());
         if (args.back() != "--ocr")
             args.push_back("fg");
-        const ToolRun run = runBook(dir, settings, args);
+        const ToolRun run = runBook(dir, args, settings);
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message) << c.name;
         EXPECT_EQ(run.err.find(usage) != std::string::npos, c.status == 2)

@@ -26,31 +26,16 @@
 namespace
 {
 
-bool djvuToolsInstalled()
-{
-    for (const char *tool : {"csepdjvu", "djvm", "ddjvu", "djvudump"})
-        if (findOnPath(tool).empty())
-            return false;
-    return true;
-}
-
+// Skips the test when a DjVu tool these tests run is not installed.
 #define REQUIRE_DJVU_TOOLS()                                                   \
-    if (!djvuToolsInstalled())                                                 \
+    if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvudump"}))             \
     GTEST_SKIP() << "djvulibre-bin is not installed"
 
-// twoply-book run in dir; with bin, that folder comes first on the search
-// path (for stand-in encoders), and with onlyBin it is the whole path.
-ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
-                const std::string &bin = "", bool onlyBin = false)
+// The setting of the search path (PATH=...) with folder first: for
+// stand-in programs in it.
+std::string searchPathFirst(const std::string &folder)
 {
-    const char *path = getenv("PATH");
-    std::vector<std::string> command;
-    if (!bin.empty())
-        command.push_back("PATH=" + bin +
-                          (onlyBin ? "" : ":" + std::string(path)));
-    command.push_back(TWOPLY_BOOK_BINARY);
-    command.insert(command.end(), args.begin(), args.end());
-    return runProgram(dir, "env", command);
+    return "PATH=" + folder + ":" + getenv("PATH");
 }
 
 // A stand-in program: the shell script dir/bin/name; returns that folder,
@@ -444,7 +429,7 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
     drawPages(dir, plans);
     const ToolRun run =
         runBook(dir, {"-f", "4", "-q", "50,70", "-o", "book.djvu", "fg", "bg"},
-                copyingEncoder(dir));
+                {searchPathFirst(copyingEncoder(dir))});
     ASSERT_EQ(run.status, 0) << run.err;
     // The encoder's options come before the separated file they apply to.
     EXPECT_EQ(readFile(dir.file("seps/p2.args")),
@@ -554,11 +539,14 @@ TEST(BookEndToEnd, PageNamesPastOneCommandsArgumentsJoinInParts)
 
 // ---- failures ---------------------------------------------------------------
 
+// Settings (NAME=value) of twoply-book's environment.
+using Settings = std::vector<std::string>;
+
 struct FailureCase {
     const char *what;
-    // Stages the failure in dir; returns the folder to put first on the
-    // search path, or "".
-    std::function<std::string(const WorkDir &)> stage;
+    // Stages the failure in dir; returns the settings it needs, such as a
+    // search path with stand-ins.
+    std::function<Settings(const WorkDir &)> stage;
     std::vector<std::string> args;
     int status;
     std::vector<std::string> messages; // each must appear on stderr
@@ -566,13 +554,14 @@ struct FailureCase {
 };
 
 // An encoder that fails on page p3 only, and runs the real one otherwise.
-std::string failingOnP3(const WorkDir &dir, const std::string &failure)
+Settings failingOnP3(const WorkDir &dir, const std::string &failure)
 {
-    return standIn(dir, "csepdjvu",
-                   "for last in \"$@\"; do :; done\n"
-                   "if [ \"$last\" = ./p3.djvu ]; then\n" +
-                       failure + "\nfi\nexec " + findOnPath("csepdjvu") +
-                       " \"$@\"\n");
+    const std::string bin = standIn(dir, "csepdjvu",
+                                    "for last in \"$@\"; do :; done\n"
+                                    "if [ \"$last\" = ./p3.djvu ]; then\n" +
+                                        failure + "\nfi\nexec " +
+                                        findOnPath("csepdjvu") + " \"$@\"\n");
+    return {searchPathFirst(bin)};
 }
 
 const std::vector<PagePlan> fivePages = {
@@ -584,10 +573,10 @@ const std::vector<PagePlan> fivePages = {
 };
 
 // Page p2 whose foreground is not an image, and what is said of it.
-std::string damagedP2(const WorkDir &dir)
+Settings damagedP2(const WorkDir &dir)
 {
     writeFile(dir.file("fg/p2.png"), "not an image");
-    return std::string();
+    return Settings();
 }
 
 const char unreadableP2[] =
@@ -613,7 +602,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
         {"orphan background",
          [](const WorkDir &dir) {
              writeFile(dir.file("bg/p9.jpg"), readFile(dir.file("bg/p1.jpg")));
-             return std::string();
+             return Settings();
          },
          book,
          1,
@@ -634,7 +623,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
         {"missing background file in a list",
          [](const WorkDir &dir) {
              writeFile(dir.file("list"), "fg/p1.png\tbg/none.jpg\n");
-             return std::string();
+             return Settings();
          },
          {"-o", "book.djvu", "--list", "list"},
          1,
@@ -669,10 +658,11 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          4},
         {"missing djvm",
          [](const WorkDir &dir) {
+             // The encoder alone on the search path.
              mkdir(dir.file("bin").c_str(), 0755);
              symlink(findOnPath("csepdjvu").c_str(),
                      dir.file("bin/csepdjvu").c_str());
-             return dir.file("bin");
+             return Settings{"PATH=" + dir.file("bin")};
          },
          book,
          1,
@@ -681,8 +671,8 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          -1},
         {"djvm fails",
          [](const WorkDir &dir) {
-             return standIn(dir, "djvm",
-                            "echo 'djvm: disk trouble' >&2; exit 1\n");
+             return Settings{searchPathFirst(standIn(
+                 dir, "djvm", "echo 'djvm: disk trouble' >&2; exit 1\n"))};
          },
          book,
          1,
@@ -691,7 +681,8 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          -1},
         {"every page fails, keep going",
          [](const WorkDir &dir) {
-             return standIn(dir, "csepdjvu", "echo 'cannot' >&2; exit 2\n");
+             return Settings{searchPathFirst(
+                 standIn(dir, "csepdjvu", "echo 'cannot' >&2; exit 2\n"))};
          },
          with({"-k"}),
          1,
@@ -705,7 +696,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
              writeFile(dir.file("fg/p\n2.png"), "not an image");
              rename(dir.file("bg/p2.jpg").c_str(),
                     dir.file("bg/p\n2.jpg").c_str());
-             return std::string();
+             return Settings();
          },
          book,
          1,
@@ -716,7 +707,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          [](const WorkDir &dir) {
              writeFile(dir.file("list"),
                        "fg/p1.png\nfg/p2.png\tbg/p\x1b[2J.jpg\n");
-             return std::string();
+             return Settings();
          },
          {"-o", "book.djvu", "--list", "list"},
          1,
@@ -724,7 +715,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
           "file name: rename the file\n"},
          -1},
         {"missing output folder",
-         [](const WorkDir &) { return std::string(); },
+         [](const WorkDir &) { return Settings(); },
          {"-o", "missing/book.djvu", "fg", "bg"},
          1,
          {"twoply-book: cannot write in missing: No such file or directory"},
@@ -734,10 +725,9 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
         SCOPED_TRACE(test.what);
         WorkDir dir;
         drawPages(dir, fivePages);
-        const std::string bin = test.stage(dir);
+        const Settings settings = test.stage(dir);
         const std::vector<std::string> before = entriesOf(dir.path);
-        const ToolRun run = runBook(dir, test.args, bin,
-                                    test.what == std::string("missing djvm"));
+        const ToolRun run = runBook(dir, test.args, settings);
         EXPECT_EQ(run.status, test.status) << run.err;
         for (const std::string &message : test.messages)
             EXPECT_NE(run.err.find(message), std::string::npos)
@@ -823,8 +813,8 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
                     "; exec sleep 60 ;;\n"
                     "*) touch " +
                     dir.file("later") + " ;;\nesac\nexit 1\n");
-    const ToolRun run =
-        runBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin);
+    const ToolRun run = runBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"},
+                                {searchPathFirst(bin)});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "p1.png: csepdjvu ended with status 4: no good\n"
                        "twoply-book: book.djvu not written (--keep-going "
@@ -987,7 +977,7 @@ StartedBook startBook(const WorkDir &dir, const std::vector<std::string> &args,
         started.err = ends[0];
         follower = ends[1];
     }
-    const std::string path = "PATH=" + bin + ":" + getenv("PATH");
+    const std::string path = searchPathFirst(bin);
     std::vector<char *> argv = {const_cast<char *>(TWOPLY_BOOK_BINARY)};
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));

@@ -77,11 +77,6 @@ std::array<BYTE, 3> pixelOf(const Netpbm &image, unsigned x, unsigned y)
             static_cast<BYTE>(image.samples[at + 2])};
 }
 
-bool realEncoderAndDecoderPresent()
-{
-    return !findOnPath("csepdjvu").empty() && !findOnPath("ddjvu").empty();
-}
-
 Netpbm decodeDemo(const WorkDir &dir, const char *format, const char *mode,
                   const char *name)
 {
@@ -256,7 +251,7 @@ FIBITMAP *whiteGrayPage()
 
 TEST(EndToEnd, DemoDecodesToTheForegroundsPixels)
 {
-    if (!realEncoderAndDecoderPresent())
+    if (missingProgram({"csepdjvu", "ddjvu"}))
         GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
     struct Case {
         const char *what;
@@ -300,7 +295,7 @@ TEST(EndToEnd, DemoDecodesToTheForegroundsPixels)
 // still be a page the encoder takes, with an empty mask.
 TEST(EndToEnd, NothingPaintedStillEncodes)
 {
-    if (!realEncoderAndDecoderPresent())
+    if (missingProgram({"csepdjvu", "ddjvu"}))
         GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
     const struct {
         const char *what;
@@ -334,7 +329,7 @@ TEST(EndToEnd, NothingPaintedStillEncodes)
 
 TEST(EndToEnd, ShippedSamplePageDecodes)
 {
-    if (!realEncoderAndDecoderPresent())
+    if (missingProgram({"csepdjvu", "ddjvu"}))
         GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
     WorkDir dir;
     const ToolRun drawn = runProgram(dir, TWOPLY_SAMPLE, {"."});
@@ -350,7 +345,7 @@ TEST(EndToEnd, ShippedSamplePageDecodes)
 // the number of slices of the first background chunk.
 TEST(EndToEnd, ChunksStringOptionsApplyToThePage)
 {
-    if (!realEncoderAndDecoderPresent() || findOnPath("djvudump").empty())
+    if (missingProgram({"csepdjvu", "ddjvu", "djvudump"}))
         GTEST_SKIP() << "csepdjvu, ddjvu or djvudump is not installed";
     struct Case {
         std::vector<std::string> options;

@@ -429,8 +429,7 @@ std::string blankPageOver(unsigned backgroundWidth, unsigned backgroundHeight)
 // its neighbours, given to csepdjvu.
 TEST(BackgroundSize, TheToolTakesWhatTheEncoderTakes)
 {
-    const std::string encoder = findOnPath("csepdjvu");
-    if (encoder.empty())
+    if (missingProgram({"csepdjvu"}))
         GTEST_SKIP() << "csepdjvu is not installed";
     int accepted = 0;
     for (unsigned r = 1; r <= 13; ++r)
@@ -445,7 +444,7 @@ TEST(BackgroundSize, TheToolTakesWhatTheEncoderTakes)
                 WorkDir dir;
                 writeFile(dir.file("page.sep"), blankPageOver(width, height));
                 const ToolRun run =
-                    runProgram(dir, encoder, {"page.sep", "page.djvu"});
+                    runProgram(dir, "csepdjvu", {"page.sep", "page.djvu"});
                 const bool encoderTakesIt = run.status == 0;
                 EXPECT_EQ(backgroundSizeFits(25, 13, width, height),
                           encoderTakesIt)

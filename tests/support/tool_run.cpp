@@ -207,6 +207,15 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
                  context);
 }
 
+ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
+                const std::vector<std::string> &settings)
+{
+    std::vector<std::string> command = settings;
+    command.push_back(TWOPLY_BOOK_BINARY);
+    command.insert(command.end(), args.begin(), args.end());
+    return runProgram(dir, "env", command);
+}
+
 bool limitSanitizerAllocations(unsigned long megabytes)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -287,6 +296,14 @@ std::string findOnPath(const std::string &name)
             return candidate;
     }
     return std::string();
+}
+
+const char *missingProgram(std::initializer_list<const char *> programs)
+{
+    for (const char *program : programs)
+        if (findOnPath(program).empty())
+            return program;
+    return nullptr;
 }
 
 std::string readFile(const std::string &path)

@@ -6,6 +6,7 @@
 
 #include <FreeImage.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,11 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
                            const std::vector<std::string> &args,
                            ChildPreparation prepare, const void *context);
 
+// twoply-book run in dir through env, the settings (NAME=value, such as a
+// search path with stand-ins first) added to its environment.
+ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
+                const std::vector<std::string> &settings = {});
+
 // In a child about to start the tool: a large allocation past megabytes
 // fails instead of going through.  The limit is RLIMIT_AS, on the whole
 // address space, normally; under AddressSanitizer, whose terabytes of
@@ -106,6 +112,9 @@ constexpr unsigned unprivilegedGroup = 65534;
 bool dropToUnprivileged();
 // The path of an executable name on the search path, or an empty string.
 std::string findOnPath(const std::string &name);
+// The first of programs that is not on the search path, or null when all
+// are.
+const char *missingProgram(std::initializer_list<const char *> programs);
 
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
