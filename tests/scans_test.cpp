@@ -224,9 +224,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         std::cout << "  " << c.what << ": peak " << measured.peakKib
                   << " KiB (a small page: " << baseline.peakKib << " KiB)\n";
         if (!c.message.empty()) {
-            expectOutputEndsWith(run, c.message);
-            EXPECT_EQ(run.status, 1);
-            expectNothingWritten(dir);
+            expectRefusedLoad(dir, run, c.message);
             EXPECT_LE(measured.peakKib, baseline.peakKib + refusedExtraKib);
             continue;
         }

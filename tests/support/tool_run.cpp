@@ -275,6 +275,14 @@ void expectOutputEndsWith(const ToolRun &run, const std::string &line)
     EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line);
 }
 
+void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
+                       const std::string &message)
+{
+    EXPECT_EQ(run.status, 1);
+    expectOutputEndsWith(run, message);
+    expectNothingWritten(dir);
+}
+
 bool dropToUnprivileged()
 {
     if (geteuid() != 0)

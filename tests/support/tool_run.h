@@ -104,6 +104,11 @@ void expectNothingWritten(const WorkDir &dir);
 // The line that must end standard output, after whatever the image library
 // may have said first.
 void expectOutputEndsWith(const ToolRun &run, const std::string &line);
+// A run that gave up on an image file with status 1 and nothing written;
+// message is the tool's line about the file: for one that is there, the
+// library may have said what it found wrong first.
+void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
+                       const std::string &message);
 
 // The unprivileged user of Debian's base system, nobody:nogroup.
 constexpr unsigned unprivilegedUser = 65534;
