@@ -841,10 +841,7 @@ bool allowNoMoreProcesses(const void *)
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker looks at the ended process from a process of its
     // own, which the limit refuses too.
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") + ":detect_leaks=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    addSanitizerOptions(":detect_leaks=0");
 #endif
     alarm(60);
     return true;

@@ -216,15 +216,19 @@ ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
     return runProgram(dir, "env", command);
 }
 
+void addSanitizerOptions(const std::string &more)
+{
+    const char *given = getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(given != nullptr ? given : "") + more;
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
 bool limitSanitizerAllocations(unsigned long megabytes)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") +
-        ":allocator_may_return_null=1:max_allocation_size_mb=" +
-        std::to_string(megabytes);
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    addSanitizerOptions(":allocator_may_return_null=1:max_allocation_size_mb=" +
+                        std::to_string(megabytes));
     return true;
 #else
     static_cast<void>(megabytes);

@@ -87,6 +87,9 @@ ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
 // shadow memory rule RLIMIT_AS out, the allocator's own limit on one
 // allocation, which fails the same large allocations.
 void limitMemory(unsigned long megabytes);
+// Appends more (":name=value" entries) to ASAN_OPTIONS, for every program
+// started from this process afterwards.
+void addSanitizerOptions(const std::string &more);
 // Only the allocator's limit, through ASAN_OPTIONS, for every program
 // started from this process afterwards: true under AddressSanitizer; false,
 // with nothing done, elsewhere, where RLIMIT_AS has to serve.
