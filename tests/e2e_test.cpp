@@ -244,8 +244,7 @@ FIBITMAP *whiteColorPage()
 FIBITMAP *whiteGrayPage()
 {
     FIBITMAP *image = newGray(pageWidth, pageHeight);
-    memset(FreeImage_GetBits(image), 255,
-           static_cast<size_t>(FreeImage_GetPitch(image)) * pageHeight);
+    fillStoredRows(image, 255);
     return image;
 }
 
