@@ -579,9 +579,7 @@ Settings damagedP2(const WorkDir &dir)
     return Settings();
 }
 
-const char unreadableP2[] =
-    "p2.png: File \"fg/p2.png\" could not be read: it is damaged, or of a "
-    "kind the image library cannot read.";
+const std::string unreadableP2 = "p2.png: " + notReadable("fg/p2.png");
 
 int bookPageCount(const WorkDir &dir)
 {
@@ -627,7 +625,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          },
          {"-o", "book.djvu", "--list", "list"},
          1,
-         {"p1.png: File \"bg/none.jpg\" not found."},
+         {"p1.png: " + notFound("bg/none.jpg")},
          -1},
         {"encoder fails on one page",
          [](const WorkDir &dir) {
