@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -75,7 +76,7 @@ struct PagePlan {
     bool withBackground;
     unsigned width;
     unsigned height;
-    unsigned dotsPerMetre; // 0: none stored
+    unsigned dpi; // stored in the foreground; 0: none
 };
 
 // A pattern that differs from page to page (seed) and leaves white around.
@@ -132,9 +133,11 @@ FIBITMAP *drawForeground(const PagePlan &plan, unsigned seed)
                 break;
             }
         }
-    if (plan.dotsPerMetre != 0) {
-        FreeImage_SetDotsPerMeterX(image, plan.dotsPerMetre);
-        FreeImage_SetDotsPerMeterY(image, plan.dotsPerMetre);
+    if (plan.dpi != 0) {
+        const auto dotsPerMetre =
+            static_cast<unsigned>(std::lround(plan.dpi / 0.0254));
+        FreeImage_SetDotsPerMeterX(image, dotsPerMetre);
+        FreeImage_SetDotsPerMeterY(image, dotsPerMetre);
     }
     return image;
 }
@@ -202,13 +205,13 @@ const std::vector<PagePlan> &mixedBook()
 {
     static const std::vector<PagePlan> plans = {
         {"p1.png", bitonalMinIsBlack, true, 61, 40, 0},
-        {"p2.png", bitonalMinIsWhite, true, 64, 33, 23622}, // 600 dpi
+        {"p2.png", bitonalMinIsWhite, true, 64, 33, 600},
         {"p3.png", grayLevels, true, 50, 47, 0},
         {"p4.png", color24, true, 77, 40, 0},
         {"p5.png", palette8, true, 45, 45, 0},
         {"p6.png", palette4, true, 52, 38, 0},
         {"p7.png", bitonalMinIsBlack, false, 70, 41, 0}, // foreground only
-        {"p8.png", color24, false, 48, 36, 5906},        // 150 dpi
+        {"p8.png", color24, false, 48, 36, 150},
         {"p9.tif", grayLevels, true, 39, 50, 0},
         {"p10.png", bitonalMinIsWhite, true, 66, 43, 0},
         {"p11.png", palette8, false, 57, 31, 0},
@@ -322,8 +325,19 @@ std::vector<PageInfo> pageInfos(const WorkDir &dir, const std::string &book)
     return infos;
 }
 
+// The resolution a page takes from its foreground: the one stored, or 300
+// where none is, where it is outside the 25 to 6000 dpi the encoder takes,
+// or where it is the library's 72 dpi, which it gives every image without
+// one.
+int resolutionTaken(unsigned stored)
+{
+    return stored >= 25 && stored <= 6000 && stored != 72
+               ? static_cast<int>(stored)
+               : 300;
+}
+
 // Every page of the book at dpi, or with 0 at the resolution its
-// foreground stores (300 where none), its background reduced by factor.
+// foreground gives it, its background reduced by factor.
 void expectResolutionsAndBackgrounds(const WorkDir &dir,
                                      const std::string &book,
                                      const std::vector<DrawnPage> &pages,
@@ -333,10 +347,8 @@ void expectResolutionsAndBackgrounds(const WorkDir &dir,
     ASSERT_EQ(infos.size(), pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
         const PagePlan &plan = pages[i].plan;
-        const int stored = plan.dotsPerMetre == 23622  ? 600
-                           : plan.dotsPerMetre == 5906 ? 150
-                                                       : 300;
-        EXPECT_EQ(infos[i].dpi, dpi != 0 ? dpi : stored) << plan.name;
+        EXPECT_EQ(infos[i].dpi, dpi != 0 ? dpi : resolutionTaken(plan.dpi))
+            << plan.name;
         EXPECT_EQ(infos[i].backgroundSize,
                   std::to_string((plan.width + factor - 1) / factor) + "x" +
                       std::to_string((plan.height + factor - 1) / factor))
@@ -382,6 +394,23 @@ TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
     ASSERT_EQ(run.status, 0) << run.err;
     expectPagesInOrder(dir, "out.djvu", order);
     expectResolutionsAndBackgrounds(dir, "out.djvu", order, 150, 2);
+}
+
+TEST(BookEndToEnd, StoredResolutionsTheEncoderCannotTakeGiveTheDefault)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<DrawnPage> pages =
+        drawPages(dir, {{"p1.png", bitonalMinIsBlack, false, 30, 20, 1},
+                        {"p2.png", grayLevels, false, 30, 20, 24},
+                        {"p3.png", color24, false, 30, 20, 25},
+                        {"p4.png", bitonalMinIsWhite, false, 30, 20, 72},
+                        {"p5.png", palette8, false, 30, 20, 6000},
+                        {"p6.png", palette4, false, 30, 20, 6001}});
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectResolutionsAndBackgrounds(dir, "book.djvu", pages, 0, 3);
 }
 
 TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
