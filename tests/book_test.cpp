@@ -965,8 +965,12 @@ TEST(BookFailures, UnwritableOutputFolder)
     // Root writes into any folder whatever its rights, but not into a
     // read-only file system.
     SmallFileSystem readOnly(dir.file("locked"), "64k", MS_RDONLY);
-    if (!readOnly.mounted)
+    if (!readOnly.mounted) {
+        if (geteuid() == 0)
+            GTEST_SKIP() << "root without the right to mount a tmpfs: no "
+                            "folder here refuses its writes";
         chmod(dir.file("locked").c_str(), 0555);
+    }
     const char *reason =
         readOnly.mounted ? "Read-only file system" : "Permission denied";
     const ToolRun run = runBook(dir, {"-o", "locked/book.djvu", "fg", "bg"});
