@@ -9,13 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
+#include <cstring>
 #include <functional>
-#include <memory>
 #include <pty.h>
 #include <sstream>
 #include <sys/mount.h>
