@@ -47,7 +47,8 @@ endif()
 
 # Pages of prose drawn with DejaVu Sans (Debian's fonts-dejavu-core) through
 # FreeType (libfreetype-dev), each word's box kept: what the OCR tests read
-# back and the OCR benchmark converts.
+# back and the OCR benchmark converts.  They are stored through
+# twoply_test_images (of CMakeLists.txt), which needs no test framework.
 if(TWOPLY_OCR AND (TWOPLY_TESTS OR TWOPLY_BENCH))
   pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
   find_file(TWOPLY_TEST_FONT DejaVuSans.ttf
@@ -61,7 +62,8 @@ if(TWOPLY_OCR AND (TWOPLY_TESTS OR TWOPLY_BENCH))
   target_include_directories(twoply_text_pages PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(twoply_text_pages
-    PUBLIC freeimage twoply_hidden_text_support PRIVATE PkgConfig::FREETYPE)
+    PUBLIC freeimage twoply_hidden_text_support
+    PRIVATE twoply_test_images PkgConfig::FREETYPE)
   target_compile_definitions(twoply_text_pages PRIVATE
     TWOPLY_TEST_FONT="${TWOPLY_TEST_FONT}")
 endif()

@@ -9,41 +9,21 @@
 #include "support/tool_run.h"
 
 #include <FreeImage.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-// The first of the DjVu tools these tests use that is not installed, or
-// null.
-const char *missingDjvuTool()
-{
-    for (const char *tool : {"csepdjvu", "djvm", "djvused", "djvutxt"})
-        if (findOnPath(tool).empty())
-            return tool;
-    return nullptr;
-}
-
+// Skips the test when a DjVu tool these tests run is not installed.
 #define REQUIRE_DJVU_TOOLS()                                                   \
-    if (const char *missing = missingDjvuTool())                               \
+    if (const char *missing = missingProgram(                                  \
+            {"csepdjvu", "djvm", "djvudump", "djvused", "djvutxt"}))           \
     GTEST_SKIP() << missing << " (djvulibre-bin) is not installed"
-
-// twoply-book run through env in dir, the settings (NAME=value) added to its
-// environment.
-ToolRun runBook(const WorkDir &dir, std::vector<std::string> settings,
-                const std::vector<std::string> &args)
-{
-    settings.push_back(TWOPLY_BOOK_BINARY);
-    settings.insert(settings.end(), args.begin(), args.end());
-    return runProgram(dir, "env", settings);
-}
 
 struct OcrBookPage {
     const char *file;
@@ -63,7 +43,7 @@ const OcrBookPage ocrBook[] = {
 std::vector<std::vector<PlacedWord>> drawOcrBook(const WorkDir &dir)
 {
     const std::string folder = dir.file("fg");
-    EXPECT_EQ(runProgram(dir, "mkdir", {folder}).status, 0);
+    EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::vector<std::vector<PlacedWord>> words;
     for (const OcrBookPage &source : ocrBook) {
         ProsePage page =
@@ -84,8 +64,7 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     const auto drawn = drawOcrBook(dir);
-    const ToolRun run =
-        runBook(dir, {}, {"--ocr", "eng", "-o", "book.djvu", "fg"});
+    const ToolRun run = runBook(dir, {"--ocr", "eng", "-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     // The page without text is in the book, with a warning only.
     EXPECT_EQ(run.err, "p4.png: warning: no text found; the page has no text "
@@ -120,7 +99,7 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
     }
     // No text chunk at all on the page without text.
     const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
-    ASSERT_EQ(dump.status, 0);
+    ASSERT_EQ(dump.status, 0) << dump.err;
     size_t textChunks = 0;
     for (size_t at = dump.out.find("TXTz"); at != std::string::npos;
          at = dump.out.find("TXTz", at + 1))
@@ -133,10 +112,11 @@ TEST(BookOcr, WithoutTheOptionNoPageGetsText)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawOcrBook(dir);
-    const ToolRun run = runBook(dir, {}, {"-o", "book.djvu", "fg"});
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out.find("TXTz"), std::string::npos);
 }
 
@@ -149,16 +129,15 @@ TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
     const std::string english = installedEnglishData();
     ASSERT_FALSE(english.empty()) << "tesseract-ocr-eng is not installed";
     const std::string data = dir.file("tessdata");
-    ASSERT_EQ(runProgram(dir, "mkdir", {data}).status, 0);
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
     writeFile(data + "/eng.traineddata", readFile(english));
     // The DjVu tools but djvused.
     const std::string bin = dir.file("bin");
-    ASSERT_EQ(runProgram(dir, "mkdir", {bin}).status, 0);
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     for (const char *tool : {"csepdjvu", "djvm"})
-        ASSERT_EQ(
-            runProgram(dir, "ln", {"-s", findOnPath(tool), bin + "/" + tool})
-                .status,
-            0);
+        ASSERT_EQ(symlink(findOnPath(tool).c_str(), (bin + "/" + tool).c_str()),
+                  0)
+            << tool;
     const std::string usage = "Usage: twoply-book";
 
     const struct {
@@ -217,7 +196,7 @@ TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
         args.insert(args.end(), c.args.begin(), c.args.end());
         if (args.back() != "--ocr")
             args.push_back("fg");
-        const ToolRun run = runBook(dir, settings, args);
+        const ToolRun run = runBook(dir, args, settings);
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message) << c.name;
         EXPECT_EQ(run.err.find(usage) != std::string::npos, c.status == 2)

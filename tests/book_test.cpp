@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
+#include <cstring>
 #include <functional>
-#include <memory>
 #include <pty.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -26,31 +26,16 @@
 namespace
 {
 
-bool djvuToolsInstalled()
-{
-    for (const char *tool : {"csepdjvu", "djvm", "ddjvu", "djvudump"})
-        if (findOnPath(tool).empty())
-            return false;
-    return true;
-}
-
+// Skips the test when a DjVu tool these tests run is not installed.
 #define REQUIRE_DJVU_TOOLS()                                                   \
-    if (!djvuToolsInstalled())                                                 \
+    if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvudump"}))             \
     GTEST_SKIP() << "djvulibre-bin is not installed"
 
-// twoply-book run in dir; with bin, that folder comes first on the search
-// path (for stand-in encoders), and with onlyBin it is the whole path.
-ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
-                const std::string &bin = "", bool onlyBin = false)
+// The setting of the search path (PATH=...) with folder first: for
+// stand-in programs in it.
+std::string searchPathFirst(const std::string &folder)
 {
-    const char *path = getenv("PATH");
-    std::vector<std::string> command;
-    if (!bin.empty())
-        command.push_back("PATH=" + bin +
-                          (onlyBin ? "" : ":" + std::string(path)));
-    command.push_back(TWOPLY_BOOK_BINARY);
-    command.insert(command.end(), args.begin(), args.end());
-    return runProgram(dir, "env", command);
+    return "PATH=" + folder + ":" + getenv("PATH");
 }
 
 // A stand-in program: the shell script dir/bin/name; returns that folder,
@@ -90,7 +75,7 @@ struct PagePlan {
     bool withBackground;
     unsigned width;
     unsigned height;
-    unsigned dotsPerMetre; // 0: none stored
+    unsigned dpi; // stored in the foreground; 0: none
 };
 
 // A pattern that differs from page to page (seed) and leaves white around.
@@ -147,9 +132,11 @@ FIBITMAP *drawForeground(const PagePlan &plan, unsigned seed)
                 break;
             }
         }
-    if (plan.dotsPerMetre != 0) {
-        FreeImage_SetDotsPerMeterX(image, plan.dotsPerMetre);
-        FreeImage_SetDotsPerMeterY(image, plan.dotsPerMetre);
+    if (plan.dpi != 0) {
+        const auto dotsPerMetre =
+            static_cast<unsigned>(std::lround(plan.dpi / 0.0254));
+        FreeImage_SetDotsPerMeterX(image, dotsPerMetre);
+        FreeImage_SetDotsPerMeterY(image, dotsPerMetre);
     }
     return image;
 }
@@ -217,13 +204,13 @@ const std::vector<PagePlan> &mixedBook()
 {
     static const std::vector<PagePlan> plans = {
         {"p1.png", bitonalMinIsBlack, true, 61, 40, 0},
-        {"p2.png", bitonalMinIsWhite, true, 64, 33, 23622}, // 600 dpi
+        {"p2.png", bitonalMinIsWhite, true, 64, 33, 600},
         {"p3.png", grayLevels, true, 50, 47, 0},
         {"p4.png", color24, true, 77, 40, 0},
         {"p5.png", palette8, true, 45, 45, 0},
         {"p6.png", palette4, true, 52, 38, 0},
         {"p7.png", bitonalMinIsBlack, false, 70, 41, 0}, // foreground only
-        {"p8.png", color24, false, 48, 36, 5906},        // 150 dpi
+        {"p8.png", color24, false, 48, 36, 150},
         {"p9.tif", grayLevels, true, 39, 50, 0},
         {"p10.png", bitonalMinIsWhite, true, 66, 43, 0},
         {"p11.png", palette8, false, 57, 31, 0},
@@ -337,8 +324,19 @@ std::vector<PageInfo> pageInfos(const WorkDir &dir, const std::string &book)
     return infos;
 }
 
+// The resolution a page takes from its foreground: the one stored, or 300
+// where none is, where it is outside the 25 to 6000 dpi the encoder takes,
+// or where it is the library's 72 dpi, which it gives every image without
+// one.
+int resolutionTaken(unsigned stored)
+{
+    return stored >= 25 && stored <= 6000 && stored != 72
+               ? static_cast<int>(stored)
+               : 300;
+}
+
 // Every page of the book at dpi, or with 0 at the resolution its
-// foreground stores (300 where none), its background reduced by factor.
+// foreground gives it, its background reduced by factor.
 void expectResolutionsAndBackgrounds(const WorkDir &dir,
                                      const std::string &book,
                                      const std::vector<DrawnPage> &pages,
@@ -348,10 +346,8 @@ void expectResolutionsAndBackgrounds(const WorkDir &dir,
     ASSERT_EQ(infos.size(), pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {
         const PagePlan &plan = pages[i].plan;
-        const int stored = plan.dotsPerMetre == 23622  ? 600
-                           : plan.dotsPerMetre == 5906 ? 150
-                                                       : 300;
-        EXPECT_EQ(infos[i].dpi, dpi != 0 ? dpi : stored) << plan.name;
+        EXPECT_EQ(infos[i].dpi, dpi != 0 ? dpi : resolutionTaken(plan.dpi))
+            << plan.name;
         EXPECT_EQ(infos[i].backgroundSize,
                   std::to_string((plan.width + factor - 1) / factor) + "x" +
                       std::to_string((plan.height + factor - 1) / factor))
@@ -399,6 +395,23 @@ TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
     expectResolutionsAndBackgrounds(dir, "out.djvu", order, 150, 2);
 }
 
+TEST(BookEndToEnd, StoredResolutionsTheEncoderCannotTakeGiveTheDefault)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    const std::vector<DrawnPage> pages =
+        drawPages(dir, {{"p1.png", bitonalMinIsBlack, false, 30, 20, 1},
+                        {"p2.png", grayLevels, false, 30, 20, 24},
+                        {"p3.png", color24, false, 30, 20, 25},
+                        {"p4.png", bitonalMinIsWhite, false, 30, 20, 72},
+                        {"p5.png", palette8, false, 30, 20, 6000},
+                        {"p6.png", palette4, false, 30, 20, 6001}});
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    expectResolutionsAndBackgrounds(dir, "book.djvu", pages, 0, 3);
+}
+
 TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
 {
     REQUIRE_DJVU_TOOLS();
@@ -444,7 +457,7 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
     drawPages(dir, plans);
     const ToolRun run =
         runBook(dir, {"-f", "4", "-q", "50,70", "-o", "book.djvu", "fg", "bg"},
-                copyingEncoder(dir));
+                {searchPathFirst(copyingEncoder(dir))});
     ASSERT_EQ(run.status, 0) << run.err;
     // The encoder's options come before the separated file they apply to.
     EXPECT_EQ(readFile(dir.file("seps/p2.args")),
@@ -554,11 +567,14 @@ TEST(BookEndToEnd, PageNamesPastOneCommandsArgumentsJoinInParts)
 
 // ---- failures ---------------------------------------------------------------
 
+// Settings (NAME=value) of twoply-book's environment.
+using Settings = std::vector<std::string>;
+
 struct FailureCase {
     const char *what;
-    // Stages the failure in dir; returns the folder to put first on the
-    // search path, or "".
-    std::function<std::string(const WorkDir &)> stage;
+    // Stages the failure in dir; returns the settings it needs, such as a
+    // search path with stand-ins.
+    std::function<Settings(const WorkDir &)> stage;
     std::vector<std::string> args;
     int status;
     std::vector<std::string> messages; // each must appear on stderr
@@ -566,13 +582,14 @@ struct FailureCase {
 };
 
 // An encoder that fails on page p3 only, and runs the real one otherwise.
-std::string failingOnP3(const WorkDir &dir, const std::string &failure)
+Settings failingOnP3(const WorkDir &dir, const std::string &failure)
 {
-    return standIn(dir, "csepdjvu",
-                   "for last in \"$@\"; do :; done\n"
-                   "if [ \"$last\" = ./p3.djvu ]; then\n" +
-                       failure + "\nfi\nexec " + findOnPath("csepdjvu") +
-                       " \"$@\"\n");
+    const std::string bin = standIn(dir, "csepdjvu",
+                                    "for last in \"$@\"; do :; done\n"
+                                    "if [ \"$last\" = ./p3.djvu ]; then\n" +
+                                        failure + "\nfi\nexec " +
+                                        findOnPath("csepdjvu") + " \"$@\"\n");
+    return {searchPathFirst(bin)};
 }
 
 const std::vector<PagePlan> fivePages = {
@@ -584,15 +601,13 @@ const std::vector<PagePlan> fivePages = {
 };
 
 // Page p2 whose foreground is not an image, and what is said of it.
-std::string damagedP2(const WorkDir &dir)
+Settings damagedP2(const WorkDir &dir)
 {
     writeFile(dir.file("fg/p2.png"), "not an image");
-    return std::string();
+    return Settings();
 }
 
-const char unreadableP2[] =
-    "p2.png: File \"fg/p2.png\" could not be read: it is damaged, or of a "
-    "kind the image library cannot read.";
+const std::string unreadableP2 = "p2.png: " + notReadable("fg/p2.png");
 
 int bookPageCount(const WorkDir &dir)
 {
@@ -613,7 +628,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
         {"orphan background",
          [](const WorkDir &dir) {
              writeFile(dir.file("bg/p9.jpg"), readFile(dir.file("bg/p1.jpg")));
-             return std::string();
+             return Settings();
          },
          book,
          1,
@@ -634,11 +649,11 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
         {"missing background file in a list",
          [](const WorkDir &dir) {
              writeFile(dir.file("list"), "fg/p1.png\tbg/none.jpg\n");
-             return std::string();
+             return Settings();
          },
          {"-o", "book.djvu", "--list", "list"},
          1,
-         {"p1.png: File \"bg/none.jpg\" not found."},
+         {"p1.png: " + notFound("bg/none.jpg")},
          -1},
         {"encoder fails on one page",
          [](const WorkDir &dir) {
@@ -669,10 +684,11 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          4},
         {"missing djvm",
          [](const WorkDir &dir) {
+             // The encoder alone on the search path.
              mkdir(dir.file("bin").c_str(), 0755);
              symlink(findOnPath("csepdjvu").c_str(),
                      dir.file("bin/csepdjvu").c_str());
-             return dir.file("bin");
+             return Settings{"PATH=" + dir.file("bin")};
          },
          book,
          1,
@@ -681,8 +697,8 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          -1},
         {"djvm fails",
          [](const WorkDir &dir) {
-             return standIn(dir, "djvm",
-                            "echo 'djvm: disk trouble' >&2; exit 1\n");
+             return Settings{searchPathFirst(standIn(
+                 dir, "djvm", "echo 'djvm: disk trouble' >&2; exit 1\n"))};
          },
          book,
          1,
@@ -691,7 +707,8 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          -1},
         {"every page fails, keep going",
          [](const WorkDir &dir) {
-             return standIn(dir, "csepdjvu", "echo 'cannot' >&2; exit 2\n");
+             return Settings{searchPathFirst(
+                 standIn(dir, "csepdjvu", "echo 'cannot' >&2; exit 2\n"))};
          },
          with({"-k"}),
          1,
@@ -705,7 +722,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
              writeFile(dir.file("fg/p\n2.png"), "not an image");
              rename(dir.file("bg/p2.jpg").c_str(),
                     dir.file("bg/p\n2.jpg").c_str());
-             return std::string();
+             return Settings();
          },
          book,
          1,
@@ -716,7 +733,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          [](const WorkDir &dir) {
              writeFile(dir.file("list"),
                        "fg/p1.png\nfg/p2.png\tbg/p\x1b[2J.jpg\n");
-             return std::string();
+             return Settings();
          },
          {"-o", "book.djvu", "--list", "list"},
          1,
@@ -724,7 +741,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
           "file name: rename the file\n"},
          -1},
         {"missing output folder",
-         [](const WorkDir &) { return std::string(); },
+         [](const WorkDir &) { return Settings(); },
          {"-o", "missing/book.djvu", "fg", "bg"},
          1,
          {"twoply-book: cannot write in missing: No such file or directory"},
@@ -734,10 +751,9 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
         SCOPED_TRACE(test.what);
         WorkDir dir;
         drawPages(dir, fivePages);
-        const std::string bin = test.stage(dir);
+        const Settings settings = test.stage(dir);
         const std::vector<std::string> before = entriesOf(dir.path);
-        const ToolRun run = runBook(dir, test.args, bin,
-                                    test.what == std::string("missing djvm"));
+        const ToolRun run = runBook(dir, test.args, settings);
         EXPECT_EQ(run.status, test.status) << run.err;
         for (const std::string &message : test.messages)
             EXPECT_NE(run.err.find(message), std::string::npos)
@@ -823,8 +839,8 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
                     "; exec sleep 60 ;;\n"
                     "*) touch " +
                     dir.file("later") + " ;;\nesac\nexit 1\n");
-    const ToolRun run =
-        runBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin);
+    const ToolRun run = runBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"},
+                                {searchPathFirst(bin)});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "p1.png: csepdjvu ended with status 4: no good\n"
                        "twoply-book: book.djvu not written (--keep-going "
@@ -851,10 +867,7 @@ bool allowNoMoreProcesses(const void *)
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker looks at the ended process from a process of its
     // own, which the limit refuses too.
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") + ":detect_leaks=0";
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    addSanitizerOptions(":detect_leaks=0");
 #endif
     alarm(60);
     return true;
@@ -951,8 +964,12 @@ TEST(BookFailures, UnwritableOutputFolder)
     // Root writes into any folder whatever its rights, but not into a
     // read-only file system.
     SmallFileSystem readOnly(dir.file("locked"), "64k", MS_RDONLY);
-    if (!readOnly.mounted)
+    if (!readOnly.mounted) {
+        if (geteuid() == 0)
+            GTEST_SKIP() << "root without the right to mount a tmpfs: no "
+                            "folder here refuses its writes";
         chmod(dir.file("locked").c_str(), 0555);
+    }
     const char *reason =
         readOnly.mounted ? "Read-only file system" : "Permission denied";
     const ToolRun run = runBook(dir, {"-o", "locked/book.djvu", "fg", "bg"});
@@ -987,7 +1004,7 @@ StartedBook startBook(const WorkDir &dir, const std::vector<std::string> &args,
         started.err = ends[0];
         follower = ends[1];
     }
-    const std::string path = "PATH=" + bin + ":" + getenv("PATH");
+    const std::string path = searchPathFirst(bin);
     std::vector<char *> argv = {const_cast<char *>(TWOPLY_BOOK_BINARY)};
     for (const std::string &arg : args)
         argv.push_back(const_cast<char *>(arg.c_str()));

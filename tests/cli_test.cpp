@@ -110,7 +110,8 @@ TEST(CommandLine, FactorSetsTheBackgroundSize)
     };
     // The foreground is 25 x 13, the background 13 x 7: without reduction
     // the background keeps its own size, with one it follows the
-    // foreground's, rounded up.
+    // foreground's, rounded up.  Factor 2 makes 13 x 7 too, so no row here
+    // could tell it from none.
     const Case cases[] = {
         {{}, 13, 7},
         {{"1"}, 13, 7},
@@ -120,7 +121,7 @@ TEST(CommandLine, FactorSetsTheBackgroundSize)
         {{"+4"}, 7, 4},
         {{"3", "extra"}, 9, 5},
         {{"-q", "abc"}, 13, 7},
-        {{"2", "-q", "abc"}, 13, 7},
+        {{"5", "-q", "abc"}, 5, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rest.empty() ? std::string("no factor") : c.rest[0]);
@@ -157,19 +158,20 @@ TEST(CommandLine, BackgroundOfAnotherSizeIsRefusedWithoutAFactor)
         unsigned width, height; // of back.png
         std::vector<std::string> rest;
         bool refused;
+        unsigned sentWidth, sentHeight; // background in output.sep
     };
     // The foreground is 25 x 13; the encoder takes 25 x 13, 13 x 7, 9 x 5,
     // 7 x 4, ... down to 3 x 2 (divided by 12) behind it, nothing else.
     const Case cases[] = {
-        {25, 13, {}, false},
-        {9, 5, {"1"}, false},
-        {3, 2, {"-q", "abc"}, false},
-        {2, 1, {}, true}, // divided by 13
-        {26, 13, {}, true},
-        {25, 14, {"1"}, true},
-        {13, 5, {}, true}, // the width divided by 2, the height by 3
-        {40, 30, {"-q", "abc"}, true},
-        {40, 30, {"2"}, false}, // resized to 13 x 7
+        {25, 13, {}, false, 25, 13},
+        {9, 5, {"1"}, false, 9, 5},
+        {3, 2, {"-q", "abc"}, false, 3, 2},
+        {2, 1, {}, true, 0, 0}, // divided by 13
+        {26, 13, {}, true, 0, 0},
+        {25, 14, {"1"}, true, 0, 0},
+        {13, 5, {}, true, 0, 0}, // the width divided by 2, the height by 3
+        {40, 30, {"-q", "abc"}, true, 0, 0},
+        {40, 30, {"2"}, false, 13, 7}, // resized
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " +
@@ -195,8 +197,8 @@ TEST(CommandLine, BackgroundOfAnotherSizeIsRefusedWithoutAFactor)
         const DecodedSeparated file =
             decodeSeparated(readFile(dir.file("output.sep")));
         ASSERT_TRUE(file.ok) << file.error;
-        EXPECT_EQ(file.backgroundWidth,
-                  c.rest == std::vector<std::string>{"2"} ? 13u : c.width);
+        EXPECT_EQ(file.backgroundWidth, c.sentWidth);
+        EXPECT_EQ(file.backgroundHeight, c.sentHeight);
         EXPECT_FALSE(encoderArguments(dir).empty());
     }
 }

@@ -224,7 +224,7 @@ std::string makeBlankPage(const WorkDir &dir)
 
 TEST(DjvuText, DjvusedStoresThePageAndPrintsItBackUnchanged)
 {
-    if (findOnPath("djvused").empty() || findOnPath("csepdjvu").empty())
+    if (missingProgram({"djvused", "csepdjvu"}))
         GTEST_SKIP() << "djvulibre-bin is not installed";
     WorkDir dir;
     const std::string page = makeBlankPage(dir);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <memory>
 
 namespace
 {
@@ -75,11 +74,6 @@ std::array<BYTE, 3> pixelOf(const Netpbm &image, unsigned x, unsigned y)
     return {static_cast<BYTE>(image.samples[at]),
             static_cast<BYTE>(image.samples[at + 1]),
             static_cast<BYTE>(image.samples[at + 2])};
-}
-
-bool realEncoderAndDecoderPresent()
-{
-    return !findOnPath("csepdjvu").empty() && !findOnPath("ddjvu").empty();
 }
 
 Netpbm decodeDemo(const WorkDir &dir, const char *format, const char *mode,
@@ -249,14 +243,13 @@ FIBITMAP *whiteColorPage()
 FIBITMAP *whiteGrayPage()
 {
     FIBITMAP *image = newGray(pageWidth, pageHeight);
-    memset(FreeImage_GetBits(image), 255,
-           static_cast<size_t>(FreeImage_GetPitch(image)) * pageHeight);
+    fillStoredRows(image, 255);
     return image;
 }
 
 TEST(EndToEnd, DemoDecodesToTheForegroundsPixels)
 {
-    if (!realEncoderAndDecoderPresent())
+    if (missingProgram({"csepdjvu", "ddjvu"}))
         GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
     struct Case {
         const char *what;
@@ -300,7 +293,7 @@ TEST(EndToEnd, DemoDecodesToTheForegroundsPixels)
 // still be a page the encoder takes, with an empty mask.
 TEST(EndToEnd, NothingPaintedStillEncodes)
 {
-    if (!realEncoderAndDecoderPresent())
+    if (missingProgram({"csepdjvu", "ddjvu"}))
         GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
     const struct {
         const char *what;
@@ -334,7 +327,7 @@ TEST(EndToEnd, NothingPaintedStillEncodes)
 
 TEST(EndToEnd, ShippedSamplePageDecodes)
 {
-    if (!realEncoderAndDecoderPresent())
+    if (missingProgram({"csepdjvu", "ddjvu"}))
         GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
     WorkDir dir;
     const ToolRun drawn = runProgram(dir, TWOPLY_SAMPLE, {"."});
@@ -350,7 +343,7 @@ TEST(EndToEnd, ShippedSamplePageDecodes)
 // the number of slices of the first background chunk.
 TEST(EndToEnd, ChunksStringOptionsApplyToThePage)
 {
-    if (!realEncoderAndDecoderPresent() || findOnPath("djvudump").empty())
+    if (missingProgram({"csepdjvu", "ddjvu", "djvudump"}))
         GTEST_SKIP() << "csepdjvu, ddjvu or djvudump is not installed";
     struct Case {
         std::vector<std::string> options;

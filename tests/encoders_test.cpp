@@ -16,14 +16,6 @@ namespace
 using Color = std::array<uint8_t, 3>;
 constexpr uint32_t clear = 0xFFF;
 
-// Sets every byte of every stored row, padding included, to fill.
-void fillStoredRows(FIBITMAP *image, BYTE fill)
-{
-    memset(FreeImage_GetBits(image), fill,
-           static_cast<size_t>(FreeImage_GetPitch(image)) *
-               FreeImage_GetHeight(image));
-}
-
 // A 1-bit image with the given rows of '0' and '1' bits, top row first.
 Image bitonalOf(bool minIsWhite, std::initializer_list<const char *> rows,
                 BYTE padding = 0)

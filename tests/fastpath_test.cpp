@@ -83,7 +83,9 @@ const char *nameOf(BitonalType type)
 Image bitonalImage(unsigned width, unsigned height, BitonalType type)
 {
     Image image(newBitonal(width, height, type == BitonalType::minIsWhite));
-    if (type == BitonalType::palette) { // neither: set bits count as white
+    if (type == BitonalType::palette) {
+        // Neither white nor black: entry 0 (blue) is the darker one, so a
+        // clear bit is ink (referenceInkBit) and a set bit white.
         RGBQUAD *palette = FreeImage_GetPalette(image.get());
         palette[0] = RGBQUAD{200, 0, 0, 0};
         palette[1] = RGBQUAD{0, 0, 200, 0};

@@ -109,16 +109,6 @@ bool somethingWasExecuted(const WorkDir &dir)
     return pathExists(dir.file("pwned")) || pathExists(dir.file("pwned2"));
 }
 
-// message is the tool's line about the file: for one that is there, the
-// library may have said what it found wrong first.
-void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
-                       const std::string &message)
-{
-    EXPECT_EQ(run.status, 1);
-    expectOutputEndsWith(run, message);
-    expectNothingWritten(dir);
-}
-
 void expectCompleteHandOver(const WorkDir &dir, const ToolRun &run)
 {
     EXPECT_EQ(run.status, 0) << run.out << run.err;

@@ -6,11 +6,11 @@
 #include "support/tool_run.h"
 
 #include <FreeImage.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>

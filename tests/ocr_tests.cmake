@@ -22,5 +22,3 @@ twoply_add_test(book_ocr_test book_ocr_test.cpp)
 target_link_libraries(book_ocr_test PRIVATE twoply_book_core
                                             twoply_ocr_checks)
 add_dependencies(book_ocr_test twoply-book)
-target_compile_definitions(book_ocr_test PRIVATE
-  TWOPLY_BOOK_BINARY="$<TARGET_FILE:twoply-book>")

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -269,7 +268,7 @@ TEST(PaletteRoundTrip, RowLongerThanTheLongestRunTakesTwoRuns)
                       {std::vector<uint16_t>(0x100000, 0), {{3, 2, 1}}});
 
     Image gray(newGray(0x100000, 1));
-    memset(FreeImage_GetBits(gray.get()), 40, 0x100000);
+    fillStoredRows(gray.get(), 40);
     const std::string grayFile =
         separatedFileOfPath(encodeGray, gray.get(), smallBackground(), 0);
     const DecodedSeparated grayDecoded = decodedOrFail(grayFile);
@@ -482,8 +481,7 @@ TEST(PaletteRoundTrip, NothingPaintedKeepsOneUnusedEntry)
     Image color(newColor(37, 5));
     fillColor(color.get(), 255, 255, 255);
     Image gray(newGray(37, 5));
-    memset(FreeImage_GetBits(gray.get()), 255,
-           static_cast<size_t>(FreeImage_GetPitch(gray.get())) * 5);
+    fillStoredRows(gray.get(), 255);
     const struct {
         const char *name;
         ForegroundPath path;

@@ -224,9 +224,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         std::cout << "  " << c.what << ": peak " << measured.peakKib
                   << " KiB (a small page: " << baseline.peakKib << " KiB)\n";
         if (!c.message.empty()) {
-            expectOutputEndsWith(run, c.message);
-            EXPECT_EQ(run.status, 1);
-            expectNothingWritten(dir);
+            expectRefusedLoad(dir, run, c.message);
             EXPECT_LE(measured.peakKib, baseline.peakKib + refusedExtraKib);
             continue;
         }
@@ -253,12 +251,9 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
 TEST(DeclaredSize, TheReadersSeeWhatTheLibraryLoads)
 {
     const auto savedBy = [](FREE_IMAGE_FORMAT format) {
-        WorkDir dir;
         Image image(format == FIF_GIF ? newGray(37, 11)
                                       : newBitonal(37, 11, false));
-        const std::string path =
-            saveImage(image.get(), dir.path, "saved", format);
-        return path.empty() ? std::string() : readFile(path);
+        return encodeThroughFile(image.get(), format);
     };
     const std::string gif = craftedGif(20, 30, 9, 5);
     // After the header, the screen and the global table of two colours.
@@ -432,8 +427,7 @@ std::string blankPageOver(unsigned backgroundWidth, unsigned backgroundHeight)
 // its neighbours, given to csepdjvu.
 TEST(BackgroundSize, TheToolTakesWhatTheEncoderTakes)
 {
-    const std::string encoder = findOnPath("csepdjvu");
-    if (encoder.empty())
+    if (missingProgram({"csepdjvu"}))
         GTEST_SKIP() << "csepdjvu is not installed";
     int accepted = 0;
     for (unsigned r = 1; r <= 13; ++r)
@@ -448,7 +442,7 @@ TEST(BackgroundSize, TheToolTakesWhatTheEncoderTakes)
                 WorkDir dir;
                 writeFile(dir.file("page.sep"), blankPageOver(width, height));
                 const ToolRun run =
-                    runProgram(dir, encoder, {"page.sep", "page.djvu"});
+                    runProgram(dir, "csepdjvu", {"page.sep", "page.djvu"});
                 const bool encoderTakesIt = run.status == 0;
                 EXPECT_EQ(backgroundSizeFits(25, 13, width, height),
                           encoderTakesIt)

@@ -56,6 +56,13 @@ void setIndex(FIBITMAP *image, unsigned x, unsigned y, BYTE index)
                         : static_cast<BYTE>((pair & 0x0F) | (index << 4));
 }
 
+void fillStoredRows(FIBITMAP *image, BYTE fill)
+{
+    memset(FreeImage_GetBits(image), fill,
+           static_cast<size_t>(FreeImage_GetPitch(image)) *
+               FreeImage_GetHeight(image));
+}
+
 FIBITMAP *newPaletted(unsigned width, unsigned height, unsigned bitsPerPixel,
                       const PaletteColor *colors, unsigned colorCount)
 {

@@ -29,6 +29,8 @@ bool getBit(FIBITMAP *image, unsigned x, unsigned y);
 FIBITMAP *newGray(unsigned width, unsigned height);
 // Sets the palette index of a pixel of an 8-bit or a 4-bit image.
 void setIndex(FIBITMAP *image, unsigned x, unsigned y, BYTE index);
+// Sets every byte of every stored row, padding included, to fill.
+void fillStoredRows(FIBITMAP *image, BYTE fill);
 
 // A 4-bit or 8-bit image whose palette holds the given colours (entries
 // beyond them black), every pixel at index 0.

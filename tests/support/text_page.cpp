@@ -1,5 +1,7 @@
 #include "support/text_page.h"
 
+#include "support/test_images.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -7,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 const char sampleProse[] =
@@ -136,50 +137,32 @@ std::vector<std::vector<std::string>> paragraphsOf(const std::string &text)
     return paragraphs;
 }
 
-BYTE *rowFromTop(FIBITMAP *image, int y)
+unsigned char coverageAt(const Canvas &canvas, int x, int y)
 {
-    return FreeImage_GetScanLine(image, FreeImage_GetHeight(image) - 1 - y);
+    return canvas.coverage[static_cast<size_t>(y) * canvas.width + x];
 }
 
+// The ink's bit set, every other bit white, the padding of each row
+// included.
 FIBITMAP *storeBitonal(const Canvas &canvas, bool minIsWhite)
 {
-    FIBITMAP *image = FreeImage_Allocate(canvas.width, canvas.height, 1);
-    RGBQUAD *palette = FreeImage_GetPalette(image);
-    const BYTE first = minIsWhite ? 255 : 0;
-    const BYTE second = static_cast<BYTE>(255 - first);
-    palette[0] = RGBQUAD{first, first, first, 0};
-    palette[1] = RGBQUAD{second, second, second, 0};
+    FIBITMAP *image = newBitonal(canvas.width, canvas.height, minIsWhite);
     const bool inkBit = minIsWhite;
-    for (int y = 0; y < canvas.height; ++y) {
-        BYTE *row = rowFromTop(image, y);
-        memset(row, inkBit ? 0x00 : 0xFF, FreeImage_GetPitch(image));
-        for (int x = 0; x < canvas.width; ++x) {
-            const bool ink =
-                canvas.coverage[static_cast<size_t>(y) * canvas.width + x] >=
-                inkCoverage;
-            if (ink == inkBit)
-                row[x >> 3] |= static_cast<BYTE>(0x80 >> (x & 7));
-            else
-                row[x >> 3] &= static_cast<BYTE>(~(0x80 >> (x & 7)));
-        }
-    }
+    fillStoredRows(image, inkBit ? 0x00 : 0xFF);
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x)
+            if (coverageAt(canvas, x, y) >= inkCoverage)
+                setBit(image, x, y, inkBit);
     return image;
 }
 
 FIBITMAP *storeGray(const Canvas &canvas)
 {
-    FIBITMAP *image = FreeImage_Allocate(canvas.width, canvas.height, 8);
-    RGBQUAD *palette = FreeImage_GetPalette(image);
-    for (unsigned i = 0; i < 256; ++i)
-        palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i),
-                             static_cast<BYTE>(i), 0};
-    for (int y = 0; y < canvas.height; ++y) {
-        BYTE *row = rowFromTop(image, y);
+    FIBITMAP *image = newGray(canvas.width, canvas.height);
+    for (int y = 0; y < canvas.height; ++y)
         for (int x = 0; x < canvas.width; ++x)
-            row[x] = static_cast<BYTE>(
-                255 -
-                canvas.coverage[static_cast<size_t>(y) * canvas.width + x]);
-    }
+            setIndex(image, x, y,
+                     static_cast<BYTE>(255 - coverageAt(canvas, x, y)));
     return image;
 }
 
@@ -187,20 +170,15 @@ FIBITMAP *storeGray(const Canvas &canvas)
 FIBITMAP *storeColor(const Canvas &canvas)
 {
     static const int ink[3] = {20, 40, 120}; // red, green, blue
-    FIBITMAP *image = FreeImage_Allocate(canvas.width, canvas.height, 24);
-    for (int y = 0; y < canvas.height; ++y) {
-        BYTE *pixel = rowFromTop(image, y);
-        for (int x = 0; x < canvas.width; ++x, pixel += 3) {
-            const int c =
-                canvas.coverage[static_cast<size_t>(y) * canvas.width + x];
-            pixel[FI_RGBA_RED] =
-                static_cast<BYTE>(255 - (255 - ink[0]) * c / 255);
-            pixel[FI_RGBA_GREEN] =
-                static_cast<BYTE>(255 - (255 - ink[1]) * c / 255);
-            pixel[FI_RGBA_BLUE] =
-                static_cast<BYTE>(255 - (255 - ink[2]) * c / 255);
+    FIBITMAP *image = newColor(canvas.width, canvas.height);
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x) {
+            const int c = coverageAt(canvas, x, y);
+            setColor(image, x, y,
+                     static_cast<BYTE>(255 - (255 - ink[0]) * c / 255),
+                     static_cast<BYTE>(255 - (255 - ink[1]) * c / 255),
+                     static_cast<BYTE>(255 - (255 - ink[2]) * c / 255));
         }
-    }
     return image;
 }
 

@@ -207,15 +207,28 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
                  context);
 }
 
+ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
+                const std::vector<std::string> &settings)
+{
+    std::vector<std::string> command = settings;
+    command.push_back(TWOPLY_BOOK_BINARY);
+    command.insert(command.end(), args.begin(), args.end());
+    return runProgram(dir, "env", command);
+}
+
+void addSanitizerOptions(const std::string &more)
+{
+    const char *given = getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string(given != nullptr ? given : "") + more;
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
 bool limitSanitizerAllocations(unsigned long megabytes)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    const char *given = getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string(given != nullptr ? given : "") +
-        ":allocator_may_return_null=1:max_allocation_size_mb=" +
-        std::to_string(megabytes);
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    addSanitizerOptions(":allocator_may_return_null=1:max_allocation_size_mb=" +
+                        std::to_string(megabytes));
     return true;
 #else
     static_cast<void>(megabytes);
@@ -266,6 +279,14 @@ void expectOutputEndsWith(const ToolRun &run, const std::string &line)
     EXPECT_EQ(run.out.substr(run.out.size() - line.size()), line);
 }
 
+void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
+                       const std::string &message)
+{
+    EXPECT_EQ(run.status, 1);
+    expectOutputEndsWith(run, message);
+    expectNothingWritten(dir);
+}
+
 bool dropToUnprivileged()
 {
     if (geteuid() != 0)
@@ -287,6 +308,14 @@ std::string findOnPath(const std::string &name)
             return candidate;
     }
     return std::string();
+}
+
+const char *missingProgram(std::initializer_list<const char *> programs)
+{
+    for (const char *program : programs)
+        if (findOnPath(program).empty())
+            return program;
+    return nullptr;
 }
 
 std::string readFile(const std::string &path)

@@ -6,6 +6,7 @@
 
 #include <FreeImage.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,20 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
                            const std::vector<std::string> &args,
                            ChildPreparation prepare, const void *context);
 
+// twoply-book run in dir through env, the settings (NAME=value, such as a
+// search path with stand-ins first) added to its environment.
+ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
+                const std::vector<std::string> &settings = {});
+
 // In a child about to start the tool: a large allocation past megabytes
 // fails instead of going through.  The limit is RLIMIT_AS, on the whole
 // address space, normally; under AddressSanitizer, whose terabytes of
 // shadow memory rule RLIMIT_AS out, the allocator's own limit on one
 // allocation, which fails the same large allocations.
 void limitMemory(unsigned long megabytes);
+// Appends more (":name=value" entries) to ASAN_OPTIONS, for every program
+// started from this process afterwards.
+void addSanitizerOptions(const std::string &more);
 // Only the allocator's limit, through ASAN_OPTIONS, for every program
 // started from this process afterwards: true under AddressSanitizer; false,
 // with nothing done, elsewhere, where RLIMIT_AS has to serve.
@@ -98,6 +107,11 @@ void expectNothingWritten(const WorkDir &dir);
 // The line that must end standard output, after whatever the image library
 // may have said first.
 void expectOutputEndsWith(const ToolRun &run, const std::string &line);
+// A run that gave up on an image file with status 1 and nothing written;
+// message is the tool's line about the file: for one that is there, the
+// library may have said what it found wrong first.
+void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
+                       const std::string &message);
 
 // The unprivileged user of Debian's base system, nobody:nogroup.
 constexpr unsigned unprivilegedUser = 65534;
@@ -106,6 +120,9 @@ constexpr unsigned unprivilegedGroup = 65534;
 bool dropToUnprivileged();
 // The path of an executable name on the search path, or an empty string.
 std::string findOnPath(const std::string &name);
+// The first of programs that is not on the search path, or null when all
+// are.
+const char *missingProgram(std::initializer_list<const char *> programs);
 
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
