@@ -524,8 +524,12 @@ void removeTree(const std::string &path)
 std::string workingFolder()
 {
     char path[PATH_MAX];
-    if (getcwd(path, sizeof path) == nullptr)
+    if (getcwd(path, sizeof path) == nullptr) {
+        // Longer than any path the system takes: say so, not "out of range".
+        if (errno == ERANGE)
+            errno = ENAMETOOLONG;
         return std::string();
+    }
     return path;
 }
 

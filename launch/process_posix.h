@@ -126,7 +126,7 @@ bool makePrivateFolder(const std::string &parent, const char *prefix,
                        std::string *path);
 // Removes a folder and everything in it, symbolic links not followed.
 void removeTree(const std::string &path);
-// The working directory, or an empty string.
+// The working directory, or an empty string with errno saying why.
 std::string workingFolder();
 // The processors this process may run on.
 int usableProcessors();

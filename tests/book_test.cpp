@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <pty.h>
 #include <sstream>
@@ -910,6 +911,96 @@ TEST(BookFailures, PagesPastTheEndOfTheBook)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
               "twoply-book: --pages 6-9: the book has 5 pages");
+}
+
+// An 8 x 8 page with one stroke, as PBM text.
+const char tinyPage[] = "P1\n8 8\n"
+                        "0 0 0 0 0 0 0 0\n0 1 1 1 1 1 1 0\n0 0 0 0 0 0 0 0\n"
+                        "0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n"
+                        "0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0\n";
+
+TEST(BookFailures, PageLimitCountsThePagesThatPagesKeeps)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    mkdir(dir.file("fg").c_str(), 0755);
+    for (size_t page = 1; page <= maxBookPages + 1; ++page)
+        writeFile(dir.file("fg/p" + std::to_string(page) + ".pbm"), tinyPage);
+
+    const ToolRun whole = runBook(dir, {"-o", "book.djvu", "fg"});
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_EQ(whole.err, "twoply-book: fg: more than 20000 pages: split the "
+                         "book with --pages\n");
+    // The refusal's own advice works: a range of the same folder is a book.
+    const ToolRun range =
+        runBook(dir, {"--pages", "20000-20001", "-o", "book.djvu", "fg"});
+    EXPECT_EQ(range.status, 0) << range.err;
+    EXPECT_EQ(bookPageCount(dir), 2);
+}
+
+TEST(BookFailures, LinesNamingLongPathsAreWrittenWhole)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, fivePages);
+    damagedP2(dir);
+    // An output folder whose path alone is longer than a kilobyte.
+    std::string folder = "out";
+    ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+    for (int level = 0; level < 5; ++level) {
+        folder += "/" + std::string(250, 'd');
+        ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+    }
+    const std::string book = folder + "/book.djvu";
+    writeFile(dir.file("pages.txt"), "fg/p2.png\n");
+    const ToolRun run = runBook(dir, {"-k", "-o", book, "--list", "pages.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.err.find("twoply-book: " + book + " not written: no page worked\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(entriesOf(dir.file(folder)), std::vector<std::string>{});
+}
+
+// Enters the folder whose descriptor context points to, whose path is too
+// long to be named.
+bool enterNamelessFolder(const void *context)
+{
+    return fchdir(*static_cast<const int *>(context)) == 0;
+}
+
+TEST(BookFailures, WorkingFolderWithoutANameMakesNothing)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    // 22 folders of 200 characters: past the longest path the system names.
+    int folder = open(dir.path.c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(folder, 0);
+    const std::string name(200, 'd');
+    for (int level = 0; level < 22; ++level) {
+        ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+        const int inner = openat(folder, name.c_str(), O_DIRECTORY | O_RDONLY);
+        close(folder);
+        ASSERT_GE(inner, 0);
+        folder = inner;
+    }
+    ASSERT_EQ(mkdirat(folder, "fg", 0755), 0);
+    const int page = openat(folder, "fg/p1.pbm", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(page, 0);
+    ASSERT_EQ(write(page, tinyPage, sizeof tinyPage - 1),
+              static_cast<ssize_t>(sizeof tinyPage - 1));
+    close(page);
+
+    const ToolRun run =
+        runProgramPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
+                           enterNamelessFolder, &folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "twoply-book: cannot write in .: File name too long\n");
+    // Nothing is made there: no private folder, no book.  The folder is
+    // listed through its descriptor, the one name it has.
+    EXPECT_EQ(entriesOf("/proc/self/fd/" + std::to_string(folder)),
+              std::vector<std::string>{"fg"});
+    close(folder);
 }
 
 // A real, small file system for the book: too small for the pages, or
