@@ -1,4 +1,5 @@
 #include "bench/pages.h"
+#include "support/test_images.h"
 
 #include <algorithm>
 #include <cmath>
@@ -212,11 +213,8 @@ void fillRgb(FIBITMAP *image, unsigned y, int x0, int x1, unsigned rgb)
 
 FIBITMAP *newRgbPage(PageSize size)
 {
-    FIBITMAP *image = FreeImage_Allocate(static_cast<int>(size.width),
-                                         static_cast<int>(size.height), 24);
-    const unsigned pitch = FreeImage_GetPitch(image);
-    memset(FreeImage_GetBits(image), 0xFF,
-           static_cast<size_t>(pitch) * size.height);
+    FIBITMAP *image = newColor(size.width, size.height);
+    fillStoredRows(image, 0xFF);
     return image;
 }
 
@@ -226,18 +224,9 @@ FIBITMAP *newRgbPage(PageSize size)
 
 FIBITMAP *drawTextPage(PageSize size, bool minIsWhite)
 {
-    FIBITMAP *image = FreeImage_Allocate(static_cast<int>(size.width),
-                                         static_cast<int>(size.height), 1);
-    RGBQUAD *palette = FreeImage_GetPalette(image);
-    const BYTE first = minIsWhite ? 255 : 0;
-    palette[0] = RGBQUAD{first, first, first, 0};
-    palette[1] =
-        RGBQUAD{static_cast<BYTE>(255 - first), static_cast<BYTE>(255 - first),
-                static_cast<BYTE>(255 - first), 0};
-    const unsigned pitch = FreeImage_GetPitch(image);
+    FIBITMAP *image = newBitonal(size.width, size.height, minIsWhite);
     // White everywhere, padding bits included.
-    memset(FreeImage_GetBits(image), minIsWhite ? 0x00 : 0xFF,
-           static_cast<size_t>(pitch) * size.height);
+    fillStoredRows(image, minIsWhite ? 0x00 : 0xFF);
     const Column c = textColumn(size);
     const Clip clip{static_cast<int>(size.width),
                     static_cast<int>(size.height)};
@@ -259,15 +248,8 @@ FIBITMAP *drawTextPage(PageSize size, bool minIsWhite)
 
 FIBITMAP *drawGrayPage(PageSize size)
 {
-    FIBITMAP *image = FreeImage_Allocate(static_cast<int>(size.width),
-                                         static_cast<int>(size.height), 8);
-    RGBQUAD *palette = FreeImage_GetPalette(image);
-    for (unsigned i = 0; i < 256; ++i)
-        palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i),
-                             static_cast<BYTE>(i), 0};
-    const unsigned pitch = FreeImage_GetPitch(image);
-    memset(FreeImage_GetBits(image), 0xFF,
-           static_cast<size_t>(pitch) * size.height);
+    FIBITMAP *image = newGray(size.width, size.height);
+    fillStoredRows(image, 0xFF);
     const Column c = textColumn(size);
     const int figureTop = c.top + (c.bottom - c.top) * 65 / 100;
     const Clip clip{static_cast<int>(size.width),
