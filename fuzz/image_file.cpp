@@ -362,7 +362,8 @@ bool endedByCrashReport()
     close(loader.said);
     loader = Loader{};
     if (WIFEXITED(status) && WEXITSTATUS(status) == crashStatus &&
-        endsWith(text, "\": the image library crashed reading it.\n"))
+        (endsWith(text, "\": the image library crashed reading it.\n") ||
+         endsWith(text, "\": the image library crashed on one of them.\n")))
         return true;
     fprintf(stderr, "the loading step ended with status %d:\n%s\n", status,
             text.c_str());
@@ -412,8 +413,12 @@ void runInput(const uint8_t *data, size_t size)
         return;
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
-    if (!loadImages(foregroundName.c_str(), backgroundName.c_str(), 0,
-                    &foreground, &background)) {
+    const bool loaded = loadImages(foregroundName.c_str(),
+                                   backgroundName.c_str(), 0, &foreground,
+                                   &background);
+    // A fault from here on is a finding for the fuzzer, not a report.
+    disarmCrashReport();
+    if (!loaded) {
         if (foreground != nullptr)
             FreeImage_Unload(foreground);
         return;
