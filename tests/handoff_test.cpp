@@ -297,6 +297,84 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
     }
 }
 
+// Whatever had the name output.sep is replaced by a new file: nothing is
+// written through a link, whether it points at a file, at nothing or is a
+// second name of another file's data.
+TEST(HandOff, OutputIsNeverWrittenThroughWhatHadItsName)
+{
+    struct Case {
+        const char *what;
+        bool symbolic;
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"symbolic link to a file", true, true},
+        {"symbolic link to nothing", true, false},
+        {"hard link", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        WorkDir elsewhere;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        const std::string target = elsewhere.file("precious.txt");
+        const std::string precious = "not to be overwritten\n";
+        if (c.targetExists)
+            writeFile(target, precious);
+        const int linked =
+            c.symbolic ? symlink(target.c_str(), dir.file("output.sep").c_str())
+                       : link(target.c_str(), dir.file("output.sep").c_str());
+        ASSERT_EQ(linked, 0) << strerror(errno);
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        if (c.targetExists)
+            EXPECT_EQ(readFile(target), precious);
+        else
+            EXPECT_FALSE(pathExists(target));
+        struct stat status;
+        ASSERT_EQ(lstat(dir.file("output.sep").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_nlink, 1u);
+        expectCompleteSeparatedFile(dir);
+    }
+}
+
+// A demo.djvu of an earlier run is gone before the encoder starts, so an
+// encoder that refuses output.sep leaves no page that looks like this
+// run's; one that cannot be removed keeps the encoder from starting.
+TEST(HandOff, AnEarlierPageIsRemovedBeforeTheEncoderStarts)
+{
+    {
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir, "csepdjvu.exe",
+                            "test -e demo.djvu && echo seen > saw-page.txt\n"
+                            "exit 1\n");
+        writeFile(dir.file("demo.djvu"), "an earlier page");
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(encoderRan(dir));
+        EXPECT_FALSE(pathExists(dir.file("saw-page.txt")));
+        EXPECT_FALSE(pathExists(dir.file("demo.djvu")));
+    }
+    {
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        ASSERT_EQ(mkdir(dir.file("demo.djvu").c_str(), 0755), 0);
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "cannot start the encoder csepdjvu: cannot remove "
+                           "the old demo.djvu: Is a directory\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(encoderRan(dir));
+        expectCompleteSeparatedFile(dir);
+    }
+}
+
 TEST(HandOff, OutputThatCannotBeCreatedIsReportedWithTheReason)
 {
     WorkDir dir;

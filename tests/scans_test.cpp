@@ -819,6 +819,47 @@ TEST(PaletteBitonal, TheDarkerEntryIsTheInkInEitherOrder)
     }
 }
 
+// A PNG whose palette holds one colour: the library fills in black as the
+// second entry, which no pixel uses.  The page's one colour decides alone:
+// ink when dark, paper when light, whatever the filler.
+TEST(PaletteBitonal, OneColourPaletteIsInkWhenDark)
+{
+    struct Case {
+        const char *what;
+        unsigned char colour[3];
+        bool ink;
+    };
+    const Case cases[] = {
+        {"dark blue", {40, 40, 120}, true},
+        {"dark gray", {100, 100, 100}, true},
+        {"cream", {230, 230, 200}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeUsualInputs(dir);
+        writeStandInEncoder(dir);
+        const std::string png =
+            craftedOneColourPng(usualPageWidth, usualPageHeight, c.colour);
+        writeFile(dir.file("one.png"), png);
+        Image stored(FreeImage_Load(FIF_PNG, dir.file("one.png").c_str(), 0));
+        ASSERT_EQ(FreeImage_GetColorType(stored.get()), FIC_PALETTE);
+        const RGBQUAD filler = FreeImage_GetPalette(stored.get())[1];
+        ASSERT_EQ(filler.rgbRed | filler.rgbGreen | filler.rgbBlue, 0);
+
+        const ToolRun run = runTool(dir, {"one.png", "back.png", "2"});
+        EXPECT_EQ(run.out, "");
+        ASSERT_EQ(run.status, 0);
+        const DecodedSeparated file =
+            decodeSeparated(readFile(dir.file("output.sep")));
+        ASSERT_TRUE(file.ok) << file.error;
+        ASSERT_TRUE(file.bitonal);
+        EXPECT_TRUE(file.black ==
+                    std::vector<uint8_t>(usualPageWidth * usualPageHeight,
+                                         c.ink ? 1 : 0));
+    }
+}
+
 // ---- a crash inside the image library --------------------------------------
 
 TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
@@ -965,6 +1006,37 @@ TEST(LoadBounds, AnAllocationPastWhatTheSizeAllowsFailsTheLoad)
     }
 }
 
+// A TIFF of 64 x 48 pixels in one tile of 65536 x 65536: the library would
+// allocate and clear 4 GiB for the tile.  Under the bound it is refused at
+// once and says so; the file fails as unreadable.
+TEST(LoadBounds, AFileWhoseReaderAsksForGigabytesFailsWithoutThem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address-space bound under AddressSanitizer";
+#endif
+    for (const bool asForeground : {true, false}) {
+        SCOPED_TRACE(asForeground ? "as foreground" : "as background");
+        WorkDir dir;
+        writeStandInEncoder(dir);
+        Image page(whitePage(64, 48));
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+        writeFile(dir.file("tile.tif"), tiledTiff(64, 48, 65536));
+        const std::vector<std::string> args = {
+            "0", peakFileName, TWOPLY_BINARY,
+            asForeground ? "tile.tif" : "page.png",
+            asForeground ? "page.png" : "tile.tif"};
+        const ToolRun run = runProgram(dir, TWOPLY_PEAK_MEMORY, args);
+        EXPECT_NE(run.out.find("Memory allocation failed"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.status, 1);
+        expectOutputEndsWith(run, notReadable("tile.tif"));
+        EXPECT_FALSE(encoderRan(dir));
+        const long peakKib = atol(readFile(dir.file(peakFileName)).c_str());
+        EXPECT_LT(peakKib, 512 * 1024);
+    }
+}
+
 // A hard limit of 3 s stands in for the load's own allowance, which is
 // minutes: the soft limit goes a second below it, so that the load may
 // take 1 s past the second the probe has begun, and SIGXCPU ends it with a
@@ -1050,6 +1122,7 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
         const char *name;
         std::string bytes;
         std::string line; // empty: loads
+        bool asBackgroundOnly = false;
     };
     const Case cases[] = {
         {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), dataMissingLine("cut.jpg")},
@@ -1060,12 +1133,12 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
          dataMissingLine("cut.tif")},
         // As the background only: a JPEG foreground has more colours than
         // a palette holds.
-        {"odd.jpg", withBytesBeforeFirstScan(jpeg), ""},
+        {"odd.jpg", withBytesBeforeFirstScan(jpeg), "", true},
         {"whole.tif", tiff, ""},
     };
     for (const Case &c : cases)
         for (const bool asForeground : {true, false}) {
-            if (asForeground && c.line.empty() && c.name[0] == 'o')
+            if (asForeground && c.asBackgroundOnly)
                 continue;
             SCOPED_TRACE(std::string(c.name) + " of " +
                          std::to_string(c.bytes.size()) + " bytes as " +

@@ -440,3 +440,27 @@ std::string stripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip)
         tiff += static_cast<char>(i * 7);
     return tiff;
 }
+
+std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tileSide)
+{
+    const uint16_t entries = 10;
+    const uint32_t dataAt = 8 + 2 + entries * 12 + 4;
+    const uint32_t dataBytes = 100;
+    std::string tiff = "II*";
+    tiff += '\0';
+    putLittleEndian(tiff, 8, 4);
+    putLittleEndian(tiff, entries, 2);
+    putTiffEntry(tiff, 256, 4, width);     // ImageWidth
+    putTiffEntry(tiff, 257, 4, height);    // ImageLength
+    putTiffEntry(tiff, 258, 3, 8);         // BitsPerSample
+    putTiffEntry(tiff, 259, 3, 1);         // Compression: none
+    putTiffEntry(tiff, 262, 3, 1);         // Photometric: min-is-black
+    putTiffEntry(tiff, 277, 3, 1);         // SamplesPerPixel
+    putTiffEntry(tiff, 322, 4, tileSide);  // TileWidth
+    putTiffEntry(tiff, 323, 4, tileSide);  // TileLength
+    putTiffEntry(tiff, 324, 4, dataAt);    // TileOffsets
+    putTiffEntry(tiff, 325, 4, dataBytes); // TileByteCounts
+    putLittleEndian(tiff, 0, 4);           // no further directory
+    tiff += std::string(dataBytes, '\0');
+    return tiff;
+}

@@ -53,5 +53,9 @@ std::string craftedOneColourPng(uint32_t width, uint32_t height,
 // An uncompressed 8-bit gray TIFF, its directory first and its strips of
 // rowsPerStrip rows after it, so that a file cut short loses strips.
 std::string stripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip);
+// An 8-bit gray TIFF of one tile of tileSide x tileSide pixels, most of
+// them missing: the image library allocates the whole tile, however small
+// the image, before it finds out.
+std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tileSide);
 
 #endif
