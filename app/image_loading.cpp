@@ -6,7 +6,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <tiffio.h>
 
@@ -295,16 +294,6 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
     return image;
 }
 
-// A decoder that wrote past the end of the pixels it was given has damaged
-// the heap where the allocator carves the next block of that size; asking
-// for one at once makes the allocator find the damage (and abort) while
-// the report still names the file that did it, not the next one read.
-static void checkHeapAfter(FIBITMAP *image)
-{
-    void *volatile block = malloc(FreeImage_GetMemorySize(image));
-    free(block);
-}
-
 static FIBITMAP *loadImage(const char *name, ImageRole role, int flags)
 {
     if (!fileExists(name)) {
@@ -312,10 +301,7 @@ static FIBITMAP *loadImage(const char *name, ImageRole role, int flags)
         return nullptr;
     }
     armCrashReport(name);
-    FIBITMAP *image = readImage(name, role, flags);
-    if (image != nullptr)
-        checkHeapAfter(image);
-    return image;
+    return readImage(name, role, flags);
 }
 
 int loadImages(const char *foregroundName, const char *backgroundName,

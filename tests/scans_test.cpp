@@ -944,43 +944,56 @@ TEST(CrashReport, ArmedUntilTheLastLibraryCallNamingBothFiles)
 
 // A 9-component JPEG: the library allocates one byte a pixel for it and
 // the decoder writes nine, past the end of the image, into the heap.  The
-// allocator notices at some later allocation, which without a check right
-// after the load fell into the next file's load or the encoding: as the
-// foreground the line named the innocent background, as the background
-// there was none.
+// allocator notices at some later allocation or release, as the file is
+// read or, for a foreground, often only when the images are converted or
+// released, which once ended the run by SIGABRT with no line at all.
 TEST(CrashReport, HeapDamageNamesTheFileThatDidIt)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reports the overrun itself";
 #endif
-    for (const unsigned side : {64u, 300u})
-        for (const bool asForeground : {true, false}) {
-            SCOPED_TRACE(std::to_string(side) + " pixels square, as " +
-                         (asForeground ? "foreground" : "background"));
-            WorkDir dir;
-            writeStandInEncoder(dir);
-            Image page(whitePage(side, side));
-            ASSERT_FALSE(
-                saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
-            Image back(newColor(side, side));
-            ASSERT_FALSE(
-                saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
-            writeFile(dir.file("nine.jpg"), craftedJpeg(side, side, 9, 4));
-            const ToolRun run =
-                runTool(dir, {asForeground ? "nine.jpg" : "page.png",
-                              asForeground ? "back.png" : "nine.jpg"});
-            EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
-            // Noticed at once, or only once both files are in, when either
-            // may have done it.
-            const std::string both =
-                std::string("Files \"") + (asForeground ? "nine.jpg" : "page.png") +
-                "\" and \"" + (asForeground ? "back.png" : "nine.jpg") +
-                "\": the image library crashed on one of them.\n";
+    struct Case {
+        unsigned side;
+        bool asForeground;
+        // Found by the allocator while the file is still read.
+        bool foundAtOnce;
+    };
+    const Case cases[] = {
+        {16, false, true}, {64, false, true},  {300, false, true},
+        {64, true, false}, {300, true, false},
+    };
+    for (const Case &c : cases) {
+        const unsigned side = c.side;
+        const bool asForeground = c.asForeground;
+        SCOPED_TRACE(std::to_string(side) + " pixels square, as " +
+                     (asForeground ? "foreground" : "background"));
+        WorkDir dir;
+        writeStandInEncoder(dir);
+        Image page(whitePage(side, side));
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+        Image back(newColor(side, side));
+        ASSERT_FALSE(
+            saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+        writeFile(dir.file("nine.jpg"), craftedJpeg(side, side, 9, 4));
+        const ToolRun run =
+            runTool(dir, {asForeground ? "nine.jpg" : "page.png",
+                          asForeground ? "back.png" : "nine.jpg"});
+        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        // Noticed at once, or only once both files are in, when either
+        // may have done it.
+        const std::string both =
+            std::string("Files \"") + (asForeground ? "nine.jpg" : "page.png") +
+            "\" and \"" + (asForeground ? "back.png" : "nine.jpg") +
+            "\": the image library crashed on one of them.\n";
+        if (c.foundAtOnce)
+            EXPECT_EQ(run.out, crashLine("nine.jpg"));
+        else
             EXPECT_TRUE(run.out == crashLine("nine.jpg") || run.out == both)
                 << run.out;
-            EXPECT_EQ(run.status, 1);
-            EXPECT_FALSE(encoderRan(dir));
-        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(encoderRan(dir));
+    }
 }
 
 // ---- bounds on a load ------------------------------------------------------
@@ -997,10 +1010,10 @@ TEST(LoadBounds, AnAllocationPastWhatTheSizeAllowsFailsTheLoad)
         WorkDir dir;
         writeUsualInputs(dir);
         writeFile(dir.file("hog.fault"), "TWOPLY-FAULT pixels hog\n");
-        const ToolRun run = runProgram(
-            dir, TWOPLY_CRASH_PROBE,
-            {asForeground ? "hog.fault" : "page.png",
-             asForeground ? "back.png" : "hog.fault"});
+        const ToolRun run =
+            runProgram(dir, TWOPLY_CRASH_PROBE,
+                       {asForeground ? "hog.fault" : "page.png",
+                        asForeground ? "back.png" : "hog.fault"});
         EXPECT_EQ(run.out, notReadable("hog.fault"));
         EXPECT_EQ(run.status, 3); // the probe's failed load
     }
@@ -1054,11 +1067,11 @@ TEST(LoadBounds, AReadThatNeverEndsIsStoppedNamingTheFile)
         WorkDir dir;
         writeUsualInputs(dir);
         writeFile(dir.file("spin.fault"), "TWOPLY-FAULT pixels spin\n");
-        const ToolRun run = runProgramPrepared(
-            dir, TWOPLY_CRASH_PROBE,
-            {asForeground ? "spin.fault" : "page.png",
-             asForeground ? "back.png" : "spin.fault"},
-            limitProcessorTime, nullptr);
+        const ToolRun run =
+            runProgramPrepared(dir, TWOPLY_CRASH_PROBE,
+                               {asForeground ? "spin.fault" : "page.png",
+                                asForeground ? "back.png" : "spin.fault"},
+                               limitProcessorTime, nullptr);
         EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
         EXPECT_EQ(run.out, "File \"spin.fault\": the image library took "
                            "more than 1 s of processor time reading it.\n");
@@ -1125,7 +1138,8 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
         bool asBackgroundOnly = false;
     };
     const Case cases[] = {
-        {"cut.jpg", jpeg.substr(0, jpeg.size() / 2), dataMissingLine("cut.jpg")},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() / 2),
+         dataMissingLine("cut.jpg")},
         {"cut.jpg", jpeg.substr(0, jpeg.size() - 40),
          dataMissingLine("cut.jpg")},
         {"cut.png", png.substr(0, png.size() / 2), notReadable("cut.png")},
