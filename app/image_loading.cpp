@@ -186,8 +186,8 @@ static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
 {
     const unsigned long long seconds = loadSecondAllowance(declaredPixels);
     armTimeReport(name, seconds);
-    const LoadBounds bounds = boundLoad(
-        loadByteAllowance(declaredPixels, fileBytes(name)), seconds);
+    const LoadBounds bounds =
+        boundLoad(loadByteAllowance(declaredPixels, fileBytes(name)), seconds);
     if (bounds.processorTimeBounded && bounds.processorSeconds < seconds)
         armTimeReport(name, bounds.processorSeconds);
     loadMessagesMeaning = messageHarmless;

@@ -55,7 +55,8 @@ int launchEncoder(const char *chunksString)
     // A page left from an earlier run would pass for this run's result
     // should the encoder refuse output.sep without writing one.
     if (!removeIfPresent(encoderOutputName)) {
-        fprintf(stderr, "cannot start the encoder %s: cannot remove the old %s: %s\n",
+        fprintf(stderr,
+                "cannot start the encoder %s: cannot remove the old %s: %s\n",
                 encoderProgram, encoderOutputName, strerror(errno));
         return -1;
     }

@@ -26,8 +26,7 @@ unsigned long long loadSecondAllowance(unsigned long long declaredPixels)
 // The soft limit that gives allowance on top of used, below the hard limit
 // and never above the soft limit already set.
 static rlim_t loweredSoftLimit(const rlimit &limit, unsigned long long used,
-                               unsigned long long allowance,
-                               rlim_t belowHard)
+                               unsigned long long allowance, rlim_t belowHard)
 {
     rlim_t soft = static_cast<rlim_t>(used + allowance);
     if (limit.rlim_max != RLIM_INFINITY) {
@@ -78,8 +77,8 @@ static void boundAddressSpace(unsigned long long byteAllowance,
     static_cast<void>(bounds);
 #else
     rlimit bound = bounds->addressSpace;
-    bound.rlim_cur = loweredSoftLimit(bounds->addressSpace,
-                                      addressSpaceInUse(), byteAllowance, 0);
+    bound.rlim_cur = loweredSoftLimit(bounds->addressSpace, addressSpaceInUse(),
+                                      byteAllowance, 0);
     bounds->addressSpaceBounded = setrlimit(RLIMIT_AS, &bound) == 0;
 #endif
 }
@@ -95,10 +94,11 @@ LoadBounds boundLoad(unsigned long long byteAllowance,
         // follow; the soft limit stays a second below it.
         const unsigned long long used = processorSecondsUsed();
         rlimit bound = bounds.processorTime;
-        bound.rlim_cur = loweredSoftLimit(bounds.processorTime, used,
-                                          secondAllowance, 1);
+        bound.rlim_cur =
+            loweredSoftLimit(bounds.processorTime, used, secondAllowance, 1);
         bounds.processorTimeBounded = setrlimit(RLIMIT_CPU, &bound) == 0;
-        bounds.processorSeconds = bound.rlim_cur > used ? bound.rlim_cur - used : 0;
+        bounds.processorSeconds =
+            bound.rlim_cur > used ? bound.rlim_cur - used : 0;
     }
     return bounds;
 }

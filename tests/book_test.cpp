@@ -1356,8 +1356,9 @@ TEST(BookLoads, EachPageIsLoadedUnderTwoplysBounds)
          TWOPLY_BOOK_BINARY, "-k", "-j", "2", "-o", "book.djvu", "fg", "bg"});
     EXPECT_EQ(run.status, 1) << run.err;
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_NE(run.err.find("p2.png: " + withoutNewline(notReadable("fg/p2.png"))),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("p2.png: " + withoutNewline(notReadable("fg/p2.png"))),
+        std::string::npos)
         << run.err;
     EXPECT_LT(atol(readFile(dir.file("peak-kib.txt")).c_str()), 512 * 1024);
     const int pagesLoaded = 3;

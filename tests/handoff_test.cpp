@@ -230,7 +230,8 @@ struct SmallWorkingFolder {
         : path(dir.path)
     {
         const std::string options = "size=" + std::to_string(size);
-        mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        mounted =
+            mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
     }
     ~SmallWorkingFolder()
     {
@@ -253,7 +254,7 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
         Page page;
         unsigned long long dataPages; // beside the stand-in encoder's
         std::string out;              // exact
-        const char *errorPart; // in standard error, or nullptr for none
+        const char *errorPart;        // in standard error, or nullptr for none
     };
     // Where the write fails depends on how much the stream buffers first:
     // rows of many runs fail in the rows themselves, a few short rows only

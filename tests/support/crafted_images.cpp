@@ -293,8 +293,7 @@ std::string storedZlib(const std::string &data)
     return stream;
 }
 
-void putJpegSegment(std::string &jpeg, unsigned marker,
-                    const std::string &data)
+void putJpegSegment(std::string &jpeg, unsigned marker, const std::string &data)
 {
     jpeg += '\xFF';
     jpeg += static_cast<char>(marker);
@@ -390,7 +389,8 @@ std::string craftedOneColourPng(uint32_t width, uint32_t height,
     putBigEndian(header, height);
     header += std::string("\x01\x03\x00\x00\x00", 5); // 1 bit, palette
     putPngChunk(png, "IHDR", header);
-    putPngChunk(png, "PLTE", std::string(reinterpret_cast<const char *>(colour), 3));
+    putPngChunk(png, "PLTE",
+                std::string(reinterpret_cast<const char *>(colour), 3));
     const std::string row(1 + (width + 7) / 8, '\0'); // filter none, index 0
     std::string rows;
     for (uint32_t y = 0; y < height; ++y)
@@ -420,14 +420,14 @@ std::string stripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip)
         if (type == 3 && count == 1)
             putLittleEndian(tiff, 0, 2);
     };
-    entry(256, 4, 1, width);                       // ImageWidth
-    entry(257, 4, 1, height);                      // ImageLength
-    entry(258, 3, 1, 8);                           // BitsPerSample
-    entry(259, 3, 1, 1);                           // Compression: none
-    entry(262, 3, 1, 1);                           // Photometric: min-is-black
+    entry(256, 4, 1, width);  // ImageWidth
+    entry(257, 4, 1, height); // ImageLength
+    entry(258, 3, 1, 8);      // BitsPerSample
+    entry(259, 3, 1, 1);      // Compression: none
+    entry(262, 3, 1, 1);      // Photometric: min-is-black
     entry(273, 4, strips, strips == 1 ? dataAt : offsetsAt); // StripOffsets
-    entry(277, 3, 1, 1);                           // SamplesPerPixel
-    entry(278, 4, 1, rowsPerStrip);                // RowsPerStrip
+    entry(277, 3, 1, 1);                                     // SamplesPerPixel
+    entry(278, 4, 1, rowsPerStrip);                          // RowsPerStrip
     entry(279, 4, strips, strips == 1 ? width * height : countsAt);
     putLittleEndian(tiff, 0, 4); // no further directory
     for (uint32_t s = 0; s < strips; ++s)
