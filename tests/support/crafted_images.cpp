@@ -37,6 +37,17 @@ void putTiffEntry(std::string &tiff, uint16_t tag, uint16_t type,
         putLittleEndian(tiff, 0, 2);
 }
 
+// A little-endian TIFF's header and the count of its first directory's
+// entries, which follow at byte 10.
+std::string tiffStart(uint16_t entries)
+{
+    std::string tiff = "II*";
+    tiff += '\0';
+    putLittleEndian(tiff, 8, 4);
+    putLittleEndian(tiff, entries, 2);
+    return tiff;
+}
+
 // WBMP's integers: 7 bits a byte, most significant first, the high bit set
 // on all but the last.
 void putMultiByte(std::string &bytes, uint32_t value)
@@ -95,10 +106,7 @@ std::string craftedTiff(uint32_t width, uint32_t height)
 {
     const uint16_t entries = 9;
     const uint32_t stripOffset = 8 + 2 + entries * 12 + 4;
-    std::string tiff = "II*";
-    tiff += '\0';
-    putLittleEndian(tiff, 8, 4);
-    putLittleEndian(tiff, entries, 2);
+    std::string tiff = tiffStart(entries);
     putTiffEntry(tiff, 256, 4, width);       // ImageWidth
     putTiffEntry(tiff, 257, 4, height);      // ImageLength
     putTiffEntry(tiff, 258, 3, 1);           // BitsPerSample
@@ -407,10 +415,7 @@ std::string stripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip)
     const uint32_t offsetsAt = 8 + 2 + entries * 12 + 4;
     const uint32_t countsAt = offsetsAt + 4 * strips;
     const uint32_t dataAt = countsAt + 4 * strips;
-    std::string tiff = "II*";
-    tiff += '\0';
-    putLittleEndian(tiff, 8, 4);
-    putLittleEndian(tiff, entries, 2);
+    std::string tiff = tiffStart(entries);
     auto entry = [&tiff](uint16_t tag, uint16_t type, uint32_t count,
                          uint32_t value) {
         putLittleEndian(tiff, tag, 2);
@@ -446,10 +451,7 @@ std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tileSide)
     const uint16_t entries = 10;
     const uint32_t dataAt = 8 + 2 + entries * 12 + 4;
     const uint32_t dataBytes = 100;
-    std::string tiff = "II*";
-    tiff += '\0';
-    putLittleEndian(tiff, 8, 4);
-    putLittleEndian(tiff, entries, 2);
+    std::string tiff = tiffStart(entries);
     putTiffEntry(tiff, 256, 4, width);     // ImageWidth
     putTiffEntry(tiff, 257, 4, height);    // ImageLength
     putTiffEntry(tiff, 258, 3, 8);         // BitsPerSample
