@@ -17,22 +17,30 @@ static char scratchBuffer[streamBufferSize];
 // only needs to be big enough that the copy is not a call per few runs.
 static unsigned char mergeBlock[12 * 1024];
 
+// A stream over a descriptor just opened (-1 when that failed) with the
+// given buffer, or the end of the run saying failure and why.
+static FILE *bufferedStream(int descriptor, const char *mode, char *buffer,
+                            size_t size, const char *failure)
+{
+    FILE *stream = descriptor < 0 ? nullptr : fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        if (descriptor >= 0)
+            close(descriptor);
+        errno = error;
+        abortWithSystemError(failure);
+    }
+    setvbuf(stream, buffer, _IOFBF, size);
+    return stream;
+}
+
 // A new file each run, never written through whatever had the name before
 // (a link to another file would otherwise be overwritten).
 FILE *openSeparatedFile()
 {
-    const int descriptor = createReplacing(separatedFileName);
-    if (descriptor < 0)
-        abortWithSystemError("cannot create output.sep");
-    FILE *output = fdopen(descriptor, "wb");
-    if (output == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-        abortWithSystemError("cannot create output.sep");
-    }
-    setvbuf(output, outputBuffer, _IOFBF, sizeof outputBuffer);
-    return output;
+    return bufferedStream(createReplacing(separatedFileName), "wb",
+                          outputBuffer, sizeof outputBuffer,
+                          "cannot create output.sep");
 }
 
 void closeSeparatedFile(FILE *output)
@@ -254,19 +262,9 @@ struct PaletteForm {
 // name, so it is gone however the run ends.
 static FILE *openScratchFile()
 {
-    const int descriptor = openNamelessFile(".");
-    if (descriptor < 0)
-        abortWithSystemError("cannot create the scratch file in the working "
-                             "folder");
-    FILE *scratch = fdopen(descriptor, "w+b");
-    if (scratch == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-        abortWithSystemError("cannot open the scratch file");
-    }
-    setvbuf(scratch, scratchBuffer, _IOFBF, sizeof scratchBuffer);
-    return scratch;
+    return bufferedStream(openNamelessFile("."), "w+b", scratchBuffer,
+                          sizeof scratchBuffer,
+                          "cannot create the scratch file");
 }
 
 // Copies the staged runs behind the palette.
