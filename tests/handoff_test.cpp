@@ -300,18 +300,20 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
 
 // Whatever had the name output.sep is replaced by a new file: nothing is
 // written through a link, whether it points at a file, at nothing or is a
-// second name of another file's data.
+// second name of another file's data, and a FIFO (which would block the
+// run until someone read it) is not opened.
 TEST(HandOff, OutputIsNeverWrittenThroughWhatHadItsName)
 {
+    enum class Kind { symbolicToFile, symbolicToNothing, hardLink, fifo };
     struct Case {
         const char *what;
-        bool symbolic;
-        bool targetExists;
+        Kind kind;
     };
     const Case cases[] = {
-        {"symbolic link to a file", true, true},
-        {"symbolic link to nothing", true, false},
-        {"hard link", false, true},
+        {"symbolic link to a file", Kind::symbolicToFile},
+        {"symbolic link to nothing", Kind::symbolicToNothing},
+        {"hard link", Kind::hardLink},
+        {"FIFO", Kind::fifo},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -319,24 +321,35 @@ TEST(HandOff, OutputIsNeverWrittenThroughWhatHadItsName)
         WorkDir elsewhere;
         writeInputs(dir);
         writeStandInEncoder(dir);
+        const std::string output = dir.file("output.sep");
         const std::string target = elsewhere.file("precious.txt");
         const std::string precious = "not to be overwritten\n";
-        if (c.targetExists)
+        if (c.kind != Kind::symbolicToNothing)
             writeFile(target, precious);
-        const int linked =
-            c.symbolic ? symlink(target.c_str(), dir.file("output.sep").c_str())
-                       : link(target.c_str(), dir.file("output.sep").c_str());
-        ASSERT_EQ(linked, 0) << strerror(errno);
+        int made = 0;
+        switch (c.kind) {
+        case Kind::symbolicToFile:
+        case Kind::symbolicToNothing:
+            made = symlink(target.c_str(), output.c_str());
+            break;
+        case Kind::hardLink:
+            made = link(target.c_str(), output.c_str());
+            break;
+        case Kind::fifo:
+            made = mkfifo(output.c_str(), 0644);
+            break;
+        }
+        ASSERT_EQ(made, 0) << strerror(errno);
         const ToolRun run = runTool(dir, {"page.png", "back.png"});
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
-        if (c.targetExists)
-            EXPECT_EQ(readFile(target), precious);
-        else
+        if (c.kind == Kind::symbolicToNothing)
             EXPECT_FALSE(pathExists(target));
+        else
+            EXPECT_EQ(readFile(target), precious);
         struct stat status;
-        ASSERT_EQ(lstat(dir.file("output.sep").c_str(), &status), 0);
+        ASSERT_EQ(lstat(output.c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_nlink, 1u);
         expectCompleteSeparatedFile(dir);
