@@ -294,13 +294,15 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
     return image;
 }
 
-static FIBITMAP *loadImage(const char *name, ImageRole role, int flags)
+// earlierName: the file read before this one, or null.
+static FIBITMAP *loadImage(const char *name, ImageRole role, int flags,
+                           const char *earlierName)
 {
     if (!fileExists(name)) {
         printf("%s%s%s\n", "File \"", name, "\" not found.");
         return nullptr;
     }
-    armCrashReport(name);
+    armCrashReport(name, earlierName);
     return readImage(name, role, flags);
 }
 
@@ -308,11 +310,12 @@ int loadImages(const char *foregroundName, const char *backgroundName,
                int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
 {
     *backgroundOut = nullptr;
-    *foregroundOut = loadImage(foregroundName, foregroundRole, flags);
+    *foregroundOut = loadImage(foregroundName, foregroundRole, flags, nullptr);
     if (*foregroundOut == nullptr)
         return 0;
     if (backgroundName != nullptr)
-        *backgroundOut = loadImage(backgroundName, backgroundRole, flags);
+        *backgroundOut =
+            loadImage(backgroundName, backgroundRole, flags, foregroundName);
     armCrashReportOnImages(foregroundName, backgroundName);
     return backgroundName == nullptr || *backgroundOut != nullptr;
 }

@@ -20,8 +20,10 @@ constexpr int crashStatus = 1;
 // Prepares the line naming the file being read and installs the handlers,
 // on a stack of their own so that a stack overflow is reported too.
 // Standard output is flushed first, so the line follows everything printed
-// before it.
-void armCrashReport(const char *fileName);
+// before it.  When a file was read before it in this process (earlierName),
+// SIGABRT names both: the C library aborts when it finds the heap damaged,
+// and a decoder may have damaged it while reading the earlier file.
+void armCrashReport(const char *fileName, const char *earlierName = nullptr);
 // Once the files are read, the library still works on their images
 // (conversions, resizing, releasing), and damage a decoder did to the heap
 // may only be noticed then: the line names every file read, since it can

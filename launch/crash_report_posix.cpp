@@ -25,6 +25,9 @@ struct ReportLine {
 };
 
 ReportLine crashLine;
+// The line for SIGABRT, which is how the C library ends a process once it
+// finds the heap damaged: the damage may be older than what is read now.
+ReportLine abortLine;
 ReportLine timeLine;
 struct sigaction previousActions[signalCount];
 struct sigaction previousTimeAction;
@@ -46,9 +49,9 @@ void writeLineAndExit(const ReportLine &line)
     _exit(crashStatus);
 }
 
-void reportCrash(int)
+void reportCrash(int signal)
 {
-    writeLineAndExit(crashLine);
+    writeLineAndExit(signal == SIGABRT ? abortLine : crashLine);
 }
 
 void reportTime(int)
@@ -110,10 +113,37 @@ void installCrashHandlers()
 
 } // namespace
 
-void armCrashReport(const char *fileName)
+namespace
 {
-    prepareLine(&crashLine, "File \"", fileName,
+
+void prepareFileLine(ReportLine *line, const char *fileName)
+{
+    prepareLine(line, "File \"", fileName,
                 "\": the image library crashed reading it.\n");
+}
+
+void prepareFilesLine(ReportLine *line, const char *firstName,
+                      const char *secondName)
+{
+    // Each name may take half the line.
+    char first[crashLineSize / 2];
+    snprintf(first, sizeof first, "%s", firstName);
+    static const char tail[] =
+        "\": the image library crashed on one of them.\n";
+    prepareLine(line, "Files \"", first, "\" and \"");
+    append(line, secondName, sizeof tail - 1);
+    append(line, tail, 0);
+}
+
+} // namespace
+
+void armCrashReport(const char *fileName, const char *earlierName)
+{
+    prepareFileLine(&crashLine, fileName);
+    if (earlierName == nullptr)
+        prepareFileLine(&abortLine, fileName);
+    else
+        prepareFilesLine(&abortLine, earlierName, fileName);
     installCrashHandlers();
 }
 
@@ -123,14 +153,8 @@ void armCrashReportOnImages(const char *firstName, const char *secondName)
         armCrashReport(firstName);
         return;
     }
-    // Each name may take half the line.
-    char first[crashLineSize / 2];
-    snprintf(first, sizeof first, "%s", firstName);
-    static const char tail[] =
-        "\": the image library crashed on one of them.\n";
-    prepareLine(&crashLine, "Files \"", first, "\" and \"");
-    append(&crashLine, secondName, sizeof tail - 1);
-    append(&crashLine, tail, 0);
+    prepareFilesLine(&crashLine, firstName, secondName);
+    abortLine = crashLine;
     installCrashHandlers();
 }
 

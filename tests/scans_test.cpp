@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <sys/resource.h>
@@ -889,7 +890,13 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
                                        {c.asForeground ? name : "page.png",
                                         c.asForeground ? "back.png" : name});
         EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
-        EXPECT_EQ(run.out, crashLine(name));
+        // An abort in the background's read may be the allocator finding
+        // damage the foreground's read did: both are named.
+        const bool both = !c.asForeground && strcmp(c.how, "abort") == 0;
+        EXPECT_EQ(run.out, both ? "Files \"page.png\" and \"" + name +
+                                      "\": the image library crashed on one "
+                                      "of them.\n"
+                                : crashLine(name));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
     }
@@ -944,56 +951,50 @@ TEST(CrashReport, ArmedUntilTheLastLibraryCallNamingBothFiles)
 
 // A 9-component JPEG: the library allocates one byte a pixel for it and
 // the decoder writes nine, past the end of the image, into the heap.  The
-// allocator notices at some later allocation or release, as the file is
-// read or, for a foreground, often only when the images are converted or
-// released, which once ended the run by SIGABRT with no line at all.
-TEST(CrashReport, HeapDamageNamesTheFileThatDidIt)
+// allocator notices at some later allocation or release and aborts: as the
+// file is read or, for a foreground, often only when the images are
+// converted or released, which once ended the run by SIGABRT with no line
+// at all.  An abort is the allocator's finding, which may come from any
+// file read before, so once the foreground is in it names both files.
+TEST(CrashReport, HeapDamageEndsWithALineNamingTheFile)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reports the overrun itself";
 #endif
-    struct Case {
-        unsigned side;
-        bool asForeground;
-        // Found by the allocator while the file is still read.
-        bool foundAtOnce;
-    };
-    const Case cases[] = {
-        {16, false, true}, {64, false, true},  {300, false, true},
-        {64, true, false}, {300, true, false},
-    };
-    for (const Case &c : cases) {
-        const unsigned side = c.side;
-        const bool asForeground = c.asForeground;
-        SCOPED_TRACE(std::to_string(side) + " pixels square, as " +
-                     (asForeground ? "foreground" : "background"));
-        WorkDir dir;
-        writeStandInEncoder(dir);
-        Image page(whitePage(side, side));
-        ASSERT_FALSE(
-            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
-        Image back(newColor(side, side));
-        ASSERT_FALSE(
-            saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
-        writeFile(dir.file("nine.jpg"), craftedJpeg(side, side, 9, 4));
-        const ToolRun run =
-            runTool(dir, {asForeground ? "nine.jpg" : "page.png",
-                          asForeground ? "back.png" : "nine.jpg"});
-        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
-        // Noticed at once, or only once both files are in, when either
-        // may have done it.
-        const std::string both =
-            std::string("Files \"") + (asForeground ? "nine.jpg" : "page.png") +
-            "\" and \"" + (asForeground ? "back.png" : "nine.jpg") +
-            "\": the image library crashed on one of them.\n";
-        if (c.foundAtOnce)
-            EXPECT_EQ(run.out, crashLine("nine.jpg"));
-        else
-            EXPECT_TRUE(run.out == crashLine("nine.jpg") || run.out == both)
-                << run.out;
-        EXPECT_EQ(run.status, 1);
-        EXPECT_FALSE(encoderRan(dir));
-    }
+    for (const unsigned side : {16u, 64u, 300u})
+        for (const bool asForeground : {true, false}) {
+            SCOPED_TRACE(std::to_string(side) + " pixels square, as " +
+                         (asForeground ? "foreground" : "background"));
+            WorkDir dir;
+            writeStandInEncoder(dir);
+            Image page(whitePage(side, side));
+            ASSERT_FALSE(
+                saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+            Image back(newColor(side, side));
+            ASSERT_FALSE(
+                saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+            writeFile(dir.file("nine.jpg"), craftedJpeg(side, side, 9, 4));
+            const ToolRun run =
+                runTool(dir, {asForeground ? "nine.jpg" : "page.png",
+                              asForeground ? "back.png" : "nine.jpg"});
+            EXPECT_FALSE(run.signaled)
+                << "ended by signal " << run.status - 128;
+            // The foreground's damage found while it is read names it alone;
+            // found later (in the background's read or once both are in) the
+            // line names both, since either may have done it.
+            const std::string both =
+                std::string("Files \"") +
+                (asForeground ? "nine.jpg" : "page.png") + "\" and \"" +
+                (asForeground ? "back.png" : "nine.jpg") +
+                "\": the image library crashed on one of them.\n";
+            if (asForeground)
+                EXPECT_TRUE(run.out == crashLine("nine.jpg") || run.out == both)
+                    << run.out;
+            else
+                EXPECT_EQ(run.out, both);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(encoderRan(dir));
+        }
 }
 
 // ---- bounds on a load ------------------------------------------------------
