@@ -18,9 +18,10 @@
 // room for a reader that decodes into one layout and converts to another.
 constexpr unsigned long long loadFixedBytes = 256ull << 20;
 constexpr unsigned long long loadBytesPerPixel = 64;
-// Processor time a load may take: a fixed allowance, and one second more
-// for every million declared pixels, some ten times what the slowest
-// decoders here need for them.
+// Processor time a load may take: a fixed allowance for the library's own
+// work, and one second more for every million declared pixels, many times
+// what its slowest reader (JPEG 2000, some 0.03 s a million pixels of a
+// drawn page) takes.
 constexpr unsigned long long loadFixedSeconds = 120;
 constexpr unsigned long long loadPixelsPerSecond = 1000000;
 
