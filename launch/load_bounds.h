@@ -1,9 +1,9 @@
 // Bounds on what reading one image may take: address space and processor
 // time.  A damaged file can make the image library allocate or loop
-// without end whatever size it declares (a few kilobytes naming tens of
-// thousands of channels, a header that sends a decoder round and round),
-// and no check of the header alone sees every such case; the bounds hold
-// for every format.  They are set just before the library reads a file and
+// without end whatever size it declares (a TIFF of a few pixels in one
+// tile of gigabytes, a header that sends a decoder round and round), and
+// no check of the header alone sees every such case; the bounds hold for
+// every format.  They are set just before the library reads a file and
 // lifted as soon as it is done, so that nothing after the load (the
 // encoder, the OCR engine) runs under them.
 #ifndef TWOPLY_LAUNCH_LOAD_BOUNDS_H
