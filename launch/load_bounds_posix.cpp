@@ -43,18 +43,18 @@ static rlim_t loweredSoftLimit(const rlimit &limit, unsigned long long used,
 
 #if !defined(TWOPLY_ADDRESS_SANITIZER)
 // The process's address space now, from the first field of
-// /proc/self/statm (in pages); 0 when it cannot be read, which only makes
-// the bound tighter.
-static unsigned long long addressSpaceInUse()
+// /proc/self/statm (in pages); false when it cannot be read, and then no
+// bound can be set above it.
+static bool addressSpaceInUse(unsigned long long *bytes)
 {
     FILE *statm = fopen("/proc/self/statm", "r");
     if (statm == nullptr)
-        return 0;
+        return false;
     unsigned long long pages = 0;
-    if (fscanf(statm, "%llu", &pages) != 1)
-        pages = 0;
+    const bool read = fscanf(statm, "%llu", &pages) == 1;
     fclose(statm);
-    return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    *bytes = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    return read;
 }
 #endif
 
@@ -76,9 +76,12 @@ static void boundAddressSpace(unsigned long long byteAllowance,
     static_cast<void>(byteAllowance);
     static_cast<void>(bounds);
 #else
+    unsigned long long inUse = 0;
+    if (!addressSpaceInUse(&inUse))
+        return;
     rlimit bound = bounds->addressSpace;
-    bound.rlim_cur = loweredSoftLimit(bounds->addressSpace, addressSpaceInUse(),
-                                      byteAllowance, 0);
+    bound.rlim_cur =
+        loweredSoftLimit(bounds->addressSpace, inUse, byteAllowance, 0);
     bounds->addressSpaceBounded = setrlimit(RLIMIT_AS, &bound) == 0;
 #endif
 }
