@@ -1,5 +1,6 @@
 #include "app/image_loading.h"
 #include "app/declared_size.h"
+#include "app/jpeg_end.h"
 #include "launch/crash_report.h"
 #include "launch/launch.h"
 #include "launch/load_bounds.h"
@@ -48,11 +49,14 @@ LibraryMessageMeaning meaningOfLibraryMessage(const char *text)
     return messageHarmless;
 }
 
-// The gravest meaning among the messages since the last load began.
+// Whether the library said anything since the last load began, and the
+// gravest meaning of what it said.
+static bool loadMessagesShown = false;
 static LibraryMessageMeaning loadMessagesMeaning = messageHarmless;
 
 static void noteMessageMeaning(const char *text)
 {
+    loadMessagesShown = true;
     const LibraryMessageMeaning meaning = meaningOfLibraryMessage(text);
     if (meaning > loadMessagesMeaning)
         loadMessagesMeaning = meaning;
@@ -190,6 +194,7 @@ static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
         boundLoad(loadByteAllowance(declaredPixels, fileBytes(name)), seconds);
     if (bounds.processorTimeBounded && bounds.processorSeconds < seconds)
         armTimeReport(name, bounds.processorSeconds);
+    loadMessagesShown = false;
     loadMessagesMeaning = messageHarmless;
     FIBITMAP *image = FreeImage_Load(format, name, flags);
     liftLoadBounds(bounds);
@@ -257,6 +262,23 @@ static void sayDataLost(const char *name, LibraryMessageMeaning meaning)
            name, meaning == dataMissing ? "missing" : "damaged");
 }
 
+// What the messages of the load just made say of the file.  The library
+// shows only the first warning of its JPEG reader, so after a harmless one
+// a later "Premature end of JPEG file" goes unsaid: the file is then read
+// to its end-of-image marker.
+static LibraryMessageMeaning loadMeaning(const char *name,
+                                         FREE_IMAGE_FORMAT format)
+{
+    if (format != FIF_JPEG || !loadMessagesShown ||
+        loadMessagesMeaning != messageHarmless)
+        return loadMessagesMeaning;
+    FILE *file = fopen(name, "rb");
+    const bool whole = file != nullptr && jpegReachesItsEnd(file);
+    if (file != nullptr)
+        fclose(file);
+    return whole ? messageHarmless : dataMissing;
+}
+
 static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
 {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
@@ -282,8 +304,9 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
         return nullptr;
     }
     // A page made of the reader's guesses is no page of the file's.
-    if (loadMessagesMeaning != messageHarmless) {
-        sayDataLost(name, loadMessagesMeaning);
+    const LibraryMessageMeaning meaning = loadMeaning(name, format);
+    if (meaning != messageHarmless) {
+        sayDataLost(name, meaning);
         FreeImage_Unload(image);
         return nullptr;
     }

@@ -1130,8 +1130,16 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
     const std::string jpeg = encodeThroughFile(picture.get(), FIF_JPEG);
     const std::string png = encodeThroughFile(picture.get(), FIF_PNG);
     const std::string tiff = stripTiff(300, 200, 20);
+    WorkDir made;
+    const std::string progressive = readFile(saveImage(
+        picture.get(), made.path, "p.jpg", FIF_JPEG, JPEG_PROGRESSIVE));
     ASSERT_FALSE(jpeg.empty());
     ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(progressive.empty());
+    // The library shows only the first warning of a JPEG: after the one
+    // about stray bytes, the end of the file comes unsaid.
+    const std::string odd = withBytesBeforeFirstScan(jpeg);
+    const std::string oddProgressive = withBytesBeforeFirstScan(progressive);
     struct Case {
         const char *name;
         std::string bytes;
@@ -1146,9 +1154,15 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
         {"cut.png", png.substr(0, png.size() / 2), notReadable("cut.png")},
         {"cut.tif", tiff.substr(0, tiff.size() / 2),
          dataMissingLine("cut.tif")},
+        {"odd.jpg", odd.substr(0, odd.size() / 2), dataMissingLine("odd.jpg")},
+        {"odd.jpg", odd.substr(0, odd.size() - 2), dataMissingLine("odd.jpg")},
+        {"odd.jpg", oddProgressive.substr(0, oddProgressive.size() * 3 / 4),
+         dataMissingLine("odd.jpg")},
         // As the background only: a JPEG foreground has more colours than
         // a palette holds.
-        {"odd.jpg", withBytesBeforeFirstScan(jpeg), "", true},
+        {"odd.jpg", odd, "", true},
+        {"odd.jpg", oddProgressive, "", true},
+        {"odd.jpg", odd + "trailing bytes", "", true},
         {"whole.tif", tiff, ""},
     };
     for (const Case &c : cases)
