@@ -2,6 +2,7 @@
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "book/page_text.h"
+#include "launch/crash_report.h"
 #include "launch/process_posix.h"
 #include "separated/separated_file.h"
 #include "separated/separated_name.h"
@@ -228,6 +229,8 @@ void runPageWorker(const PageWork &work)
     const bool words =
         readPageWords(work, foreground, dpi, warning, sizeof warning);
     writeSeparatedFile(work, foreground, background);
+    // The image library's last call on the page was there.
+    disarmCrashReport();
     encodePage(work, dpi);
     // Steps that add to the encoded page in its folder run here, in order,
     // each failing the page through runPageTool or failPage.

@@ -3,6 +3,7 @@
 // path where a failure must be staged, a small file system that fills up,
 // signals in the middle of a run and a pseudo-terminal for the status line.
 #include "book/page_list.h"
+#include "support/crafted_images.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
@@ -1320,6 +1321,59 @@ TEST(PageOrder, ForegroundsOfOneStemShareItsBackground)
     expectBackgroundColor(dir, "book.djvu", 1, pages[0].background);
     expectBackgroundColor(dir, "book.djvu", 2, pages[1].background);
     expectBackgroundColor(dir, "book.djvu", 3, pages[1].background);
+}
+
+// ---- each page's load ------------------------------------------------------
+
+// A line without its newline, as the book quotes it after the page's name.
+std::string withoutNewline(const std::string &line)
+{
+    return line.substr(0, line.size() - 1);
+}
+
+// The pages are loaded by twoply's own loader, bounds and all: a page whose
+// reader asks for gigabytes (a 40 x 30 TIFF in one tile of 65536 x 65536)
+// fails at once naming its file, a background cut short fails naming it,
+// and the encoder of the pages that load runs with the bounds lifted.
+TEST(BookLoads, EachPageIsLoadedUnderTwoplysBounds)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, fivePages);
+#if !defined(__SANITIZE_ADDRESS__) // no address-space bound there
+    writeFile(dir.file("fg/p2.png"), tiledTiff(40, 30, 65536));
+#endif
+    const std::string jpeg = readFile(dir.file("bg/p3.jpg"));
+    writeFile(dir.file("bg/p3.jpg"), jpeg.substr(0, jpeg.size() - 4));
+    const std::string limits = dir.file("encoder-limits.txt");
+    const std::string bin =
+        standIn(dir, "csepdjvu",
+                "{ ulimit -v; ulimit -t; } >> '" + limits + "'\nexec " +
+                    findOnPath("csepdjvu") + " \"$@\"\n");
+    const ToolRun run = runProgram(
+        dir, TWOPLY_PEAK_MEMORY,
+        {"0", "peak-kib.txt", "/usr/bin/env", searchPathFirst(bin),
+         TWOPLY_BOOK_BINARY, "-k", "-j", "2", "-o", "book.djvu", "fg", "bg"});
+    EXPECT_EQ(run.status, 1) << run.err;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(
+        run.err.find("p2.png: " + withoutNewline(notReadable("fg/p2.png"))),
+        std::string::npos)
+        << run.err;
+    EXPECT_LT(atol(readFile(dir.file("peak-kib.txt")).c_str()), 512 * 1024);
+    const int pagesLoaded = 3;
+#else
+    const int pagesLoaded = 4;
+#endif
+    EXPECT_NE(
+        run.err.find("p3.png: " + withoutNewline(dataMissingLine("bg/p3.jpg"))),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(bookPageCount(dir), pagesLoaded);
+    std::string lifted;
+    for (int page = 0; page < pagesLoaded; ++page)
+        lifted += "unlimited\nunlimited\n";
+    EXPECT_EQ(readFile(limits), lifted);
 }
 
 } // namespace

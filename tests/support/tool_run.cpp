@@ -262,6 +262,23 @@ std::string notReadable(const std::string &name)
            "library cannot read.\n";
 }
 
+std::string dataMissingLine(const std::string &name)
+{
+    return "File \"" + name +
+           "\" could not be read whole: part of its data is missing.\n";
+}
+
+std::string dataDamagedLine(const std::string &name)
+{
+    return "File \"" + name +
+           "\" could not be read whole: part of its data is damaged.\n";
+}
+
+std::string crashLine(const std::string &name)
+{
+    return "File \"" + name + "\": the image library crashed reading it.\n";
+}
+
 bool encoderRan(const WorkDir &dir)
 {
     return pathExists(dir.file("encoder-args.txt"));

@@ -99,6 +99,11 @@ bool limitSanitizerAllocations(unsigned long megabytes);
 std::string notFound(const std::string &name);
 std::string notIdentified(const std::string &name);
 std::string notReadable(const std::string &name);
+// A file read with part of its data missing or damaged.
+std::string dataMissingLine(const std::string &name);
+std::string dataDamagedLine(const std::string &name);
+// The crash report's line while a file is read.
+std::string crashLine(const std::string &name);
 
 // Whether the stand-in encoder was started.
 bool encoderRan(const WorkDir &dir);
