@@ -210,15 +210,20 @@ static size_t pagesInBook(const BookOptions &options, size_t collected)
            1;
 }
 
+// Every DjVu file starts so.
+static const char djvuMagic[] = "AT&TFORM";
+
 // A book written into a folder of its pages is not a page of the next book
 // (nor an orphan background): it is left out by identity, whatever its
-// name.  A symbolic link given as the book is itself left out, not what it
-// leads to, which the book does not replace.
+// name.  Only a DjVu file is: an image named as the book is an input the
+// book would destroy, which is refused later.  A symbolic link given as
+// the book is itself left out, not what it leads to, which the book does
+// not replace.
 static void leaveOutTheBook(const std::string &folder, const std::string &book,
                             std::vector<std::string> *names)
 {
     const FileIdentity entry = entryIdentityOf(book);
-    if (!entry.known)
+    if (!entry.known || !fileStartsWith(book, djvuMagic, sizeof djvuMagic - 1))
         return;
     const bool regular = entryKindOf(book) == entryRegular;
     auto isTheBook = [&](const std::string &name) {

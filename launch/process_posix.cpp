@@ -639,6 +639,20 @@ FileIdentity entryIdentityOf(const std::string &path)
     return identityFrom(lstat(path.c_str(), &info), info);
 }
 
+bool fileStartsWith(const std::string &path, const char *magic, size_t length)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<char> start(length);
+    ssize_t got;
+    while ((got = read(fd, start.data(), length)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    return got == static_cast<ssize_t>(length) &&
+           memcmp(start.data(), magic, length) == 0;
+}
+
 int lookupError(const std::string &path)
 {
     struct stat info;

@@ -168,6 +168,8 @@ inline bool sameFile(const FileIdentity &a, const FileIdentity &b)
 {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
+// Whether the file starts with the bytes magic..magic+length.
+bool fileStartsWith(const std::string &path, const char *magic, size_t length);
 // Why a name cannot be opened (its errno), 0 when it can be looked up.
 int lookupError(const std::string &path);
 
