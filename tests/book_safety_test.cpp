@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -52,22 +53,6 @@ void writePages(const WorkDir &dir, int count, bool backgrounds)
         if (backgrounds)
             writeFile(dir.file("bg/" + name + ".ppm"), backgroundImage);
     }
-}
-
-std::string searchPathFirst(const std::string &folder)
-{
-    return "PATH=" + folder + ":" + getenv("PATH");
-}
-
-// The shell script dir/bin/name; returns the folder, for the search path.
-std::string standIn(const WorkDir &dir, const std::string &name,
-                    const std::string &body)
-{
-    mkdir(dir.file("bin").c_str(), 0755);
-    const std::string script = dir.file("bin/" + name);
-    writeFile(script, "#!/bin/sh\n" + body);
-    chmod(script.c_str(), 0755);
-    return dir.file("bin");
 }
 
 // The page names of a bundled book, in order, from djvm -l; none when the
@@ -563,6 +548,40 @@ TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
         }
         EXPECT_GT(count, 0);
     }
+}
+
+// A helper of the page's worker (the OCR engine runs in one) dies with
+// the worker, even when the worker is killed with SIGKILL.
+TEST(BookProcesses, AHelperDiesWithTheProcessThatForkedIt)
+{
+    // Orphans come here, so that the helper's end can be read.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t worker = fork();
+    if (worker == 0) {
+        const pid_t helper = forkHelper();
+        if (helper == 0) {
+            sleep(60);
+            _exit(0);
+        }
+        if (write(ends[1], &helper, sizeof helper) != sizeof helper)
+            _exit(1);
+        sleep(60);
+        _exit(0);
+    }
+    pid_t helper = 0;
+    ASSERT_EQ(read(ends[0], &helper, sizeof helper),
+              static_cast<ssize_t>(sizeof helper));
+    close(ends[0]);
+    close(ends[1]);
+    kill(worker, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(worker, &status, 0), worker);
+    alarm(10); // a helper that outlived the worker would hold the test
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    alarm(0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 } // namespace

@@ -32,25 +32,6 @@ namespace
     if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvudump"}))             \
     GTEST_SKIP() << "djvulibre-bin is not installed"
 
-// The setting of the search path (PATH=...) with folder first: for
-// stand-in programs in it.
-std::string searchPathFirst(const std::string &folder)
-{
-    return "PATH=" + folder + ":" + getenv("PATH");
-}
-
-// A stand-in program: the shell script dir/bin/name; returns that folder,
-// to be put first on the search path.
-std::string standIn(const WorkDir &dir, const std::string &name,
-                    const std::string &body)
-{
-    mkdir(dir.file("bin").c_str(), 0755);
-    const std::string script = dir.file("bin/" + name);
-    writeFile(script, "#!/bin/sh\n" + body);
-    chmod(script.c_str(), 0755);
-    return dir.file("bin");
-}
-
 // The file name without its extension.
 std::string stemOf(const std::string &name)
 {
