@@ -206,6 +206,10 @@ static void reapWorkers(BookRun *run)
 
 // The status line is redrawn this often (ms) while pages run.
 constexpr int progressWaitMs = 250;
+// A wait for a page's time to run out lasts this long at most (seconds),
+// then is taken up again: the milliseconds of a timeout of days do not fit
+// the wait's count.
+constexpr double longestWaitSeconds = 3600;
 
 // How long the wait for events may last: until the status line is due or
 // the first running page's time is up (-1: no limit).
@@ -219,7 +223,8 @@ static int waitLimitMs(const BookRun &run)
     for (const Worker &slot : run.workers) {
         if (slot.pid == 0 || run.states[slot.page] != pageRunning)
             continue;
-        const double left = slot.started + timeout - now;
+        const double left =
+            std::min(slot.started + timeout - now, longestWaitSeconds);
         // Rounded up, so that the page's time is surely up when it ends.
         const int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
         if (limit < 0 || ms < limit)

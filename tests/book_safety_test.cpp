@@ -393,19 +393,19 @@ TEST(ToolMessages, EncoderAndJoinerFailuresSayTheirMessage)
                          ": csepdjvu ended with status 1: csepdjvu: illegal "
                          "quality specification (too many chunks)\n"))
         << quality.err;
-    // djvm's own words when its disk is full.
+    // djvm's own words when its disk is full, after a line of its own.
     const std::string bin =
         standIn(dir, "djvm",
-                "echo '*** [1-11711] ByteStream::Stdio::write: No space left "
-                "on device' >&2\necho '*** (ByteStream.cpp:619)' >&2\n"
-                "echo \"*** 'virtual size_t DJVU::ByteStream::Stdio::write("
-                "const void*, size_t)'\" >&2\nexit 1\n");
+                "echo 'joining' >&2\n"
+                "echo '*** No space left on device' >&2\n"
+                "echo '*** (ByteStream.cpp:834)' >&2\n"
+                "echo \"*** 'virtual int DJVU::ByteStream::Stdio::seek(long "
+                "int, int, bool)'\" >&2\nexit 1\n");
     const ToolRun full =
         runBook(dir, {"-o", "book.djvu", "fg"}, {searchPathFirst(bin)});
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "twoply-book: book.djvu not written: djvm ended with "
-                        "status 1: ByteStream::Stdio::write: No space left on "
-                        "device\n");
+                        "status 1: No space left on device\n");
 }
 
 // One worker at a time: the first pipe the book makes takes the closed
