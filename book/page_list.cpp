@@ -433,7 +433,8 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                                options.backgroundFolder != nullptr
                                    ? options.backgroundFolder
                                    : "",
-                               options.output, pages, why, whySize);
+                               options.output != nullptr ? options.output : "",
+                               pages, why, whySize);
     if (!collected)
         return false;
     if (pagesInBook(options, pages->size()) > maxBookPages) {
