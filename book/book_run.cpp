@@ -28,6 +28,7 @@ struct BookRun {
     const std::vector<BookPage> *pages;
     const BookTools *tools;
     std::string tree; // the private folder beside the book
+    int keeper;       // removes the tree should this process be killed
     std::vector<PageState> states;
     std::vector<Worker> workers;
     size_t running;
@@ -477,6 +478,7 @@ static bool prepareTree(BookRun *run)
     }
     if (run->tree[0] != '/')
         run->tree = base + "/" + run->tree;
+    run->keeper = startFolderKeeper(run->tree);
     return true;
 }
 
@@ -542,6 +544,7 @@ static int finishRun(BookRun *run, bool stopped, bool written)
     reapAllChildren();
     if (!run->tree.empty())
         removeTree(run->tree);
+    dismissFolderKeeper(run->keeper);
     // A signal that comes once the book is in place changes nothing.
     if (stopped) {
         const int signal = stopSignal();
@@ -567,6 +570,7 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     run.options = &options;
     run.pages = &pages;
     run.tools = &tools;
+    run.keeper = -1;
     run.states.assign(pages.size(), pageWaiting);
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());

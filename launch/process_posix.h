@@ -184,6 +184,16 @@ bool makePrivateFolder(const std::string &parent, const char *prefix,
                        std::string *path);
 // Removes a folder and everything in it, symbolic links not followed.
 void removeTree(const std::string &path);
+// Starts a keeper of folder: a process that removes it (removeTree) once
+// this process and its forks have ended without dismissing the keeper,
+// however they ended, SIGKILL included.  The keeper is no child of this
+// process (waiting for every child does not wait for it) and stops no
+// signal meant for this process.  Returns the handle to dismiss it with,
+// or -1 when none could be started.
+int startFolderKeeper(const std::string &folder);
+// This process has removed the folder itself: the keeper ends, doing
+// nothing.
+void dismissFolderKeeper(int keeper);
 // The working directory, or an empty string with errno saying why.
 std::string workingFolder();
 // The processors this process may run on.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -520,6 +521,23 @@ pid_t startBook(const WorkDir &dir, const std::vector<std::string> &args,
     return pid;
 }
 
+// The entries of the folder but the one named, once they are those
+// expected or a few seconds have passed.
+std::vector<std::string>
+entriesSettled(const WorkDir &dir, const std::string &ignored,
+               const std::vector<std::string> &expected)
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < 300; ++i, usleep(10000)) {
+        entries = entriesOf(dir.path);
+        entries.erase(std::remove(entries.begin(), entries.end(), ignored),
+                      entries.end());
+        if (entries == expected)
+            break;
+    }
+    return entries;
+}
+
 TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
 {
     REQUIRE_DJVU_TOOLS();
@@ -530,6 +548,7 @@ TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
         const std::string bin =
             standIn(dir, program,
                     "echo $$ >> " + dir.file("hanging") + "\nexec sleep 60\n");
+        const std::vector<std::string> before = entriesOf(dir.path);
         const pid_t book =
             startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin);
         ASSERT_GT(book, 0);
@@ -547,6 +566,8 @@ TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
             kill(pid, SIGKILL);
         }
         EXPECT_GT(count, 0);
+        EXPECT_EQ(entriesSettled(dir, "hanging", before), before)
+            << "the book's private folder is left behind";
     }
 }
 
