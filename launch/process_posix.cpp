@@ -722,6 +722,8 @@ constexpr useconds_t keeperPauseUs = 100000;
     const int nothing = open("/dev/null", O_RDWR);
     for (int fd = 0; nothing >= 0 && fd <= 2; ++fd)
         dup2(nothing, fd);
+    if (nothing > 2)
+        close(nothing);
     char byte = 0;
     ssize_t got;
     while ((got = read(watch, &byte, 1)) < 0 && errno == EINTR) {
