@@ -27,11 +27,21 @@ const char bookOptionsText[] =
     "                         and a background, a line\n"
     "      --ocr LANGS        a hidden text layer read by the OCR engine in\n"
     "                         these languages, e.g. eng or eng+deu\n"
+    "      --page-timeout SECONDS\n"
+    "                         stop a page still running after this long "
+    "(default\n"
+    "                         600, 0: no limit)\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
 
-enum LongOnly { optionPages = 256, optionList, optionVersion, optionOcr };
+enum LongOnly {
+    optionPages = 256,
+    optionList,
+    optionVersion,
+    optionOcr,
+    optionPageTimeout,
+};
 
 static const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -43,6 +53,7 @@ static const option longOptions[] = {
     {"pages", required_argument, nullptr, optionPages},
     {"list", required_argument, nullptr, optionList},
     {"ocr", required_argument, nullptr, optionOcr},
+    {"page-timeout", required_argument, nullptr, optionPageTimeout},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -100,6 +111,7 @@ static void setDefaults(BookOptions *options)
 {
     memset(options, 0, sizeof *options); // jobs 0: as many as processors
     options->factor = defaultFactor;
+    options->pageTimeout = defaultPageTimeout;
 }
 
 // format names the option or value with its one %s.
@@ -179,6 +191,13 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         // The languages are checked against the engine's data once the
         // command line is read.
         options->ocrLanguages = value;
+        return optionsRun;
+    case optionPageTimeout:
+        if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
+            return refuse(why, size,
+                          "--page-timeout %s: not a number of seconds "
+                          "(0: no limit)",
+                          value);
         return optionsRun;
     case 'h':
         return optionsHelp;

@@ -13,6 +13,9 @@ constexpr int minDpi = 25;
 constexpr int maxDpi = 6000;
 constexpr int defaultDpi = 300;
 constexpr int defaultFactor = 3;
+// A page of a book takes seconds; ten minutes means it hangs (a damaged
+// image the library spins on, an encoder or OCR engine that never ends).
+constexpr int defaultPageTimeout = 600;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -28,6 +31,7 @@ struct BookOptions {
     int lastPage;
     bool verbose;
     const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
+    int pageTimeout;          // seconds a page may run; 0: no limit
 };
 
 enum OptionsOutcome {

@@ -236,6 +236,21 @@ bool limitSanitizerAllocations(unsigned long megabytes)
 #endif
 }
 
+std::string searchPathFirst(const std::string &folder)
+{
+    return "PATH=" + folder + ":" + getenv("PATH");
+}
+
+std::string standIn(const WorkDir &dir, const std::string &name,
+                    const std::string &body)
+{
+    mkdir(dir.file("bin").c_str(), 0755);
+    const std::string script = dir.file("bin/" + name);
+    writeFile(script, "#!/bin/sh\n" + body);
+    chmod(script.c_str(), 0755);
+    return dir.file("bin");
+}
+
 void limitMemory(unsigned long megabytes)
 {
     if (limitSanitizerAllocations(megabytes))

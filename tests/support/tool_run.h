@@ -81,6 +81,14 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
 ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
                 const std::vector<std::string> &settings = {});
 
+// The setting of the search path (PATH=...) with folder first: for
+// stand-in programs in it.
+std::string searchPathFirst(const std::string &folder);
+// A stand-in program: the shell script dir/bin/name; returns that folder,
+// to be put first on the search path.
+std::string standIn(const WorkDir &dir, const std::string &name,
+                    const std::string &body);
+
 // In a child about to start the tool: a large allocation past megabytes
 // fails instead of going through.  The limit is RLIMIT_AS, on the whole
 // address space, normally; under AddressSanitizer, whose terabytes of
