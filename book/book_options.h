@@ -13,6 +13,9 @@ constexpr int minDpi = 25;
 constexpr int maxDpi = 6000;
 constexpr int defaultDpi = 300;
 constexpr int defaultFactor = 3;
+// Every part has a page at least, so a book (maxBookPages at most) has no
+// more parts than this.
+constexpr int maxParts = 20000;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -28,6 +31,14 @@ struct BookOptions {
     int lastPage;
     bool verbose;
     const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
+    int partIndex; // --part I/N: I from 1, and N; both 0 when not given
+    int partCount;
+    bool join;                  // --join: the operands are parts to join
+    const char *pagesOption;    // the option that chose the pages, or null
+    const char *encodingOption; // the first option that only a conversion
+                                // uses (--join refuses it), or null
+    char *const *parts;         // with --join: the parts and folders given
+    int partOperands;
 };
 
 enum OptionsOutcome {

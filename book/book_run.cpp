@@ -26,7 +26,8 @@ struct BookRun {
     const BookOptions *options;
     const std::vector<BookPage> *pages;
     const BookTools *tools;
-    std::string tree; // the private folder beside the book
+    const PartIdentity *part; // null for a whole book
+    std::string tree;         // the private folder beside the book
     std::vector<PageState> states;
     std::vector<Worker> workers;
     size_t running;
@@ -390,12 +391,27 @@ static void listMissingPages(BookRun *run)
     printLine(&run->progress, "%s", line.c_str());
 }
 
+static bool markBookAsPart(BookRun *run, const std::string &joined,
+                           bool *stopped)
+{
+    char why[lineTailSize + 128];
+    if (markPart(*run->part, run->tools->editor, run->tree, joined, stopped,
+                 why, sizeof why))
+        return true;
+    if (!*stopped)
+        printProblem(run, "twoply-book: %s not written: %s",
+                     run->options->output, why);
+    return false;
+}
+
 // Joins the pages and puts the book in place; false when it was not
 // written.
 static bool writeBook(BookRun *run, bool *stopped)
 {
     const std::string joined = "book.djvu";
     if (!joinPages(run, joined, stopped))
+        return false;
+    if (run->part != nullptr && !markBookAsPart(run, joined, stopped))
         return false;
     if (stopSignal() != 0) {
         *stopped = true;
@@ -438,13 +454,14 @@ static int finishRun(BookRun *run, bool stopped, bool written)
 }
 
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools)
+             const BookTools &tools, const PartIdentity *part)
 {
     prepareBookSignals();
     BookRun run;
     run.options = &options;
     run.pages = &pages;
     run.tools = &tools;
+    run.part = part;
     run.states.assign(pages.size(), pageWaiting);
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());

@@ -4,8 +4,10 @@
 #include "app/image_loading.h"
 #include "book/book_options.h"
 #include "book/book_run.h"
+#include "book/join_parts.h"
 #include "book/page_list.h"
 #include "book/page_text.h"
+#include "book/part_range.h"
 #include "launch/process_posix.h"
 
 #include <FreeImage.h>
@@ -26,12 +28,14 @@ static int refuseOptions(const char *why)
 
 // The programs come from Debian's djvulibre-bin; without them nothing can
 // be done, so they are looked for before any work.  djvused puts the text
-// layer in.
+// layer in, and a part's identity in and out.
 static bool findTools(const BookOptions &options, BookTools *tools)
 {
     static const char *const programs[] = {"csepdjvu", "djvm", "djvused"};
     std::string *paths[] = {&tools->encoder, &tools->joiner, &tools->editor};
-    const int needed = options.ocrLanguages != nullptr ? 3 : 2;
+    const bool edits = options.ocrLanguages != nullptr ||
+                       options.partCount != 0 || options.join;
+    const int needed = edits ? 3 : 2;
     for (int i = 0; i < needed; ++i)
         if (!findOnSearchPath(programs[i], paths[i])) {
             fprintf(stderr,
@@ -65,6 +69,31 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
     return true;
 }
 
+// Cuts the pages to the part --part asks for, and says who the part is.
+static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
+                      PartIdentity *part)
+{
+    const size_t count = static_cast<size_t>(options.partCount);
+    if (count > pages->size()) {
+        char why[128];
+        snprintf(why, sizeof why,
+                 "--part %d/%d: the book has %zu pages, fewer than its %d "
+                 "parts",
+                 options.partIndex, options.partCount, pages->size(),
+                 options.partCount);
+        refuseOptions(why);
+        return false;
+    }
+    const PartRange range =
+        partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
+    *part = {options.partIndex, options.partCount, range.first + 1,
+             range.end,         pages->size(),     bookFingerprint(*pages)};
+    pages->erase(pages->begin() + static_cast<long>(range.end), pages->end());
+    pages->erase(pages->begin(),
+                 pages->begin() + static_cast<long>(range.first));
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     FreeImage_SetOutputMessage(showLibraryMessage);
@@ -93,6 +122,8 @@ int main(int argc, char **argv)
     BookTools tools;
     if (!findTools(options, &tools))
         return bookFailed;
+    if (options.join)
+        return joinBook(options, tools);
     if (options.ocrLanguages != nullptr)
         switch (checkBookLanguages(options.ocrLanguages, why, sizeof why)) {
         case languagesReady:
@@ -110,7 +141,11 @@ int main(int argc, char **argv)
     }
     if (!cutToRange(options, &pages))
         return refusedStatus;
+    PartIdentity part;
+    if (options.partCount != 0 && !cutToPart(options, &pages, &part))
+        return refusedStatus;
     if (options.jobs == 0)
         options.jobs = usableProcessors();
-    return makeBook(options, pages, tools);
+    return makeBook(options, pages, tools,
+                    options.partCount != 0 ? &part : nullptr);
 }
