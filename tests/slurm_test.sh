@@ -31,14 +31,22 @@ done
 
 tmp=$(mktemp -d)
 cluster=$tmp/cluster
+# Killed outright (SIGKILL, as a test timeout may do), this script runs no
+# trap: a watchdog in a session of its own then stops the cluster.
+setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  bash "$2" stop "$3"; rm -rf "$4"' watchdog $$ "$cluster_script" "$cluster" \
+  "$tmp" </dev/null >/dev/null 2>&1 &
+watchdog=$!
 finish() {
   bash "$cluster_script" stop "$cluster" || true
   rm -rf "$tmp"
+  kill "$watchdog" 2>/dev/null || true
 }
 trap finish EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
+trap 'exit 141' PIPE
 
 # The tasks find the twoply-book under test first on the search path.
 mkdir "$tmp/bin"
