@@ -94,34 +94,45 @@ static bool isQualityText(const char *text)
     return true;
 }
 
+// The digits of an int and more: what stands before a separator.
+constexpr size_t numberTextSize = 16;
+
+// Copies what stands before the first separator in text into head and
+// points *tail past the separator; false without one, or with nothing or
+// too much before it.
+static bool splitAt(const char *text, char separator, char *head,
+                    const char **tail)
+{
+    const char *at = strchr(text, separator);
+    if (at == nullptr)
+        return false;
+    const size_t length = static_cast<size_t>(at - text);
+    if (length == 0 || length >= numberTextSize)
+        return false;
+    memcpy(head, text, length);
+    head[length] = '\0';
+    *tail = at + 1;
+    return true;
+}
+
 static bool readPageRange(const char *text, int *first, int *last)
 {
-    const char *dash = strchr(text, '-');
-    if (dash == nullptr)
+    if (strchr(text, '-') == nullptr)
         return readInRange(text, 1, INT_MAX, first) && (*last = *first, true);
-    char firstText[16];
-    const size_t length = static_cast<size_t>(dash - text);
-    if (length == 0 || length >= sizeof firstText)
-        return false;
-    memcpy(firstText, text, length);
-    firstText[length] = '\0';
-    return readInRange(firstText, 1, INT_MAX, first) &&
-           readInRange(dash + 1, 1, INT_MAX, last) && *first <= *last;
+    char firstText[numberTextSize];
+    const char *lastText = nullptr;
+    return splitAt(text, '-', firstText, &lastText) &&
+           readInRange(firstText, 1, INT_MAX, first) &&
+           readInRange(lastText, 1, INT_MAX, last) && *first <= *last;
 }
 
 // "I/N": the I-th of N parts, 1 <= I <= N <= maxParts.
 static bool readPart(const char *text, int *index, int *count)
 {
-    const char *slash = strchr(text, '/');
-    char indexText[16];
-    if (slash == nullptr)
-        return false;
-    const size_t length = static_cast<size_t>(slash - text);
-    if (length == 0 || length >= sizeof indexText)
-        return false;
-    memcpy(indexText, text, length);
-    indexText[length] = '\0';
-    return readInRange(slash + 1, 1, maxParts, count) &&
+    char indexText[numberTextSize];
+    const char *countText = nullptr;
+    return splitAt(text, '/', indexText, &countText) &&
+           readInRange(countText, 1, maxParts, count) &&
            readInRange(indexText, 1, *count, index);
 }
 

@@ -296,11 +296,14 @@ static bool isOfTheBook(Join *join, const PartFile &part,
                              witness.path + " (" + partName(book) + ")");
         return false;
     }
+    // Fewer pages: made with --keep-going, or cut; a book made of it would
+    // lack them in silence.
     const size_t expected = id.lastPage - id.firstPage + 1;
     if (part.pages != expected) {
-        addProblem(join, part.path + ": damaged: holds " +
-                             std::to_string(part.pages) + " pages, " +
-                             partName(id) + " is " + pagesText(id));
+        addProblem(join, part.path + ": holds " + std::to_string(part.pages) +
+                             " of the " + std::to_string(expected) +
+                             " pages of " + partName(id) + " (" +
+                             pagesText(id) + ")");
         return false;
     }
     return true;

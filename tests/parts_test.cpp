@@ -337,6 +337,22 @@ TEST(PartsJoined, RefusedWithALineForEachProblemAndNothingWritten)
          {"parts"},
          {"twoply-book: parts/part-2.djvu: damaged: not a whole DjVu document",
           missing2, notWritten}},
+        {"a part that went on without a page",
+         [](const WorkDir &dir) {
+             // Damaged where it lies, its size and so the book's
+             // fingerprint kept.
+             std::string page = readFile(dir.file("fg/p5.png"));
+             page.replace(0, 8, 8, '\0');
+             writeFile(dir.file("fg/p5.png"), page);
+             const ToolRun run =
+                 runBook(dir, {"-k", "--part", "2/3", "-o", "parts/part-2.djvu",
+                               "fg", "bg"});
+             EXPECT_EQ(run.status, 1) << run.err;
+         },
+         {"parts"},
+         {"twoply-book: parts/part-2.djvu: holds 2 of the 3 pages of part 2/3 "
+          "(pages 4-6)",
+          missing2, notWritten}},
         {"a book, not a part",
          [](const WorkDir &dir) {
              const ToolRun run =
