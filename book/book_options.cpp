@@ -193,11 +193,11 @@ static OptionsOutcome choosePages(BookOptions *options, const char *name,
                                   char *why, size_t size)
 {
     if (options->pagesOption != nullptr &&
-        strcmp(options->pagesOption, name) != 0)
-        return refuse(why, size,
-                      "%s: --part and --pages cannot be given "
-                      "together",
-                      name);
+        strcmp(options->pagesOption, name) != 0) {
+        snprintf(why, size, "%s: cannot be given with %s", name,
+                 options->pagesOption);
+        return optionsRefused;
+    }
     options->pagesOption = name;
     return optionsRun;
 }

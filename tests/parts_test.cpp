@@ -448,9 +448,9 @@ TEST(PartsRefused, OptionsAndPartsThatCannotBe)
         {{"--part", "/3", "-o", "p.djvu", "fg"},
          "--part /3: not I/N, two numbers with 1 <= I <= N <= 20000"},
         {{"--part", "1/3", "--pages", "1-4", "-o", "p.djvu", "fg"},
-         "--pages: --part and --pages cannot be given together"},
+         "--pages: cannot be given with --part"},
         {{"--pages", "1-4", "--part", "1/3", "-o", "p.djvu", "fg"},
-         "--part: --part and --pages cannot be given together"},
+         "--part: cannot be given with --pages"},
         {{"--part", "10/10", "-o", "p.djvu", "fg"},
          "--part 10/10: the book has 9 pages, fewer than its 10 parts"},
         {{"--part", "1/10", "-o", "p.djvu", "fg"},
@@ -499,50 +499,79 @@ TEST(PartsRun, ARetryReplacesThePartWhole)
               (std::vector<std::string>{"bg", "fg", "part.djvu", "reader"}));
 }
 
-// A stand-in djvm that says it runs, and hangs.
-std::string hangingJoiner(const WorkDir &dir)
+// A stand-in program that says it runs, with its pid, and hangs.
+std::string hangingProgram(const WorkDir &dir, const std::string &name)
 {
     mkdir(dir.file("bin").c_str(), 0755);
-    const std::string script = dir.file("bin/djvm");
+    const std::string script = dir.file("bin/" + name);
     writeFile(script, "#!/bin/sh\necho $$ > " + dir.file("hanging") +
                           "\nexec sleep 60\n");
     chmod(script.c_str(), 0755);
     return dir.file("bin");
 }
 
-TEST(PartsJoined, StoppedMidwayKeepsTheOldBookAndLeavesNothing)
+// Runs twoply-book with args in dir, the stand-in first on the search
+// path, until the stand-in runs; then stops it with SIGTERM.  Returns its
+// exit status.
+int stopWhileHanging(const WorkDir &dir, const std::string &bin,
+                     const std::vector<std::string> &args)
 {
-    REQUIRE_DJVU_TOOLS();
-    WorkDir dir;
-    drawBook(dir);
-    ASSERT_TRUE(makeParts(dir, 3, "parts"));
-    writeFile(dir.file("book.djvu"), "the previous book");
-    const std::string bin = hangingJoiner(dir);
-    const std::vector<std::string> before = entriesOf(dir.path);
     const std::string path = "PATH=" + bin + ":" + getenv("PATH");
+    std::vector<char *> argv = {const_cast<char *>(TWOPLY_BOOK_BINARY)};
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         putenv(const_cast<char *>(path.c_str()));
-        if (chdir(dir.path.c_str()) != 0)
-            _exit(126);
         const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 2);
-        execl(TWOPLY_BOOK_BINARY, TWOPLY_BOOK_BINARY, "--join", "-o",
-              "book.djvu", "parts", static_cast<char *>(nullptr));
+        if (quiet < 0 || dup2(quiet, 2) < 0 || chdir(dir.path.c_str()) != 0)
+            _exit(126);
+        execv(TWOPLY_BOOK_BINARY, argv.data());
         _exit(127);
     }
-    ASSERT_GT(child, 0);
+    if (child < 0)
+        return -1;
     for (int i = 0; i < 1000 && !pathExists(dir.file("hanging")); ++i)
         usleep(10000);
-    ASSERT_TRUE(pathExists(dir.file("hanging")));
+    EXPECT_TRUE(pathExists(dir.file("hanging")));
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
-    EXPECT_EQ(readFile(dir.file("book.djvu")), "the previous book");
-    EXPECT_EQ(entriesBut(dir.path, {"hanging"}), before);
-    const pid_t joiner = std::stoi(readFile(dir.file("hanging")));
-    EXPECT_NE(kill(joiner, 0), 0) << "djvm still runs";
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(PartsStopped, MidwayKeepTheOldFileAndLeaveNothing)
+{
+    REQUIRE_DJVU_TOOLS();
+    // A join stopped in djvm, and a task run again stopped while it puts
+    // its identity in.
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        const char *output;
+    } cases[] = {
+        {"djvm", {"--join", "-o", "book.djvu", "parts"}, "book.djvu"},
+        {"djvused",
+         {"-j", "2", "--part", "2/3", "-o", "parts/part-2.djvu", "fg", "bg"},
+         "parts/part-2.djvu"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.program);
+        WorkDir dir;
+        drawBook(dir);
+        ASSERT_TRUE(makeParts(dir, 3, "parts"));
+        writeFile(dir.file(test.output), "the previous file");
+        const std::string bin = hangingProgram(dir, test.program);
+        const std::vector<std::string> before = entriesOf(dir.path);
+        const std::vector<std::string> parts = entriesOf(dir.file("parts"));
+        EXPECT_EQ(stopWhileHanging(dir, bin, test.args), 128 + SIGTERM);
+        EXPECT_EQ(readFile(dir.file(test.output)), "the previous file");
+        EXPECT_EQ(entriesBut(dir.path, {"hanging"}), before);
+        EXPECT_EQ(entriesOf(dir.file("parts")), parts);
+        const pid_t hanging = std::stoi(readFile(dir.file("hanging")));
+        EXPECT_NE(kill(hanging, 0), 0) << test.program << " still runs";
+    }
 }
 
 } // namespace
