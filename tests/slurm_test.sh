@@ -108,8 +108,7 @@ cmp "$tmp/joined-masks.tif" "$tmp/whole-masks.tif" ||
   fail "the joined book's pages decode to other masks"
 [ -z "$(find "$out/book.djvu.parts" -name '*.djvu')" ] ||
   fail "the join left parts behind"
-[ -s "$out/book.djvu.parts/task-1.log" ] || [ -f "$out/book.djvu.parts/task-1.log" ] ||
-  fail "the tasks' logs are gone"
+[ -f "$out/book.djvu.parts/task-1.log" ] || fail "the tasks' logs are gone"
 
 # ---- a task that fails, a foreign part, the task run again ------------------
 
