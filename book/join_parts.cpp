@@ -426,6 +426,10 @@ static bool writeJoinedBook(Join *join,
 
 // ---- the run ----------------------------------------------------------------
 
+// The private folder beside the book, where the parts are copied and
+// edited and the book is joined: the tools run in it and take its files by
+// their names alone, and the book is renamed into place on one file
+// system.
 static bool prepareTree(Join *join)
 {
     const std::string folder = folderOfPath(join->options->output);
@@ -435,7 +439,6 @@ static bool prepareTree(Join *join)
                 folder.empty() ? "." : folder.c_str(), strerror(errno));
         return false;
     }
-    // The tools run in the tree, and take its files by their names only.
     return true;
 }
 
