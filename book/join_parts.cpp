@@ -186,11 +186,15 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
         join->stopped = true;
         return false;
     }
+    // djvused's own lines name the copy in the private folder, gone once
+    // the join ends, and the function that failed: of no use here.
     if (end.signaled || end.code != 0) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        addProblem(join, part.path + ": damaged: djvused ended with " +
-                             std::string(how) + ": " + lastLine(&tail));
+        addProblem(join, part.path +
+                             ": damaged: djvused cannot read it (it ended "
+                             "with " +
+                             how + ")");
         return false;
     }
     return true;

@@ -353,6 +353,17 @@ TEST(PartsJoined, RefusedWithALineForEachProblemAndNothingWritten)
          {"twoply-book: parts/part-2.djvu: holds 2 of the 3 pages of part 2/3 "
           "(pages 4-6)",
           missing2, notWritten}},
+        {"a part whose directory is damaged",
+         [](const WorkDir &dir) {
+             std::string part = readFile(dir.file("parts/part-2.djvu"));
+             for (size_t i = 24; i < 40; ++i)
+                 part[i] = static_cast<char>(part[i] ^ 0x55);
+             writeFile(dir.file("parts/part-2.djvu"), part);
+         },
+         {"parts"},
+         {"twoply-book: parts/part-2.djvu: damaged: djvused cannot read it (it "
+          "ended with status 10)",
+          missing2, notWritten}},
         {"a book, not a part",
          [](const WorkDir &dir) {
              const ToolRun run =
