@@ -93,7 +93,9 @@ expect_states() {
 
 out=$tmp/out
 mkdir "$out"
-read -r array join < <(bash "$job_script" "$tmp/book" "$out/book.djvu" $tasks -j 2)
+# As README gives it: paths relative to the folder it is submitted from.
+read -r array join < <(cd "$tmp" && bash "$job_script" book out/book.djvu $tasks -j 2)
+[ -n "${join-}" ] || fail "the job script did not print its two job ids"
 wait_for_job "$array"
 wait_for_job "$join"
 expect_states "$array" "6 COMPLETED 0:0,"
@@ -123,6 +125,7 @@ out2=$tmp/out2
 mkdir "$out2"
 echo "an earlier book" >"$out2/book.djvu"
 read -r array join < <(bash "$job_script" "$tmp/book2" "$out2/book.djvu" $tasks -j 2)
+[ -n "${join-}" ] || fail "the job script did not print its two job ids"
 wait_for_job "$array"
 wait_for_job "$join"
 expect_states "$array" "5 COMPLETED 0:0,1 FAILED 1:0,"
