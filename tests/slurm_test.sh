@@ -94,8 +94,9 @@ expect_states() {
 out=$tmp/out
 mkdir "$out"
 # As README gives it: paths relative to the folder it is submitted from.
-read -r array join < <(cd "$tmp" && bash "$job_script" book out/book.djvu $tasks -j 2)
-[ -n "${join-}" ] || fail "the job script did not print its two job ids"
+ids=$(cd "$tmp" && bash "$job_script" book out/book.djvu $tasks -j 2) ||
+  fail "the job script could not submit the jobs"
+read -r array join <<<"$ids"
 wait_for_job "$array"
 wait_for_job "$join"
 expect_states "$array" "6 COMPLETED 0:0,"
@@ -124,8 +125,9 @@ dd if=/dev/zero of="$page" bs=64 count=1 conv=notrunc status=none
 out2=$tmp/out2
 mkdir "$out2"
 echo "an earlier book" >"$out2/book.djvu"
-read -r array join < <(bash "$job_script" "$tmp/book2" "$out2/book.djvu" $tasks -j 2)
-[ -n "${join-}" ] || fail "the job script did not print its two job ids"
+ids=$(bash "$job_script" "$tmp/book2" "$out2/book.djvu" $tasks -j 2) ||
+  fail "the job script could not submit the jobs"
+read -r array join <<<"$ids"
 wait_for_job "$array"
 wait_for_job "$join"
 expect_states "$array" "5 COMPLETED 0:0,1 FAILED 1:0,"
