@@ -16,6 +16,9 @@ constexpr int defaultFactor = 3;
 // A page of a book takes seconds; ten minutes means it hangs (a damaged
 // image the library spins on, an encoder or OCR engine that never ends).
 constexpr int defaultPageTimeout = 600;
+// Every part has a page at least, so a book (maxBookPages at most) has no
+// more parts than this.
+constexpr int maxParts = 20000;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -32,6 +35,14 @@ struct BookOptions {
     bool verbose;
     const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
     int pageTimeout;          // seconds a page may run; 0: no limit
+    int partIndex; // --part I/N: I from 1, and N; both 0 when not given
+    int partCount;
+    bool join;                  // --join: the operands are parts to join
+    const char *pagesOption;    // the option that chose the pages, or null
+    const char *encodingOption; // the first option that only a conversion
+                                // uses (--join refuses it), or null
+    char *const *parts;         // with --join: the parts and folders given
+    int partOperands;
 };
 
 enum OptionsOutcome {

@@ -27,8 +27,9 @@ struct BookRun {
     const BookOptions *options;
     const std::vector<BookPage> *pages;
     const BookTools *tools;
-    std::string tree; // the private folder beside the book
-    int keeper;       // removes the tree should this process be killed
+    const PartIdentity *part; // null for a whole book
+    std::string tree;         // the private folder beside the book
+    int keeper;               // removes the tree should this process be killed
     std::vector<PageState> states;
     std::vector<Worker> workers;
     size_t running;
@@ -511,6 +512,19 @@ static void keepPermissions(const std::string &book, const std::string &made)
         setPermissionBits(made, bits);
 }
 
+static bool markBookAsPart(BookRun *run, const std::string &joined,
+                           bool *stopped)
+{
+    char why[lineTailSize + 128];
+    if (markPart(*run->part, run->tools->editor, run->tree, joined, stopped,
+                 why, sizeof why))
+        return true;
+    if (!*stopped)
+        printProblem(run, "twoply-book: %s not written: %s",
+                     run->options->output, why);
+    return false;
+}
+
 // Joins the pages and puts the book in place; false when it was not
 // written.
 static bool writeBook(BookRun *run, bool *stopped)
@@ -519,6 +533,8 @@ static bool writeBook(BookRun *run, bool *stopped)
     // Page names are UTF-8 whatever the locale (a cron job's is C).
     startProgramsInUtf8();
     if (!joinPages(run, joined, stopped))
+        return false;
+    if (run->part != nullptr && !markBookAsPart(run, joined, stopped))
         return false;
     if (stopSignal() != 0) {
         *stopped = true;
@@ -563,7 +579,7 @@ static int finishRun(BookRun *run, bool stopped, bool written)
 }
 
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools)
+             const BookTools &tools, const PartIdentity *part)
 {
     prepareBookSignals();
     BookRun run;
@@ -571,6 +587,7 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     run.pages = &pages;
     run.tools = &tools;
     run.keeper = -1;
+    run.part = part;
     run.states.assign(pages.size(), pageWaiting);
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());

@@ -5,8 +5,10 @@
 #include "book/book_options.h"
 #include "book/book_output.h"
 #include "book/book_run.h"
+#include "book/join_parts.h"
 #include "book/page_list.h"
 #include "book/page_text.h"
+#include "book/part_range.h"
 #include "launch/process_posix.h"
 
 #include <FreeImage.h>
@@ -65,6 +67,31 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
     return true;
 }
 
+// Cuts the pages to the part --part asks for, and says who the part is.
+static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
+                      PartIdentity *part)
+{
+    const size_t count = static_cast<size_t>(options.partCount);
+    if (count > pages->size()) {
+        char why[128];
+        snprintf(why, sizeof why,
+                 "--part %d/%d: the book has %zu pages, fewer than its %d "
+                 "parts",
+                 options.partIndex, options.partCount, pages->size(),
+                 options.partCount);
+        refuseOptions(why);
+        return false;
+    }
+    const PartRange range =
+        partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
+    *part = {options.partIndex, options.partCount, range.first + 1,
+             range.end,         pages->size(),     bookFingerprint(*pages)};
+    pages->erase(pages->begin() + static_cast<long>(range.end), pages->end());
+    pages->erase(pages->begin(),
+                 pages->begin() + static_cast<long>(range.first));
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     // Before any pipe is made: a closed standard stream's number taken by a
@@ -98,6 +125,8 @@ int main(int argc, char **argv)
     BookTools tools;
     if (!findTools(&tools))
         return bookFailed;
+    if (options.join)
+        return joinBook(options, tools);
     if (options.ocrLanguages != nullptr)
         switch (checkBookLanguages(options.ocrLanguages, why, sizeof why)) {
         case languagesReady:
@@ -119,7 +148,11 @@ int main(int argc, char **argv)
         return refuseOptions(why);
     if (!cutToRange(options, &pages))
         return refusedStatus;
+    PartIdentity part;
+    if (options.partCount != 0 && !cutToPart(options, &pages, &part))
+        return refusedStatus;
     if (options.jobs == 0)
         options.jobs = usableProcessors();
-    return makeBook(options, pages, tools);
+    return makeBook(options, pages, tools,
+                    options.partCount != 0 ? &part : nullptr);
 }
