@@ -55,23 +55,10 @@ failPage(const char *format, ...)
     exit(1);
 }
 
-// A background of the size the encoder takes for the factor, all white.
-static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
-{
-    const unsigned divisor = factor > 1 ? static_cast<unsigned>(factor) : 1;
-    const unsigned width = reducedSide(FreeImage_GetWidth(foreground), divisor);
-    const unsigned height =
-        reducedSide(FreeImage_GetHeight(foreground), divisor);
-    FIBITMAP *white = FreeImage_Allocate(static_cast<int>(width),
-                                         static_cast<int>(height), 24);
-    if (white != nullptr)
-        memset(FreeImage_GetBits(white), 0xFF,
-               static_cast<size_t>(FreeImage_GetPitch(white)) * height);
-    return white;
-}
-
-// Loads both images through the tool's own loader; a page without a
-// background gets a white picture of the right size.
+// Loads both images through the tool's own loader.  A page without a
+// background, or with one that is white all over, goes to the encoder
+// without one (null): its own white background costs a few bytes where a
+// picture of white costs a kilobyte.
 static void loadPage(const PageWork &work, FIBITMAP **foreground,
                      FIBITMAP **background)
 {
@@ -86,12 +73,9 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
         fflush(stdout);
         exit(1);
     }
-    if (white) {
-        *background = whiteBackground(*foreground, work.options->factor);
-        if (*background == nullptr) {
-            FreeImage_Unload(*foreground);
-            failPage("cannot make a white background");
-        }
+    if (*background != nullptr && isUniformlyWhite(*background)) {
+        FreeImage_Unload(*background);
+        *background = nullptr;
     }
 }
 
