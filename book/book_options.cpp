@@ -1,4 +1,5 @@
 #include "book/book_options.h"
+#include "book/shape_classes.h"
 
 #include <cerrno>
 #include <climits>
@@ -27,11 +28,28 @@ const char bookOptionsText[] =
     "                         and a background, a line\n"
     "      --ocr LANGS        a hidden text layer read by the OCR engine in\n"
     "                         these languages, e.g. eng or eng+deu\n"
+    "      --lossy            masks made smaller with shapes shared across\n"
+    "                         pages: close shapes drawn with one (1-bit "
+    "pages)\n"
+    "      --shape-block N    pages that share one dictionary of shapes, "
+    "1-500\n"
+    "                         (default 10; with --lossy)\n"
+    "      --aggression N     how different shapes drawn with one may be, "
+    "0-200\n"
+    "                         (default 100; with --lossy)\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
 
-enum LongOnly { optionPages = 256, optionList, optionVersion, optionOcr };
+enum LongOnly {
+    optionPages = 256,
+    optionList,
+    optionVersion,
+    optionOcr,
+    optionLossy,
+    optionShapeBlock,
+    optionAggression,
+};
 
 static const option longOptions[] = {
     {"output", required_argument, nullptr, 'o'},
@@ -43,6 +61,9 @@ static const option longOptions[] = {
     {"pages", required_argument, nullptr, optionPages},
     {"list", required_argument, nullptr, optionList},
     {"ocr", required_argument, nullptr, optionOcr},
+    {"lossy", no_argument, nullptr, optionLossy},
+    {"shape-block", required_argument, nullptr, optionShapeBlock},
+    {"aggression", required_argument, nullptr, optionAggression},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -100,6 +121,8 @@ static void setDefaults(BookOptions *options)
 {
     memset(options, 0, sizeof *options); // jobs 0: as many as processors
     options->factor = defaultFactor;
+    options->shapeBlock = 0; // not given
+    options->aggression = -1;
 }
 
 // format names the option or value with its one %s.
@@ -180,6 +203,21 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         // command line is read.
         options->ocrLanguages = value;
         return optionsRun;
+    case optionLossy:
+        options->lossy = true;
+        return optionsRun;
+    case optionShapeBlock:
+        if (!readInRange(value, 1, maxShapeBlock, &options->shapeBlock))
+            return refuse(why, size,
+                          "--shape-block %s: not a number from 1 to 500",
+                          value);
+        return optionsRun;
+    case optionAggression:
+        if (!readInRange(value, minAggression, maxAggression,
+                         &options->aggression))
+            return refuse(why, size,
+                          "--aggression %s: not a number from 0 to 200", value);
+        return optionsRun;
     case 'h':
         return optionsHelp;
     case optionVersion:
@@ -191,6 +229,22 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return refuse(why, size, "%s: unknown option",
                       optionText(argv, shortText));
     }
+}
+
+// The settings of --lossy mean nothing without it, and are refused there
+// rather than left to do nothing.
+static OptionsOutcome checkLossySettings(BookOptions *options, char *why,
+                                         size_t size)
+{
+    if (!options->lossy && options->shapeBlock != 0)
+        return refuse(why, size, "%s: only with --lossy", "--shape-block");
+    if (!options->lossy && options->aggression >= 0)
+        return refuse(why, size, "%s: only with --lossy", "--aggression");
+    if (options->shapeBlock == 0)
+        options->shapeBlock = defaultShapeBlock;
+    if (options->aggression < 0)
+        options->aggression = defaultAggression;
+    return optionsRun;
 }
 
 static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
@@ -233,5 +287,7 @@ OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
         if (outcome != optionsRun)
             return outcome;
     }
+    if (checkLossySettings(options, why, whySize) != optionsRun)
+        return optionsRefused;
     return readOperands(argc, argv, options, why, whySize);
 }

@@ -6,6 +6,7 @@
 #include "book/book_run.h"
 #include "book/page_list.h"
 #include "book/page_text.h"
+#include "book/shared_shapes.h"
 #include "launch/process_posix.h"
 
 #include <FreeImage.h>
@@ -89,6 +90,12 @@ int main(int argc, char **argv)
         snprintf(why, sizeof why, "--output %s: a folder, not a file",
                  options.output);
         return refuseOptions(why);
+    }
+    if (options.lossy && !sharedShapesBuilt()) {
+        fputs("twoply-book: --lossy: this twoply-book was built without "
+              "libminidjvu (TWOPLY_LOSSY=OFF)\n",
+              stderr);
+        return bookFailed;
     }
     BookTools tools;
     if (!findTools(options, &tools))
