@@ -5,7 +5,7 @@
 #
 #   bash scripts/build build && bash bench/run_lossy_benchmark.sh build
 #
-# 1. Draws a book of PAGES pages of prose (default 32; 1-bit, A4 at 300 dpi,
+# 1. Draws a book of PAGES pages of prose (default 63; 1-bit, A4 at 300 dpi,
 #    each page the sample's words from a place of its own) and adds the
 #    shipped benchmark's text page; a second copy of the book has the
 #    benchmark's photo-like JPEG behind every page.
@@ -30,7 +30,7 @@ usage() {
 [ $# -ge 1 ] || usage
 build=$(cd "$1" && pwd)
 shift
-pages=32
+pages=63
 while [ $# -gt 0 ]; do
     case $1 in
     --pages) pages=$2; shift 2 ;;

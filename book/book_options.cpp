@@ -33,7 +33,7 @@ const char bookOptionsText[] =
     "pages)\n"
     "      --shape-block N    pages that share one dictionary of shapes, "
     "1-500\n"
-    "                         (default 10; with --lossy)\n"
+    "                         (default 8; with --lossy)\n"
     "      --aggression N     how different shapes drawn with one may be, "
     "0-200\n"
     "                         (default 100; with --lossy)\n"

@@ -17,7 +17,7 @@ constexpr int defaultFactor = 3;
 // --lossy: pages that share one dictionary of shapes.  A block's masks are
 // held in memory together (about 1 MB a page of A4 at 300 dpi) and its
 // classes are found among all of its shapes, so blocks stay this small.
-constexpr int defaultShapeBlock = 10;
+constexpr int defaultShapeBlock = 8;
 constexpr int maxShapeBlock = 500;
 // The matcher's closeness, on the scale of shape_classes.h (0-200).
 constexpr int defaultAggression = 100;

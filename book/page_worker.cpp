@@ -42,9 +42,7 @@ static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
     return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
 }
 
-// Says why on the last line of the output and ends the page's process.
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void
-failPage(const char *format, ...)
+void failPage(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);

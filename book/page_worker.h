@@ -29,4 +29,9 @@ std::string pageFileName(const BookPage &page);
 constexpr int pageDoneWithWarning = 3;
 [[noreturn]] void runPageWorker(const PageWork &work);
 
+// Says why on the last line of the output and ends a worker's process with
+// status 1 (the page's, or that of a block of pages with --lossy).
+[[noreturn]] __attribute__((format(printf, 1, 2))) void
+failPage(const char *format, ...);
+
 #endif

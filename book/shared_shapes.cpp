@@ -1,11 +1,11 @@
 #include "book/shared_shapes.h"
 #include "book/djvu_chunks.h"
+#include "book/page_worker.h"
 #include "book/shape_classes.h"
 #include "launch/process_posix.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,10 +79,25 @@ static bool replaceFile(const std::string &folder, const std::string &name,
     return true;
 }
 
-// A page the encoder wrote from a 1-bit foreground: one mask of its own
-// and at most one foreground colour for all of its shapes.  A colour chunk
-// whose first byte has its high bit set numbers the shapes' colours one by
-// one, which a new cut of the shapes would scramble.
+// The foreground colour chunk of a page from a 1-bit foreground: a flag
+// byte (0x80: the shapes' colour numbers follow), the colour count (2 bytes)
+// and one colour, black.
+constexpr size_t oneColorBytes = 6;
+
+// Whether a colour chunk paints every shape black, as the page would be
+// without it: one colour, black, whatever the shapes' numbers (all 0).
+static bool paintsAllBlack(const std::string &bytes, const DjvuChunk &colors)
+{
+    if (colors.size < oneColorBytes)
+        return false;
+    const char *data = bytes.data() + colors.offset;
+    return data[1] == 0 && data[2] == 1 && data[3] == 0 && data[4] == 0 &&
+           data[5] == 0;
+}
+
+// A page the encoder wrote from a 1-bit foreground: one mask of its own,
+// all of it black.  Colour chunks that number the shapes one by one (gray
+// and colour foregrounds) would be scrambled by a new cut of the shapes.
 static bool takesSharedShapes(const std::string &bytes,
                               const std::vector<DjvuChunk> &chunks)
 {
@@ -95,8 +110,8 @@ static bool takesSharedShapes(const std::string &bytes,
            findChunk(chunks, "INCL") == nullptr &&
            findChunk(chunks, "Djbz") == nullptr &&
            findChunk(chunks, "Smmr") == nullptr &&
-           (colors == nullptr ||
-            (colors->size > 0 && (bytes[colors->offset] & 0x80) == 0));
+           findChunk(chunks, "FG44") == nullptr &&
+           (colors == nullptr || paintsAllBlack(bytes, *colors));
 }
 
 static StoredMask storedMaskOf(const std::string &bytes,
@@ -112,7 +127,9 @@ static StoredMask storedMaskOf(const std::string &bytes,
 
 // The page with its mask taken from encoded (a one-page file of INFO, INCL
 // and Sjbz): its own INFO first, then the inclusion, then its chunks in
-// their order with the new mask in the old one's place.
+// their order with the new mask in the old one's place.  Its black colour
+// chunk goes: it numbers the old shapes, and black is what a page without
+// one shows.
 static bool pageWithMask(const std::string &page,
                          const std::vector<DjvuChunk> &chunks,
                          const std::string &encoded, std::string *result)
@@ -126,6 +143,8 @@ static bool pageWithMask(const std::string &page,
         return false;
     std::string body;
     for (const DjvuChunk &chunk : chunks) {
+        if (strcmp(chunk.id, "FGbz") == 0)
+            continue;
         const bool isMask = strcmp(chunk.id, "Sjbz") == 0;
         const DjvuChunk &from = isMask ? *mask : chunk;
         appendChunk(&body, chunk.id,
@@ -143,18 +162,6 @@ static bool pageWithMask(const std::string &page,
 
 // The pages of a block: indices into the book's finished pages, in order.
 using ShapeBlock = std::vector<size_t>;
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void
-failBlock(const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    vprintf(format, arguments);
-    va_end(arguments);
-    putchar('\n');
-    fflush(stdout);
-    exit(1);
-}
 
 static std::string pagePath(const ShapePage &page)
 {
@@ -177,7 +184,7 @@ static std::string pagePath(const ShapePage &page)
         if (!readWholeFile(pagePath(page), &files[k]) ||
             !readChunks(files[k], "DJVU", &chunks[k]) ||
             !takesSharedShapes(files[k], chunks[k]))
-            failBlock("%s: cannot read the page back", page.label.c_str());
+            failPage("%s: cannot read the page back", page.label.c_str());
         masks.push_back(storedMaskOf(files[k], chunks[k]));
     }
     const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
@@ -186,13 +193,13 @@ static std::string pagePath(const ShapePage &page)
     char why[256];
     if (!shareShapes(masks, options.aggression, dictionaryName, &encoded,
                      &dictionary, why, sizeof why))
-        failBlock("%s", why);
+        failPage("%s", why);
     // Every page finds the dictionary beside it before any page names it,
     // however the join groups the pages.
     std::vector<DjvuChunk> dictionaryChunks;
     if (!dictionary.empty()) {
         if (!readChunks(dictionary, "DJVI", &dictionaryChunks))
-            failBlock("the dictionary's encoding cannot be read");
+            failPage("the dictionary's encoding cannot be read");
         // A file of its own starts as DjVu files do.
         dictionary =
             "AT&T" +
@@ -200,17 +207,17 @@ static std::string pagePath(const ShapePage &page)
     }
     for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
         if (!replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
-            failBlock("cannot write %s: %s", dictionaryName.c_str(),
-                      strerror(errno));
+            failPage("cannot write %s: %s", dictionaryName.c_str(),
+                     strerror(errno));
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
         std::string result;
         if (!pageWithMask(files[k], chunks[k], encoded[k], &result))
-            failBlock("%s: the shapes' encoding cannot be read",
-                      page.label.c_str());
+            failPage("%s: the shapes' encoding cannot be read",
+                     page.label.c_str());
         if (!replaceFile(page.folder, page.file, result))
-            failBlock("%s: cannot write the page: %s", page.label.c_str(),
-                      strerror(errno));
+            failPage("%s: cannot write the page: %s", page.label.c_str(),
+                     strerror(errno));
     }
     fflush(stdout);
     exit(0);
