@@ -266,6 +266,26 @@ TEST(WhiteBackground, BookPageGetsNoBackgroundLayerAndRendersWhite)
 }
 
 // ---- --lossy
+
+// Skips a test of --lossy in a build without libminidjvu, which refuses it.
+#ifdef TWOPLY_LOSSY_BUILT
+#define REQUIRE_LOSSY() REQUIRE_DJVU_TOOLS()
+#else
+#define REQUIRE_LOSSY() GTEST_SKIP() << "built without libminidjvu"
+#endif
+
+TEST(Lossy, RefusedWhereBuiltWithoutTheLibrary)
+{
+#ifdef TWOPLY_LOSSY_BUILT
+    GTEST_SKIP() << "built with libminidjvu";
+#endif
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    const ToolRun run = runBook(dir, {"--lossy", "-o", "book.djvu", "fg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "twoply-book: --lossy: this twoply-book was built "
+                       "without libminidjvu (TWOPLY_LOSSY=OFF)\n");
+}
 // ------------------------------------------------------------------
 
 // Pages of text-like lines: glyphs from a small alphabet of 9 x 12 shapes
@@ -407,7 +427,7 @@ size_t countOf(const std::vector<std::string> &lines, const std::string &text)
 
 TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
 {
-    REQUIRE_DJVU_TOOLS();
+    REQUIRE_LOSSY();
     WorkDir dir;
     const LossyBook drawn = drawLossyBook(dir);
     ASSERT_EQ(runBook(dir, {"-o", "exact.djvu", "fg", "bg"}).status, 0);
@@ -463,7 +483,7 @@ TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
 
 TEST(Lossy, PartsMadeWithPagesJoinIntoTheWholeBook)
 {
-    REQUIRE_DJVU_TOOLS();
+    REQUIRE_LOSSY();
     WorkDir dir;
     const LossyBook drawn = drawLossyBook(dir);
     std::vector<std::string> join = {"-c", "joined.djvu"};
@@ -488,7 +508,7 @@ TEST(Lossy, PartsMadeWithPagesJoinIntoTheWholeBook)
 
 TEST(Lossy, StrongestSettingStaysWithinItsDifference)
 {
-    REQUIRE_DJVU_TOOLS();
+    REQUIRE_LOSSY();
     WorkDir dir;
     const LossyBook drawn = drawLossyBook(dir);
     const ToolRun run = runBook(
