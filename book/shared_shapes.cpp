@@ -311,12 +311,18 @@ static void judgeBlock(ShapeRun *run, BlockWorker *slot, const ChildEnd &end)
         char how[64];
         describeChildEnd(end, how, sizeof how);
         const char *line = lastLine(&slot->tail);
+        char reason[lineTailSize + 128];
+        if (end.signaled)
+            snprintf(reason, sizeof reason,
+                     "the block's process ended by %s%s%s", how,
+                     *line != '\0' ? "; its last words: " : "", line);
+        else
+            snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
         printLine(run->progress,
                   "twoply-book: %s to %s: shapes not shared, the pages stay "
                   "exact: %s",
                   pages[block.front()].label.c_str(),
-                  pages[block.back()].label.c_str(),
-                  *line != '\0' ? line : how);
+                  pages[block.back()].label.c_str(), reason);
         return;
     }
     const long long dictionary =

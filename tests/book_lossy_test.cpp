@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -547,6 +548,50 @@ TEST(Lossy, SettingsOutOfRangeOrWithoutTheModeAreRefused)
                   std::string("twoply-book: ") + each.line);
         EXPECT_EQ(entriesOf(dir.path), (std::vector<std::string>{"fg"}));
     }
+}
+
+TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    makeFolder(dir, "bin");
+    std::vector<std::vector<bool>> masks;
+    for (unsigned page = 1; page <= 3; ++page) {
+        Image drawn = drawTextPage(300, 200, page);
+        masks.push_back(inkOf(drawn.get()));
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    // The real encoder, whose p2 then has its mask's data overwritten: the
+    // library cannot read it back.
+    const std::string encoder = dir.file("bin/csepdjvu");
+    writeFile(encoder, "#!/bin/sh\n"
+                       "for last in \"$@\"; do :; done\n" +
+                           findOnPath("csepdjvu") +
+                           " \"$@\" || exit $?\n"
+                           "[ \"$last\" = ./p2.djvu ] || exit 0\n"
+                           "yes | head -c 200 | dd of=\"$last\" bs=1 seek=60 "
+                           "conv=notrunc 2>/dev/null\n");
+    chmod(encoder.c_str(), 0755);
+    const ToolRun run =
+        runBook(dir, {"--lossy", "-o", "book.djvu", "fg"},
+                {"PATH=" + dir.file("bin") + ":" + getenv("PATH")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("twoply-book: p1.png to p3.png: shapes not "
+                            "shared, the pages stay exact: ",
+                            0),
+              0u)
+        << run.err;
+    const std::vector<std::string> dump = dumpLines(dir, "book.djvu");
+    EXPECT_EQ(countOf(dump, "INCL"), 0u);
+    for (const int page : {1, 3})
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", page) ==
+                    masks[static_cast<size_t>(page - 1)])
+            << "page " << page;
+    EXPECT_EQ(entriesOf(dir.path),
+              (std::vector<std::string>{"bin", "book.djvu", "fg"}));
 }
 
 } // namespace
