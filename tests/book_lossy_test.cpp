@@ -3,6 +3,7 @@
 // with shapes shared across pages.  The built twoply-book run in fresh
 // folders with the real DjVu tools, its books read back with djvudump, djvm
 // and ddjvu the way viewers read bundled documents.
+#include "book/djvu_chunks.h"
 #include "separated/separated_file.h"
 #include "support/format_streams.h"
 #include "support/test_images.h"
@@ -130,6 +131,63 @@ TEST(WhiteBackground, OnlyEveryPixelWhiteAfterConversionCounts)
         ASSERT_TRUE(image) << each.what;
         EXPECT_EQ(isUniformlyWhite(image.get()), each.white) << each.what;
     }
+}
+
+// ---- the chunks of a page
+// ---------------------------------------------------------
+
+// A page of an INFO chunk (10 bytes) and an odd INCL (3 bytes), as files
+// have it, "AT&T" first: the FORM counts 4 + 18 + 11 bytes, without a pad
+// behind the last chunk.
+const std::string chunkedPage("AT&TFORM\x00\x00\x00\x21"
+                              "DJVU"
+                              "INFO\x00\x00\x00\x0a"
+                              "0123456789"
+                              "INCL\x00\x00\x00\x03"
+                              "abc",
+                              45);
+
+TEST(DjvuChunks, WrittenAndReadByteForByte)
+{
+    std::string body;
+    appendChunk(&body, "INFO", "0123456789", 10);
+    appendChunk(&body, "INCL", "abc", 3);
+    EXPECT_EQ(formFile("DJVU", body), chunkedPage);
+    // The same with the last chunk's pad counted in, and as a component of
+    // a document (or libminidjvu's files) without "AT&T".
+    std::string padded = chunkedPage + '\0';
+    padded[11] = '\x22';
+    for (const std::string &bytes :
+         {chunkedPage, padded, chunkedPage.substr(4)}) {
+        std::vector<DjvuChunk> chunks;
+        ASSERT_TRUE(readChunks(bytes, "DJVU", &chunks)) << bytes.size();
+        ASSERT_EQ(chunks.size(), 2u);
+        EXPECT_STREQ(chunks[0].id, "INFO");
+        EXPECT_EQ(bytes.substr(chunks[0].offset, chunks[0].size), "0123456789");
+        EXPECT_STREQ(chunks[1].id, "INCL");
+        EXPECT_EQ(bytes.substr(chunks[1].offset, chunks[1].size), "abc");
+        EXPECT_EQ(findChunk(chunks, "INCL"), &chunks[1]);
+        EXPECT_EQ(findChunk(chunks, "Sjbz"), nullptr);
+    }
+}
+
+TEST(DjvuChunks, DamagedFormsAreRefused)
+{
+    std::string longChunk = chunkedPage;
+    longChunk[41] = '\x04'; // an INCL running past the FORM
+    std::string shortForm = chunkedPage;
+    shortForm[11] = '\x1f'; // a FORM that ends inside the INCL
+    const std::string cases[] = {"",
+                                 "AT&T",
+                                 chunkedPage.substr(0, 15),
+                                 chunkedPage.substr(0, 40),
+                                 longChunk,
+                                 shortForm,
+                                 chunkedPage + "xx"};
+    std::vector<DjvuChunk> chunks;
+    for (const std::string &bytes : cases)
+        EXPECT_FALSE(readChunks(bytes, "DJVU", &chunks)) << bytes.size();
+    EXPECT_FALSE(readChunks(chunkedPage, "DJVI", &chunks));
 }
 
 // ---- books
