@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -37,8 +36,7 @@ std::string dictionaryFileName(const std::string &firstPageName)
     return firstPageName + ".djbz";
 }
 
-// ---- one page's chunks
-// --------------------------------------------------------
+// ---- one page's chunks -----------------------------------------------------
 
 // The INFO chunk: width and height (2 bytes each, big-endian), minor and
 // major version, resolution (2 bytes, little-endian), gamma, flags.
@@ -157,8 +155,7 @@ static bool pageWithMask(const std::string &page,
     return true;
 }
 
-// ---- a block, in its worker
-// ---------------------------------------------------
+// ---- a block, in its worker ------------------------------------------------
 
 // The pages of a block: indices into the book's finished pages, in order.
 using ShapeBlock = std::vector<size_t>;
@@ -223,7 +220,7 @@ static std::string pagePath(const ShapePage &page)
     exit(0);
 }
 
-// ---- the blocks, from the book's process ------------------------------------
+// ---- the blocks, from the book's process -----------------------------------
 
 // The pages that take shared shapes, in book order, cut into blocks of
 // blockSize; the others stay as they are.

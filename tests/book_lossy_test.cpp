@@ -23,8 +23,7 @@ namespace
     if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvudump"}))             \
     GTEST_SKIP() << "djvulibre-bin is not installed"
 
-// ---- a page without a background
-// ---------------------------------------------
+// ---- a page without a background -------------------------------------------
 
 TEST(WhiteBackground, SeparatedFileWithoutOneEndsAfterTheForeground)
 {
@@ -133,8 +132,7 @@ TEST(WhiteBackground, OnlyEveryPixelWhiteAfterConversionCounts)
     }
 }
 
-// ---- the chunks of a page
-// ---------------------------------------------------------
+// ---- the chunks of a page --------------------------------------------------
 
 // A page of an INFO chunk (10 bytes) and an odd INCL (3 bytes), as files
 // have it, "AT&T" first: the FORM counts 4 + 18 + 11 bytes, without a pad
@@ -190,8 +188,7 @@ TEST(DjvuChunks, DamagedFormsAreRefused)
     EXPECT_FALSE(readChunks(chunkedPage, "DJVI", &chunks));
 }
 
-// ---- books
-// ---------------------------------------------------------------------
+// ---- books -----------------------------------------------------------------
 
 // The DjVu chunk names djvudump shows for each component, in order (one
 // line each: "FORM:DJVU {p1.djvu}", "INCL {p1.djbz}", "BG44", ...).
@@ -324,7 +321,7 @@ TEST(WhiteBackground, BookPageGetsNoBackgroundLayerAndRendersWhite)
     }
 }
 
-// ---- --lossy
+// ---- --lossy ---------------------------------------------------------------
 
 // Skips a test of --lossy in a build without libminidjvu, which refuses it.
 #ifdef TWOPLY_LOSSY_BUILT
@@ -345,7 +342,6 @@ TEST(Lossy, RefusedWhereBuiltWithoutTheLibrary)
     EXPECT_EQ(run.err, "twoply-book: --lossy: this twoply-book was built "
                        "without libminidjvu (TWOPLY_LOSSY=OFF)\n");
 }
-// ------------------------------------------------------------------
 
 // Pages of text-like lines: glyphs from a small alphabet of 9 x 12 shapes
 // in an order of the page's own, each placement with a pixel or two of
@@ -372,7 +368,7 @@ std::vector<std::vector<bool>> alphabet()
     return glyphs;
 }
 
-// A 1-bit page (1 is black) of width x height; its ink in *ink.
+// A 1-bit page (1 is black) of width x height, its glyphs placed from seed.
 Image drawTextPage(unsigned width, unsigned height, unsigned seed)
 {
     static const std::vector<std::vector<bool>> glyphs = alphabet();
@@ -394,7 +390,8 @@ Image drawTextPage(unsigned width, unsigned height, unsigned seed)
     return page;
 }
 
-// How many pixels differ, and how many are ink in the first.
+// The pixels that differ, as a part of the drawn ink (1 when the sizes
+// differ).
 double changedInkFraction(const std::vector<bool> &drawn,
                           const std::vector<bool> &decoded)
 {
