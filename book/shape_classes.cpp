@@ -2,7 +2,12 @@
 
 #include <minidjvu/minidjvu.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+#include <utility>
 
 // The library reads and writes through its own file type, which is the C
 // library's FILE on this system.
@@ -59,6 +64,203 @@ static mdjvu_image_t splitMask(const StoredMask &mask, char *why,
     return shapes;
 }
 
+// ---- shapes alike to the pixel --------------------------------------------
+
+// Rendered text repeats each letter's bitmap exactly, a thousand times a
+// page, and the library's classification compares every shape with every
+// class: it is given one blit of each distinct bitmap of a page, and the
+// copies are put back afterwards at their places, shifted as their original
+// was.  That takes the classification from seconds to milliseconds a page
+// and changes nothing the library decides.
+using Place = std::pair<int32, int32>; // a blit's x and y
+
+struct ShapeCopies {
+    std::vector<int32> keptOf; // for every blit of the page: the kept blit
+    std::vector<Place> places; // every blit's place, in the page's order
+    std::vector<Place> kept;   // the kept blits' places, in their order
+};
+
+static std::string bitmapKey(mdjvu_bitmap_t bitmap)
+{
+    const int32 width = mdjvu_bitmap_get_width(bitmap);
+    const int32 height = mdjvu_bitmap_get_height(bitmap);
+    const int32 rowBytes = mdjvu_bitmap_get_packed_row_size(bitmap);
+    std::string key(reinterpret_cast<const char *>(&width), sizeof width);
+    key.append(reinterpret_cast<const char *>(&height), sizeof height);
+    for (int32 y = 0; y < height; ++y)
+        key.append(reinterpret_cast<const char *>(
+                       mdjvu_bitmap_access_packed_row(bitmap, y)),
+                   static_cast<size_t>(rowBytes));
+    return key;
+}
+
+// A new image of the split one's distinct bitmaps, one blit each; the split
+// image is released.  The splitter's flag of large shapes goes along (the
+// classification reads it).
+static mdjvu_image_t keepOneOfEachShape(mdjvu_image_t split,
+                                        ShapeCopies *copies)
+{
+    mdjvu_image_t kept = mdjvu_image_create(mdjvu_image_get_width(split),
+                                            mdjvu_image_get_height(split));
+    mdjvu_image_set_resolution(kept, mdjvu_image_get_resolution(split));
+    const bool big = mdjvu_image_has_suspiciously_big_flags(split) != 0;
+    if (big)
+        mdjvu_image_enable_suspiciously_big_flags(kept);
+    std::unordered_map<std::string, int32> seen;
+    for (int32 i = 0; i < mdjvu_image_get_blit_count(split); ++i) {
+        mdjvu_bitmap_t bitmap = mdjvu_image_get_blit_bitmap(split, i);
+        const Place place = {mdjvu_image_get_blit_x(split, i),
+                             mdjvu_image_get_blit_y(split, i)};
+        copies->places.push_back(place);
+        const auto found = seen.emplace(bitmapKey(bitmap), 0);
+        if (found.second) {
+            mdjvu_bitmap_t copy = mdjvu_bitmap_clone(bitmap);
+            mdjvu_image_add_bitmap(kept, copy);
+            if (big)
+                mdjvu_image_set_suspiciously_big_flag(
+                    kept, copy,
+                    mdjvu_image_get_suspiciously_big_flag(split, bitmap));
+            found.first->second =
+                mdjvu_image_add_blit(kept, place.first, place.second, copy);
+            copies->kept.push_back(place);
+        }
+        copies->keptOf.push_back(found.first->second);
+    }
+    mdjvu_image_destroy(split);
+    return kept;
+}
+
+// How far the library may move a blit it draws with another shape.
+constexpr int32 maxShift = 16;
+
+// Which blit of the encoded image each kept blit became: the one at its
+// place, else the nearest one left within maxShift; false when one is
+// missing.
+static bool findKeptBlits(mdjvu_image_t image, const ShapeCopies &copies,
+                          std::vector<int32> *now)
+{
+    const int32 count = mdjvu_image_get_blit_count(image);
+    if (count != static_cast<int32>(copies.kept.size()))
+        return false;
+    std::map<Place, int32> byPlace;
+    for (size_t j = 0; j < copies.kept.size(); ++j)
+        byPlace.emplace(copies.kept[j], static_cast<int32>(j));
+    now->assign(copies.kept.size(), -1);
+    std::vector<int32> left;
+    for (int32 k = 0; k < count; ++k) {
+        const auto found = byPlace.find({mdjvu_image_get_blit_x(image, k),
+                                         mdjvu_image_get_blit_y(image, k)});
+        if (found != byPlace.end() && (*now)[found->second] < 0)
+            (*now)[found->second] = k;
+        else
+            left.push_back(k);
+    }
+    for (size_t j = 0; j < copies.kept.size(); ++j) {
+        if ((*now)[j] >= 0)
+            continue;
+        int32 best = -1;
+        int32 bestDistance = maxShift + 1;
+        for (int32 &k : left) {
+            if (k < 0)
+                continue;
+            const int32 distance =
+                std::max(std::abs(mdjvu_image_get_blit_x(image, k) -
+                                  copies.kept[j].first),
+                         std::abs(mdjvu_image_get_blit_y(image, k) -
+                                  copies.kept[j].second));
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = k;
+            }
+        }
+        if (best < 0)
+            return false;
+        (*now)[j] = best;
+        *std::find(left.begin(), left.end(), best) = -1;
+    }
+    return true;
+}
+
+// Moves the blits so that blit i is order[i].
+static void reorderBlits(mdjvu_image_t image, const std::vector<int32> &order)
+{
+    const size_t count = order.size();
+    std::vector<int32> slotOf(count), blitAt(count);
+    for (size_t i = 0; i < count; ++i)
+        slotOf[i] = blitAt[i] = static_cast<int32>(i);
+    for (size_t i = 0; i < count; ++i) {
+        const int32 blit = order[i];
+        const int32 slot = slotOf[static_cast<size_t>(blit)];
+        if (slot == static_cast<int32>(i))
+            continue;
+        const int32 displaced = blitAt[i];
+        mdjvu_image_exchange_blits(image, static_cast<int32>(i), slot);
+        blitAt[i] = blit;
+        slotOf[static_cast<size_t>(blit)] = static_cast<int32>(i);
+        blitAt[static_cast<size_t>(slot)] = displaced;
+        slotOf[static_cast<size_t>(displaced)] = slot;
+    }
+}
+
+// The blits in reading order, as the library orders them itself: lines of
+// blits whose boxes overlap from top to bottom, each from left to right.
+// The coder places each blit from the one before, so the order is bytes.
+static void putInReadingOrder(mdjvu_image_t image)
+{
+    struct Box {
+        int32 x, y, bottom, blit;
+    };
+    std::vector<Box> boxes;
+    for (int32 k = 0; k < mdjvu_image_get_blit_count(image); ++k) {
+        const int32 y = mdjvu_image_get_blit_y(image, k);
+        boxes.push_back(
+            {mdjvu_image_get_blit_x(image, k), y,
+             y + mdjvu_bitmap_get_height(mdjvu_image_get_blit_bitmap(image, k)),
+             k});
+    }
+    std::sort(boxes.begin(), boxes.end(), [](const Box &a, const Box &b) {
+        return a.y != b.y ? a.y < b.y : a.x < b.x;
+    });
+    for (size_t start = 0; start < boxes.size();) {
+        int32 bottom = boxes[start].bottom;
+        size_t end = start + 1;
+        for (; end < boxes.size() && boxes[end].y < bottom; ++end)
+            bottom = std::max(bottom, boxes[end].bottom);
+        std::sort(boxes.begin() + static_cast<long>(start),
+                  boxes.begin() + static_cast<long>(end),
+                  [](const Box &a, const Box &b) { return a.x < b.x; });
+        start = end;
+    }
+    std::vector<int32> order;
+    for (const Box &box : boxes)
+        order.push_back(box.blit);
+    reorderBlits(image, order);
+}
+
+// Puts every copy back beside its kept blit, shifted as that one was, and
+// the blits in reading order; false when a kept blit cannot be found.
+static bool restoreCopies(mdjvu_image_t image, const ShapeCopies &copies)
+{
+    std::vector<int32> now;
+    if (!findKeptBlits(image, copies, &now))
+        return false;
+    for (size_t i = 0; i < copies.places.size(); ++i) {
+        const size_t j = static_cast<size_t>(copies.keptOf[i]);
+        if (copies.places[i] == copies.kept[j])
+            continue;
+        const int32 k = now[j];
+        const int32 dx =
+            mdjvu_image_get_blit_x(image, k) - copies.kept[j].first;
+        const int32 dy =
+            mdjvu_image_get_blit_y(image, k) - copies.kept[j].second;
+        mdjvu_image_add_blit(image, copies.places[i].first + dx,
+                             copies.places[i].second + dy,
+                             mdjvu_image_get_blit_bitmap(image, k));
+    }
+    putInReadingOrder(image);
+    return true;
+}
+
 // Faithful settings: no cleaning of specks, no smoothing, no averaging of a
 // class into a shape none of its members has; the classes' closeness alone
 // decides what changes.
@@ -112,27 +314,83 @@ static bool savedBytes(Save save, std::string *bytes, char *why, size_t whySize)
     return read;
 }
 
+// Splits the masks, each reduced to one blit of each distinct shape when
+// copies is given; false with why set when one cannot be read.
+static bool splitMasks(const std::vector<StoredMask> &masks,
+                       std::vector<ShapeCopies> *copies,
+                       std::vector<mdjvu_image_t> *images, char *why,
+                       size_t whySize)
+{
+    for (size_t i = 0; i < masks.size(); ++i) {
+        mdjvu_image_t image = splitMask(masks[i], why, whySize);
+        if (image == nullptr)
+            return false;
+        images->push_back(copies != nullptr
+                              ? keepOneOfEachShape(image, &(*copies)[i])
+                              : image);
+    }
+    return true;
+}
+
+// Classifies and shares the shapes of the images: the block's dictionary,
+// or null for a block of one page.
+static mdjvu_image_t compressShapes(std::vector<mdjvu_image_t> *images,
+                                    int aggression)
+{
+    const int pages = static_cast<int>(images->size());
+    mdjvu_compression_options_t options = compressionOptions(aggression, pages);
+    mdjvu_image_t shared = nullptr;
+    if (pages > 1)
+        shared = mdjvu_compress_multipage(pages, images->data(), options);
+    else
+        mdjvu_compress_image((*images)[0], options);
+    mdjvu_compression_options_destroy(options);
+    return shared;
+}
+
+// The block's shapes shared with the copies of each shape taken out of the
+// classification; null when a copy cannot be put back, and the block is to
+// be classified whole.
+static mdjvu_image_t shareDistinctShapes(const std::vector<StoredMask> &masks,
+                                         int aggression,
+                                         std::vector<mdjvu_image_t> *images,
+                                         bool *failed, char *why,
+                                         size_t whySize)
+{
+    std::vector<ShapeCopies> copies(masks.size());
+    *failed = !splitMasks(masks, &copies, images, why, whySize);
+    if (*failed)
+        return nullptr;
+    mdjvu_image_t shared = compressShapes(images, aggression);
+    bool restored = true;
+    for (size_t i = 0; restored && i < images->size(); ++i)
+        restored = restoreCopies((*images)[i], copies[i]);
+    if (restored)
+        return shared;
+    destroyAll(images, shared);
+    return nullptr;
+}
+
 bool shareShapes(const std::vector<StoredMask> &masks, int aggression,
                  const std::string &dictionaryName,
                  std::vector<std::string> *encoded, std::string *dictionary,
                  char *why, size_t whySize)
 {
     std::vector<mdjvu_image_t> images;
-    for (const StoredMask &mask : masks) {
-        images.push_back(splitMask(mask, why, whySize));
-        if (images.back() == nullptr) {
+    bool failed = false;
+    mdjvu_image_t shared =
+        shareDistinctShapes(masks, aggression, &images, &failed, why, whySize);
+    if (failed) {
+        destroyAll(&images, nullptr);
+        return false;
+    }
+    if (images.empty()) {
+        if (!splitMasks(masks, nullptr, &images, why, whySize)) {
             destroyAll(&images, nullptr);
             return false;
         }
+        shared = compressShapes(&images, aggression);
     }
-    const int pages = static_cast<int>(images.size());
-    mdjvu_compression_options_t options = compressionOptions(aggression, pages);
-    mdjvu_image_t shared = nullptr;
-    if (pages > 1)
-        shared = mdjvu_compress_multipage(pages, images.data(), options);
-    else
-        mdjvu_compress_image(images[0], options);
-    mdjvu_compression_options_destroy(options);
 
     dictionary->clear();
     bool written = shared == nullptr ||
