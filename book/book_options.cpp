@@ -35,7 +35,7 @@ const char bookOptionsText[] =
     "1-500\n"
     "                         (default 8; with --lossy)\n"
     "      --aggression N     how different shapes drawn with one may be, "
-    "0-200\n"
+    "1-200\n"
     "                         (default 100; with --lossy)\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
@@ -216,7 +216,7 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         if (!readInRange(value, minAggression, maxAggression,
                          &options->aggression))
             return refuse(why, size,
-                          "--aggression %s: not a number from 0 to 200", value);
+                          "--aggression %s: not a number from 1 to 200", value);
         return optionsRun;
     case 'h':
         return optionsHelp;

@@ -19,7 +19,7 @@ constexpr int defaultFactor = 3;
 // classes are found among all of its shapes, so blocks stay this small.
 constexpr int defaultShapeBlock = 8;
 constexpr int maxShapeBlock = 500;
-// The matcher's closeness, on the scale of shape_classes.h (0-200).
+// The matcher's closeness, on the scale of shape_classes.h (1-200).
 constexpr int defaultAggression = 100;
 
 struct BookOptions {

@@ -16,9 +16,10 @@ struct StoredMask {
     int dpi;
 };
 
-// The matcher's scale: 0 takes only shapes that differ in a few edge
-// pixels for one another, 200 also shapes that differ in whole strokes.
-constexpr int minAggression = 0;
+// The matcher's scale: 1 takes only shapes that differ in a few pixels for
+// one another, 200 also shapes that differ in whole strokes (0 would take
+// none, not even shapes alike to the pixel).
+constexpr int minAggression = 1;
 constexpr int maxAggression = 200;
 
 // Re-encodes the masks of a block.  encoded[i] becomes page i's mask as a

@@ -368,8 +368,11 @@ std::vector<std::vector<bool>> alphabet()
     return glyphs;
 }
 
-// A 1-bit page (1 is black) of width x height, its glyphs placed from seed.
-Image drawTextPage(unsigned width, unsigned height, unsigned seed)
+// A 1-bit page (1 is black) of width x height, its glyphs placed from seed:
+// the whole alphabet with noise, or only its first letters, every one alike
+// to the pixel as rendered text has them.
+Image drawTextPage(unsigned width, unsigned height, unsigned seed,
+                   size_t letters = 0)
 {
     static const std::vector<std::vector<bool>> glyphs = alphabet();
     std::mt19937 random(seed);
@@ -378,12 +381,14 @@ Image drawTextPage(unsigned width, unsigned height, unsigned seed)
         for (unsigned left = 8; left + glyphWidth + 8 < width; left += 12) {
             if (random() % 7 == 0)
                 continue; // a space
-            const std::vector<bool> &glyph = glyphs[random() % glyphs.size()];
+            const bool noisy = letters == 0;
+            const std::vector<bool> &glyph =
+                glyphs[random() % (noisy ? glyphs.size() : letters)];
             for (unsigned y = 0; y < glyphHeight; ++y)
                 for (unsigned x = 0; x < glyphWidth; ++x)
                     if (glyph[y * glyphWidth + x])
                         setBit(page.get(), left + x, line + y, true);
-            if (random() % 2 == 0) // noise at the edge of the stem
+            if (noisy && random() % 2 == 0) // noise at the glyph's foot
                 setBit(page.get(), left + random() % glyphWidth,
                        line + glyphHeight - 1, true);
         }
@@ -537,6 +542,28 @@ TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
     EXPECT_EQ(countOf(said, " bytes with shared shapes"), 6u) << run.err;
 }
 
+TEST(Lossy, CopiesOfOneLetterComeBackExactlyInPlace)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    std::vector<std::vector<bool>> masks;
+    for (unsigned page = 1; page <= 5; ++page) {
+        Image drawn = drawTextPage(400, 300, page, 1);
+        masks.push_back(inkOf(drawn.get()));
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    const ToolRun run = runBook(dir, {"--lossy", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (size_t i = 0; i < masks.size(); ++i)
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", static_cast<int>(i + 1)) ==
+                    masks[i])
+            << "page " << i + 1;
+    EXPECT_EQ(countOf(dumpLines(dir, "book.djvu"), "Djbz"), 1u);
+}
+
 TEST(Lossy, PartsMadeWithPagesJoinIntoTheWholeBook)
 {
     REQUIRE_LOSSY();
@@ -588,11 +615,13 @@ TEST(Lossy, SettingsOutOfRangeOrWithoutTheModeAreRefused)
         {{"--lossy", "--shape-block=x"},
          "--shape-block x: not a number from 1 to 500"},
         {{"--lossy", "--aggression", "201"},
-         "--aggression 201: not a number from 0 to 200"},
+         "--aggression 201: not a number from 1 to 200"},
         {{"--lossy", "--aggression", "-1"},
-         "--aggression -1: not a number from 0 to 200"},
+         "--aggression -1: not a number from 1 to 200"},
         {{"--shape-block", "5"}, "--shape-block: only with --lossy"},
-        {{"--aggression", "0"}, "--aggression: only with --lossy"},
+        {{"--lossy", "--aggression", "0"},
+         "--aggression 0: not a number from 1 to 200"},
+        {{"--aggression", "50"}, "--aggression: only with --lossy"},
     };
     for (const auto &each : cases) {
         std::vector<std::string> args = each.args;
