@@ -11,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -676,6 +681,97 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
             << "page " << page;
     EXPECT_EQ(entriesOf(dir.path),
               (std::vector<std::string>{"bin", "book.djvu", "fg"}));
+}
+
+// The processes of a session, by the session's leader.
+std::vector<pid_t> sessionMembers(pid_t session)
+{
+    std::vector<pid_t> members;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return members;
+    while (const dirent *entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        // stat: pid (name) state ppid pgrp session ...; the name may hold
+        // blanks, so the fields are read after its last parenthesis.
+        const std::string stat =
+            readFile("/proc/" + std::string(entry->d_name) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long parent = 0, group = 0, sid = 0;
+        fields >> state >> parent >> group >> sid;
+        if (sid == session && state != "Z")
+            members.push_back(pid);
+    }
+    closedir(proc);
+    return members;
+}
+
+TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    // Pages of letters roughened as scans are, no two alike to the pixel:
+    // their shapes take the library seconds (about 3 here).
+    std::mt19937 random(3);
+    for (unsigned page = 1; page <= 4; ++page) {
+        Image drawn = drawTextPage(1500, 2000, page);
+        for (unsigned y = 0; y < 2000; ++y)
+            for (unsigned x = 0; x + 1 < 1500; ++x)
+                if (getBit(drawn.get(), x, y) &&
+                    !getBit(drawn.get(), x + 1, y) && random() % 4 == 0)
+                    setBit(drawn.get(), x + 1, y, true);
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t book = fork();
+    if (book == 0) {
+        setsid();
+        dup2(ends[1], 2);
+        close(ends[0]);
+        close(ends[1]);
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(126);
+        execl(TWOPLY_BOOK_BINARY, TWOPLY_BOOK_BINARY, "-v", "--lossy", "-o",
+              "book.djvu", "fg", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    // With -v every page says when it is done; then the shapes are shared.
+    std::string err;
+    char buffer[4096];
+    ssize_t got;
+    size_t pagesDone = 0;
+    while (pagesDone < 4 && (got = read(ends[0], buffer, sizeof buffer)) > 0) {
+        err.append(buffer, static_cast<size_t>(got));
+        pagesDone =
+            static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+    }
+    ASSERT_EQ(pagesDone, 4u) << err;
+    ASSERT_EQ(kill(book, SIGTERM), 0);
+    while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
+        err.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(book, &status, 0), book);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
+    EXPECT_NE(
+        err.find("twoply-book: stopped by SIGTERM; book.djvu not written"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("with shared shapes"), std::string::npos) << err;
+    EXPECT_EQ(entriesOf(dir.path), (std::vector<std::string>{"fg"}));
+    EXPECT_TRUE(sessionMembers(book).empty()) << "a block's worker still runs";
 }
 
 } // namespace
