@@ -315,16 +315,23 @@ static bool savedBytes(Save save, std::string *bytes, char *why, size_t whySize)
 }
 
 // Splits the masks, each reduced to one blit of each distinct shape when
-// copies is given; false with why set when one cannot be read.
+// copies is given.  A mask without shapes is left out (the library's
+// dictionary of a block comes out empty with one in it); members says
+// which masks the images are.  False with why set when one cannot be read.
 static bool splitMasks(const std::vector<StoredMask> &masks,
                        std::vector<ShapeCopies> *copies,
-                       std::vector<mdjvu_image_t> *images, char *why,
-                       size_t whySize)
+                       std::vector<mdjvu_image_t> *images,
+                       std::vector<size_t> *members, char *why, size_t whySize)
 {
     for (size_t i = 0; i < masks.size(); ++i) {
         mdjvu_image_t image = splitMask(masks[i], why, whySize);
         if (image == nullptr)
             return false;
+        if (mdjvu_image_get_blit_count(image) == 0) {
+            mdjvu_image_destroy(image);
+            continue;
+        }
+        members->push_back(i);
         images->push_back(copies != nullptr
                               ? keepOneOfEachShape(image, &(*copies)[i])
                               : image);
@@ -332,8 +339,8 @@ static bool splitMasks(const std::vector<StoredMask> &masks,
     return true;
 }
 
-// Classifies and shares the shapes of the images: the block's dictionary,
-// or null for a block of one page.
+// Classifies and shares the shapes of the images (at least one): the
+// block's dictionary, or null for a block of one page.
 static mdjvu_image_t compressShapes(std::vector<mdjvu_image_t> *images,
                                     int aggression)
 {
@@ -348,27 +355,26 @@ static mdjvu_image_t compressShapes(std::vector<mdjvu_image_t> *images,
     return shared;
 }
 
-// The block's shapes shared with the copies of each shape taken out of the
-// classification; null when a copy cannot be put back, and the block is to
-// be classified whole.
-static mdjvu_image_t shareDistinctShapes(const std::vector<StoredMask> &masks,
-                                         int aggression,
-                                         std::vector<mdjvu_image_t> *images,
-                                         bool *failed, char *why,
-                                         size_t whySize)
+enum SharingOutcome { sharingDone, sharingUnread, sharingCopiesLost };
+
+// The block's shapes shared, with the copies of each shape taken out of
+// the classification when copies is given and put back afterwards.
+static SharingOutcome shareBlockShapes(const std::vector<StoredMask> &masks,
+                                       int aggression, bool takeCopiesOut,
+                                       std::vector<mdjvu_image_t> *images,
+                                       std::vector<size_t> *members,
+                                       mdjvu_image_t *shared, char *why,
+                                       size_t whySize)
 {
     std::vector<ShapeCopies> copies(masks.size());
-    *failed = !splitMasks(masks, &copies, images, why, whySize);
-    if (*failed)
-        return nullptr;
-    mdjvu_image_t shared = compressShapes(images, aggression);
-    bool restored = true;
-    for (size_t i = 0; restored && i < images->size(); ++i)
-        restored = restoreCopies((*images)[i], copies[i]);
-    if (restored)
-        return shared;
-    destroyAll(images, shared);
-    return nullptr;
+    if (!splitMasks(masks, takeCopiesOut ? &copies : nullptr, images, members,
+                    why, whySize))
+        return sharingUnread;
+    *shared = images->empty() ? nullptr : compressShapes(images, aggression);
+    for (size_t k = 0; takeCopiesOut && k < images->size(); ++k)
+        if (!restoreCopies((*images)[k], copies[(*members)[k]]))
+            return sharingCopiesLost;
+    return sharingDone;
 }
 
 bool shareShapes(const std::vector<StoredMask> &masks, int aggression,
@@ -377,19 +383,21 @@ bool shareShapes(const std::vector<StoredMask> &masks, int aggression,
                  char *why, size_t whySize)
 {
     std::vector<mdjvu_image_t> images;
-    bool failed = false;
-    mdjvu_image_t shared =
-        shareDistinctShapes(masks, aggression, &images, &failed, why, whySize);
-    if (failed) {
-        destroyAll(&images, nullptr);
-        return false;
+    std::vector<size_t> members;
+    mdjvu_image_t shared = nullptr;
+    SharingOutcome outcome = shareBlockShapes(masks, aggression, true, &images,
+                                              &members, &shared, why, whySize);
+    if (outcome == sharingCopiesLost) {
+        // Classified whole instead, every copy with the rest.
+        destroyAll(&images, shared);
+        members.clear();
+        shared = nullptr;
+        outcome = shareBlockShapes(masks, aggression, false, &images, &members,
+                                   &shared, why, whySize);
     }
-    if (images.empty()) {
-        if (!splitMasks(masks, nullptr, &images, why, whySize)) {
-            destroyAll(&images, nullptr);
-            return false;
-        }
-        shared = compressShapes(&images, aggression);
+    if (outcome != sharingDone) {
+        destroyAll(&images, shared);
+        return false;
     }
 
     dictionary->clear();
@@ -401,15 +409,15 @@ bool shareShapes(const std::vector<StoredMask> &masks, int aggression,
                        },
                        dictionary, why, whySize);
     encoded->assign(masks.size(), std::string());
-    for (size_t i = 0; written && i < images.size(); ++i)
+    for (size_t k = 0; written && k < images.size(); ++k)
         written = savedBytes(
             [&](mdjvu_file_t file, mdjvu_error_t *error) {
                 return mdjvu_file_save_djvu_page(
-                    images[i], file,
+                    images[k], file,
                     shared != nullptr ? dictionaryName.c_str() : nullptr, 0,
                     error, 0);
             },
-            &(*encoded)[i], why, whySize);
+            &(*encoded)[members[k]], why, whySize);
     destroyAll(&images, shared);
     return written;
 }

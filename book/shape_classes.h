@@ -26,7 +26,8 @@ constexpr int maxAggression = 200;
 // whole one-page DjVu file (INFO, INCL naming dictionaryName when the block
 // has a dictionary, and Sjbz); dictionary becomes the dictionary's DjVu
 // file (a DJVI with a Djbz), or empty for a block of one page, whose shapes
-// are shared within the page only.  False with why set when a mask cannot
+// are shared within the page only.  A page without shapes (blank) is left
+// as it is: its encoded file is empty.  False with why set when a mask cannot
 // be read or the result cannot be written.
 bool shareShapes(const std::vector<StoredMask> &masks, int aggression,
                  const std::string &dictionaryName,

@@ -208,6 +208,8 @@ static std::string pagePath(const ShapePage &page)
                      strerror(errno));
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
+        if (encoded[k].empty())
+            continue; // a page without shapes, as it was
         std::string result;
         if (!pageWithMask(files[k], chunks[k], encoded[k], &result))
             failPage("%s: the shapes' encoding cannot be read",
@@ -218,6 +220,14 @@ static std::string pagePath(const ShapePage &page)
     }
     fflush(stdout);
     exit(0);
+}
+
+static bool includesDictionary(const std::string &path)
+{
+    std::string bytes;
+    std::vector<DjvuChunk> chunks;
+    return readWholeFile(path, &bytes) && readChunks(bytes, "DJVU", &chunks) &&
+           findChunk(chunks, "INCL") != nullptr;
 }
 
 // ---- the blocks, from the book's process -----------------------------------
@@ -325,8 +335,16 @@ static void judgeBlock(ShapeRun *run, BlockWorker *slot, const ChildEnd &end)
     const long long dictionary =
         std::max(0LL, fileSize(pages[block[0]].folder + "/" +
                                dictionaryFileName(pages[block[0]].name)));
+    // The pages that include the dictionary share it; a page without
+    // shapes was left as it was.
+    ShapeBlock sharing;
+    for (const size_t page : block)
+        if (dictionary == 0 || includesDictionary(pagePath(pages[page])))
+            sharing.push_back(page);
+    if (sharing.empty())
+        return;
     run->report->bytesAfter += dictionary;
-    for (const size_t page : block) {
+    for (const size_t page : sharing) {
         const long long before = run->bytesBefore[page];
         const long long after = fileSize(pagePath(pages[page]));
         run->report->pages += 1;
@@ -336,7 +354,7 @@ static void judgeBlock(ShapeRun *run, BlockWorker *slot, const ChildEnd &end)
             printLine(
                 run->progress, "%s: %lld -> %lld bytes with shared shapes",
                 pages[page].label.c_str(), before,
-                after + dictionary / static_cast<long long>(block.size()));
+                after + dictionary / static_cast<long long>(sharing.size()));
     }
 }
 

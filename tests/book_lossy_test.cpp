@@ -569,6 +569,54 @@ TEST(Lossy, CopiesOfOneLetterComeBackExactlyInPlace)
     EXPECT_EQ(countOf(dumpLines(dir, "book.djvu"), "Djbz"), 1u);
 }
 
+TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    std::vector<std::vector<bool>> masks;
+    for (unsigned page = 1; page <= 3; ++page) {
+        Image drawn = page == 2 ? Image(newBitonal(1200, 900, true))
+                                : drawTextPage(1200, 900, page, 3);
+        masks.push_back(inkOf(drawn.get()));
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    ASSERT_EQ(runBook(dir, {"-o", "exact.djvu", "fg"}).status, 0);
+    const ToolRun run =
+        runBook(dir, {"-v", "--lossy", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> dump = dumpLines(dir, "book.djvu");
+    EXPECT_EQ(pageChunks(dump, "p2.djvu"),
+              pageChunks(dumpLines(dir, "exact.djvu"), "p2.djvu"));
+    for (const char *page : {"p1.djvu", "p3.djvu"})
+        EXPECT_EQ(pageChunks(dump, page),
+                  (std::vector<std::string>{"INFO", "INCL", "Sjbz"}))
+            << page;
+    // p1 and p3 share the dictionary they share without p2 in their block.
+    makeFolder(dir, "fg2");
+    for (const char *page : {"p1.png", "p3.png"})
+        ASSERT_EQ(link(dir.file(std::string("fg/") + page).c_str(),
+                       dir.file(std::string("fg2/") + page).c_str()),
+                  0);
+    ASSERT_EQ(runBook(dir, {"--lossy", "-o", "two.djvu", "fg2"}).status, 0);
+    const auto dictionaryBytes = [&](const std::string &book) {
+        const std::string dump = runProgram(dir, "djvudump", {book}).out;
+        const size_t at = dump.find("Djbz [");
+        return at == std::string::npos ? -1 : std::stoi(dump.substr(at + 6));
+    };
+    EXPECT_GT(dictionaryBytes("two.djvu"), 20);
+    EXPECT_EQ(dictionaryBytes("book.djvu"), dictionaryBytes("two.djvu"));
+    for (size_t i = 0; i < masks.size(); ++i)
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", static_cast<int>(i + 1)) ==
+                    masks[i])
+            << "page " << i + 1;
+    EXPECT_NE(run.err.find("twoply-book: --lossy: 2 pages with shared shapes"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(Lossy, PartsMadeWithPagesJoinIntoTheWholeBook)
 {
     REQUIRE_LOSSY();
