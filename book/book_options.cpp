@@ -11,7 +11,8 @@
 const char bookUsageText[] =
     "Usage: twoply-book [options] -o BOOK.djvu FOREGROUND_DIR "
     "[BACKGROUND_DIR]\n"
-    "       twoply-book [options] -o BOOK.djvu --list PAGES\n";
+    "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
+    "       twoply-book --join -o BOOK.djvu PART.djvu... | PARTS_DIR\n";
 
 const char bookOptionsText[] =
     "Options:\n"
@@ -23,6 +24,9 @@ const char bookOptionsText[] =
     "  -q, --quality SLICES   the encoder's background slices, e.g. 72,83,93\n"
     "  -k, --keep-going       write the book from the pages that worked\n"
     "      --pages FIRST-LAST only these pages, counted in book order from 1\n"
+    "      --part I/N         only the I-th of N balanced ranges of pages, as\n"
+    "                         a part that --join puts together\n"
+    "      --join             join the parts made with --part into the book\n"
     "      --list PAGES       pages from a list: a foreground, optionally a "
     "tab\n"
     "                         and a background, a line\n"
@@ -37,6 +41,10 @@ const char bookOptionsText[] =
     "      --aggression N     how different shapes drawn with one may be, "
     "1-200\n"
     "                         (default 100; with --lossy)\n"
+    "      --page-timeout SECONDS\n"
+    "                         stop a page still running after this long "
+    "(default\n"
+    "                         600, 0: no limit)\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
@@ -49,6 +57,9 @@ enum LongOnly {
     optionLossy,
     optionShapeBlock,
     optionAggression,
+    optionPageTimeout,
+    optionPart,
+    optionJoin,
 };
 
 static const option longOptions[] = {
@@ -64,6 +75,9 @@ static const option longOptions[] = {
     {"lossy", no_argument, nullptr, optionLossy},
     {"shape-block", required_argument, nullptr, optionShapeBlock},
     {"aggression", required_argument, nullptr, optionAggression},
+    {"page-timeout", required_argument, nullptr, optionPageTimeout},
+    {"part", required_argument, nullptr, optionPart},
+    {"join", no_argument, nullptr, optionJoin},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -102,19 +116,46 @@ static bool isQualityText(const char *text)
     return true;
 }
 
+// The digits of an int and more: what stands before a separator.
+constexpr size_t numberTextSize = 16;
+
+// Copies what stands before the first separator in text into head and
+// points *tail past the separator; false without one, or with nothing or
+// too much before it.
+static bool splitAt(const char *text, char separator, char *head,
+                    const char **tail)
+{
+    const char *at = strchr(text, separator);
+    if (at == nullptr)
+        return false;
+    const size_t length = static_cast<size_t>(at - text);
+    if (length == 0 || length >= numberTextSize)
+        return false;
+    memcpy(head, text, length);
+    head[length] = '\0';
+    *tail = at + 1;
+    return true;
+}
+
 static bool readPageRange(const char *text, int *first, int *last)
 {
-    const char *dash = strchr(text, '-');
-    if (dash == nullptr)
+    if (strchr(text, '-') == nullptr)
         return readInRange(text, 1, INT_MAX, first) && (*last = *first, true);
-    char firstText[16];
-    const size_t length = static_cast<size_t>(dash - text);
-    if (length == 0 || length >= sizeof firstText)
-        return false;
-    memcpy(firstText, text, length);
-    firstText[length] = '\0';
-    return readInRange(firstText, 1, INT_MAX, first) &&
-           readInRange(dash + 1, 1, INT_MAX, last) && *first <= *last;
+    char firstText[numberTextSize];
+    const char *lastText = nullptr;
+    return splitAt(text, '-', firstText, &lastText) &&
+           readInRange(firstText, 1, INT_MAX, first) &&
+           readInRange(lastText, 1, INT_MAX, last) && *first <= *last;
+}
+
+// "I/N": the I-th of N parts, 1 <= I <= N <= maxParts.
+static bool readPart(const char *text, int *index, int *count)
+{
+    char indexText[numberTextSize];
+    const char *countText = nullptr;
+    return splitAt(text, '/', indexText, &countText) &&
+           readInRange(countText, 1, maxParts, count) &&
+           readInRange(indexText, 1, *count, index);
 }
 
 static void setDefaults(BookOptions *options)
@@ -123,6 +164,7 @@ static void setDefaults(BookOptions *options)
     options->factor = defaultFactor;
     options->shapeBlock = 0; // not given
     options->aggression = -1;
+    options->pageTimeout = defaultPageTimeout;
 }
 
 // format names the option or value with its one %s.
@@ -147,11 +189,57 @@ static const char *optionText(char **argv, char *shortText)
     return last;
 }
 
+// The options a conversion uses and a join has no use for, by their
+// codes.
+static const char *encodingOptionName(int code)
+{
+    switch (code) {
+    case 'j':
+        return "--jobs";
+    case 'f':
+        return "--factor";
+    case 'd':
+        return "--dpi";
+    case 'q':
+        return "--quality";
+    case 'k':
+        return "--keep-going";
+    case optionOcr:
+        return "--ocr";
+    case optionList:
+        return "--list";
+    case optionLossy:
+        return "--lossy";
+    case optionShapeBlock:
+        return "--shape-block";
+    case optionAggression:
+        return "--aggression";
+    default:
+        return nullptr;
+    }
+}
+
+// --pages and --part each choose the pages; only one of them can.
+static OptionsOutcome choosePages(BookOptions *options, const char *name,
+                                  char *why, size_t size)
+{
+    if (options->pagesOption != nullptr &&
+        strcmp(options->pagesOption, name) != 0) {
+        snprintf(why, size, "%s: cannot be given with %s", name,
+                 options->pagesOption);
+        return optionsRefused;
+    }
+    options->pagesOption = name;
+    return optionsRun;
+}
+
 static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
                                  char *why, size_t size)
 {
     const char *value = optarg;
     char shortText[3];
+    if (options->encodingOption == nullptr)
+        options->encodingOption = encodingOptionName(code);
     switch (code) {
     case 'o':
         if (*value == '\0')
@@ -194,6 +282,16 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
                           "--pages %s: not a range FIRST-LAST of page "
                           "numbers from 1, FIRST <= LAST",
                           value);
+        return choosePages(options, "--pages", why, size);
+    case optionPart:
+        if (!readPart(value, &options->partIndex, &options->partCount))
+            return refuse(why, size,
+                          "--part %s: not I/N, two numbers with 1 <= I <= N "
+                          "<= 20000",
+                          value);
+        return choosePages(options, "--part", why, size);
+    case optionJoin:
+        options->join = true;
         return optionsRun;
     case optionList:
         options->listFile = value;
@@ -217,6 +315,13 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
                          &options->aggression))
             return refuse(why, size,
                           "--aggression %s: not a number from 1 to 200", value);
+        return optionsRun;
+    case optionPageTimeout:
+        if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
+            return refuse(why, size,
+                          "--page-timeout %s: not a number of seconds "
+                          "(0: no limit)",
+                          value);
         return optionsRun;
     case 'h':
         return optionsHelp;
@@ -247,6 +352,24 @@ static OptionsOutcome checkLossySettings(BookOptions *options, char *why,
     return optionsRun;
 }
 
+// A join takes parts (files or folders of them) and nothing that chooses
+// or converts pages.
+static OptionsOutcome readJoinOperands(int argc, char **argv,
+                                       BookOptions *options, char *why,
+                                       size_t size)
+{
+    const char *conversion = options->pagesOption != nullptr
+                                 ? options->pagesOption
+                                 : options->encodingOption;
+    if (conversion != nullptr)
+        return refuse(why, size, "%s: cannot be given with --join", conversion);
+    if (argc - optind == 0)
+        return refuse(why, size, "%s: no parts to join given", "PART.djvu");
+    options->parts = argv + optind;
+    options->partOperands = argc - optind;
+    return optionsRun;
+}
+
 static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
                                    char *why, size_t size)
 {
@@ -254,6 +377,8 @@ static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
     if (options->output == nullptr)
         return refuse(why, size, "%s: the book to write is required",
                       "-o BOOK.djvu");
+    if (options->join)
+        return readJoinOperands(argc, argv, options, why, size);
     if (options->listFile != nullptr) {
         if (operands > 0)
             return refuse(why, size, "%s: folders cannot be given with --list",

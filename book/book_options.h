@@ -13,6 +13,12 @@ constexpr int minDpi = 25;
 constexpr int maxDpi = 6000;
 constexpr int defaultDpi = 300;
 constexpr int defaultFactor = 3;
+// A page of a book takes seconds; ten minutes means it hangs (a damaged
+// image the library spins on, an encoder or OCR engine that never ends).
+constexpr int defaultPageTimeout = 600;
+// Every part has a page at least, so a book (maxBookPages at most) has no
+// more parts than this.
+constexpr int maxParts = 20000;
 
 // --lossy: pages that share one dictionary of shapes.  A block's masks are
 // held in memory together (about 1 MB a page of A4 at 300 dpi) and its
@@ -39,6 +45,15 @@ struct BookOptions {
     bool lossy;               // --lossy: masks with shapes shared
     int shapeBlock;           // --shape-block: pages a dictionary serves
     int aggression;           // --aggression: how alike shared shapes are
+    int pageTimeout;          // seconds a page may run; 0: no limit
+    int partIndex; // --part I/N: I from 1, and N; both 0 when not given
+    int partCount;
+    bool join;                  // --join: the operands are parts to join
+    const char *pagesOption;    // the option that chose the pages, or null
+    const char *encodingOption; // the first option that only a conversion
+                                // uses (--join refuses it), or null
+    char *const *parts;         // with --join: the parts and folders given
+    int partOperands;
 };
 
 enum OptionsOutcome {

@@ -3,9 +3,12 @@
 // core.
 #include "app/image_loading.h"
 #include "book/book_options.h"
+#include "book/book_output.h"
 #include "book/book_run.h"
+#include "book/join_parts.h"
 #include "book/page_list.h"
 #include "book/page_text.h"
+#include "book/part_range.h"
 #include "book/shared_shapes.h"
 #include "launch/process_posix.h"
 
@@ -27,13 +30,12 @@ static int refuseOptions(const char *why)
 
 // The programs come from Debian's djvulibre-bin; without them nothing can
 // be done, so they are looked for before any work.  djvused puts the text
-// layer in.
-static bool findTools(const BookOptions &options, BookTools *tools)
+// layer in, and bundles a book of one page.
+static bool findTools(BookTools *tools)
 {
     static const char *const programs[] = {"csepdjvu", "djvm", "djvused"};
     std::string *paths[] = {&tools->encoder, &tools->joiner, &tools->editor};
-    const int needed = options.ocrLanguages != nullptr ? 3 : 2;
-    for (int i = 0; i < needed; ++i)
+    for (int i = 0; i < 3; ++i)
         if (!findOnSearchPath(programs[i], paths[i])) {
             fprintf(stderr,
                     "twoply-book: %s not found on the search path; it is in "
@@ -66,8 +68,36 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
     return true;
 }
 
+// Cuts the pages to the part --part asks for, and says who the part is.
+static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
+                      PartIdentity *part)
+{
+    const size_t count = static_cast<size_t>(options.partCount);
+    if (count > pages->size()) {
+        char why[128];
+        snprintf(why, sizeof why,
+                 "--part %d/%d: the book has %zu pages, fewer than its %d "
+                 "parts",
+                 options.partIndex, options.partCount, pages->size(),
+                 options.partCount);
+        refuseOptions(why);
+        return false;
+    }
+    const PartRange range =
+        partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
+    *part = {options.partIndex, options.partCount, range.first + 1,
+             range.end,         pages->size(),     bookFingerprint(*pages)};
+    pages->erase(pages->begin() + static_cast<long>(range.end), pages->end());
+    pages->erase(pages->begin(),
+                 pages->begin() + static_cast<long>(range.first));
+    return true;
+}
+
 int main(int argc, char **argv)
 {
+    // Before any pipe is made: a closed standard stream's number taken by a
+    // worker's pipe would cost the workers their reports.
+    openClosedStandardStreams();
     FreeImage_SetOutputMessage(showLibraryMessage);
     installTiffMessages();
 
@@ -91,6 +121,8 @@ int main(int argc, char **argv)
                  options.output);
         return refuseOptions(why);
     }
+    if (!isBookOutputKind(options, why, sizeof why))
+        return refuseOptions(why);
     if (options.lossy && !sharedShapesBuilt()) {
         fputs("twoply-book: --lossy: this twoply-book was built without "
               "libminidjvu (TWOPLY_LOSSY=OFF)\n",
@@ -98,8 +130,10 @@ int main(int argc, char **argv)
         return bookFailed;
     }
     BookTools tools;
-    if (!findTools(options, &tools))
+    if (!findTools(&tools))
         return bookFailed;
+    if (options.join)
+        return joinBook(options, tools);
     if (options.ocrLanguages != nullptr)
         switch (checkBookLanguages(options.ocrLanguages, why, sizeof why)) {
         case languagesReady:
@@ -115,9 +149,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "twoply-book: %s\n", why);
         return bookFailed;
     }
+    // Every page counts, those outside --pages too: the book must not
+    // destroy any of them.
+    if (!isApartFromInputs(options, pages, why, sizeof why))
+        return refuseOptions(why);
     if (!cutToRange(options, &pages))
+        return refusedStatus;
+    PartIdentity part;
+    if (options.partCount != 0 && !cutToPart(options, &pages, &part))
         return refusedStatus;
     if (options.jobs == 0)
         options.jobs = usableProcessors();
-    return makeBook(options, pages, tools);
+    return makeBook(options, pages, tools,
+                    options.partCount != 0 ? &part : nullptr);
 }

@@ -140,6 +140,54 @@ static std::string escapedPath(const std::string &path)
     return text;
 }
 
+// The length of the well-formed UTF-8 sequence at text (of available
+// bytes), or 0.
+static size_t utf8Length(const unsigned char *text, size_t available)
+{
+    const unsigned char lead = text[0];
+    if (lead < 0x80)
+        return 1;
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || available < length)
+        return 0;
+    // The second byte's range excludes overlong forms, surrogates and
+    // code points past U+10FFFF.
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (text[1] < low || text[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (text[i] < 0x80 || text[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+// A page's name in the book is UTF-8, as the document stores it and its
+// tools read it: a byte that is not part of well-formed UTF-8 (a name in
+// Latin-1) is written as %XX.
+static std::string wellFormedName(const std::string &name)
+{
+    std::string formed;
+    const unsigned char *bytes =
+        reinterpret_cast<const unsigned char *>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        const size_t length = utf8Length(bytes + i, name.size() - i);
+        if (length != 0) {
+            formed.append(name, i, length);
+            i += length;
+            continue;
+        }
+        char escape[4];
+        snprintf(escape, sizeof escape, "%%%02X", bytes[i]);
+        formed += escape;
+        ++i;
+    }
+    return formed;
+}
+
 static const char controlInName[] =
     "a control character in the file name: rename the file";
 
@@ -162,13 +210,39 @@ static size_t pagesInBook(const BookOptions &options, size_t collected)
            1;
 }
 
-static bool readFolder(const std::string &folder,
+// Every DjVu file starts so.
+static const char djvuMagic[] = "AT&TFORM";
+
+// A book written into a folder of its pages is not a page of the next book
+// (nor an orphan background): it is left out by identity, whatever its
+// name.  Only a DjVu file is: an image named as the book is an input the
+// book would destroy, which is refused later.  A symbolic link given as
+// the book is itself left out, not what it leads to, which the book does
+// not replace.
+static void leaveOutTheBook(const std::string &folder, const std::string &book,
+                            std::vector<std::string> *names)
+{
+    const FileIdentity entry = entryIdentityOf(book);
+    if (!entry.known || !fileStartsWith(book, djvuMagic, sizeof djvuMagic - 1))
+        return;
+    const bool regular = entryKindOf(book) == entryRegular;
+    auto isTheBook = [&](const std::string &name) {
+        const std::string path = folder + "/" + name;
+        return sameFile(entryIdentityOf(path), entry) ||
+               (regular && sameFile(identityOf(path), entry));
+    };
+    names->erase(std::remove_if(names->begin(), names->end(), isTheBook),
+                 names->end());
+}
+
+static bool readFolder(const std::string &folder, const std::string &book,
                        std::vector<std::string> *names, char *why, size_t size)
 {
     if (!isFolder(folder))
         return refuse(why, size, folder, "not a folder");
     if (!listRegularFiles(folder, names))
         return refuseSystem(why, size, folder);
+    leaveOutTheBook(folder, book, names);
     for (const std::string &name : *names)
         if (hasControl(folder + "/" + name))
             return refuse(why, size, escapedPath(folder + "/" + name),
@@ -209,6 +283,7 @@ static std::string withoutTrailingSlashes(std::string folder)
 
 static bool pagesFromFolders(std::string foregroundFolder,
                              std::string backgroundFolder,
+                             const std::string &book,
                              std::vector<BookPage> *pages, char *why,
                              size_t size)
 {
@@ -223,10 +298,10 @@ static bool pagesFromFolders(std::string foregroundFolder,
     }
     std::vector<std::string> foregrounds;
     std::vector<std::string> backgrounds;
-    if (!readFolder(foregroundFolder, &foregrounds, why, size))
+    if (!readFolder(foregroundFolder, book, &foregrounds, why, size))
         return false;
     if (!backgroundFolder.empty() &&
-        !readFolder(backgroundFolder, &backgrounds, why, size))
+        !readFolder(backgroundFolder, book, &backgrounds, why, size))
         return false;
     std::map<std::string, std::string> backgroundByStem;
     if (!indexBackgrounds(backgroundFolder, backgrounds, &backgroundByStem, why,
@@ -296,6 +371,9 @@ static bool pageFromLine(const std::string &listFile, std::string line,
     return !page->name.empty();
 }
 
+// Editors on some systems start a UTF-8 text with this mark.
+static const char byteOrderMark[] = "\xEF\xBB\xBF";
+
 static bool pagesFromList(const std::string &listFile,
                           std::vector<BookPage> *pages, char *why, size_t size)
 {
@@ -305,14 +383,24 @@ static bool pagesFromList(const std::string &listFile,
     char *text = nullptr;
     size_t capacity = 0;
     bool good = true;
-    for (long number = 1; getline(&text, &capacity, list) >= 0; ++number) {
-        std::string line(text);
+    ssize_t length;
+    for (long number = 1; (length = getline(&text, &capacity, list)) >= 0;
+         ++number) {
+        const std::string where = listFile + ":" + std::to_string(number);
+        std::string line(text, static_cast<size_t>(length));
+        // A name cannot hold a NUL byte: a file that does is no list.
+        if (line.find('\0') != std::string::npos) {
+            good = refuse(why, size, where, "a NUL byte: the list is not text");
+            break;
+        }
+        if (number == 1 &&
+            line.compare(0, sizeof byteOrderMark - 1, byteOrderMark) == 0)
+            line.erase(0, sizeof byteOrderMark - 1);
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
         if (isSkippedLine(line))
             continue;
         BookPage page;
-        const std::string where = listFile + ":" + std::to_string(number);
         if (!pageFromLine(listFile, line, &page)) {
             good = refuse(why, size, where,
                           "not a foreground path, optionally a tab and a "
@@ -345,6 +433,7 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                                options.backgroundFolder != nullptr
                                    ? options.backgroundFolder
                                    : "",
+                               options.output != nullptr ? options.output : "",
                                pages, why, whySize);
     if (!collected)
         return false;
@@ -356,6 +445,8 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
         return refuse(why, whySize, source,
                       "more than 20000 pages: split the book with --pages");
     }
+    for (BookPage &page : *pages)
+        page.name = wellFormedName(page.name);
     nameUniquely(pages);
     return true;
 }

@@ -1,8 +1,10 @@
 # Installation and the Debian package.
 #
 #   cmake --install build --prefix P   puts P/bin/twoply, P/bin/twoply-book,
-#                                      P/share/man/man1/twoply.1.gz and
-#                                      P/share/man/man1/twoply-book.1.gz
+#                                      P/share/man/man1/twoply.1.gz,
+#                                      P/share/man/man1/twoply-book.1.gz and
+#                                      P/share/doc/twoply/examples/
+#                                      twoply-book-slurm
 #   (cd build && cpack -G DEB)         makes twoply_<version>_<arch>.deb
 #
 # The package version is the project's VERSION in the top CMakeLists.txt.
@@ -15,6 +17,11 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 install(TARGETS twoply twoply-book RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The Slurm job script that twoply-book(1) points to, run as it is by the
+# tests: an array job of parts and their dependent join.
+install(PROGRAMS examples/twoply-book-slurm
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/twoply/examples)
 
 # Manual pages are installed compressed, as Debian wants them; man reads
 # them either way.  -n leaves the name and time out, so the same page always

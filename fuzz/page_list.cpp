@@ -6,16 +6,20 @@
 // the book reads with --list.  Each input is also split at its middle into
 // two names for the natural order.
 //
-// Checked: options that are accepted are within their ranges; every page of
-// an accepted list has a foreground and a name of its own; natural order is
+// Checked: options that are accepted are within their ranges (a join has
+// parts and nothing to convert); every page of an accepted list has a
+// foreground and a name of its own, in UTF-8 as the C library decodes it;
+// natural order is
 // antisymmetric and agrees with plain byte order on equal names.
 #include "book/page_list.h"
 #include "book/book_options.h"
 #include "fuzz/harness.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -55,6 +59,31 @@ std::string writeListFile(const std::string &text)
     return name.data();
 }
 
+// Decoded by the C library's own UTF-8, not the product's reader; true
+// where the system has no UTF-8 locale to decode with.
+bool isUtf8(const std::string &text)
+{
+    static const locale_t utf8 =
+        newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0))
+        return true;
+    const locale_t before = uselocale(utf8);
+    mbstate_t state{};
+    bool decoded = true;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length =
+            mbrtowc(nullptr, text.data() + at, text.size() - at, &state);
+        if (length == static_cast<size_t>(-1) ||
+            length == static_cast<size_t>(-2)) {
+            decoded = false;
+            break;
+        }
+        at += length == 0 ? 1 : length;
+    }
+    uselocale(before);
+    return decoded;
+}
+
 void checkOptions(const std::string &line)
 {
     std::vector<std::string> words = {"twoply-book"};
@@ -86,6 +115,19 @@ void checkOptions(const std::string &line)
     check(options.dpi == 0 || (options.dpi >= minDpi && options.dpi <= maxDpi),
           "dpi out of range");
     check(options.firstPage <= options.lastPage, "an empty range accepted");
+    check(options.partCount == 0 || (options.partIndex >= 1 &&
+                                     options.partIndex <= options.partCount &&
+                                     options.partCount <= maxParts),
+          "a part out of range");
+    check(options.partCount == 0 || options.firstPage == 0,
+          "both --part and --pages accepted");
+    if (options.join) {
+        check(options.partOperands > 0 && options.listFile == nullptr &&
+                  options.foregroundFolder == nullptr &&
+                  options.partCount == 0 && options.firstPage == 0,
+              "a join without parts, or with pages to convert");
+        return;
+    }
     check((options.listFile != nullptr) !=
               (options.foregroundFolder != nullptr),
           "neither or both of a list and folders");
@@ -113,6 +155,7 @@ void checkList(const std::string &text)
         check(!page.name.empty(), "a page without a name");
         check(page.name.find('/') == std::string::npos, "a name with a slash");
         check(names.insert(page.name).second, "two pages of one name");
+        check(isUtf8(page.name), "a name that is not UTF-8");
     }
 }
 
@@ -151,5 +194,7 @@ std::vector<std::string> seedInputs()
         "--pages=7 --jobs=1 -o x" + zero + "a/p1.png\nb/p1.png\np1.tif\r\n",
         "-o" + zero + "\t\n/abs/p10.png\tbg.jpg\tmore\n",
         "p2p10p007" + zero + "p02\np10\np7.tif\n",
+        "--part 2/6 -j 2 -o part-2.djvu fg" + zero,
+        "--join -v -o book.djvu parts part-1.djvu" + zero,
     };
 }

@@ -701,14 +701,14 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
                                "p" + std::to_string(page) + ".png", FIF_PNG)
                          .empty());
     }
-    // The real encoder, whose p2 then has its mask's data overwritten: the
-    // library cannot read it back.
+    // The real encoder, whose second page (its folder's name is its number)
+    // then has its mask's data overwritten: the library cannot read it back.
     const std::string encoder = dir.file("bin/csepdjvu");
     writeFile(encoder, "#!/bin/sh\n"
                        "for last in \"$@\"; do :; done\n" +
                            findOnPath("csepdjvu") +
                            " \"$@\" || exit $?\n"
-                           "[ \"$last\" = ./p2.djvu ] || exit 0\n"
+                           "case \"$PWD\" in */000002) ;; *) exit 0 ;; esac\n"
                            "yes | head -c 200 | dd of=\"$last\" bs=1 seek=60 "
                            "conv=notrunc 2>/dev/null\n");
     chmod(encoder.c_str(), 0755);
