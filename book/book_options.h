@@ -3,6 +3,9 @@
 #define TWOPLY_BOOK_BOOK_OPTIONS_H
 
 #include <cstddef>
+#include <vector>
+
+struct OutlineEntry;
 
 // The encoder's slice list ("-q 72,83,93"): a few dozen characters at most.
 constexpr size_t qualityTextSize = 64;
@@ -13,6 +16,13 @@ constexpr int minDpi = 25;
 constexpr int maxDpi = 6000;
 constexpr int defaultDpi = 300;
 constexpr int defaultFactor = 3;
+// A document's metadata holds a handful of keys (title, author, year, ...);
+// more than this many --meta options is a mistake, not a book.
+constexpr int maxMetaEntries = 64;
+// The engine's page segmentation modes that read text (0 and 2 only find
+// the layout).
+constexpr int minOcrSegmentation = 1;
+constexpr int maxOcrSegmentation = 13;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -28,6 +38,14 @@ struct BookOptions {
     int lastPage;
     bool verbose;
     const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
+    int ocrSegmentation;      // --ocr-psm; 0: the engine's default (3)
+    bool stretchBackground;   // backgrounds of other proportions allowed
+    const char *outlineFile;  // --outline, or null
+    // Its entries, read before any page starts; null without --outline.
+    const std::vector<OutlineEntry> *outline;
+    const char *pageTitles;           // --page-titles rule, or null
+    const char *meta[maxMetaEntries]; // --meta KEY=VALUE, in order given
+    int metaCount;
 };
 
 enum OptionsOutcome {

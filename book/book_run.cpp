@@ -1,4 +1,5 @@
 #include "book/book_run.h"
+#include "book/document_data.h"
 #include "book/page_worker.h"
 #include "book/progress.h"
 #include "launch/process_posix.h"
@@ -390,12 +391,39 @@ static void listMissingPages(BookRun *run)
     printLine(&run->progress, "%s", line.c_str());
 }
 
+// The book's metadata, bookmarks and page titles into the joined
+// document; false with the reason said, or *stopped.
+static bool addBookData(BookRun *run, const std::string &joined, bool *stopped)
+{
+    if (!hasDocumentData(*run->options, *run->pages))
+        return true;
+    static const std::vector<OutlineEntry> noOutline;
+    DocumentData data;
+    data.options = run->options;
+    data.pages = run->pages;
+    data.outline =
+        run->options->outline != nullptr ? run->options->outline : &noOutline;
+    for (const PageState state : run->states)
+        data.pageInBook.push_back(state == pageDone);
+    data.folder = run->tree;
+    data.document = joined;
+    data.editor = run->tools->editor;
+    char why[lineTailSize + 128];
+    if (addDocumentData(data, stopped, why, sizeof why) || *stopped)
+        return !*stopped;
+    printProblem(run, "twoply-book: %s not written: %s", run->options->output,
+                 why);
+    return false;
+}
+
 // Joins the pages and puts the book in place; false when it was not
 // written.
 static bool writeBook(BookRun *run, bool *stopped)
 {
     const std::string joined = "book.djvu";
     if (!joinPages(run, joined, stopped))
+        return false;
+    if (!addBookData(run, joined, stopped))
         return false;
     if (stopSignal() != 0) {
         *stopped = true;

@@ -4,8 +4,11 @@
 #include "app/image_loading.h"
 #include "book/book_options.h"
 #include "book/book_run.h"
+#include "book/document_data.h"
 #include "book/page_list.h"
 #include "book/page_text.h"
+#include "book/page_titles.h"
+#include "book/progress.h"
 #include "launch/process_posix.h"
 
 #include <FreeImage.h>
@@ -44,6 +47,30 @@ static bool findTools(const BookOptions &options, BookTools *tools)
     return true;
 }
 
+// djvused, for a book with data of its own, when --ocr has not found it.
+static bool findEditor(const BookOptions &options,
+                       const std::vector<BookPage> &pages, BookTools *tools)
+{
+    if (!tools->editor.empty() || !hasDocumentData(options, pages) ||
+        findOnSearchPath("djvused", &tools->editor))
+        return true;
+    fprintf(stderr, "twoply-book: djvused not found on the search path; it is "
+                    "in Debian's djvulibre-bin package (apt-get install "
+                    "djvulibre-bin)\n");
+    return false;
+}
+
+// Says which files of the folders are no pages, with -v.
+static void listSkipped(const BookOptions &options,
+                        const std::vector<std::string> &skipped)
+{
+    if (!options.verbose)
+        return;
+    for (const std::string &path : skipped)
+        fprintf(stderr, "twoply-book: %s: skipped: not an image by its name\n",
+                path.c_str());
+}
+
 // Cuts the pages to --pages; a range past the end of the book keeps the
 // pages it covers, one that starts past it is refused.
 static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
@@ -53,8 +80,9 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
     const size_t first = static_cast<size_t>(options.firstPage);
     if (first > pages->size()) {
         char why[128];
-        snprintf(why, sizeof why, "--pages %d-%d: the book has %zu pages",
-                 options.firstPage, options.lastPage, pages->size());
+        snprintf(why, sizeof why, "--pages %d-%d: the book has %zu %s",
+                 options.firstPage, options.lastPage, pages->size(),
+                 pagesWord(pages->size()));
         refuseOptions(why);
         return false;
     }
@@ -104,12 +132,30 @@ int main(int argc, char **argv)
             return bookFailed;
         }
     std::vector<BookPage> pages;
-    if (!collectPages(options, &pages, why, sizeof why)) {
+    std::vector<std::string> skipped;
+    const bool collected =
+        collectPages(options, &pages, why, sizeof why, &skipped);
+    listSkipped(options, skipped);
+    if (!collected) {
         fprintf(stderr, "twoply-book: %s\n", why);
         return bookFailed;
     }
+    if (options.pageTitles != nullptr &&
+        !applyPageTitles(options.pageTitles, &pages, why, sizeof why))
+        return refuseOptions(why);
     if (!cutToRange(options, &pages))
         return refusedStatus;
+    std::vector<OutlineEntry> outline;
+    if (options.outlineFile != nullptr) {
+        if (!readOutline(options.outlineFile, pages.size(), &outline, why,
+                         sizeof why)) {
+            fprintf(stderr, "twoply-book: %s\n", why);
+            return bookFailed;
+        }
+        options.outline = &outline;
+    }
+    if (!findEditor(options, pages, &tools))
+        return bookFailed;
     if (options.jobs == 0)
         options.jobs = usableProcessors();
     return makeBook(options, pages, tools);

@@ -183,7 +183,7 @@ static bool readPageWords(const PageWork &work, FIBITMAP *foreground, int dpi,
         return false;
     switch (writeForegroundText(work.options->ocrLanguages, foreground, dpi,
                                 textFilePath(work).c_str(), warning,
-                                warningSize)) {
+                                warningSize, work.options->ocrSegmentation)) {
     case textReady:
         return true;
     case textAbsent:
