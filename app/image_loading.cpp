@@ -225,3 +225,111 @@ int loadImages(const char *foregroundName, const char *backgroundName,
     *backgroundOut = loadImage(backgroundName, backgroundRole, flags);
     return *backgroundOut != nullptr;
 }
+
+// ---- pages of multi-page files
+// ------------------------------------------------
+
+// Page page of a multi-page file, loaded with flags; null when the file or
+// the page cannot be read.  The page's own image is the library's until
+// unlocked, so the caller gets a copy.
+static FIBITMAP *lockedPageCopy(const char *name, int page, int flags)
+{
+    FIMULTIBITMAP *file =
+        FreeImage_OpenMultiBitmap(FIF_TIFF, name, FALSE, TRUE, FALSE, flags);
+    if (file == nullptr)
+        return nullptr;
+    FIBITMAP *copy = nullptr;
+    if (page < FreeImage_GetPageCount(file)) {
+        FIBITMAP *locked = FreeImage_LockPage(file, page);
+        if (locked != nullptr) {
+            copy = FreeImage_Clone(locked);
+            FreeImage_UnlockPage(file, locked, FALSE);
+        }
+    }
+    FreeImage_CloseMultiBitmap(file, 0);
+    return copy;
+}
+
+static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
+                               int flags)
+{
+    holdLibraryMessages();
+    FIBITMAP *header = lockedPageCopy(name, page, flags | FIF_LOAD_NOPIXELS);
+    releaseLibraryMessages(header == nullptr);
+    if (header == nullptr) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    const bool fits = imageSizeFits(name, header, role);
+    FreeImage_Unload(header);
+    if (!fits)
+        return nullptr;
+    FIBITMAP *image = lockedPageCopy(name, page, flags);
+    if (image == nullptr)
+        sayUnreadable(name);
+    return image;
+}
+
+static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
+                               int flags)
+{
+    if (page < 0)
+        return loadImage(name, role, flags);
+    if (!fileExists(name)) {
+        printf("%s%s%s\n", "File \"", name, "\" not found.");
+        return nullptr;
+    }
+    armCrashReport(name);
+    FIBITMAP *image = readImagePage(name, role, page, flags);
+    disarmCrashReport();
+    return image;
+}
+
+int loadImagePages(const char *foregroundName, int foregroundPage,
+                   const char *backgroundName, int backgroundPage, int flags,
+                   FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
+{
+    *backgroundOut = nullptr;
+    *foregroundOut =
+        loadImagePage(foregroundName, foregroundRole, foregroundPage, flags);
+    if (*foregroundOut == nullptr)
+        return 0;
+    if (backgroundName == nullptr)
+        return 1;
+    *backgroundOut =
+        loadImagePage(backgroundName, backgroundRole, backgroundPage, flags);
+    return *backgroundOut != nullptr;
+}
+
+static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
+{
+    if (header == nullptr)
+        return;
+    survey->width = FreeImage_GetWidth(header);
+    survey->height = FreeImage_GetHeight(header);
+    survey->bitsPerPixel = FreeImage_GetBPP(header);
+    survey->imageType = FreeImage_GetImageType(header);
+    FreeImage_Unload(header);
+}
+
+ImageSurvey surveyImageFile(const char *name)
+{
+    ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN};
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(name);
+    if (format == FIF_TIFF) {
+        FIMULTIBITMAP *file = FreeImage_OpenMultiBitmap(
+            FIF_TIFF, name, FALSE, TRUE, FALSE, FIF_LOAD_NOPIXELS);
+        if (file == nullptr) {
+            survey.pages = 0;
+            return survey;
+        }
+        survey.pages = FreeImage_GetPageCount(file);
+        FreeImage_CloseMultiBitmap(file, 0);
+        noteHeader(lockedPageCopy(name, 0, FIF_LOAD_NOPIXELS), &survey);
+    } else if (format != FIF_UNKNOWN && FreeImage_FIFSupportsNoPixels(format)) {
+        noteHeader(FreeImage_Load(format, name, FIF_LOAD_NOPIXELS), &survey);
+    }
+    return survey;
+}

@@ -29,6 +29,31 @@ constexpr unsigned maxPageSide = 65535;
 int loadImages(const char *foregroundName, const char *backgroundName,
                int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
 
+// Multi-page files (TIFF, as scanners and fax software write them) hold
+// the pages of a book one after another; the book takes every page.
+// loadImagePages is loadImages with a page of each file: foregroundPage
+// and backgroundPage count from 0, and -1 loads the file as loadImages
+// does (its first page).  A page is checked against the limits above by
+// its declared size before its pixels are read, and a page the file does
+// not hold is said to be unreadable, naming the file.
+int loadImagePages(const char *foregroundName, int foregroundPage,
+                   const char *backgroundName, int backgroundPage, int flags,
+                   FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
+
+// What a file holds, read from its headers without pixels: its pages
+// (1 for formats of one page, 0 when the library cannot tell), and its
+// first page's size and depth (0 when the format does not say without its
+// pixels) and sample type.  The library may crash on a damaged file: run
+// it where that costs nothing else.
+struct ImageSurvey {
+    int pages;
+    unsigned width;
+    unsigned height;
+    unsigned bitsPerPixel;
+    int imageType; // FREE_IMAGE_TYPE
+};
+ImageSurvey surveyImageFile(const char *name);
+
 // FreeImage's output-message callback: a block on standard output.
 void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
                                      const char *message);

@@ -139,7 +139,8 @@ static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
                  how, *line != '\0' ? "; its last words: " : "", line);
     } else if (end.code != 0 && end.code != pageDoneWithWarning) {
         if (*line != '\0')
-            snprintf(reason, sizeof reason, "%s", line);
+            snprintf(reason, sizeof reason, "%s",
+                     explainedFailure(line).c_str());
         else
             snprintf(reason, sizeof reason, "failed with status %d", end.code);
     } else {

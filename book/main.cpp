@@ -6,6 +6,7 @@
 #include "book/book_run.h"
 #include "book/document_data.h"
 #include "book/page_list.h"
+#include "book/page_survey.h"
 #include "book/page_text.h"
 #include "book/page_titles.h"
 #include "book/progress.h"
@@ -69,6 +70,25 @@ static void listSkipped(const BookOptions &options,
     for (const std::string &path : skipped)
         fprintf(stderr, "twoply-book: %s: skipped: not an image by its name\n",
                 path.c_str());
+}
+
+// As many pages at once as processors, unless memory holds fewer at their
+// peak; said with -v.  -j is the user's word and is never changed.
+static int jobsByMemory(const BookOptions &options,
+                        const std::vector<PageSurvey> &surveys)
+{
+    const int processors = usableProcessors();
+    const long long available = availableMemory();
+    const unsigned long long peak = largestPagePeak(surveys);
+    bool capped = false;
+    const int jobs = defaultJobs(processors, available, peak, &capped);
+    if (capped && options.verbose)
+        fprintf(stderr,
+                "twoply-book: %d %s at once, not %d: a page may take %llu MB "
+                "and %lld MB are available (-j sets the number)\n",
+                jobs, pagesWord(static_cast<size_t>(jobs)), processors,
+                peak >> 20, available >> 20);
+    return jobs;
 }
 
 // Cuts the pages to --pages; a range past the end of the book keeps the
@@ -140,6 +160,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "twoply-book: %s\n", why);
         return bookFailed;
     }
+    const std::vector<PageSurvey> surveys = surveyPages(pages);
+    if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why)) {
+        fprintf(stderr, "twoply-book: %s\n", why);
+        return bookFailed;
+    }
     if (options.pageTitles != nullptr &&
         !applyPageTitles(options.pageTitles, &pages, why, sizeof why))
         return refuseOptions(why);
@@ -157,6 +182,6 @@ int main(int argc, char **argv)
     if (!findEditor(options, pages, &tools))
         return bookFailed;
     if (options.jobs == 0)
-        options.jobs = usableProcessors();
+        options.jobs = jobsByMemory(options, surveys);
     return makeBook(options, pages, tools);
 }

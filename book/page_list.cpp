@@ -10,6 +10,9 @@
 #include <map>
 #include <set>
 
+const char tooManyPagesReason[] =
+    "more than 20000 pages: split the book with --pages";
+
 static bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -404,8 +407,7 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
             options.listFile != nullptr
                 ? std::string(options.listFile)
                 : folderOfPath(pages->front().foreground);
-        return refuse(why, whySize, source,
-                      "more than 20000 pages: split the book with --pages");
+        return refuse(why, whySize, source, tooManyPagesReason);
     }
     nameUniquely(pages);
     return true;

@@ -13,6 +13,8 @@
 // most): a book stays well below that.  The join is cut into commands that
 // fit the system's limit on arguments, whatever the names' lengths.
 constexpr size_t maxBookPages = 20000;
+// Why a book past that limit is refused.
+extern const char tooManyPagesReason[];
 
 struct BookPage {
     std::string foreground; // path as it is opened, from the working folder

@@ -3,6 +3,7 @@
 #include "app/image_loading.h"
 #include "book/page_text.h"
 #include "launch/process_posix.h"
+#include "separated/encoders.h"
 #include "separated/separated_file.h"
 #include "separated/separated_name.h"
 
@@ -70,6 +71,37 @@ static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
     return white;
 }
 
+// True when a background of width x height has the foreground's
+// proportions up to rounding: some one scale of the foreground's sides
+// lands within a pixel of both of its sides.
+static bool proportionsAgree(unsigned long long foregroundWidth,
+                             unsigned long long foregroundHeight,
+                             unsigned long long width,
+                             unsigned long long height)
+{
+    return (width - 1) * foregroundHeight <= (height + 1) * foregroundWidth &&
+           (height - 1) * foregroundWidth <= (width + 1) * foregroundHeight;
+}
+
+// A background of another shape would be stretched in silence.
+static void checkProportions(const PageWork &work, FIBITMAP *foreground,
+                             FIBITMAP *background)
+{
+    const unsigned width = FreeImage_GetWidth(foreground);
+    const unsigned height = FreeImage_GetHeight(foreground);
+    const unsigned backgroundWidth = FreeImage_GetWidth(background);
+    const unsigned backgroundHeight = FreeImage_GetHeight(background);
+    if (work.options->stretchBackground ||
+        proportionsAgree(width, height, backgroundWidth, backgroundHeight))
+        return;
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    failPage("the background %s is %u x %u pixels, the foreground %u x %u: "
+             "their proportions differ (--stretch-background stretches it)",
+             work.page->background.c_str(), backgroundWidth, backgroundHeight,
+             width, height);
+}
+
 // Loads both images through the tool's own loader; a page without a
 // background gets a white picture of the right size.
 static void loadPage(const PageWork &work, FIBITMAP **foreground,
@@ -77,9 +109,9 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
 {
     const BookPage &page = *work.page;
     const bool white = page.background.empty();
-    if (!loadImages(page.foreground.c_str(),
-                    white ? nullptr : page.background.c_str(), 0, foreground,
-                    background)) {
+    if (!loadImagePages(page.foreground.c_str(), page.foregroundPage,
+                        white ? nullptr : page.background.c_str(),
+                        page.backgroundPage, 0, foreground, background)) {
         // The loader has said which file and why on the last line.
         if (*foreground != nullptr)
             FreeImage_Unload(*foreground);
@@ -92,7 +124,42 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
             FreeImage_Unload(*foreground);
             failPage("cannot make a white background");
         }
+        return;
     }
+    checkProportions(work, *foreground, *background);
+}
+
+// Pages of a mode no path takes fail naming it and what is taken, before
+// anything is written.
+static void checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
+{
+    const char *mode = unsupportedColorMode(foreground);
+    if (mode == nullptr)
+        return;
+    const bool sixteenBitGray =
+        FreeImage_GetImageType(foreground) == FIT_UINT16;
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    failPage("the foreground is a %s image; pages take 1-bit, 8-bit gray, "
+             "24-bit and palette images%s",
+             mode,
+             sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
+                              "16-bit TIFFs: add -depth 1 for a bitonal page)"
+                            : "");
+}
+
+std::string explainedFailure(const char *line)
+{
+    if (strcmp(line, tooManyColorsText) != 0)
+        return line;
+    char text[256];
+    snprintf(text, sizeof text,
+             "the foreground has more colors than the %u a page's palette "
+             "holds: a whole color page must be split into layers first "
+             "(text and line art as the foreground, the picture as the "
+             "background)",
+             paletteLimit - 1);
+    return text;
 }
 
 // output.sep in the page's folder, exactly as twoply writes it.
@@ -104,6 +171,7 @@ static void writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
         FreeImage_Unload(background);
         failPage("cannot enter %s: %s", work.folder.c_str(), strerror(errno));
     }
+    checkColorMode(foreground, background);
     switch (encodeForeground(foreground, background, work.options->factor)) {
     case foregroundWritten:
         return;
