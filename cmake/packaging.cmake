@@ -2,7 +2,8 @@
 #
 #   cmake --install build --prefix P   puts P/bin/twoply, P/bin/twoply-book,
 #                                      P/share/man/man1/twoply.1.gz and
-#                                      P/share/man/man1/twoply-book.1.gz
+#                                      P/share/man/man1/twoply-book.1.gz,
+#                                      P/share/doc/twoply/examples/outline.txt
 #   (cd build && cpack -G DEB)         makes twoply_<version>_<arch>.deb
 #
 # The package version is the project's VERSION in the top CMakeLists.txt.
@@ -15,6 +16,9 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 install(TARGETS twoply twoply-book RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# An outline file to start a book's bookmarks from (twoply-book --outline).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/outline.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Manual pages are installed compressed, as Debian wants them; man reads
 # them either way.  -n leaves the name and time out, so the same page always

@@ -277,13 +277,13 @@ TEST(BookFiles, BackgroundsOfOtherProportionsAreRefusedUnlessStretched)
         const ToolRun run = runBook(dir, args);
         EXPECT_EQ(run.status, test.taken ? 0 : 1) << run.err;
         if (!test.taken) {
-            EXPECT_TRUE(contains(
-                run.err, "p1.png: the background bg/p1.png is " +
-                             std::to_string(test.width) + " x " +
-                             std::to_string(test.height) +
-                             " pixels, the foreground 300 x 400: their "
-                             "proportions differ (--stretch-background "
-                             "stretches it)\n"))
+            EXPECT_TRUE(contains(run.err,
+                                 "p1.png: the background bg/p1.png is " +
+                                     std::to_string(test.width) + " x " +
+                                     std::to_string(test.height) +
+                                     " pixels, the foreground 300 x 400: their "
+                                     "proportions differ (--stretch-background "
+                                     "stretches it)\n"))
                 << run.err;
         }
     }
@@ -461,6 +461,23 @@ TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
         EXPECT_EQ(run.err.compare(0, strlen(test.err), test.err), 0) << run.err;
         EXPECT_FALSE(pathExists(dir.file("book.djvu")));
     }
+}
+
+TEST(BookData, TheShippedExampleOutlineReads)
+{
+    std::vector<OutlineEntry> entries;
+    char why[512] = "";
+    ASSERT_TRUE(
+        readOutline(TWOPLY_EXAMPLE_OUTLINE, 31, &entries, why, sizeof why))
+        << why;
+    ASSERT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries[0].title, "Cover");
+    EXPECT_EQ(entries[3].title, "Chapter 1: Harbours");
+    EXPECT_EQ(entries[3].depth, 1);
+    EXPECT_EQ(entries[5].depth, 2);
+    EXPECT_EQ(entries[9].page, 31u);
+    EXPECT_FALSE(
+        readOutline(TWOPLY_EXAMPLE_OUTLINE, 30, &entries, why, sizeof why));
 }
 
 TEST(BookData, DjvusedStringsEscapeWhatWouldEndThem)
