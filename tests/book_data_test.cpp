@@ -7,11 +7,14 @@
 #include "book/document_data.h"
 #include "book/page_survey.h"
 #include "book/page_titles.h"
+#include "launch/process_posix.h"
+#include "support/crafted_images.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -623,6 +626,38 @@ TEST(BookJobs, MemoryCapsTheDefaultNumberOfPagesAtOnce)
     EXPECT_EQ(largestPagePeak({gray}), 2550ull * 3300 * colorPageBytesPerPixel);
     EXPECT_EQ(largestPagePeak({gray, bitonal}),
               5100ull * 6600 * bitonalPageBytesPerPixel);
+}
+
+// A page whose header declares more than memory holds at once at its peak
+// (the file is refused when its page loads): -v says that fewer pages run
+// at once than there are processors, and -j is taken as given.
+TEST(BookJobs, VerboseSaysWhenMemoryDecides)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    const unsigned long long side = 60000;
+    writeFile(dir.file("fg/p1.bmp"), craftedBmp(side, side));
+    const unsigned long long peak = side * side * colorPageBytesPerPixel;
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int processors = CPU_COUNT(&set);
+    const ToolRun run = runBook(dir, {"-v", "-o", "book.djvu", "fg"});
+    EXPECT_EQ(run.status, 1);
+    const std::string start =
+        "twoply-book: 1 page at once, not " + std::to_string(processors) +
+        ": a page may take " + std::to_string(peak >> 20) + " MB and ";
+    if (static_cast<long long>(peak) * processors > availableMemory() &&
+        processors > 1) {
+        EXPECT_EQ(run.err.compare(0, start.size(), start), 0) << run.err;
+        EXPECT_TRUE(contains(run.err, " MB are available (-j sets the "
+                                      "number)\n"))
+            << run.err;
+    }
+    const ToolRun given =
+        runBook(dir, {"-v", "-j", "4", "-o", "book.djvu", "fg"});
+    EXPECT_EQ(given.status, 1);
+    EXPECT_FALSE(contains(given.err, "at once")) << given.err;
 }
 
 } // namespace
