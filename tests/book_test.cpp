@@ -1234,6 +1234,18 @@ TEST(BookProgress, StatusLineOnATerminalOnly)
         << shown;
     EXPECT_NE(shown.find(" bytes a page, "), std::string::npos);
 
+    // One page is one page, on the status line and in the summary.
+    const StartedBook onePage = startBook(
+        dir, {"--pages", "2", "-o", "book.djvu", "fg", "bg"}, bin, true);
+    ASSERT_GT(onePage.pid, 0);
+    std::string single;
+    EXPECT_EQ(finishBook(onePage, &single), 0) << single;
+    EXPECT_NE(single.find("\rtwoply-book: 1 of 1 page, "), std::string::npos)
+        << single;
+    EXPECT_NE(single.find("twoply-book: book.djvu: 1 page, "),
+              std::string::npos)
+        << single;
+
     const StartedBook onPipe =
         startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, false);
     std::string piped;
