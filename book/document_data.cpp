@@ -156,6 +156,24 @@ static bool readEntry(std::string line, size_t bookPages,
     return true;
 }
 
+// The next line of the file, without its newline, into *line; false at
+// the end.  A line longer than maxOutlineLineBytes is cut there and
+// *tooLong set: a stream without newlines never fills memory.
+static bool nextLine(FILE *file, std::string *line, bool *tooLong)
+{
+    line->clear();
+    *tooLong = false;
+    int c;
+    while ((c = getc(file)) != EOF && c != '\n') {
+        if (line->size() == maxOutlineLineBytes) {
+            *tooLong = true;
+            return true;
+        }
+        *line += static_cast<char>(c);
+    }
+    return c != EOF || !line->empty();
+}
+
 bool readOutline(const char *file, size_t bookPages,
                  std::vector<OutlineEntry> *entries, char *why, size_t whySize)
 {
@@ -165,27 +183,27 @@ bool readOutline(const char *file, size_t bookPages,
         return false;
     }
     std::vector<size_t> open; // the indentations of the entries still open
-    char *text = nullptr;
-    size_t capacity = 0;
+    std::string line;
+    bool tooLong = false;
     bool good = true;
-    ssize_t length;
-    for (long number = 1; (length = getline(&text, &capacity, outline)) >= 0;
+    for (size_t number = 1; good && nextLine(outline, &line, &tooLong);
          ++number) {
-        std::string line(text, static_cast<size_t>(length));
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
         std::string reason;
-        if (!readEntry(line, bookPages, &open, entries, &reason)) {
-            snprintf(why, whySize, "%s:%ld: %s", file, number, reason.c_str());
+        if (tooLong)
+            reason = "a line longer than 4096 bytes";
+        else if (number > maxOutlineLines)
+            reason = "more than 1000000 lines";
+        else
+            readEntry(line, bookPages, &open, entries, &reason);
+        if (!reason.empty()) {
+            snprintf(why, whySize, "%s:%zu: %s", file, number, reason.c_str());
             good = false;
-            break;
         }
     }
     if (good && ferror(outline)) {
         snprintf(why, whySize, "%s: %s", file, strerror(errno));
         good = false;
     }
-    free(text);
     fclose(outline);
     if (good && entries->empty()) {
         snprintf(why, whySize, "%s: no entries", file);

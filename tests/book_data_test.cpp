@@ -386,7 +386,7 @@ TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
     savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
     savePage(dir, "fg", "p2.png", barPage(30, 20, 2));
     const struct {
-        const char *outline; // null: no --outline
+        std::string outline; // "": no --outline
         std::vector<std::string> more;
         int status;
         const char *err;
@@ -416,37 +416,46 @@ TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
          1,
          "twoply-book: outline.txt:2: not a title and a page number\n"},
         {"# nothing\n", {}, 1, "twoply-book: outline.txt: no entries\n"},
-        {nullptr,
+        {"One 1\n#" + std::string(5000, 'x') + "\n",
+         {},
+         1,
+         "twoply-book: outline.txt:2: a line longer than 4096 bytes\n"},
+        // A stream without end is refused, not read into memory.
+        {"",
+         {"--outline", "/dev/zero"},
+         1,
+         "twoply-book: /dev/zero:1: a line longer than 4096 bytes\n"},
+        {"",
          {"--page-titles", "2-3=i"},
          2,
          "twoply-book: --page-titles 2-3=i: the book has 2 pages\n"},
-        {nullptr,
+        {"",
          {"--page-titles", "1-2=i,2=x"},
          2,
          "twoply-book: --page-titles 2=x: overlaps an earlier range\n"},
-        {nullptr,
+        {"",
          {"--page-titles", "0=x"},
          2,
          "twoply-book: --page-titles 0=x: not RANGE=STYLE"},
-        {nullptr,
+        {"",
          {"--meta", "ti tle=x"},
          2,
          "twoply-book: --meta ti tle=x: not KEY=VALUE"},
-        {nullptr, {"--meta", "=x"}, 2, "twoply-book: --meta =x: not KEY=VALUE"},
-        {nullptr,
+        {"", {"--meta", "=x"}, 2, "twoply-book: --meta =x: not KEY=VALUE"},
+        {"",
          {"--meta", "a=1", "--meta", "a=2"},
          2,
          "twoply-book: --meta a=2: the key is given twice\n"},
-        {nullptr,
+        {"",
          {"--ocr-psm", "6"},
          2,
          "twoply-book: --ocr-psm: only with --ocr\n"},
-        {nullptr,
+        {"",
          {"--ocr", "eng", "--ocr-psm", "2"},
          2,
          "twoply-book: --ocr-psm 2: not a page segmentation mode that reads "
          "text (1, 3 to 13)\n"},
-        {nullptr,
+        {"",
          {"--ocr", "eng", "--ocr-psm", "14"},
          2,
          "twoply-book: --ocr-psm 14: not a page segmentation mode"},
@@ -454,7 +463,7 @@ TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
     for (const auto &test : cases) {
         SCOPED_TRACE(test.err);
         std::vector<std::string> args = test.more;
-        if (test.outline != nullptr) {
+        if (!test.outline.empty()) {
             writeFile(dir.file("outline.txt"), test.outline);
             args.insert(args.end(), {"--outline", "outline.txt"});
         }
