@@ -170,6 +170,8 @@ static size_t pagesInBook(const BookOptions &options, size_t collected)
 // Folders hold more than pages: notes, a viewer's thumbnails, an editor's
 // backups (p1.tif~).  Only names the image library knows for a format
 // are taken; a file so named that does not load stays the page's failure.
+// The others are said with their control characters escaped, as every
+// path is.
 static bool hasImageName(const std::string &name)
 {
     return FreeImage_GetFIFFromFilename(name.c_str()) != FIF_UNKNOWN;
@@ -184,7 +186,7 @@ static void leaveOutNonImages(const std::string &folder,
         if (hasImageName(name))
             images.push_back(name);
         else if (skipped != nullptr)
-            skipped->push_back(folder + "/" + name);
+            skipped->push_back(escapedPath(folder + "/" + name));
     names->swap(images);
 }
 

@@ -102,6 +102,25 @@ static void checkProportions(const PageWork &work, FIBITMAP *foreground,
              width, height);
 }
 
+// Pages of a mode no path takes fail naming it and what is taken, before
+// anything is read from them or written.
+static void checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
+{
+    const char *mode = unsupportedColorMode(foreground);
+    if (mode == nullptr)
+        return;
+    const bool sixteenBitGray =
+        FreeImage_GetImageType(foreground) == FIT_UINT16;
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    failPage("the foreground is a %s image; pages take 1-bit, 8-bit gray, "
+             "24-bit and palette images%s",
+             mode,
+             sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
+                              "16-bit TIFFs: add -depth 1 for a bitonal page)"
+                            : "");
+}
+
 // Loads both images through the tool's own loader; a page without a
 // background gets a white picture of the right size.
 static void loadPage(const PageWork &work, FIBITMAP **foreground,
@@ -124,28 +143,10 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
             FreeImage_Unload(*foreground);
             failPage("cannot make a white background");
         }
-        return;
+    } else {
+        checkProportions(work, *foreground, *background);
     }
-    checkProportions(work, *foreground, *background);
-}
-
-// Pages of a mode no path takes fail naming it and what is taken, before
-// anything is written.
-static void checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
-{
-    const char *mode = unsupportedColorMode(foreground);
-    if (mode == nullptr)
-        return;
-    const bool sixteenBitGray =
-        FreeImage_GetImageType(foreground) == FIT_UINT16;
-    FreeImage_Unload(foreground);
-    FreeImage_Unload(background);
-    failPage("the foreground is a %s image; pages take 1-bit, 8-bit gray, "
-             "24-bit and palette images%s",
-             mode,
-             sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
-                              "16-bit TIFFs: add -depth 1 for a bitonal page)"
-                            : "");
+    checkColorMode(*foreground, *background);
 }
 
 std::string explainedFailure(const char *line)
@@ -171,7 +172,6 @@ static void writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
         FreeImage_Unload(background);
         failPage("cannot enter %s: %s", work.folder.c_str(), strerror(errno));
     }
-    checkColorMode(foreground, background);
     switch (encodeForeground(foreground, background, work.options->factor)) {
     case foregroundWritten:
         return;

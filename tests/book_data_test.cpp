@@ -132,6 +132,7 @@ TEST(BookFiles, OnlyImageNamesArePagesAndTheOthersAreSaid)
     writeFile(dir.file("fg/Thumbs.db"), "thumbnails");
     writeFile(dir.file("fg/p1.png~"), readFile(dir.file("fg/p1.png")));
     writeFile(dir.file("fg/bookmarks"), "(bookmarks)\n");
+    writeFile(dir.file("fg/notes\n.txt"), "a name to be said on one line");
 
     const ToolRun quiet = runBook(dir, {"-o", "book.djvu", "fg"});
     ASSERT_EQ(quiet.status, 0) << quiet.err;
@@ -142,7 +143,8 @@ TEST(BookFiles, OnlyImageNamesArePagesAndTheOthersAreSaid)
 
     const ToolRun told = runBook(dir, {"-v", "-o", "book.djvu", "fg"});
     ASSERT_EQ(told.status, 0) << told.err;
-    for (const char *name : {"README.txt", "Thumbs.db", "p1.png~", "bookmarks"})
+    for (const char *name :
+         {"README.txt", "Thumbs.db", "p1.png~", "bookmarks", "notes\\n.txt"})
         EXPECT_TRUE(contains(told.err, std::string("twoply-book: fg/") + name +
                                            ": skipped: not an image by its "
                                            "name\n"))
