@@ -19,8 +19,13 @@ static void DLL_CALLCONV quietMessage(FREE_IMAGE_FORMAT, const char *)
 {
     // The pages' workers show what the library says of their files.
     FreeImage_SetOutputMessage(quietMessage);
+    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN};
     for (size_t i = first; i < files.size(); ++i) {
-        const ImageSurvey survey = surveyImageFile(files[i].c_str());
+        // Only files are read here: a pipe or a device a list names could
+        // keep the helper waiting before any page starts.
+        const ImageSurvey survey = isRegularFile(files[i])
+                                       ? surveyImageFile(files[i].c_str())
+                                       : unknown;
         printf("%d %u %u %u %d\n", survey.pages, survey.width, survey.height,
                survey.bitsPerPixel, survey.imageType);
         fflush(stdout);
