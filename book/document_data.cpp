@@ -46,7 +46,7 @@ bool hasDocumentData(const BookOptions &options,
     return false;
 }
 
-// ---- the outline file ------------------------------------------------------
+// ---- the outline file -------------------------------------------------------
 
 static bool isBlank(char c)
 {
@@ -211,7 +211,7 @@ bool readOutline(const char *file, size_t bookPages,
     return good;
 }
 
-// ---- into the document -----------------------------------------------------
+// ---- into the document ------------------------------------------------------
 
 // Where each page of the book is in the document: pages left out take the
 // place of the next page that is in it (or the last one).

@@ -119,7 +119,7 @@ bool contains(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-// ---- which files are pages -------------------------------------------------
+// ---- which files are pages --------------------------------------------------
 
 TEST(BookFiles, OnlyImageNamesArePagesAndTheOthersAreSaid)
 {
@@ -175,7 +175,7 @@ TEST(BookFiles, TwoForegroundsOfOneNameAreRefusedNamingBoth)
     EXPECT_FALSE(pathExists(dir.file("book.djvu")));
 }
 
-// ---- multi-page files ------------------------------------------------------
+// ---- multi-page files -------------------------------------------------------
 
 TEST(BookFiles, EveryPageOfAMultiPageFileIsAPageInOrder)
 {
@@ -248,7 +248,7 @@ TEST(BookFiles, BackgroundPagesOtherThanOneOrTheForegroundsAreRefused)
                        "foreground\n");
 }
 
-// ---- backgrounds of another shape ------------------------------------------
+// ---- backgrounds of another shape -------------------------------------------
 
 TEST(BookFiles, BackgroundsOfOtherProportionsAreRefusedUnlessStretched)
 {
@@ -291,7 +291,7 @@ TEST(BookFiles, BackgroundsOfOtherProportionsAreRefusedUnlessStretched)
     }
 }
 
-// ---- the book's own data ---------------------------------------------------
+// ---- the book's own data ----------------------------------------------------
 
 std::string djvused(const WorkDir &dir, const std::string &script)
 {
@@ -561,7 +561,7 @@ TEST(BookData, RomanNumerals)
     }
 }
 
-// ---- messages --------------------------------------------------------------
+// ---- messages ---------------------------------------------------------------
 
 TEST(BookMessages, ForegroundsNoPathTakesSayWhatTheyAreAndWhatToDo)
 {
@@ -630,7 +630,7 @@ TEST(BookMessages, OnePageIsSaidInTheSingular)
         << past.err;
 }
 
-// ---- pages at once ---------------------------------------------------------
+// ---- pages at once ----------------------------------------------------------
 
 TEST(BookJobs, MemoryCapsTheDefaultNumberOfPagesAtOnce)
 {
