@@ -358,6 +358,34 @@ TEST(BookData, MetadataOutlineAndTitlesReadBackAsGiven)
     EXPECT_EQ(bookPages(dir), 4);
 }
 
+// With --keep-going a page may be left out: the bookmarks and titles of the
+// pages that are in the book stay theirs, and a bookmark of the page left
+// out leads to the page after it.
+TEST(BookData, PagesLeftOutMoveNoBookmarkOrTitleOntoAnotherPage)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
+    writeFile(dir.file("fg/p2.png"), "not an image");
+    savePage(dir, "fg", "p3.png", barPage(30, 20, 3));
+    writeFile(dir.file("outline.txt"), "One 1\nTwo 2\nThree 3\n");
+    const ToolRun run =
+        runBook(dir, {"-k", "--outline", "outline.txt", "--page-titles",
+                      "1=a,2=b,3=c", "-o", "book.djvu", "fg"});
+    EXPECT_EQ(run.status, 1);
+    ASSERT_EQ(bookPages(dir), 2) << run.err;
+    std::string flat;
+    for (const char c : djvused(dir, "print-outline"))
+        if (c != '\n' && c != ' ')
+            flat += c;
+    EXPECT_EQ(flat,
+              "(bookmarks(\"One\"\"#1\")(\"Two\"\"#2\")(\"Three\"\"#2\"))");
+    const std::string listing = djvused(dir, "ls");
+    EXPECT_TRUE(contains(listing, "p1.djvu T=a")) << listing;
+    EXPECT_TRUE(contains(listing, "p3.djvu T=c")) << listing;
+    EXPECT_FALSE(contains(listing, "T=b")) << listing;
+}
+
 TEST(BookData, ListTitlesComeFromTheThirdColumn)
 {
     REQUIRE_DJVU_TOOLS();
