@@ -231,6 +231,28 @@ TEST(BookFiles, OneBackgroundServesEveryPageOfAListedFile)
     }
 }
 
+// Counting the pages reads every file's header; a file whose header crashes
+// the image library costs only its own page, and the files after it are
+// still counted.
+TEST(BookFiles, AFileThatCrashesTheLibraryCostsOnlyItsPage)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    savePage(dir, "fg", "p1.png", barPage(40, 30, 1));
+    writeFile(dir.file("fg/p2.tga"),
+              readFile(TWOPLY_TEST_DATA "/library-crash.tga"));
+    saveMultiPage(dir.file("fg/p3.tif"),
+                  {barPage(40, 30, 5), barPage(40, 30, 9)});
+    const ToolRun run = runBook(dir, {"-k", "-o", "book.djvu", "fg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "twoply-book: not in the book: p2.tga\n"))
+        << run.err;
+    ASSERT_EQ(bookPages(dir), 3) << run.err;
+    EXPECT_EQ(decodedBar(dir, 1), 1);
+    EXPECT_EQ(decodedBar(dir, 2), 5);
+    EXPECT_EQ(decodedBar(dir, 3), 9);
+}
+
 TEST(BookFiles, BackgroundPagesOtherThanOneOrTheForegroundsAreRefused)
 {
     WorkDir dir;
