@@ -92,6 +92,21 @@ void installTiffMessages()
     TIFFSetErrorHandler(showTiffMessage);
 }
 
+static void DLL_CALLCONV dropLibraryMessage(FREE_IMAGE_FORMAT, const char *)
+{
+}
+
+static void dropTiffMessage(const char *, const char *, va_list)
+{
+}
+
+void silenceLibraryMessages()
+{
+    FreeImage_SetOutputMessage(dropLibraryMessage);
+    TIFFSetWarningHandler(dropTiffMessage);
+    TIFFSetErrorHandler(dropTiffMessage);
+}
+
 enum ImageRole { foregroundRole, backgroundRole };
 
 // True when the image's size is one the tool can hold and, for the

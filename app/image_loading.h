@@ -63,4 +63,8 @@ void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
 // leaving out the notes on tags it does not know, which valid files carry.
 void installTiffMessages();
 
+// Leaves out everything FreeImage and the TIFF library would say, for a
+// process whose output is data of its own.
+void silenceLibraryMessages();
+
 #endif

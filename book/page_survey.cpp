@@ -6,19 +6,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <unistd.h>
 
-static void DLL_CALLCONV quietMessage(FREE_IMAGE_FORMAT, const char *)
-{
-}
+// What begins each of the helper's lines: whatever else reaches its output
+// (a library's own words on standard error) is no survey.
+constexpr char surveyMark[] = "survey";
+static_assert(sizeof surveyMark == 7, "the %6s that reads the mark back");
 
 // The helper's lines: pages, width, height, depth and type of each file.
 [[noreturn]] static void surveyFiles(const std::vector<std::string> &files,
                                      size_t first)
 {
-    // The pages' workers show what the library says of their files.
-    FreeImage_SetOutputMessage(quietMessage);
+    // The pages' workers show what the libraries say of their files.
+    silenceLibraryMessages();
     const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN};
     for (size_t i = first; i < files.size(); ++i) {
         // Only files are read here: a pipe or a device a list names could
@@ -26,8 +28,8 @@ static void DLL_CALLCONV quietMessage(FREE_IMAGE_FORMAT, const char *)
         const ImageSurvey survey = isRegularFile(files[i])
                                        ? surveyImageFile(files[i].c_str())
                                        : unknown;
-        printf("%d %u %u %u %d\n", survey.pages, survey.width, survey.height,
-               survey.bitsPerPixel, survey.imageType);
+        printf("%s %d %u %u %u %d\n", surveyMark, survey.pages, survey.width,
+               survey.height, survey.bitsPerPixel, survey.imageType);
         fflush(stdout);
     }
     _exit(0);
@@ -51,10 +53,15 @@ surveyFrom(const std::vector<std::string> &files, size_t first)
     waitForChild(helper);
     std::istringstream lines(text);
     ImageSurvey survey;
-    while (surveys.size() < files.size() - first &&
-           lines >> survey.pages >> survey.width >> survey.height >>
-               survey.bitsPerPixel >> survey.imageType)
-        surveys.push_back(survey);
+    for (std::string line;
+         surveys.size() < files.size() - first && std::getline(lines, line);) {
+        char mark[sizeof surveyMark];
+        if (sscanf(line.c_str(), "%6s %d %u %u %u %d", mark, &survey.pages,
+                   &survey.width, &survey.height, &survey.bitsPerPixel,
+                   &survey.imageType) == 6 &&
+            strcmp(mark, surveyMark) == 0)
+            surveys.push_back(survey);
+    }
     return surveys;
 }
 

@@ -231,6 +231,43 @@ TEST(BookFiles, OneBackgroundServesEveryPageOfAListedFile)
     }
 }
 
+// Swaps the first two entries of the first directory of a little-endian
+// TIFF: a file the TIFF library reads with a warning of its own.
+void unsortFirstDirectory(const std::string &path)
+{
+    std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.substr(0, 2), "II");
+    auto word = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1]))
+                   << 8;
+    };
+    const size_t directory = word(4) | word(6) << 16;
+    ASSERT_GE(word(directory), 2u);
+    const size_t first = directory + 2;
+    const std::string entry = bytes.substr(first, 12);
+    bytes.replace(first, 12, bytes.substr(first + 12, 12));
+    bytes.replace(first + 12, 12, entry);
+    writeFile(path, bytes);
+}
+
+// What the TIFF library says of a file while its pages are counted is no
+// count: the pages are still all in the book.
+TEST(BookFiles, AMultiPageFileTheLibraryWarnsAboutKeepsItsPages)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    saveMultiPage(dir.file("fg/scan.tif"),
+                  {barPage(40, 30, 5), barPage(40, 30, 9)});
+    unsortFirstDirectory(dir.file("fg/scan.tif"));
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(bookPages(dir), 2);
+    EXPECT_EQ(decodedBar(dir, 1), 5);
+    EXPECT_EQ(decodedBar(dir, 2), 9);
+}
+
 // Counting the pages reads every file's header; a file whose header crashes
 // the image library costs only its own page, and the files after it are
 // still counted.
