@@ -30,4 +30,8 @@ std::string pageFileName(const BookPage &page);
 constexpr int pageDoneWithWarning = 3;
 [[noreturn]] void runPageWorker(const PageWork &work);
 
+// The reason a page failed as the worker's last line gave it, said so that
+// a user knows what to do where the line is the encoder's own terse one.
+std::string explainedFailure(const char *line);
+
 #endif
