@@ -1,6 +1,8 @@
 #include "book/book_options.h"
+#include "book/page_titles.h"
 #include "book/shape_classes.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,7 +19,8 @@ const char bookUsageText[] =
 const char bookOptionsText[] =
     "Options:\n"
     "  -o, --output FILE      the book to write (required)\n"
-    "  -j, --jobs N           pages encoded at once (default: the processors)\n"
+    "  -j, --jobs N           pages encoded at once (default: the processors,\n"
+    "                         fewer when memory is short)\n"
     "  -f, --factor N         background reduction 1-12 (default 3)\n"
     "  -d, --dpi N            resolution 25-6000 (default: each page's own, "
     "else 300)\n"
@@ -29,7 +32,8 @@ const char bookOptionsText[] =
     "      --join             join the parts made with --part into the book\n"
     "      --list PAGES       pages from a list: a foreground, optionally a "
     "tab\n"
-    "                         and a background, a line\n"
+    "                         and a background, and a tab and a title, a "
+    "line\n"
     "      --ocr LANGS        a hidden text layer read by the OCR engine in\n"
     "                         these languages, e.g. eng or eng+deu\n"
     "      --lossy            masks made smaller with shapes shared across\n"
@@ -45,6 +49,17 @@ const char bookOptionsText[] =
     "                         stop a page still running after this long "
     "(default\n"
     "                         600, 0: no limit)\n"
+    "      --ocr-psm N        the engine's page segmentation mode 1, 3-13\n"
+    "                         (default 3; 6: one block of text, 4: columns)\n"
+    "      --stretch-background  take backgrounds whose proportions differ\n"
+    "                         from the foreground's, stretched to fit\n"
+    "      --outline FILE     bookmarks: a title and a page number a line,\n"
+    "                         indented for depth\n"
+    "      --meta KEY=VALUE   the document's metadata, e.g. title=Atlas\n"
+    "                         (repeatable)\n"
+    "      --page-titles RULE titles of pages: RANGE=STYLE,..., e.g.\n"
+    "                         1=Cover,2-9=i,10-=1 (styles i, I, a number to\n"
+    "                         count from, or a title)\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
@@ -60,6 +75,11 @@ enum LongOnly {
     optionPageTimeout,
     optionPart,
     optionJoin,
+    optionOcrSegmentation,
+    optionStretchBackground,
+    optionOutline,
+    optionMeta,
+    optionPageTitles,
 };
 
 static const option longOptions[] = {
@@ -78,6 +98,11 @@ static const option longOptions[] = {
     {"page-timeout", required_argument, nullptr, optionPageTimeout},
     {"part", required_argument, nullptr, optionPart},
     {"join", no_argument, nullptr, optionJoin},
+    {"ocr-psm", required_argument, nullptr, optionOcrSegmentation},
+    {"stretch-background", no_argument, nullptr, optionStretchBackground},
+    {"outline", required_argument, nullptr, optionOutline},
+    {"meta", required_argument, nullptr, optionMeta},
+    {"page-titles", required_argument, nullptr, optionPageTitles},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -233,6 +258,34 @@ static OptionsOutcome choosePages(BookOptions *options, const char *name,
     return optionsRun;
 }
 
+// KEY=VALUE, the key a name of letters, digits, '_' and '-' that starts
+// with a letter, as the document's metadata names its keys; the value is
+// any text.  A key given twice is refused: either could be meant.
+static OptionsOutcome readMeta(const char *value, BookOptions *options,
+                               char *why, size_t size)
+{
+    const char *equals = strchr(value, '=');
+    const size_t keyLength =
+        equals != nullptr ? static_cast<size_t>(equals - value) : 0;
+    bool named = keyLength > 0 && isalpha(static_cast<unsigned char>(*value));
+    for (size_t i = 0; named && i < keyLength; ++i)
+        named = isalnum(static_cast<unsigned char>(value[i])) ||
+                value[i] == '_' || value[i] == '-';
+    if (!named)
+        return refuse(why, size,
+                      "--meta %s: not KEY=VALUE with a key of letters, "
+                      "digits, _ and -",
+                      value);
+    for (int i = 0; i < options->metaCount; ++i)
+        if (strncmp(options->meta[i], value, keyLength + 1) == 0)
+            return refuse(why, size, "--meta %s: the key is given twice",
+                          value);
+    if (options->metaCount == maxMetaEntries)
+        return refuse(why, size, "--meta %s: more than 64 keys", value);
+    options->meta[options->metaCount++] = value;
+    return optionsRun;
+}
+
 static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
                                  char *why, size_t size)
 {
@@ -323,6 +376,28 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
                           "(0: no limit)",
                           value);
         return optionsRun;
+    case optionOcrSegmentation:
+        if (!readInRange(value, minOcrSegmentation, maxOcrSegmentation,
+                         &options->ocrSegmentation) ||
+            options->ocrSegmentation == 2)
+            return refuse(why, size,
+                          "--ocr-psm %s: not a page segmentation mode that "
+                          "reads text (1, 3 to 13)",
+                          value);
+        return optionsRun;
+    case optionStretchBackground:
+        options->stretchBackground = true;
+        return optionsRun;
+    case optionOutline:
+        options->outlineFile = value;
+        return optionsRun;
+    case optionMeta:
+        return readMeta(value, options, why, size);
+    case optionPageTitles:
+        if (!checkPageTitles(value, why, size))
+            return optionsRefused;
+        options->pageTitles = value;
+        return optionsRun;
     case 'h':
         return optionsHelp;
     case optionVersion:
@@ -377,6 +452,8 @@ static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
     if (options->output == nullptr)
         return refuse(why, size, "%s: the book to write is required",
                       "-o BOOK.djvu");
+    if (options->ocrSegmentation != 0 && options->ocrLanguages == nullptr)
+        return refuse(why, size, "%s: only with --ocr", "--ocr-psm");
     if (options->join)
         return readJoinOperands(argc, argv, options, why, size);
     if (options->listFile != nullptr) {

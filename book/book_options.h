@@ -3,6 +3,9 @@
 #define TWOPLY_BOOK_BOOK_OPTIONS_H
 
 #include <cstddef>
+#include <vector>
+
+struct OutlineEntry;
 
 // The encoder's slice list ("-q 72,83,93"): a few dozen characters at most.
 constexpr size_t qualityTextSize = 64;
@@ -19,6 +22,13 @@ constexpr int defaultPageTimeout = 600;
 // Every part has a page at least, so a book (maxBookPages at most) has no
 // more parts than this.
 constexpr int maxParts = 20000;
+// A document's metadata holds a handful of keys (title, author, year, ...);
+// more than this many --meta options is a mistake, not a book.
+constexpr int maxMetaEntries = 64;
+// The engine's page segmentation modes that read text (0 and 2 only find
+// the layout).
+constexpr int minOcrSegmentation = 1;
+constexpr int maxOcrSegmentation = 13;
 
 // --lossy: pages that share one dictionary of shapes.  A block's masks are
 // held in memory together (about 1 MB a page of A4 at 300 dpi) and its
@@ -54,6 +64,14 @@ struct BookOptions {
                                 // uses (--join refuses it), or null
     char *const *parts;         // with --join: the parts and folders given
     int partOperands;
+    int ocrSegmentation;     // --ocr-psm; 0: the engine's default (3)
+    bool stretchBackground;  // backgrounds of other proportions allowed
+    const char *outlineFile; // --outline, or null
+    // Its entries, read before any page starts; null without --outline.
+    const std::vector<OutlineEntry> *outline;
+    const char *pageTitles;           // --page-titles rule, or null
+    const char *meta[maxMetaEntries]; // --meta KEY=VALUE, in order given
+    int metaCount;
 };
 
 enum OptionsOutcome {

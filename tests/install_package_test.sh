@@ -32,6 +32,8 @@ grep -Eq '^-rwxr-xr-x .* \./usr/bin/twoply-book$' "$tmp/contents" ||
   { cat "$tmp/contents" >&2; fail "no executable usr/bin/twoply-book"; }
 grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/twoply-book\.1\.gz$' "$tmp/contents" ||
   { cat "$tmp/contents" >&2; fail "no usr/share/man/man1/twoply-book.1.gz"; }
+grep -Eq '^-rw-r--r-- .* \./usr/share/doc/twoply/examples/outline\.txt$' "$tmp/contents" ||
+  { cat "$tmp/contents" >&2; fail "no usr/share/doc/twoply/examples/outline.txt"; }
 
 field() {
   dpkg-deb -f "$deb" "$1"
