@@ -675,6 +675,7 @@ TEST(Lossy, SettingsOutOfRangeOrWithoutTheModeAreRefused)
         {{"--lossy", "--aggression", "0"},
          "--aggression 0: not a number from 1 to 200"},
         {{"--aggression", "50"}, "--aggression: only with --lossy"},
+        {{"--join", "--lossy"}, "--lossy: cannot be given with --join"},
     };
     for (const auto &each : cases) {
         std::vector<std::string> args = each.args;
