@@ -42,6 +42,10 @@ static bool joinWords(const char *first, const char *second, char *chunks)
 void readArguments(int argc, char **argv, Arguments *arguments)
 {
     *arguments = Arguments{};
+    if (argc == 2 && strcmp(argv[1], "--help") == 0)
+        arguments->question = questionHelp;
+    if (argc == 2 && strcmp(argv[1], "--version") == 0)
+        arguments->question = questionVersion;
     if (argc < 3) {
         arguments->refusal = refusalUsage;
         return;

@@ -20,7 +20,12 @@ enum ArgumentRefusal {
 // The chunks string always fits a command text; anything longer is refused.
 constexpr size_t chunksStringSize = commandTextSize;
 
+// "--help" or "--version" as the only argument asks about the tool itself:
+// answered wherever the tool runs, before the encoder is looked for.
+enum ArgumentQuestion { questionNone, questionHelp, questionVersion };
+
 struct Arguments {
+    ArgumentQuestion question;
     const char *foregroundName;
     const char *backgroundName;
     int downsampleFactor; // 0 when not given; 0 and 1 keep the background

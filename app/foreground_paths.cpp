@@ -18,6 +18,49 @@ bool hasGrayPalette(FIBITMAP *image)
     return true;
 }
 
+const char *unsupportedColorMode(FIBITMAP *image)
+{
+    switch (FreeImage_GetImageType(image)) {
+    case FIT_BITMAP:
+        switch (FreeImage_GetBPP(image)) {
+        case 1:
+        case 4:
+        case 8:
+        case 24:
+            return nullptr;
+        case 16:
+            return "16-bit color (5 or 6 bits a channel)";
+        case 32:
+            return "32-bit color with alpha";
+        default:
+            return "bitmap of an odd depth";
+        }
+    case FIT_UINT16:
+        return "16-bit gray";
+    case FIT_INT16:
+        return "16-bit signed gray";
+    case FIT_UINT32:
+    case FIT_INT32:
+        return "32-bit gray";
+    case FIT_FLOAT:
+        return "32-bit floating-point gray";
+    case FIT_DOUBLE:
+        return "64-bit floating-point gray";
+    case FIT_COMPLEX:
+        return "complex-valued";
+    case FIT_RGB16:
+        return "48-bit color (16 bits a channel)";
+    case FIT_RGBA16:
+        return "64-bit color with alpha (16 bits a channel)";
+    case FIT_RGBF:
+        return "96-bit floating-point color";
+    case FIT_RGBAF:
+        return "128-bit floating-point color with alpha";
+    default:
+        return "unknown";
+    }
+}
+
 static ForegroundOutcome releaseBoth(FIBITMAP *foreground, FIBITMAP *background,
                                      ForegroundOutcome outcome)
 {
@@ -41,7 +84,7 @@ bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
 static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
                              int downsampleFactor)
 {
-    if (downsampleFactor > 1)
+    if (downsampleFactor > 1 || background == nullptr)
         return true;
     const unsigned width = FreeImage_GetWidth(foreground);
     const unsigned height = FreeImage_GetHeight(foreground);
@@ -66,9 +109,9 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
 {
     ForegroundPath path = nullptr;
     bool toTwentyFour = false;
-    const unsigned depth = FreeImage_GetImageType(foreground) == FIT_BITMAP
+    const unsigned depth = unsupportedColorMode(foreground) == nullptr
                                ? FreeImage_GetBPP(foreground)
-                               : 0; // 16-bit, float and other sample types
+                               : 0;
     if (depth == 24) {
         path = encodeColor;
     } else if (depth == 8 && hasGrayPalette(foreground)) {

@@ -9,6 +9,11 @@
 // it encoded as gray levels, otherwise as 24-bit colour.
 bool hasGrayPalette(FIBITMAP *image);
 
+// The color mode of an image that no foreground path takes, for messages
+// ("16-bit gray", "32-bit color with alpha", ...); null for the modes the
+// paths take: 1-bit, 4- and 8-bit palette, 8-bit gray and 24-bit images.
+const char *unsupportedColorMode(FIBITMAP *image);
+
 enum ForegroundOutcome {
     foregroundWritten,     // output.sep is complete and closed
     foregroundUnsupported, // "Unsupported color mode." has been printed
@@ -26,7 +31,8 @@ bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
 
 // Sends the foreground down the path its pixel format calls for, which
 // writes output.sep.  Takes over both images and releases them.  Nothing is
-// written unless the encoder can take the result; failures inside a path
+// written unless the encoder can take the result; a null background gives a
+// file without a background section; failures inside a path
 // end the process (status 1) and never come back here.
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
                                    int downsampleFactor);

@@ -147,6 +147,21 @@ void installTiffMessages()
     TIFFSetErrorHandler(showTiffMessage);
 }
 
+static void DLL_CALLCONV dropLibraryMessage(FREE_IMAGE_FORMAT, const char *)
+{
+}
+
+static void dropTiffMessage(const char *, const char *, va_list)
+{
+}
+
+void silenceLibraryMessages()
+{
+    FreeImage_SetOutputMessage(dropLibraryMessage);
+    TIFFSetWarningHandler(dropTiffMessage);
+    TIFFSetErrorHandler(dropTiffMessage);
+}
+
 enum ImageRole { foregroundRole, backgroundRole };
 
 // True when the image's size is one the tool can hold and, for the
@@ -183,10 +198,14 @@ static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role)
                     role);
 }
 
-// A load of the file under the bounds its declared pixels allow
-// (launch/load_bounds), with the time report naming the file.
+static FIBITMAP *lockedPageCopy(const char *name, int page, int flags);
+
+// A load of the file (or of one page of a multi-page file, page >= 0)
+// under the bounds its declared pixels allow (launch/load_bounds), with the
+// time report naming the file.
 static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
-                             int flags, unsigned long long declaredPixels)
+                             int flags, unsigned long long declaredPixels,
+                             int page = -1)
 {
     const unsigned long long seconds = loadSecondAllowance(declaredPixels);
     armTimeReport(name, seconds);
@@ -196,7 +215,8 @@ static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
         armTimeReport(name, bounds.processorSeconds);
     loadMessagesShown = false;
     loadMessagesMeaning = messageHarmless;
-    FIBITMAP *image = FreeImage_Load(format, name, flags);
+    FIBITMAP *image = page < 0 ? FreeImage_Load(format, name, flags)
+                               : lockedPageCopy(name, page, flags);
     liftLoadBounds(bounds);
     disarmTimeReport();
     return image;
@@ -341,4 +361,138 @@ int loadImages(const char *foregroundName, const char *backgroundName,
             loadImage(backgroundName, backgroundRole, flags, foregroundName);
     armCrashReportOnImages(foregroundName, backgroundName);
     return backgroundName == nullptr || *backgroundOut != nullptr;
+}
+
+// ---- pages of multi-page files
+// ------------------------------------------------
+
+// Page page of a multi-page file, loaded with flags; null when the file or
+// the page cannot be read.  The page's own image is the library's until
+// unlocked, so the caller gets a copy.
+static FIBITMAP *lockedPageCopy(const char *name, int page, int flags)
+{
+    FIMULTIBITMAP *file =
+        FreeImage_OpenMultiBitmap(FIF_TIFF, name, FALSE, TRUE, FALSE, flags);
+    if (file == nullptr)
+        return nullptr;
+    FIBITMAP *copy = nullptr;
+    if (page < FreeImage_GetPageCount(file)) {
+        FIBITMAP *locked = FreeImage_LockPage(file, page);
+        if (locked != nullptr) {
+            copy = FreeImage_Clone(locked);
+            FreeImage_UnlockPage(file, locked, FALSE);
+        }
+    }
+    FreeImage_CloseMultiBitmap(file, 0);
+    return copy;
+}
+
+static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
+                               int flags)
+{
+    holdLibraryMessages();
+    FIBITMAP *header =
+        boundedLoad(name, FIF_TIFF, flags | FIF_LOAD_NOPIXELS, 0, page);
+    releaseLibraryMessages(header == nullptr);
+    if (header == nullptr) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    const bool fits = imageSizeFits(name, header, role);
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(FreeImage_GetWidth(header)) *
+        FreeImage_GetHeight(header);
+    FreeImage_Unload(header);
+    if (!fits)
+        return nullptr;
+    FIBITMAP *image = boundedLoad(name, FIF_TIFF, flags, pixels, page);
+    if (image == nullptr) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    // A page made of the reader's guesses is no page of the file's.
+    if (loadMessagesMeaning != messageHarmless) {
+        sayDataLost(name, loadMessagesMeaning);
+        FreeImage_Unload(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// earlierName: the file read before this one, or null.
+static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
+                               int flags, const char *earlierName)
+{
+    if (page < 0)
+        return loadImage(name, role, flags, earlierName);
+    if (!fileExists(name)) {
+        printf("%s%s%s\n", "File \"", name, "\" not found.");
+        return nullptr;
+    }
+    armCrashReport(name, earlierName);
+    return readImagePage(name, role, page, flags);
+}
+
+int loadImagePages(const char *foregroundName, int foregroundPage,
+                   const char *backgroundName, int backgroundPage, int flags,
+                   FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
+{
+    *backgroundOut = nullptr;
+    *foregroundOut = loadImagePage(foregroundName, foregroundRole,
+                                   foregroundPage, flags, nullptr);
+    if (*foregroundOut == nullptr)
+        return 0;
+    if (backgroundName != nullptr)
+        *backgroundOut = loadImagePage(backgroundName, backgroundRole,
+                                       backgroundPage, flags, foregroundName);
+    armCrashReportOnImages(foregroundName, backgroundName);
+    return backgroundName == nullptr || *backgroundOut != nullptr;
+}
+
+static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
+{
+    if (header == nullptr)
+        return;
+    survey->width = FreeImage_GetWidth(header);
+    survey->height = FreeImage_GetHeight(header);
+    survey->bitsPerPixel = FreeImage_GetBPP(header);
+    survey->imageType = FreeImage_GetImageType(header);
+    FreeImage_Unload(header);
+}
+
+static ImageSurvey surveyUnbounded(const char *name)
+{
+    ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN};
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(name);
+    if (format == FIF_TIFF) {
+        FIMULTIBITMAP *file = FreeImage_OpenMultiBitmap(
+            FIF_TIFF, name, FALSE, TRUE, FALSE, FIF_LOAD_NOPIXELS);
+        if (file == nullptr) {
+            survey.pages = 0;
+            return survey;
+        }
+        survey.pages = FreeImage_GetPageCount(file);
+        FreeImage_CloseMultiBitmap(file, 0);
+        noteHeader(lockedPageCopy(name, 0, FIF_LOAD_NOPIXELS), &survey);
+    } else if (format != FIF_UNKNOWN && FreeImage_FIFSupportsNoPixels(format)) {
+        noteHeader(FreeImage_Load(format, name, FIF_LOAD_NOPIXELS), &survey);
+    }
+    return survey;
+}
+
+// The survey reads headers only, so it gets the allowance of a file that
+// declares no pixels: a damaged header cannot take the machine's memory or
+// processor while the pages are counted.
+ImageSurvey surveyImageFile(const char *name)
+{
+    const unsigned long long seconds = loadSecondAllowance(0);
+    armTimeReport(name, seconds);
+    const LoadBounds bounds =
+        boundLoad(loadByteAllowance(0, fileBytes(name)), seconds);
+    const ImageSurvey survey = surveyUnbounded(name);
+    liftLoadBounds(bounds);
+    disarmTimeReport();
+    return survey;
 }

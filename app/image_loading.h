@@ -45,6 +45,30 @@ enum LibraryMessageMeaning {
     dataMissing,     // the file ends, or a part of it does, before the data
 };
 LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
+// Multi-page files (TIFF, as scanners and fax software write them) hold
+// the pages of a book one after another; the book takes every page.
+// loadImagePages is loadImages with a page of each file: foregroundPage
+// and backgroundPage count from 0, and -1 loads the file as loadImages
+// does (its first page).  A page is checked against the limits above by
+// its declared size before its pixels are read, and a page the file does
+// not hold is said to be unreadable, naming the file.
+int loadImagePages(const char *foregroundName, int foregroundPage,
+                   const char *backgroundName, int backgroundPage, int flags,
+                   FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
+
+// What a file holds, read from its headers without pixels: its pages
+// (1 for formats of one page, 0 when the library cannot tell), and its
+// first page's size and depth (0 when the format does not say without its
+// pixels) and sample type.  The library may crash on a damaged file: run
+// it where that costs nothing else.
+struct ImageSurvey {
+    int pages;
+    unsigned width;
+    unsigned height;
+    unsigned bitsPerPixel;
+    int imageType; // FREE_IMAGE_TYPE
+};
+ImageSurvey surveyImageFile(const char *name);
 
 // FreeImage's output-message callback: a block on standard output.
 void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
@@ -54,5 +78,9 @@ void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
 // showLibraryMessage instead of its default printing on standard error,
 // leaving out the notes on tags it does not know, which valid files carry.
 void installTiffMessages();
+
+// Leaves out everything FreeImage and the TIFF library would say, for a
+// process whose output is data of its own.
+void silenceLibraryMessages();
 
 #endif

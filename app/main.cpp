@@ -11,6 +11,12 @@ static const char usageText[] =
     "Usage : twoply <foreground file> <background file> "
     "[background downsample factor 1-12] [chunks string]\n";
 
+static const char helpText[] =
+    "Writes output.sep from the two images and starts ./csepdjvu on it,\n"
+    "which writes demo.djvu; csepdjvu.exe must be in the working folder.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
 constexpr int refusalStatus = -1;
 // Every run that ends without handing a complete output.sep to the encoder.
 constexpr int failureStatus = 1;
@@ -37,6 +43,14 @@ int main(int argc, char **argv)
 
     Arguments arguments;
     readArguments(argc, argv, &arguments);
+    if (arguments.question == questionHelp) {
+        printf("%s%s", usageText, helpText);
+        return 0;
+    }
+    if (arguments.question == questionVersion) {
+        printf("twoply %s\n", TWOPLY_VERSION);
+        return 0;
+    }
     if (!fileExists(encoderCheckedName)) {
         printf("File \"%s\" not found.\n", encoderCheckedName);
         return refusalStatus;

@@ -1,5 +1,8 @@
 #include "book/book_options.h"
+#include "book/page_titles.h"
+#include "book/shape_classes.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,7 +19,8 @@ const char bookUsageText[] =
 const char bookOptionsText[] =
     "Options:\n"
     "  -o, --output FILE      the book to write (required)\n"
-    "  -j, --jobs N           pages encoded at once (default: the processors)\n"
+    "  -j, --jobs N           pages encoded at once (default: the processors,\n"
+    "                         fewer when memory is short)\n"
     "  -f, --factor N         background reduction 1-12 (default 3)\n"
     "  -d, --dpi N            resolution 25-6000 (default: each page's own, "
     "else 300)\n"
@@ -28,13 +32,34 @@ const char bookOptionsText[] =
     "      --join             join the parts made with --part into the book\n"
     "      --list PAGES       pages from a list: a foreground, optionally a "
     "tab\n"
-    "                         and a background, a line\n"
+    "                         and a background, and a tab and a title, a "
+    "line\n"
     "      --ocr LANGS        a hidden text layer read by the OCR engine in\n"
     "                         these languages, e.g. eng or eng+deu\n"
+    "      --lossy            masks made smaller with shapes shared across\n"
+    "                         pages: close shapes drawn with one (1-bit "
+    "pages)\n"
+    "      --shape-block N    pages that share one dictionary of shapes, "
+    "1-500\n"
+    "                         (default 8; with --lossy)\n"
+    "      --aggression N     how different shapes drawn with one may be, "
+    "1-200\n"
+    "                         (default 100; with --lossy)\n"
     "      --page-timeout SECONDS\n"
     "                         stop a page still running after this long "
     "(default\n"
     "                         600, 0: no limit)\n"
+    "      --ocr-psm N        the engine's page segmentation mode 1, 3-13\n"
+    "                         (default 3; 6: one block of text, 4: columns)\n"
+    "      --stretch-background  take backgrounds whose proportions differ\n"
+    "                         from the foreground's, stretched to fit\n"
+    "      --outline FILE     bookmarks: a title and a page number a line,\n"
+    "                         indented for depth\n"
+    "      --meta KEY=VALUE   the document's metadata, e.g. title=Atlas\n"
+    "                         (repeatable)\n"
+    "      --page-titles RULE titles of pages: RANGE=STYLE,..., e.g.\n"
+    "                         1=Cover,2-9=i,10-=1 (styles i, I, a number to\n"
+    "                         count from, or a title)\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
@@ -44,9 +69,17 @@ enum LongOnly {
     optionList,
     optionVersion,
     optionOcr,
+    optionLossy,
+    optionShapeBlock,
+    optionAggression,
     optionPageTimeout,
     optionPart,
     optionJoin,
+    optionOcrSegmentation,
+    optionStretchBackground,
+    optionOutline,
+    optionMeta,
+    optionPageTitles,
 };
 
 static const option longOptions[] = {
@@ -59,9 +92,17 @@ static const option longOptions[] = {
     {"pages", required_argument, nullptr, optionPages},
     {"list", required_argument, nullptr, optionList},
     {"ocr", required_argument, nullptr, optionOcr},
+    {"lossy", no_argument, nullptr, optionLossy},
+    {"shape-block", required_argument, nullptr, optionShapeBlock},
+    {"aggression", required_argument, nullptr, optionAggression},
     {"page-timeout", required_argument, nullptr, optionPageTimeout},
     {"part", required_argument, nullptr, optionPart},
     {"join", no_argument, nullptr, optionJoin},
+    {"ocr-psm", required_argument, nullptr, optionOcrSegmentation},
+    {"stretch-background", no_argument, nullptr, optionStretchBackground},
+    {"outline", required_argument, nullptr, optionOutline},
+    {"meta", required_argument, nullptr, optionMeta},
+    {"page-titles", required_argument, nullptr, optionPageTitles},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -146,6 +187,8 @@ static void setDefaults(BookOptions *options)
 {
     memset(options, 0, sizeof *options); // jobs 0: as many as processors
     options->factor = defaultFactor;
+    options->shapeBlock = 0; // not given
+    options->aggression = -1;
     options->pageTimeout = defaultPageTimeout;
 }
 
@@ -190,6 +233,12 @@ static const char *encodingOptionName(int code)
         return "--ocr";
     case optionList:
         return "--list";
+    case optionLossy:
+        return "--lossy";
+    case optionShapeBlock:
+        return "--shape-block";
+    case optionAggression:
+        return "--aggression";
     default:
         return nullptr;
     }
@@ -206,6 +255,34 @@ static OptionsOutcome choosePages(BookOptions *options, const char *name,
         return optionsRefused;
     }
     options->pagesOption = name;
+    return optionsRun;
+}
+
+// KEY=VALUE, the key a name of letters, digits, '_' and '-' that starts
+// with a letter, as the document's metadata names its keys; the value is
+// any text.  A key given twice is refused: either could be meant.
+static OptionsOutcome readMeta(const char *value, BookOptions *options,
+                               char *why, size_t size)
+{
+    const char *equals = strchr(value, '=');
+    const size_t keyLength =
+        equals != nullptr ? static_cast<size_t>(equals - value) : 0;
+    bool named = keyLength > 0 && isalpha(static_cast<unsigned char>(*value));
+    for (size_t i = 0; named && i < keyLength; ++i)
+        named = isalnum(static_cast<unsigned char>(value[i])) ||
+                value[i] == '_' || value[i] == '-';
+    if (!named)
+        return refuse(why, size,
+                      "--meta %s: not KEY=VALUE with a key of letters, "
+                      "digits, _ and -",
+                      value);
+    for (int i = 0; i < options->metaCount; ++i)
+        if (strncmp(options->meta[i], value, keyLength + 1) == 0)
+            return refuse(why, size, "--meta %s: the key is given twice",
+                          value);
+    if (options->metaCount == maxMetaEntries)
+        return refuse(why, size, "--meta %s: more than 64 keys", value);
+    options->meta[options->metaCount++] = value;
     return optionsRun;
 }
 
@@ -277,12 +354,49 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         // command line is read.
         options->ocrLanguages = value;
         return optionsRun;
+    case optionLossy:
+        options->lossy = true;
+        return optionsRun;
+    case optionShapeBlock:
+        if (!readInRange(value, 1, maxShapeBlock, &options->shapeBlock))
+            return refuse(why, size,
+                          "--shape-block %s: not a number from 1 to 500",
+                          value);
+        return optionsRun;
+    case optionAggression:
+        if (!readInRange(value, minAggression, maxAggression,
+                         &options->aggression))
+            return refuse(why, size,
+                          "--aggression %s: not a number from 1 to 200", value);
+        return optionsRun;
     case optionPageTimeout:
         if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
             return refuse(why, size,
                           "--page-timeout %s: not a number of seconds "
                           "(0: no limit)",
                           value);
+        return optionsRun;
+    case optionOcrSegmentation:
+        if (!readInRange(value, minOcrSegmentation, maxOcrSegmentation,
+                         &options->ocrSegmentation) ||
+            options->ocrSegmentation == 2)
+            return refuse(why, size,
+                          "--ocr-psm %s: not a page segmentation mode that "
+                          "reads text (1, 3 to 13)",
+                          value);
+        return optionsRun;
+    case optionStretchBackground:
+        options->stretchBackground = true;
+        return optionsRun;
+    case optionOutline:
+        options->outlineFile = value;
+        return optionsRun;
+    case optionMeta:
+        return readMeta(value, options, why, size);
+    case optionPageTitles:
+        if (!checkPageTitles(value, why, size))
+            return optionsRefused;
+        options->pageTitles = value;
         return optionsRun;
     case 'h':
         return optionsHelp;
@@ -295,6 +409,22 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return refuse(why, size, "%s: unknown option",
                       optionText(argv, shortText));
     }
+}
+
+// The settings of --lossy mean nothing without it, and are refused there
+// rather than left to do nothing.
+static OptionsOutcome checkLossySettings(BookOptions *options, char *why,
+                                         size_t size)
+{
+    if (!options->lossy && options->shapeBlock != 0)
+        return refuse(why, size, "%s: only with --lossy", "--shape-block");
+    if (!options->lossy && options->aggression >= 0)
+        return refuse(why, size, "%s: only with --lossy", "--aggression");
+    if (options->shapeBlock == 0)
+        options->shapeBlock = defaultShapeBlock;
+    if (options->aggression < 0)
+        options->aggression = defaultAggression;
+    return optionsRun;
 }
 
 // A join takes parts (files or folders of them) and nothing that chooses
@@ -322,6 +452,8 @@ static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
     if (options->output == nullptr)
         return refuse(why, size, "%s: the book to write is required",
                       "-o BOOK.djvu");
+    if (options->ocrSegmentation != 0 && options->ocrLanguages == nullptr)
+        return refuse(why, size, "%s: only with --ocr", "--ocr-psm");
     if (options->join)
         return readJoinOperands(argc, argv, options, why, size);
     if (options->listFile != nullptr) {
@@ -357,5 +489,7 @@ OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
         if (outcome != optionsRun)
             return outcome;
     }
+    if (checkLossySettings(options, why, whySize) != optionsRun)
+        return optionsRefused;
     return readOperands(argc, argv, options, why, whySize);
 }

@@ -3,6 +3,9 @@
 #define TWOPLY_BOOK_BOOK_OPTIONS_H
 
 #include <cstddef>
+#include <vector>
+
+struct OutlineEntry;
 
 // The encoder's slice list ("-q 72,83,93"): a few dozen characters at most.
 constexpr size_t qualityTextSize = 64;
@@ -19,6 +22,21 @@ constexpr int defaultPageTimeout = 600;
 // Every part has a page at least, so a book (maxBookPages at most) has no
 // more parts than this.
 constexpr int maxParts = 20000;
+// A document's metadata holds a handful of keys (title, author, year, ...);
+// more than this many --meta options is a mistake, not a book.
+constexpr int maxMetaEntries = 64;
+// The engine's page segmentation modes that read text (0 and 2 only find
+// the layout).
+constexpr int minOcrSegmentation = 1;
+constexpr int maxOcrSegmentation = 13;
+
+// --lossy: pages that share one dictionary of shapes.  A block's masks are
+// held in memory together (about 1 MB a page of A4 at 300 dpi) and its
+// classes are found among all of its shapes, so blocks stay this small.
+constexpr int defaultShapeBlock = 8;
+constexpr int maxShapeBlock = 500;
+// The matcher's closeness, on the scale of shape_classes.h (1-200).
+constexpr int defaultAggression = 100;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -34,6 +52,9 @@ struct BookOptions {
     int lastPage;
     bool verbose;
     const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
+    bool lossy;               // --lossy: masks with shapes shared
+    int shapeBlock;           // --shape-block: pages a dictionary serves
+    int aggression;           // --aggression: how alike shared shapes are
     int pageTimeout;          // seconds a page may run; 0: no limit
     int partIndex; // --part I/N: I from 1, and N; both 0 when not given
     int partCount;
@@ -43,6 +64,14 @@ struct BookOptions {
                                 // uses (--join refuses it), or null
     char *const *parts;         // with --join: the parts and folders given
     int partOperands;
+    int ocrSegmentation;     // --ocr-psm; 0: the engine's default (3)
+    bool stretchBackground;  // backgrounds of other proportions allowed
+    const char *outlineFile; // --outline, or null
+    // Its entries, read before any page starts; null without --outline.
+    const std::vector<OutlineEntry> *outline;
+    const char *pageTitles;           // --page-titles rule, or null
+    const char *meta[maxMetaEntries]; // --meta KEY=VALUE, in order given
+    int metaCount;
 };
 
 enum OptionsOutcome {

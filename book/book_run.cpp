@@ -1,6 +1,8 @@
 #include "book/book_run.h"
+#include "book/document_data.h"
 #include "book/page_worker.h"
 #include "book/progress.h"
+#include "book/shared_shapes.h"
 #include "launch/process_posix.h"
 
 #include <algorithm>
@@ -143,7 +145,8 @@ static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
                  how, *line != '\0' ? "; its last words: " : "", line);
     } else if (end.code != 0 && end.code != pageDoneWithWarning) {
         if (*line != '\0')
-            snprintf(reason, sizeof reason, "%s", line);
+            snprintf(reason, sizeof reason, "%s",
+                     explainedFailure(line).c_str());
         else
             snprintf(reason, sizeof reason, "failed with status %d", end.code);
     } else {
@@ -525,6 +528,31 @@ static bool markBookAsPart(BookRun *run, const std::string &joined,
     return false;
 }
 
+// The book's metadata, bookmarks and page titles into the joined
+// document; false with the reason said, or *stopped.
+static bool addBookData(BookRun *run, const std::string &joined, bool *stopped)
+{
+    if (!hasDocumentData(*run->options, *run->pages))
+        return true;
+    static const std::vector<OutlineEntry> noOutline;
+    DocumentData data;
+    data.options = run->options;
+    data.pages = run->pages;
+    data.outline =
+        run->options->outline != nullptr ? run->options->outline : &noOutline;
+    for (const PageState state : run->states)
+        data.pageInBook.push_back(state == pageDone);
+    data.folder = run->tree;
+    data.document = joined;
+    data.editor = run->tools->editor;
+    char why[lineTailSize + 128];
+    if (addDocumentData(data, stopped, why, sizeof why) || *stopped)
+        return !*stopped;
+    printProblem(run, "twoply-book: %s not written: %s", run->options->output,
+                 why);
+    return false;
+}
+
 // Joins the pages and puts the book in place; false when it was not
 // written.
 static bool writeBook(BookRun *run, bool *stopped)
@@ -533,6 +561,8 @@ static bool writeBook(BookRun *run, bool *stopped)
     // Page names are UTF-8 whatever the locale (a cron job's is C).
     startProgramsInUtf8();
     if (!joinPages(run, joined, stopped))
+        return false;
+    if (!addBookData(run, joined, stopped))
         return false;
     if (run->part != nullptr && !markBookAsPart(run, joined, stopped))
         return false;
@@ -578,6 +608,20 @@ static int finishRun(BookRun *run, bool stopped, bool written)
     return written && done == run->pages->size() ? 0 : bookFailed;
 }
 
+// --lossy: the finished pages' masks encoded again with shapes shared;
+// false when a stop signal came.
+static bool shareShapesOfBook(BookRun *run, ShapesReport *report)
+{
+    std::vector<ShapePage> pages;
+    for (size_t page = 0; page < run->pages->size(); ++page)
+        if (run->states[page] == pageDone) {
+            const BookPage &book = (*run->pages)[page];
+            pages.push_back({pageFolder(*run, page), pageFileName(book),
+                             book.name, book.label});
+        }
+    return shareShapesAcrossPages(*run->options, pages, &run->progress, report);
+}
+
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
              const BookTools &tools, const PartIdentity *part)
 {
@@ -614,8 +658,13 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
                      options.output);
         return finishRun(&run, false, false);
     }
+    ShapesReport shapes = {0, 0, 0};
+    if (options.lossy && !shareShapesOfBook(&run, &shapes))
+        return finishRun(&run, true, false);
     bool stopped = false;
     const bool written = writeBook(&run, &stopped);
+    if (written && options.lossy)
+        printShapesSummary(&run.progress, shapes);
     if (written && done < pages.size())
         listMissingPages(&run);
     return finishRun(&run, stopped, written);

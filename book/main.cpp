@@ -5,10 +5,15 @@
 #include "book/book_options.h"
 #include "book/book_output.h"
 #include "book/book_run.h"
+#include "book/document_data.h"
 #include "book/join_parts.h"
 #include "book/page_list.h"
+#include "book/page_survey.h"
 #include "book/page_text.h"
+#include "book/page_titles.h"
 #include "book/part_range.h"
+#include "book/progress.h"
+#include "book/shared_shapes.h"
 #include "launch/process_posix.h"
 
 #include <FreeImage.h>
@@ -46,6 +51,37 @@ static bool findTools(BookTools *tools)
     return true;
 }
 
+// djvused, for a book with data of its own, when --ocr has not found it.
+// Says which files of the folders are no pages, with -v.
+static void listSkipped(const BookOptions &options,
+                        const std::vector<std::string> &skipped)
+{
+    if (!options.verbose)
+        return;
+    for (const std::string &path : skipped)
+        fprintf(stderr, "twoply-book: %s: skipped: not an image by its name\n",
+                path.c_str());
+}
+
+// As many pages at once as processors, unless memory holds fewer at their
+// peak; said with -v.  -j is the user's word and is never changed.
+static int jobsByMemory(const BookOptions &options,
+                        const std::vector<PageSurvey> &surveys)
+{
+    const int processors = usableProcessors();
+    const long long available = availableMemory();
+    const unsigned long long peak = largestPagePeak(surveys);
+    bool capped = false;
+    const int jobs = defaultJobs(processors, available, peak, &capped);
+    if (capped && options.verbose)
+        fprintf(stderr,
+                "twoply-book: %d %s at once, not %d: a page may take %llu MB "
+                "and %lld MB are available (-j sets the number)\n",
+                jobs, pagesWord(static_cast<size_t>(jobs)), processors,
+                peak >> 20, available >> 20);
+    return jobs;
+}
+
 // Cuts the pages to --pages; a range past the end of the book keeps the
 // pages it covers, one that starts past it is refused.
 static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
@@ -55,8 +91,9 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
     const size_t first = static_cast<size_t>(options.firstPage);
     if (first > pages->size()) {
         char why[128];
-        snprintf(why, sizeof why, "--pages %d-%d: the book has %zu pages",
-                 options.firstPage, options.lastPage, pages->size());
+        snprintf(why, sizeof why, "--pages %d-%d: the book has %zu %s",
+                 options.firstPage, options.lastPage, pages->size(),
+                 pagesWord(pages->size()));
         refuseOptions(why);
         return false;
     }
@@ -122,6 +159,12 @@ int main(int argc, char **argv)
     }
     if (!isBookOutputKind(options, why, sizeof why))
         return refuseOptions(why);
+    if (options.lossy && !sharedShapesBuilt()) {
+        fputs("twoply-book: --lossy: this twoply-book was built without "
+              "libminidjvu (TWOPLY_LOSSY=OFF)\n",
+              stderr);
+        return bookFailed;
+    }
     BookTools tools;
     if (!findTools(&tools))
         return bookFailed;
@@ -138,7 +181,11 @@ int main(int argc, char **argv)
             return bookFailed;
         }
     std::vector<BookPage> pages;
-    if (!collectPages(options, &pages, why, sizeof why)) {
+    std::vector<std::string> skipped;
+    const bool collected =
+        collectPages(options, &pages, why, sizeof why, &skipped);
+    listSkipped(options, skipped);
+    if (!collected) {
         fprintf(stderr, "twoply-book: %s\n", why);
         return bookFailed;
     }
@@ -146,13 +193,30 @@ int main(int argc, char **argv)
     // destroy any of them.
     if (!isApartFromInputs(options, pages, why, sizeof why))
         return refuseOptions(why);
+    const std::vector<PageSurvey> surveys = surveyPages(pages);
+    if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why)) {
+        fprintf(stderr, "twoply-book: %s\n", why);
+        return bookFailed;
+    }
+    if (options.pageTitles != nullptr &&
+        !applyPageTitles(options.pageTitles, &pages, why, sizeof why))
+        return refuseOptions(why);
     if (!cutToRange(options, &pages))
         return refusedStatus;
     PartIdentity part;
     if (options.partCount != 0 && !cutToPart(options, &pages, &part))
         return refusedStatus;
+    std::vector<OutlineEntry> outline;
+    if (options.outlineFile != nullptr) {
+        if (!readOutline(options.outlineFile, pages.size(), &outline, why,
+                         sizeof why)) {
+            fprintf(stderr, "twoply-book: %s\n", why);
+            return bookFailed;
+        }
+        options.outline = &outline;
+    }
     if (options.jobs == 0)
-        options.jobs = usableProcessors();
+        options.jobs = jobsByMemory(options, surveys);
     return makeBook(options, pages, tools,
                     options.partCount != 0 ? &part : nullptr);
 }

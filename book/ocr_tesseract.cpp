@@ -336,9 +336,11 @@ static void fitWordsToInk(PageText *page, Pix *binary)
 }
 
 static OcrOutcome recognize(tesseract::TessBaseAPI *engine, FIBITMAP *gray,
-                            int dpi, PageText *page)
+                            int dpi, int segmentation, PageText *page)
 {
-    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    engine->SetPageSegMode(
+        segmentation != 0 ? static_cast<tesseract::PageSegMode>(segmentation)
+                          : tesseract::PSM_AUTO);
     engine->SetImage(FreeImage_GetBits(gray),
                      static_cast<int>(FreeImage_GetWidth(gray)),
                      static_cast<int>(FreeImage_GetHeight(gray)), 1,
@@ -358,7 +360,7 @@ static OcrOutcome recognize(tesseract::TessBaseAPI *engine, FIBITMAP *gray,
 }
 
 OcrOutcome readPageText(FIBITMAP *foreground, int dpi, const char *languages,
-                        PageText *page)
+                        PageText *page, int segmentation)
 {
     startPageText(page, static_cast<int>(FreeImage_GetWidth(foreground)),
                   static_cast<int>(FreeImage_GetHeight(foreground)));
@@ -367,9 +369,10 @@ OcrOutcome readPageText(FIBITMAP *foreground, int dpi, const char *languages,
     if (gray == nullptr)
         return OcrOutcome::failed;
     tesseract::TessBaseAPI engine;
-    const OcrOutcome outcome = engineLoads(&engine, languages)
-                                   ? recognize(&engine, gray, dpi, page)
-                                   : OcrOutcome::failed;
+    const OcrOutcome outcome =
+        engineLoads(&engine, languages)
+            ? recognize(&engine, gray, dpi, segmentation, page)
+            : OcrOutcome::failed;
     engine.End();
     FreeImage_Unload(gray);
     if (outcome == OcrOutcome::failed)

@@ -51,8 +51,9 @@ enum class OcrOutcome {
 // Whatever the outcome, page is left consistent (and empty unless words).
 // The engine runs on the calling thread alone: pages run side by side, one
 // engine each, so that the number of pages at once decides how many cores
-// are busy.
+// are busy.  segmentation is the engine's page segmentation mode (its
+// --psm), 0 for its fully automatic default.
 OcrOutcome readPageText(FIBITMAP *foreground, int dpi, const char *languages,
-                        PageText *page);
+                        PageText *page, int segmentation = 0);
 
 #endif

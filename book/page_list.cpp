@@ -1,12 +1,17 @@
 #include "book/page_list.h"
 #include "launch/process_posix.h"
 
+#include <FreeImage.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+
+const char tooManyPagesReason[] =
+    "more than 20000 pages: split the book with --pages";
 
 static bool isDigit(char c)
 {
@@ -86,9 +91,9 @@ static bool refuseSystem(char *why, size_t size, const std::string &name)
     return refuse(why, size, name, strerror(errno));
 }
 
-// Pages named alike (p1.png and p1.tif, or the same name in two folders of
-// a list) get the page number behind the name, so that every page of the
-// book has a name of its own.
+// Pages named alike (the same name in two folders of a list, a file and
+// a page of a multi-page file) get the page number behind the name, so that
+// every page of the book has a name of its own.
 static void nameUniquely(std::vector<BookPage> *pages)
 {
     std::set<std::string> taken;
@@ -235,38 +240,65 @@ static void leaveOutTheBook(const std::string &folder, const std::string &book,
                  names->end());
 }
 
+// Folders hold more than pages: notes, a viewer's thumbnails, an editor's
+// backups (p1.tif~).  Only names the image library knows for a format
+// are taken; a file so named that does not load stays the page's failure.
+// The others are said with their control characters escaped, as every
+// path is.
+static bool hasImageName(const std::string &name)
+{
+    return FreeImage_GetFIFFromFilename(name.c_str()) != FIF_UNKNOWN;
+}
+
+static void leaveOutNonImages(const std::string &folder,
+                              std::vector<std::string> *names,
+                              std::vector<std::string> *skipped)
+{
+    std::vector<std::string> images;
+    for (const std::string &name : *names)
+        if (hasImageName(name))
+            images.push_back(name);
+        else if (skipped != nullptr)
+            skipped->push_back(escapedPath(folder + "/" + name));
+    names->swap(images);
+}
+
 static bool readFolder(const std::string &folder, const std::string &book,
-                       std::vector<std::string> *names, char *why, size_t size)
+                       std::vector<std::string> *names,
+                       std::vector<std::string> *skipped, char *why,
+                       size_t size)
 {
     if (!isFolder(folder))
         return refuse(why, size, folder, "not a folder");
     if (!listRegularFiles(folder, names))
         return refuseSystem(why, size, folder);
     leaveOutTheBook(folder, book, names);
-    for (const std::string &name : *names)
-        if (hasControl(folder + "/" + name))
-            return refuse(why, size, escapedPath(folder + "/" + name),
-                          controlInName);
     std::sort(names->begin(), names->end(),
               [](const std::string &a, const std::string &b) {
                   return naturalCompare(a.c_str(), b.c_str()) < 0;
               });
+    leaveOutNonImages(folder, names, skipped);
+    for (const std::string &name : *names)
+        if (hasControl(folder + "/" + name))
+            return refuse(why, size, escapedPath(folder + "/" + name),
+                          controlInName);
     return true;
 }
 
-// The backgrounds by the stems of their names; two of one stem are an
-// error, since either could be meant.
-static bool indexBackgrounds(const std::string &folder,
-                             const std::vector<std::string> &names,
-                             std::map<std::string, std::string> *byStem,
-                             char *why, size_t size)
+// The files of a folder by the stems of their names; two of one stem are
+// an error, since either could be meant (role: "foreground" or
+// "background").
+static bool indexByStem(const std::string &folder,
+                        const std::vector<std::string> &names, const char *role,
+                        std::map<std::string, std::string> *byStem, char *why,
+                        size_t size)
 {
     for (const std::string &name : names) {
         auto placed = byStem->emplace(stemOf(name), name);
         if (!placed.second)
             return refuse(why, size, folder + "/" + placed.first->second,
-                          ("has the same name as " + name +
-                           ": which background is meant?")
+                          ("has the same name as " + name + ": which " + role +
+                           " is meant?")
                               .c_str());
     }
     return true;
@@ -281,11 +313,10 @@ static std::string withoutTrailingSlashes(std::string folder)
     return folder;
 }
 
-static bool pagesFromFolders(std::string foregroundFolder,
-                             std::string backgroundFolder,
-                             const std::string &book,
-                             std::vector<BookPage> *pages, char *why,
-                             size_t size)
+static bool
+pagesFromFolders(std::string foregroundFolder, std::string backgroundFolder,
+                 const std::string &book, std::vector<BookPage> *pages,
+                 std::vector<std::string> *skipped, char *why, size_t size)
 {
     foregroundFolder = withoutTrailingSlashes(foregroundFolder);
     backgroundFolder = withoutTrailingSlashes(backgroundFolder);
@@ -298,17 +329,19 @@ static bool pagesFromFolders(std::string foregroundFolder,
     }
     std::vector<std::string> foregrounds;
     std::vector<std::string> backgrounds;
-    if (!readFolder(foregroundFolder, book, &foregrounds, why, size))
+    if (!readFolder(foregroundFolder, book, &foregrounds, skipped, why, size))
         return false;
     if (!backgroundFolder.empty() &&
-        !readFolder(backgroundFolder, book, &backgrounds, why, size))
+        !readFolder(backgroundFolder, book, &backgrounds, skipped, why, size))
         return false;
+    std::map<std::string, std::string> foregroundByStem;
     std::map<std::string, std::string> backgroundByStem;
-    if (!indexBackgrounds(backgroundFolder, backgrounds, &backgroundByStem, why,
-                          size))
+    if (!indexByStem(foregroundFolder, foregrounds, "foreground",
+                     &foregroundByStem, why, size) ||
+        !indexByStem(backgroundFolder, backgrounds, "background",
+                     &backgroundByStem, why, size))
         return false;
 
-    // Foregrounds of one stem (p2.pbm and p2.tif) share its background.
     std::set<std::string> stemsUsed;
     for (const std::string &name : foregrounds) {
         BookPage page;
@@ -352,16 +385,32 @@ static bool isSkippedLine(const std::string &line)
     return first == std::string::npos || line[first] == '#';
 }
 
+// The line's fields between tabs: at most three.
+static bool splitFields(const std::string &line, std::string fields[3])
+{
+    size_t start = 0;
+    for (int field = 0; field < 3; ++field) {
+        const size_t tab = line.find('\t', start);
+        fields[field] = line.substr(start, tab - start);
+        if (tab == std::string::npos)
+            return true;
+        start = tab + 1;
+    }
+    return false;
+}
+
 static bool pageFromLine(const std::string &listFile, std::string line,
                          BookPage *page)
 {
     while (!line.empty() && line.back() == '\r')
         line.pop_back();
-    const size_t tab = line.find('\t');
-    const std::string foreground = line.substr(0, tab);
-    const std::string background =
-        tab == std::string::npos ? std::string() : line.substr(tab + 1);
-    if (foreground.empty() || background.find('\t') != std::string::npos)
+    std::string fields[3];
+    if (!splitFields(line, fields))
+        return false;
+    const std::string &foreground = fields[0];
+    const std::string &background = fields[1];
+    page->title = fields[2];
+    if (foreground.empty())
         return false;
     page->foreground = pathInList(listFile, foreground);
     page->background =
@@ -404,7 +453,12 @@ static bool pagesFromList(const std::string &listFile,
         if (!pageFromLine(listFile, line, &page)) {
             good = refuse(why, size, where,
                           "not a foreground path, optionally a tab and a "
-                          "background path");
+                          "background path, and a tab and a title");
+            break;
+        }
+        if (hasControl(page.title)) {
+            good = refuse(why, size, where + ": " + escapedPath(page.title),
+                          "a control character in the page's title");
             break;
         }
         if (hasControl(page.foreground) || hasControl(page.background)) {
@@ -424,7 +478,7 @@ static bool pagesFromList(const std::string &listFile,
 }
 
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
-                  char *why, size_t whySize)
+                  char *why, size_t whySize, std::vector<std::string> *skipped)
 {
     const bool collected =
         options.listFile != nullptr
@@ -434,7 +488,7 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                                    ? options.backgroundFolder
                                    : "",
                                options.output != nullptr ? options.output : "",
-                               pages, why, whySize);
+                               pages, skipped, why, whySize);
     if (!collected)
         return false;
     if (pagesInBook(options, pages->size()) > maxBookPages) {
@@ -442,8 +496,7 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
             options.listFile != nullptr
                 ? std::string(options.listFile)
                 : folderOfPath(pages->front().foreground);
-        return refuse(why, whySize, source,
-                      "more than 20000 pages: split the book with --pages");
+        return refuse(why, whySize, source, tooManyPagesReason);
     }
     for (BookPage &page : *pages)
         page.name = wellFormedName(page.name);

@@ -13,18 +13,28 @@
 // most): a book stays well below that.  The join is cut into commands that
 // fit the system's limit on arguments, whatever the names' lengths.
 constexpr size_t maxBookPages = 20000;
+// Why a book past that limit is refused.
+extern const char tooManyPagesReason[];
 
 struct BookPage {
     std::string foreground; // path as it is opened, from the working folder
     std::string background; // the same; empty for a white background
     std::string label;      // how messages name the page
     std::string name;       // the page's name in the book, without ".djvu"
+    std::string title;      // shown by viewers in place of the number; ""
+    // The page of a multi-page file, counted from 0; -1: the file holds
+    // one page (or its first is meant), loaded as a whole.
+    int foregroundPage = -1;
+    int backgroundPage = -1;
 };
 
 // Fills pages in book order; false with why ("NAME: reason", no newline)
-// when the folders or the list cannot make a book.
+// when the folders or the list cannot make a book.  Files of a folder
+// whose names are not those of an image format are no pages: their paths
+// go to skipped, when given.
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
-                  char *why, size_t whySize);
+                  char *why, size_t whySize,
+                  std::vector<std::string> *skipped = nullptr);
 
 // The folder part of a path: "" for a bare name, "/" for a name in the
 // root folder.

@@ -32,12 +32,14 @@ enum HelperStatus {
 };
 
 static HelperStatus readAndWrite(const char *languages, FIBITMAP *foreground,
-                                 int dpi, const char *textFile)
+                                 int dpi, int segmentation,
+                                 const char *textFile)
 {
     PageText *text = static_cast<PageText *>(malloc(sizeof(PageText)));
     if (text == nullptr)
         return helperUnread;
-    const OcrOutcome outcome = readPageText(foreground, dpi, languages, text);
+    const OcrOutcome outcome =
+        readPageText(foreground, dpi, languages, text, segmentation);
     if (outcome != OcrOutcome::words) {
         free(text);
         return outcome == OcrOutcome::noWords ? helperNoWords : helperUnread;
@@ -56,12 +58,12 @@ static HelperStatus readAndWrite(const char *languages, FIBITMAP *foreground,
 
 TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
                                 int dpi, const char *textFile, char *warning,
-                                size_t warningSize)
+                                size_t warningSize, int segmentation)
 {
     const pid_t helper = forkHelper();
     if (helper == 0) {
         const HelperStatus status =
-            readAndWrite(languages, foreground, dpi, textFile);
+            readAndWrite(languages, foreground, dpi, segmentation, textFile);
         fflush(stdout);
         // The worker's own exit handlers are the worker's.
         _exit(status);
@@ -119,7 +121,7 @@ LanguageCheck checkBookLanguages(const char *languages, char *why,
 }
 
 TextOutcome writeForegroundText(const char *, FIBITMAP *, int, const char *,
-                                char *warning, size_t warningSize)
+                                char *warning, size_t warningSize, int)
 {
     snprintf(warning, warningSize, "built without OCR; no text layer");
     return textAbsent;

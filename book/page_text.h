@@ -35,8 +35,9 @@ constexpr size_t pageWarningSize = 160;
 // helper process of the worker: an engine that crashes costs the page its
 // text layer, not the page.  warning is set (for textAbsent, and for
 // textReady when not all the words fitted), or left empty.
+// segmentation is the engine's page segmentation mode, 0 for its default.
 TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
                                 int dpi, const char *textFile, char *warning,
-                                size_t warningSize);
+                                size_t warningSize, int segmentation = 0);
 
 #endif

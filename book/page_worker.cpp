@@ -4,6 +4,7 @@
 #include "book/page_text.h"
 #include "launch/crash_report.h"
 #include "launch/process_posix.h"
+#include "separated/encoders.h"
 #include "separated/separated_file.h"
 #include "separated/separated_name.h"
 
@@ -46,9 +47,7 @@ static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
     return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
 }
 
-// Says why on the last line of the output and ends the page's process.
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void
-failPage(const char *format, ...)
+void failPage(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -57,21 +56,6 @@ failPage(const char *format, ...)
     putchar('\n');
     fflush(stdout);
     exit(1);
-}
-
-// A background of the size the encoder takes for the factor, all white.
-static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
-{
-    const unsigned divisor = factor > 1 ? static_cast<unsigned>(factor) : 1;
-    const unsigned width = reducedSide(FreeImage_GetWidth(foreground), divisor);
-    const unsigned height =
-        reducedSide(FreeImage_GetHeight(foreground), divisor);
-    FIBITMAP *white = FreeImage_Allocate(static_cast<int>(width),
-                                         static_cast<int>(height), 24);
-    if (white != nullptr)
-        memset(FreeImage_GetBits(white), 0xFF,
-               static_cast<size_t>(FreeImage_GetPitch(white)) * height);
-    return white;
 }
 
 // A symbolic link that leads nowhere (dangling, or in a loop) is a page the
@@ -88,8 +72,60 @@ static void checkLink(const std::string &path)
              error == ENOENT ? "a symbolic link to nothing" : strerror(error));
 }
 
-// Loads both images through the tool's own loader; a page without a
-// background gets a white picture of the right size.
+// True when a background of width x height has the foreground's
+// proportions up to rounding: some one scale of the foreground's sides
+// lands within a pixel of both of its sides.
+static bool proportionsAgree(unsigned long long foregroundWidth,
+                             unsigned long long foregroundHeight,
+                             unsigned long long width,
+                             unsigned long long height)
+{
+    return (width - 1) * foregroundHeight <= (height + 1) * foregroundWidth &&
+           (height - 1) * foregroundWidth <= (width + 1) * foregroundHeight;
+}
+
+// A background of another shape would be stretched in silence.
+static void checkProportions(const PageWork &work, FIBITMAP *foreground,
+                             FIBITMAP *background)
+{
+    const unsigned width = FreeImage_GetWidth(foreground);
+    const unsigned height = FreeImage_GetHeight(foreground);
+    const unsigned backgroundWidth = FreeImage_GetWidth(background);
+    const unsigned backgroundHeight = FreeImage_GetHeight(background);
+    if (work.options->stretchBackground ||
+        proportionsAgree(width, height, backgroundWidth, backgroundHeight))
+        return;
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    failPage("the background %s is %u x %u pixels, the foreground %u x %u: "
+             "their proportions differ (--stretch-background stretches it)",
+             work.page->background.c_str(), backgroundWidth, backgroundHeight,
+             width, height);
+}
+
+// Pages of a mode no path takes fail naming it and what is taken, before
+// anything is read from them or written.
+static void checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
+{
+    const char *mode = unsupportedColorMode(foreground);
+    if (mode == nullptr)
+        return;
+    const bool sixteenBitGray =
+        FreeImage_GetImageType(foreground) == FIT_UINT16;
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    failPage("the foreground is a %s image; pages take 1-bit, 8-bit gray, "
+             "24-bit and palette images%s",
+             mode,
+             sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
+                              "16-bit TIFFs: add -depth 1 for a bitonal page)"
+                            : "");
+}
+
+// Loads both images through the tool's own loader.  A page without a
+// background, or with one that is white all over, goes to the encoder
+// without one (null): its own white background costs a few bytes where a
+// picture of white costs a kilobyte.
 static void loadPage(const PageWork &work, FIBITMAP **foreground,
                      FIBITMAP **background)
 {
@@ -97,22 +133,37 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
     checkLink(page.foreground);
     checkLink(page.background);
     const bool white = page.background.empty();
-    if (!loadImages(page.foreground.c_str(),
-                    white ? nullptr : page.background.c_str(), 0, foreground,
-                    background)) {
+    if (!loadImagePages(page.foreground.c_str(), page.foregroundPage,
+                        white ? nullptr : page.background.c_str(),
+                        page.backgroundPage, 0, foreground, background)) {
         // The loader has said which file and why on the last line.
         if (*foreground != nullptr)
             FreeImage_Unload(*foreground);
         fflush(stdout);
         exit(1);
     }
-    if (white) {
-        *background = whiteBackground(*foreground, work.options->factor);
-        if (*background == nullptr) {
-            FreeImage_Unload(*foreground);
-            failPage("cannot make a white background");
+    if (!white) {
+        checkProportions(work, *foreground, *background);
+        if (isUniformlyWhite(*background)) {
+            FreeImage_Unload(*background);
+            *background = nullptr;
         }
     }
+    checkColorMode(*foreground, *background);
+}
+
+std::string explainedFailure(const char *line)
+{
+    if (strcmp(line, tooManyColorsText) != 0)
+        return line;
+    char text[256];
+    snprintf(text, sizeof text,
+             "the foreground has more colors than the %u a page's palette "
+             "holds: a whole color page must be split into layers first "
+             "(text and line art as the foreground, the picture as the "
+             "background)",
+             paletteLimit - 1);
+    return text;
 }
 
 // output.sep in the page's folder, exactly as twoply writes it.
@@ -203,7 +254,7 @@ static bool readPageWords(const PageWork &work, FIBITMAP *foreground, int dpi,
         return false;
     switch (writeForegroundText(work.options->ocrLanguages, foreground, dpi,
                                 textFilePath(work).c_str(), warning,
-                                warningSize)) {
+                                warningSize, work.options->ocrSegmentation)) {
     case textReady:
         return true;
     case textAbsent:

@@ -7,6 +7,11 @@
 // often enough to look alive, seldom enough to cost nothing.
 constexpr double progressInterval = 0.25;
 
+const char *pagesWord(size_t count)
+{
+    return count == 1 ? "page" : "pages";
+}
+
 void startProgress(Progress *progress, size_t total, bool verbose)
 {
     progress->terminal = isTerminal(2);
@@ -40,8 +45,9 @@ void drawProgress(Progress *progress, bool force)
     if (rate > 0)
         snprintf(left, sizeof left, ", %.0f s left",
                  static_cast<double>(progress->total - progress->done) / rate);
-    fprintf(stderr, "\rtwoply-book: %zu of %zu pages, %.1f pages/s%s\033[K",
-            progress->done, progress->total, rate, left);
+    fprintf(stderr, "\rtwoply-book: %zu of %zu %s, %.1f pages/s%s\033[K",
+            progress->done, progress->total, pagesWord(progress->total), rate,
+            left);
     fflush(stderr);
     progress->lineShown = true;
 }
@@ -90,9 +96,9 @@ void printSummary(Progress *progress, size_t pages, long long bookBytes,
     endProgress(progress);
     const double seconds = monotonicSeconds() - progress->start;
     fprintf(stderr,
-            "twoply-book: %s: %zu pages, %lld bytes, %lld bytes a page, "
+            "twoply-book: %s: %zu %s, %lld bytes, %lld bytes a page, "
             "%.1f s\n",
-            book, pages, bookBytes,
+            book, pages, pagesWord(pages), bookBytes,
             pages > 0 ? bookBytes / static_cast<long long>(pages) : 0, seconds);
     fflush(stderr);
 }

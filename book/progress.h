@@ -18,6 +18,9 @@ struct Progress {
     bool lineShown;  // the status line is on the screen
 };
 
+// "page" for one, "pages" for any other count.
+const char *pagesWord(size_t count);
+
 void startProgress(Progress *progress, size_t total, bool verbose);
 // Redraws the status line, at most four times a second unless forced.
 void drawProgress(Progress *progress, bool force);

@@ -4,7 +4,7 @@
 #                                      P/share/man/man1/twoply.1.gz,
 #                                      P/share/man/man1/twoply-book.1.gz and
 #                                      P/share/doc/twoply/examples/
-#                                      twoply-book-slurm
+#                                      (twoply-book-slurm, outline.txt)
 #   (cd build && cpack -G DEB)         makes twoply_<version>_<arch>.deb
 #
 # The package version is the project's VERSION in the top CMakeLists.txt.
@@ -17,6 +17,9 @@ include(GNUInstallDirs)
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 install(TARGETS twoply twoply-book RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# An outline file to start a book's bookmarks from (twoply-book --outline).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/outline.txt
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Slurm job script that twoply-book(1) points to, run as it is by the
 # tests: an array job of parts and their dependent join.
@@ -85,6 +88,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libfreeimage3, djvulibre-bin")
   if(TWOPLY_OCR)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libtesseract5")
+  endif()
+  if(TWOPLY_LOSSY)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libminidjvu0")
   endif()
 endif()
 # twoply-book --ocr eng needs the English data; other languages are the

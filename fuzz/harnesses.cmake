@@ -14,6 +14,8 @@ set(twoply_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
 set(twoply_check_sources
   ${PROJECT_SOURCE_DIR}/book/book_options.cpp
   ${PROJECT_SOURCE_DIR}/book/page_list.cpp
+  ${PROJECT_SOURCE_DIR}/book/page_titles.cpp
+  ${PROJECT_SOURCE_DIR}/book/progress.cpp
   ${PROJECT_SOURCE_DIR}/launch/process_posix.cpp
   ${twoply_fuzz_dir}/output_check.cpp
   ${twoply_fuzz_dir}/foreground_check.cpp

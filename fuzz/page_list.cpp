@@ -115,6 +115,17 @@ void checkOptions(const std::string &line)
     check(options.dpi == 0 || (options.dpi >= minDpi && options.dpi <= maxDpi),
           "dpi out of range");
     check(options.firstPage <= options.lastPage, "an empty range accepted");
+    check(options.metaCount >= 0 && options.metaCount <= maxMetaEntries,
+          "more metadata than the options hold");
+    for (int i = 0; i < options.metaCount; ++i)
+        check(strchr(options.meta[i], '=') != nullptr,
+              "metadata without a value");
+    check(options.ocrSegmentation == 0 ||
+              (options.ocrLanguages != nullptr &&
+               options.ocrSegmentation != 2 &&
+               options.ocrSegmentation >= minOcrSegmentation &&
+               options.ocrSegmentation <= maxOcrSegmentation),
+          "a segmentation mode the engine cannot read with");
     check(options.partCount == 0 || (options.partIndex >= 1 &&
                                      options.partIndex <= options.partCount &&
                                      options.partCount <= maxParts),

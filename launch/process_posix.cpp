@@ -537,6 +537,26 @@ bool drainOutput(int fd, LineTail *tail)
     }
 }
 
+bool readToEnd(int fd, std::string *text)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text->append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return false;
+        pollfd ready = {fd, POLLIN, 0};
+        poll(&ready, 1, -1);
+    }
+}
+
 // ---- files and folders ------------------------------------------------------
 
 bool findOnSearchPath(const char *program, std::string *path)
@@ -861,6 +881,20 @@ int usableProcessors()
         return CPU_COUNT(&set);
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;
+}
+
+long long availableMemory()
+{
+    FILE *info = fopen("/proc/meminfo", "r");
+    if (info == nullptr)
+        return -1;
+    long long kibibytes = -1;
+    char line[256];
+    while (fgets(line, sizeof line, info) != nullptr)
+        if (sscanf(line, "MemAvailable: %lld kB", &kibibytes) == 1)
+            break;
+    fclose(info);
+    return kibibytes >= 0 ? kibibytes * 1024 : -1;
 }
 
 bool isTerminal(int fd)

@@ -130,6 +130,10 @@ void startProgramsInUtf8();
 // the end of the stream (or an error), when the descriptor can be closed.
 bool drainOutput(int fd, LineTail *tail);
 
+// Reads a blocking or non-blocking descriptor to its end into *text,
+// waiting as needed; false on a read error.
+bool readToEnd(int fd, std::string *text);
+
 // ---- files and folders ------------------------------------------------------
 
 // The absolute path of program on the search path, or false.
@@ -205,6 +209,9 @@ void dismissFolderKeeper(int keeper);
 std::string workingFolder();
 // The processors this process may run on.
 int usableProcessors();
+// The memory the system can give new work without swapping (MemAvailable
+// of /proc/meminfo), in bytes; -1 when it does not say.
+long long availableMemory();
 bool isTerminal(int fd);
 
 #endif

@@ -22,6 +22,9 @@ void writeBitonalRows(FIBITMAP *image, FILE *output);
 // below the transparent index.
 constexpr uint32_t paletteCapacity = 4096;
 constexpr uint32_t paletteLimit = 0xFF0;
+// Said (on standard error) when a foreground reaches paletteLimit.
+constexpr char tooManyColorsText[] =
+    "getPalIndex: too many colors in input file";
 
 // White is never painted: it is the transparent index in both forms.
 constexpr RgbTriple transparentColor = {255, 255, 255};

@@ -114,7 +114,7 @@ inline uint32_t colorIndex(RgbTriple color)
     colorPalette.entries[index] = color;
     *slot = static_cast<uint16_t>(index + 1);
     if (++colorPalette.entryCount >= paletteLimit)
-        abortWithMessage("getPalIndex: too many colors in input file");
+        abortWithMessage(tooManyColorsText);
     return index;
 }
 

@@ -107,6 +107,36 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
     EXPECT_EQ(textChunks, 3u) << dump.out;
 }
 
+// --ocr-psm goes to every page's engine: as sparse text (mode 11) each line
+// of a page of prose is a paragraph of its own, where the engine's own mode
+// finds the page's four.
+TEST(BookOcr, TheSegmentationModeGoesToTheEngine)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    ASSERT_EQ(mkdir(dir.file("fg").c_str(), 0755), 0);
+    ProsePage page = drawTextPage(sampleProse, PageForm::gray);
+    EXPECT_FALSE(
+        saveImage(page.image, dir.file("fg"), "p1.png", FIF_PNG).empty());
+    FreeImage_Unload(page.image);
+    const auto paragraphsRead = [&](const std::vector<std::string> &options) {
+        std::vector<std::string> args = {"--ocr", "eng", "-o", "book.djvu",
+                                         "fg"};
+        args.insert(args.begin(), options.begin(), options.end());
+        const ToolRun run = runBook(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        const ToolRun printed = runProgram(
+            dir, "djvused", {"book.djvu", "-e", "select 1; print-txt"});
+        size_t paragraphs = 0;
+        for (size_t at = printed.out.find("(para"); at != std::string::npos;
+             at = printed.out.find("(para", at + 1))
+            ++paragraphs;
+        return paragraphs;
+    };
+    EXPECT_GE(paragraphsRead({"--ocr-psm", "11"}), 20u);
+    EXPECT_EQ(paragraphsRead({}), 4u);
+}
+
 TEST(BookOcr, WithoutTheOptionNoPageGetsText)
 {
     REQUIRE_DJVU_TOOLS();

@@ -581,9 +581,8 @@ TEST(BookProcesses, AHelperDiesWithTheProcessThatForkedIt)
     ASSERT_EQ(pipe(ends), 0);
     const pid_t worker = fork();
     if (worker == 0) {
-        // The helper says its pid itself once forkHelper has returned in
-        // it: killed earlier, the worker would find a helper that has not
-        // yet asked to die with it, and that ends on its own instead.
+        // The helper says its number itself, once forkHelper has returned
+        // in it: from then on it must die with the worker.
         if (forkHelper() == 0) {
             const pid_t self = getpid();
             if (write(ends[1], &self, sizeof self) != sizeof self)

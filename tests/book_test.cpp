@@ -319,7 +319,8 @@ int resolutionTaken(unsigned stored)
 }
 
 // Every page of the book at dpi, or with 0 at the resolution its
-// foreground gives it, its background reduced by factor.
+// foreground gives it, its background reduced by factor, and no background
+// layer on a page without a background.
 void expectResolutionsAndBackgrounds(const WorkDir &dir,
                                      const std::string &book,
                                      const std::vector<DrawnPage> &pages,
@@ -331,9 +332,14 @@ void expectResolutionsAndBackgrounds(const WorkDir &dir,
         const PagePlan &plan = pages[i].plan;
         EXPECT_EQ(infos[i].dpi, dpi != 0 ? dpi : resolutionTaken(plan.dpi))
             << plan.name;
+        // A page without a background gets the encoder's own white one,
+        // no background layer.
         EXPECT_EQ(infos[i].backgroundSize,
-                  std::to_string((plan.width + factor - 1) / factor) + "x" +
-                      std::to_string((plan.height + factor - 1) / factor))
+                  !plan.withBackground
+                      ? ""
+                      : std::to_string((plan.width + factor - 1) / factor) +
+                            "x" +
+                            std::to_string((plan.height + factor - 1) / factor))
             << plan.name;
     }
 }
@@ -1222,6 +1228,18 @@ TEST(BookProgress, StatusLineOnATerminalOnly)
         << shown;
     EXPECT_NE(shown.find(" bytes a page, "), std::string::npos);
 
+    // One page is one page, on the status line and in the summary.
+    const StartedBook onePage = startBook(
+        dir, {"--pages", "2", "-o", "book.djvu", "fg", "bg"}, bin, true);
+    ASSERT_GT(onePage.pid, 0);
+    std::string single;
+    EXPECT_EQ(finishBook(onePage, &single), 0) << single;
+    EXPECT_NE(single.find("\rtwoply-book: 1 of 1 page, "), std::string::npos)
+        << single;
+    EXPECT_NE(single.find("twoply-book: book.djvu: 1 page, "),
+              std::string::npos)
+        << single;
+
     const StartedBook onPipe =
         startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin, false);
     std::string piped;
@@ -1280,34 +1298,19 @@ TEST(PageOrder, PagesNamedAlikeKeepNamesOfTheirOwn)
 {
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
-    drawPages(dir, {{"p1.png", bitonalMinIsBlack, false, 30, 20, 0},
-                    {"p1.tif", grayLevels, false, 30, 20, 0},
-                    {"-x.png", color24, false, 30, 20, 0}});
-    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
+    drawPages(dir, {{"p1.png", bitonalMinIsBlack, false, 30, 20, 0}}, "a");
+    drawPages(dir,
+              {{"p1.tif", grayLevels, false, 30, 20, 0},
+               {"-x.png", color24, false, 30, 20, 0}},
+              "b");
+    writeFile(dir.file("list"), "a/p1.png\nb/p1.tif\nb/-x.png\n");
+    const ToolRun run = runBook(dir, {"-o", "book.djvu", "--list", "list"});
     ASSERT_EQ(run.status, 0) << run.err;
     const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
     EXPECT_NE(listing.out.find("-x.djvu"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find("p1.djvu"), std::string::npos);
-    EXPECT_NE(listing.out.find("p1-3.djvu"), std::string::npos);
+    EXPECT_NE(listing.out.find("p1-2.djvu"), std::string::npos);
     EXPECT_EQ(bookPageCount(dir), 3);
-}
-
-TEST(PageOrder, ForegroundsOfOneStemShareItsBackground)
-{
-    REQUIRE_DJVU_TOOLS();
-    WorkDir dir;
-    // bg/p2.jpg is drawn once, for p2.png; p2.tif has the same stem.
-    const std::vector<DrawnPage> pages =
-        drawPages(dir, {{"p1.png", bitonalMinIsBlack, true, 30, 20, 0},
-                        {"p2.png", grayLevels, true, 30, 20, 0},
-                        {"p2.tif", color24, false, 30, 20, 0}});
-    const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg", "bg"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    expectPagesInOrder(dir, "book.djvu", pages);
-    expectBackgroundColor(dir, "book.djvu", 1, pages[0].background);
-    expectBackgroundColor(dir, "book.djvu", 2, pages[1].background);
-    expectBackgroundColor(dir, "book.djvu", 3, pages[1].background);
 }
 
 // ---- each page's load ------------------------------------------------------

@@ -102,6 +102,38 @@ TEST(CommandLine, RefusalsPrintTheirTextAndEndWithMinusOne)
     }
 }
 
+// The tool answers about itself wherever it runs, encoder or not; any other
+// use still meets the encoder check first.
+TEST(CommandLine, HelpAndVersionAloneAnswerWithoutTheEncoder)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool withEncoder;
+        std::string outStart;
+        int status;
+    } cases[] = {
+        {{"--help"}, false, usageText + "Writes output.sep", 0},
+        {{"--help"}, true, usageText + "Writes output.sep", 0},
+        {{"--version"}, false, "twoply " TWOPLY_VERSION "\n", 0},
+        {{"--version"}, true, "twoply " TWOPLY_VERSION "\n", 0},
+        {{"--help", "back.png"}, false, encoderMissing, 255},
+        {{"--version", "x"}, false, encoderMissing, 255},
+        {{"-h"}, false, encoderMissing, 255},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.withEncoder ? " with encoder" : ""));
+        WorkDir dir;
+        if (c.withEncoder)
+            writeStandInEncoder(dir, "csepdjvu.exe");
+        const ToolRun run = runTool(dir, c.args);
+        EXPECT_EQ(run.out.compare(0, c.outStart.size(), c.outStart), 0)
+            << run.out;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, c.status);
+        expectNothingWritten(dir);
+    }
+}
+
 TEST(CommandLine, FactorSetsTheBackgroundSize)
 {
     struct Case {

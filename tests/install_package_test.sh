@@ -32,6 +32,8 @@ grep -Eq '^-rwxr-xr-x .* \./usr/bin/twoply-book$' "$tmp/contents" ||
   { cat "$tmp/contents" >&2; fail "no executable usr/bin/twoply-book"; }
 grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/twoply-book\.1\.gz$' "$tmp/contents" ||
   { cat "$tmp/contents" >&2; fail "no usr/share/man/man1/twoply-book.1.gz"; }
+grep -Eq '^-rw-r--r-- .* \./usr/share/doc/twoply/examples/outline\.txt$' "$tmp/contents" ||
+  { cat "$tmp/contents" >&2; fail "no usr/share/doc/twoply/examples/outline.txt"; }
 
 field() {
   dpkg-deb -f "$deb" "$1"
@@ -51,6 +53,11 @@ if grep -q '^TWOPLY_OCR:BOOL=ON$' "$build/CMakeCache.txt"; then
     fail "Depends does not name libtesseract5: '$(field Depends)'"
   [ "$(field Recommends)" = tesseract-ocr-eng ] ||
     fail "Recommends is '$(field Recommends)', not tesseract-ocr-eng"
+fi
+# twoply-book --lossy shares shapes through libminidjvu.
+if grep -q '^TWOPLY_LOSSY:BOOL=ON$' "$build/CMakeCache.txt"; then
+  field Depends | grep -Eq '(^|, )libminidjvu0[a-z0-9]*( |,|$)' ||
+    fail "Depends does not name libminidjvu0: '$(field Depends)'"
 fi
 
 # The pages inside are the project's manuals, compressed.

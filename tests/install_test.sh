@@ -27,6 +27,8 @@ manual=$prefix/share/man/man1/twoply.1.gz
 [ -x "$prefix/bin/twoply-book" ] || fail "no executable bin/twoply-book in the prefix"
 [ -f "$prefix/share/man/man1/twoply-book.1.gz" ] ||
   fail "no share/man/man1/twoply-book.1.gz in the prefix"
+[ -f "$prefix/share/doc/twoply/examples/outline.txt" ] ||
+  fail "no share/doc/twoply/examples/outline.txt in the prefix"
 
 # The stand-in encoder records how it was started; "| cat" below waits for
 # it, since it keeps the pipe open until it ends.

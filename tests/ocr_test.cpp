@@ -57,6 +57,21 @@ TEST(OcrReader, ReadsTheWordsAndTheirBoxesInEveryForm)
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
 }
 
+// The segmentation mode reaches the engine: as sparse text (mode 11) every
+// line of the page is a block of its own, where the engine's own mode
+// finds the page's four paragraphs.
+TEST(OcrReader, TakesThePageSegmentationModeGiven)
+{
+    ProsePage drawn = drawTextPage(sampleProse, PageForm::gray);
+    PageTextPtr page = newPageText(0, 0);
+    const int sparseText = 11;
+    ASSERT_EQ(readPageText(drawn.image, 300, "eng", page.get(), sparseText),
+              OcrOutcome::words);
+    EXPECT_GE(page->lineCount, 20u);
+    EXPECT_EQ(page->paragraphCount, page->lineCount);
+    FreeImage_Unload(drawn.image);
+}
+
 TEST(OcrReader, APageWithoutTextYieldsNoWords)
 {
     ProsePage blank = drawTextPage("", PageForm::gray);

@@ -135,15 +135,15 @@ TEST(PartIdentityText, FingerprintFollowsNamesAndSizesNotFolders)
     writeFile(dir.file("b.png"), "123");
     writeFile(dir.file("c.png"), "1234");
     const auto page = [&](const std::string &file, const std::string &label) {
-        return BookPage{dir.file(file), "", label, label};
+        return BookPage{dir.file(file), "", label, label, ""};
     };
     const std::string book =
         bookFingerprint({page("a.png", "1"), page("b.png", "2")});
     EXPECT_EQ(book.size(), 16u);
     // The same files seen through another folder's path.
-    EXPECT_EQ(book,
-              bookFingerprint({BookPage{dir.path + "/./a.png", "", "1", "1"},
-                               page("b.png", "2")}));
+    EXPECT_EQ(book, bookFingerprint(
+                        {BookPage{dir.path + "/./a.png", "", "1", "1", ""},
+                         page("b.png", "2")}));
     EXPECT_NE(book, bookFingerprint({page("b.png", "2"), page("a.png", "1")}));
     EXPECT_NE(book, bookFingerprint({page("a.png", "1"), page("c.png", "2")}));
     EXPECT_NE(book, bookFingerprint({page("a.png", "1"), page("b.png", "3")}));

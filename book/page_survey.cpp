@@ -1,0 +1,195 @@
+#include "book/page_survey.h"
+#include "launch/process_posix.h"
+
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <unistd.h>
+
+// What begins each of the helper's lines: whatever else reaches its output
+// (a library's own words on standard error) is no survey.
+constexpr char surveyMark[] = "survey";
+static_assert(sizeof surveyMark == 7, "the %6s that reads the mark back");
+
+// The helper's lines: pages, width, height, depth and type of each file.
+[[noreturn]] static void surveyFiles(const std::vector<std::string> &files,
+                                     size_t first)
+{
+    // The pages' workers show what the libraries say of their files.
+    silenceLibraryMessages();
+    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN};
+    for (size_t i = first; i < files.size(); ++i) {
+        // Only files are read here: a pipe or a device a list names could
+        // keep the helper waiting before any page starts.
+        const ImageSurvey survey = isRegularFile(files[i])
+                                       ? surveyImageFile(files[i].c_str())
+                                       : unknown;
+        printf("%s %d %u %u %u %d\n", surveyMark, survey.pages, survey.width,
+               survey.height, survey.bitsPerPixel, survey.imageType);
+        fflush(stdout);
+    }
+    _exit(0);
+}
+
+// Surveys files[first...] in one helper; the surveys it gave.  A helper
+// that ends early leaves the rest unsurveyed.
+static std::vector<ImageSurvey>
+surveyFrom(const std::vector<std::string> &files, size_t first)
+{
+    int output = -1;
+    const pid_t helper = forkInOwnGroup(&output);
+    if (helper == 0)
+        surveyFiles(files, first);
+    std::vector<ImageSurvey> surveys;
+    if (helper < 0)
+        return surveys;
+    std::string text;
+    readToEnd(output, &text);
+    close(output);
+    waitForChild(helper);
+    std::istringstream lines(text);
+    ImageSurvey survey;
+    for (std::string line;
+         surveys.size() < files.size() - first && std::getline(lines, line);) {
+        char mark[sizeof surveyMark];
+        if (sscanf(line.c_str(), "%6s %d %u %u %u %d", mark, &survey.pages,
+                   &survey.width, &survey.height, &survey.bitsPerPixel,
+                   &survey.imageType) == 6 &&
+            strcmp(mark, surveyMark) == 0)
+            surveys.push_back(survey);
+    }
+    return surveys;
+}
+
+static std::vector<ImageSurvey> surveyAll(const std::vector<std::string> &files)
+{
+    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN};
+    std::vector<ImageSurvey> surveys;
+    while (surveys.size() < files.size()) {
+        const std::vector<ImageSurvey> more = surveyFrom(files, surveys.size());
+        surveys.insert(surveys.end(), more.begin(), more.end());
+        // The file the helper stopped at is left to its page's worker.
+        if (surveys.size() < files.size())
+            surveys.push_back(unknown);
+    }
+    return surveys;
+}
+
+std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages)
+{
+    std::vector<std::string> files;
+    for (const BookPage &page : pages) {
+        files.push_back(page.foreground);
+        if (!page.background.empty())
+            files.push_back(page.background);
+    }
+    const std::vector<ImageSurvey> surveys = surveyAll(files);
+    std::vector<PageSurvey> result;
+    size_t next = 0;
+    for (const BookPage &page : pages) {
+        PageSurvey each;
+        each.foreground = surveys[next++];
+        each.background = {1, 0, 0, 0, FIT_UNKNOWN};
+        if (!page.background.empty())
+            each.background = surveys[next++];
+        result.push_back(each);
+    }
+    return result;
+}
+
+static bool refuse(char *why, size_t size, const std::string &text)
+{
+    snprintf(why, size, "%s", text.c_str());
+    return false;
+}
+
+static void addPagesOf(const BookPage &page, const PageSurvey &survey,
+                       std::vector<BookPage> *pages)
+{
+    for (int i = 0; i < survey.foreground.pages; ++i) {
+        BookPage each = page;
+        each.foregroundPage = i;
+        each.backgroundPage = survey.background.pages > 1 ? i : -1;
+        each.name += "-" + std::to_string(i + 1);
+        each.label += " (page " + std::to_string(i + 1) + ")";
+        if (i > 0)
+            each.title.clear(); // a list's title names the file's first page
+        pages->push_back(each);
+    }
+}
+
+bool expandMultiPageFiles(const BookOptions &options,
+                          const std::vector<PageSurvey> &surveys,
+                          std::vector<BookPage> *pages, char *why,
+                          size_t whySize)
+{
+    std::vector<BookPage> expanded;
+    for (size_t i = 0; i < pages->size(); ++i) {
+        const BookPage &page = (*pages)[i];
+        const int foregroundPages = std::max(surveys[i].foreground.pages, 1);
+        const int backgroundPages = std::max(surveys[i].background.pages, 1);
+        if (backgroundPages != 1 && backgroundPages != foregroundPages)
+            return refuse(why, whySize,
+                          page.background + ": " +
+                              std::to_string(backgroundPages) + " pages, " +
+                              page.foreground + " has " +
+                              std::to_string(foregroundPages) +
+                              ": a background has one page or as many as "
+                              "its foreground");
+        if (foregroundPages == 1) {
+            expanded.push_back(page);
+            continue;
+        }
+        addPagesOf(page, surveys[i], &expanded);
+        // Counting pages past the range asked for stops at the book's
+        // limit beyond its end, whatever a file claims to hold.
+        if (expanded.size() >
+            maxBookPages + static_cast<size_t>(options.lastPage))
+            return refuse(why, whySize,
+                          page.foreground + ": " + tooManyPagesReason);
+    }
+    const size_t first = static_cast<size_t>(options.firstPage);
+    const size_t kept =
+        first == 0 ? expanded.size()
+        : first > expanded.size()
+            ? 0
+            : std::min(static_cast<size_t>(options.lastPage), expanded.size()) -
+                  first + 1;
+    if (kept > maxBookPages)
+        return refuse(why, whySize,
+                      folderOfPath(expanded.front().foreground) + ": " +
+                          tooManyPagesReason);
+    pages->swap(expanded);
+    return true;
+}
+
+unsigned long long largestPagePeak(const std::vector<PageSurvey> &surveys)
+{
+    unsigned long long largest = 0;
+    for (const PageSurvey &survey : surveys) {
+        const ImageSurvey &page = survey.foreground;
+        const unsigned long long bytes = page.bitsPerPixel == 1
+                                             ? bitonalPageBytesPerPixel
+                                             : colorPageBytesPerPixel;
+        largest = std::max(largest, bytes * page.width * page.height);
+    }
+    return largest;
+}
+
+int defaultJobs(int processors, long long available,
+                unsigned long long pagePeak, bool *capped)
+{
+    *capped = false;
+    if (available < 0 || pagePeak == 0)
+        return processors;
+    const unsigned long long fitting =
+        std::max(1ull, static_cast<unsigned long long>(available) / pagePeak);
+    if (fitting >= static_cast<unsigned long long>(processors))
+        return processors;
+    *capped = true;
+    return static_cast<int>(fitting);
+}
