@@ -476,7 +476,22 @@ TEST(PartsRefused, OptionsAndPartsThatCannotBe)
         {{"--join", "-o", "parts/part-2.djvu", "parts/part-1.djvu",
           "parts/part-2.djvu", "parts/part-3.djvu"},
          "parts/part-2.djvu: the book to write is one of the parts to join"},
+        // The book's own data would be lost at the join.
+        {{"--meta", "title=A book", "--part", "1/3", "-o", "p.djvu", "fg"},
+         "--meta: cannot be given with --part: the join keeps the pages, not "
+         "the book's metadata, bookmarks and page titles"},
+        {{"--part", "1/3", "--page-titles", "1=Cover", "-o", "p.djvu", "fg"},
+         "--page-titles: cannot be given with --part: the join keeps the "
+         "pages, not the book's metadata, bookmarks and page titles"},
+        {{"--join", "--outline", "outline.txt", "-o", "b.djvu", "parts"},
+         "--outline: cannot be given with --join: the join keeps the pages, "
+         "not the book's metadata, bookmarks and page titles"},
+        {{"--part", "1/2", "-o", "p.djvu", "--list", "titled.txt"},
+         "--part 1/2: the list gives pages titles, which the join does not "
+         "keep"},
     };
+    writeFile(dir.file("titled.txt"), "fg/p1.png\t\tCover\nfg/p2.png\n");
+    writeFile(dir.file("outline.txt"), "Start 1\n");
     const std::vector<std::string> before = entriesOf(dir.path);
     const std::string part2 = readFile(dir.file("parts/part-2.djvu"));
     for (const auto &test : cases) {
