@@ -244,6 +244,33 @@ static const char *encodingOptionName(int code)
     }
 }
 
+// The options of the book's own data, put into the joined document.
+static const char *bookDataOptionName(int code)
+{
+    switch (code) {
+    case optionMeta:
+        return "--meta";
+    case optionOutline:
+        return "--outline";
+    case optionPageTitles:
+        return "--page-titles";
+    default:
+        return nullptr;
+    }
+}
+
+// A part is not the book: the book's data would be lost at the join, which
+// keeps only the pages.
+static OptionsOutcome refuseBookDataInParts(const BookOptions *options,
+                                            char *why, size_t size)
+{
+    snprintf(why, size,
+             "%s: cannot be given with %s: the join keeps the pages, not the "
+             "book's metadata, bookmarks and page titles",
+             options->bookDataOption, options->join ? "--join" : "--part");
+    return optionsRefused;
+}
+
 // --pages and --part each choose the pages; only one of them can.
 static OptionsOutcome choosePages(BookOptions *options, const char *name,
                                   char *why, size_t size)
@@ -293,6 +320,8 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     char shortText[3];
     if (options->encodingOption == nullptr)
         options->encodingOption = encodingOptionName(code);
+    if (options->bookDataOption == nullptr)
+        options->bookDataOption = bookDataOptionName(code);
     switch (code) {
     case 'o':
         if (*value == '\0')
@@ -454,6 +483,9 @@ static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
                       "-o BOOK.djvu");
     if (options->ocrSegmentation != 0 && options->ocrLanguages == nullptr)
         return refuse(why, size, "%s: only with --ocr", "--ocr-psm");
+    if ((options->join || options->partCount != 0) &&
+        options->bookDataOption != nullptr)
+        return refuseBookDataInParts(options, why, size);
     if (options->join)
         return readJoinOperands(argc, argv, options, why, size);
     if (options->listFile != nullptr) {

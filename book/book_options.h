@@ -60,6 +60,8 @@ struct BookOptions {
     int partCount;
     bool join;                  // --join: the operands are parts to join
     const char *pagesOption;    // the option that chose the pages, or null
+    const char *bookDataOption; // --meta, --outline or --page-titles, as
+                                // first given; null without them
     const char *encodingOption; // the first option that only a conversion
                                 // uses (--join refuses it), or null
     char *const *parts;         // with --join: the parts and folders given

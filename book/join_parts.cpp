@@ -29,6 +29,7 @@ struct Join {
     std::vector<PartFile> parts;
     std::vector<std::string> problems; // one line each, without the newline
     bool stopped;
+    int keeper; // removes the tree should this process be killed
 };
 
 static bool stopRequested(Join *join)
@@ -436,13 +437,14 @@ static bool writeJoinedBook(Join *join,
 // system.
 static bool prepareTree(Join *join)
 {
-    const std::string folder = folderOfPath(join->options->output);
-    if (!makePrivateFolder(folder.empty() ? "." : folder, "twoply-book-",
-                           &join->tree)) {
-        fprintf(stderr, "twoply-book: cannot write in %s: %s\n",
-                folder.empty() ? "." : folder.c_str(), strerror(errno));
+    const std::string given = folderOfPath(join->options->output);
+    const std::string folder = given.empty() ? std::string(".") : given;
+    if (!makePrivateFolder(folder, "twoply-book-", &join->tree)) {
+        fprintf(stderr, "twoply-book: cannot write in %s: %s\n", folder.c_str(),
+                strerror(errno));
         return false;
     }
+    join->keeper = startFolderKeeper(join->tree);
     return true;
 }
 
@@ -451,6 +453,7 @@ static int finishJoin(Join *join, bool written)
     reapAllChildren();
     if (!join->tree.empty())
         removeTree(join->tree);
+    dismissFolderKeeper(join->keeper);
     const char *book = join->options->output;
     if (join->stopped) {
         const int signal = stopSignal();
@@ -496,6 +499,7 @@ int joinBook(const BookOptions &options, const BookTools &tools)
     join.options = &options;
     join.tools = &tools;
     join.stopped = false;
+    join.keeper = -1;
     if (!prepareTree(&join))
         return bookFailed;
     gatherParts(&join);

@@ -109,6 +109,17 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
                       PartIdentity *part)
 {
     const size_t count = static_cast<size_t>(options.partCount);
+    // Titles live in the document's directory, which the join makes anew.
+    for (const BookPage &page : *pages)
+        if (!page.title.empty()) {
+            char why[160];
+            snprintf(why, sizeof why,
+                     "--part %d/%d: the list gives pages titles, which the "
+                     "join does not keep",
+                     options.partIndex, options.partCount);
+            refuseOptions(why);
+            return false;
+        }
     if (count > pages->size()) {
         char why[128];
         snprintf(why, sizeof why,

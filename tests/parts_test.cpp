@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -226,8 +227,9 @@ TEST(PartsJoined, InAnyOrderOrAsAFolderTheBytesOfASingleRun)
     const ToolRun whole = runBook(dir, {"-o", "whole.djvu", "fg", "bg"});
     ASSERT_EQ(whole.status, 0) << whole.err;
     const std::string wholeBytes = readFile(dir.file("whole.djvu"));
-    // Three parts of three pages, and four of 3, 2, 2 and 2.
-    for (const int count : {3, 4}) {
+    // Three parts of three pages, four of 3, 2, 2 and 2, and nine of one
+    // page, each a bundled document that keeps its page's name.
+    for (const int count : {3, 4, 9}) {
         SCOPED_TRACE(std::to_string(count) + " parts");
         const std::string folder = "parts" + std::to_string(count);
         ASSERT_TRUE(makeParts(dir, count, folder));
@@ -256,7 +258,7 @@ TEST(PartsJoined, InAnyOrderOrAsAFolderTheBytesOfASingleRun)
         // The parts are read, never changed.
         EXPECT_TRUE(readFile(dir.file(folder + "/part-1.djvu")) == part1);
     }
-    EXPECT_EQ(entriesBut(dir.path, {"fg", "bg", "parts3", "parts4"}),
+    EXPECT_EQ(entriesBut(dir.path, {"fg", "bg", "parts3", "parts4", "parts9"}),
               (std::vector<std::string>{"book.djvu", "whole.djvu"}));
 }
 
@@ -474,7 +476,22 @@ TEST(PartsRefused, OptionsAndPartsThatCannotBe)
         {{"--join", "-o", "parts/part-2.djvu", "parts/part-1.djvu",
           "parts/part-2.djvu", "parts/part-3.djvu"},
          "parts/part-2.djvu: the book to write is one of the parts to join"},
+        // The book's own data would be lost at the join.
+        {{"--meta", "title=A book", "--part", "1/3", "-o", "p.djvu", "fg"},
+         "--meta: cannot be given with --part: the join keeps the pages, not "
+         "the book's metadata, bookmarks and page titles"},
+        {{"--part", "1/3", "--page-titles", "1=Cover", "-o", "p.djvu", "fg"},
+         "--page-titles: cannot be given with --part: the join keeps the "
+         "pages, not the book's metadata, bookmarks and page titles"},
+        {{"--join", "--outline", "outline.txt", "-o", "b.djvu", "parts"},
+         "--outline: cannot be given with --join: the join keeps the pages, "
+         "not the book's metadata, bookmarks and page titles"},
+        {{"--part", "1/2", "-o", "p.djvu", "--list", "titled.txt"},
+         "--part 1/2: the list gives pages titles, which the join does not "
+         "keep"},
     };
+    writeFile(dir.file("titled.txt"), "fg/p1.png\t\tCover\nfg/p2.png\n");
+    writeFile(dir.file("outline.txt"), "Start 1\n");
     const std::vector<std::string> before = entriesOf(dir.path);
     const std::string part2 = readFile(dir.file("parts/part-2.djvu"));
     for (const auto &test : cases) {
@@ -521,11 +538,40 @@ std::string hangingProgram(const WorkDir &dir, const std::string &name)
     return dir.file("bin");
 }
 
+// Whether the process has ended: gone, or a zombie no one has reaped yet.
+bool hasEnded(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ||
+           stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+// Waits a few seconds at most for the process to end, or for the folder to
+// hold the entries expected.
+bool endsSoon(pid_t pid)
+{
+    for (int i = 0; i < 300 && !hasEnded(pid); ++i)
+        usleep(10000);
+    return hasEnded(pid);
+}
+
+std::vector<std::string>
+entriesSettled(const std::string &folder, const std::vector<std::string> &left,
+               const std::vector<std::string> &expected)
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < 300; ++i, usleep(10000))
+        if ((entries = entriesBut(folder, left)) == expected)
+            break;
+    return entries;
+}
+
 // Runs twoply-book with args in dir, the stand-in first on the search
-// path, until the stand-in runs; then stops it with SIGTERM.  Returns its
-// exit status.
+// path, until the stand-in runs; then sends it signal.  Returns its exit
+// status, 128 + the signal for one that ended it.
 int stopWhileHanging(const WorkDir &dir, const std::string &bin,
-                     const std::vector<std::string> &args)
+                     const std::vector<std::string> &args, int signal)
 {
     const std::string path = "PATH=" + bin + ":" + getenv("PATH");
     std::vector<char *> argv = {const_cast<char *>(TWOPLY_BOOK_BINARY)};
@@ -546,7 +592,7 @@ int stopWhileHanging(const WorkDir &dir, const std::string &bin,
     for (int i = 0; i < 1000 && !pathExists(dir.file("hanging")); ++i)
         usleep(10000);
     EXPECT_TRUE(pathExists(dir.file("hanging")));
-    kill(child, SIGTERM);
+    kill(child, signal);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -555,20 +601,23 @@ int stopWhileHanging(const WorkDir &dir, const std::string &bin,
 TEST(PartsStopped, MidwayKeepTheOldFileAndLeaveNothing)
 {
     REQUIRE_DJVU_TOOLS();
-    // A join stopped in djvm, and a task run again stopped while it puts
-    // its identity in.
+    // A join stopped in djvm, or killed there, and a task run again
+    // stopped while it puts its identity in.
     const struct {
         const char *program;
+        int signal;
         std::vector<std::string> args;
         const char *output;
     } cases[] = {
-        {"djvm", {"--join", "-o", "book.djvu", "parts"}, "book.djvu"},
+        {"djvm", SIGTERM, {"--join", "-o", "book.djvu", "parts"}, "book.djvu"},
+        {"djvm", SIGKILL, {"--join", "-o", "book.djvu", "parts"}, "book.djvu"},
         {"djvused",
+         SIGTERM,
          {"-j", "2", "--part", "2/3", "-o", "parts/part-2.djvu", "fg", "bg"},
          "parts/part-2.djvu"},
     };
     for (const auto &test : cases) {
-        SCOPED_TRACE(test.program);
+        SCOPED_TRACE(std::string(test.program) + ", " + strsignal(test.signal));
         WorkDir dir;
         drawBook(dir);
         ASSERT_TRUE(makeParts(dir, 3, "parts"));
@@ -576,12 +625,14 @@ TEST(PartsStopped, MidwayKeepTheOldFileAndLeaveNothing)
         const std::string bin = hangingProgram(dir, test.program);
         const std::vector<std::string> before = entriesOf(dir.path);
         const std::vector<std::string> parts = entriesOf(dir.file("parts"));
-        EXPECT_EQ(stopWhileHanging(dir, bin, test.args), 128 + SIGTERM);
-        EXPECT_EQ(readFile(dir.file(test.output)), "the previous file");
-        EXPECT_EQ(entriesBut(dir.path, {"hanging"}), before);
-        EXPECT_EQ(entriesOf(dir.file("parts")), parts);
+        EXPECT_EQ(stopWhileHanging(dir, bin, test.args, test.signal),
+                  128 + test.signal);
         const pid_t hanging = std::stoi(readFile(dir.file("hanging")));
-        EXPECT_NE(kill(hanging, 0), 0) << test.program << " still runs";
+        EXPECT_TRUE(endsSoon(hanging)) << test.program << " still runs";
+        EXPECT_EQ(readFile(dir.file(test.output)), "the previous file");
+        EXPECT_EQ(entriesSettled(dir.path, {"hanging"}, before), before)
+            << "the private folder is left behind";
+        EXPECT_EQ(entriesOf(dir.file("parts")), parts);
     }
 }
 

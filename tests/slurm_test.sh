@@ -168,11 +168,18 @@ cmp "$out2/book.djvu" "$tmp/whole.djvu" ||
 
 # ---- nothing of the cluster left running -----------------------------------
 
+# This cluster's own processes only, as other clusters may run on the
+# machine: no job of it left, and its daemons, by their pid files, ended.
+running() {
+  local state
+  state=$(sed 's/^.*) \(.\).*$/\1/' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ "$state" != Z ] && [ "$state" != X ]
+}
+[ -z "$(squeue -h -o %i)" ] || fail "jobs still run: $(squeue -h)"
+daemon_pids=$(cat "$cluster"/run/*.pid)
+[ "$(wc -w <<<"$daemon_pids")" -eq 3 ] || fail "not three daemons: $daemon_pids"
 bash "$cluster_script" stop "$cluster"
-for name in munged slurmctld slurmd slurmstepd; do
-  for pid in $(pgrep -x "$name" || true); do
-    state=$(sed 's/^.*) \(.\).*$/\1/' "/proc/$pid/stat" 2>/dev/null || echo Z)
-    [ "$state" = Z ] || fail "$name ($pid) still runs after slurm-cluster stop"
-  done
+for pid in $daemon_pids; do
+  ! running "$pid" || fail "$(cat "/proc/$pid/comm") ($pid) runs after slurm-cluster stop"
 done
 echo "PASS"
