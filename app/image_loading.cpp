@@ -1,12 +1,66 @@
 #include "app/image_loading.h"
 #include "app/declared_size.h"
+#include "app/jpeg_end.h"
 #include "launch/crash_report.h"
 #include "launch/launch.h"
+#include "launch/load_bounds.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <tiffio.h>
+
+// What the libraries' messages say about the file being read, by a part of
+// their text.  Only messages that mean the pixels are not all the file's
+// are listed; everything else is an oddity the reader got past with the
+// picture intact (for JPEG "extraneous bytes before marker", "unknown JFIF
+// revision number"; for TIFF "unknown field", "incorrect count for
+// field"), and errors after which the reader gives up fail the load anyway.
+static const struct {
+    const char *part;
+    LibraryMessageMeaning meaning;
+} libraryMessageMeanings[] = {
+    // libjpeg: the file ends before the image; the rest is painted gray.
+    {"Premature end of JPEG file", dataMissing},
+    // libjpeg: a segment of coded data ends early, with the same effect.
+    {"premature end of data segment", dataMissing},
+    // libjpeg: data it cannot decode; the rest of the segment is guessed.
+    {"bad Huffman code", dataDamaged},
+    // libjpeg: a restart marker out of place; rows are skipped or guessed.
+    {"instead of RST", dataDamaged},
+    // libtiff: a strip or tile shorter than the directory says.
+    {"Read error on strip", dataMissing},
+    {"Read error on tile", dataMissing},
+    {"Read error at scanline", dataMissing},
+    // libtiff: a strip or tile that lies past the end of the file.
+    {"Seek error", dataMissing},
+    // The library's TIFF reader, after a strip or tile it could not read.
+    {"Image may be incomplete", dataMissing},
+    // libpng: the image data ends before the last row.
+    {"Not enough image data", dataMissing},
+    {"Truncated compressed data", dataMissing},
+};
+
+LibraryMessageMeaning meaningOfLibraryMessage(const char *text)
+{
+    for (const auto &entry : libraryMessageMeanings)
+        if (strstr(text, entry.part) != nullptr)
+            return entry.meaning;
+    return messageHarmless;
+}
+
+// Whether the library said anything since the last load began, and the
+// gravest meaning of what it said.
+static bool loadMessagesShown = false;
+static LibraryMessageMeaning loadMessagesMeaning = messageHarmless;
+
+static void noteMessageMeaning(const char *text)
+{
+    loadMessagesShown = true;
+    const LibraryMessageMeaning meaning = meaningOfLibraryMessage(text);
+    if (meaning > loadMessagesMeaning)
+        loadMessagesMeaning = meaning;
+}
 
 // While a file's declared size is read, the library's blocks are held
 // back: the full load that follows says the same again, so they are shown
@@ -38,6 +92,7 @@ static void showText(const char *text)
 void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
                                      const char *message)
 {
+    noteMessageMeaning(message != nullptr ? message : "");
     const char *formatName = FreeImage_GetFormatFromFIF(format);
     showText("\n*** ");
     showText(formatName != nullptr ? formatName : "(null)");
@@ -143,107 +198,6 @@ static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role)
                     role);
 }
 
-// The sizes a file of a format without a header-only load declares, read by
-// our own reader where there is one; true when the full load may go ahead.
-static bool sizesReadFit(const char *name, FREE_IMAGE_FORMAT format,
-                         ImageRole role)
-{
-    FILE *file = fopen(name, "rb");
-    if (file == nullptr) {
-        sayUnreadable(name);
-        return false;
-    }
-    DeclaredSizes sizes;
-    const DeclaredSizeRead read = readDeclaredSizes(format, file, &sizes);
-    fclose(file);
-    if (read == fileUnreadable) {
-        sayUnreadable(name);
-        return false;
-    }
-    for (unsigned i = 0; i < sizes.count; ++i)
-        if (!sizeFits(name, sizes.width[i], sizes.height[i], role))
-            return false;
-    return true; // otherwise checked once the pixels are in
-}
-
-// The size the file declares, read without its pixels; true when the full
-// load may go ahead.
-static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
-                             int flags, ImageRole role)
-{
-    if (!FreeImage_FIFSupportsNoPixels(format))
-        return sizesReadFit(name, format, role);
-    holdLibraryMessages();
-    FIBITMAP *header = FreeImage_Load(format, name, flags | FIF_LOAD_NOPIXELS);
-    releaseLibraryMessages(header == nullptr);
-    if (header == nullptr) {
-        // A file whose header cannot be read has no pixels to load either.
-        sayUnreadable(name);
-        return false;
-    }
-    const bool fits = imageSizeFits(name, header, role);
-    FreeImage_Unload(header);
-    return fits;
-}
-
-static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
-{
-    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
-    if (format == FIF_UNKNOWN)
-        format = FreeImage_GetFIFFromFilename(name);
-    if (format == FIF_UNKNOWN) {
-        printf("File \"%s\" is not an image the image library can identify.\n",
-               name);
-        return nullptr;
-    }
-    if (!FreeImage_FIFSupportsReading(format)) {
-        sayUnreadable(name);
-        return nullptr;
-    }
-    if (role == foregroundRole && format == FIF_JPEG)
-        flags |= JPEG_ACCURATE;
-    if (!declaredSizeFits(name, format, flags, role))
-        return nullptr;
-    FIBITMAP *image = FreeImage_Load(format, name, flags);
-    if (image == nullptr) {
-        sayUnreadable(name);
-        return nullptr;
-    }
-    if (!imageSizeFits(name, image, role)) {
-        FreeImage_Unload(image);
-        return nullptr;
-    }
-    return image;
-}
-
-static FIBITMAP *loadImage(const char *name, ImageRole role, int flags)
-{
-    if (!fileExists(name)) {
-        printf("%s%s%s\n", "File \"", name, "\" not found.");
-        return nullptr;
-    }
-    armCrashReport(name);
-    FIBITMAP *image = readImage(name, role, flags);
-    disarmCrashReport();
-    return image;
-}
-
-int loadImages(const char *foregroundName, const char *backgroundName,
-               int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
-{
-    *backgroundOut = nullptr;
-    *foregroundOut = loadImage(foregroundName, foregroundRole, flags);
-    if (*foregroundOut == nullptr)
-        return 0;
-    if (backgroundName == nullptr)
-        return 1;
-    *backgroundOut = loadImage(backgroundName, backgroundRole, flags);
-    return *backgroundOut != nullptr;
-}
-
-// ---- pages of multi-page files
-// ------------------------------------------------
-
 // Page page of a multi-page file, loaded with flags; null when the file or
 // the page cannot be read.  The page's own image is the library's until
 // unlocked, so the caller gets a copy.
@@ -265,39 +219,173 @@ static FIBITMAP *lockedPageCopy(const char *name, int page, int flags)
     return copy;
 }
 
-static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
-                               int flags)
+// The whole file, or page page of a multi-page one (page >= 0).
+static FIBITMAP *readFileOrPage(FREE_IMAGE_FORMAT format, const char *name,
+                                int page, int flags)
 {
-    holdLibraryMessages();
-    FIBITMAP *header = lockedPageCopy(name, page, flags | FIF_LOAD_NOPIXELS);
-    releaseLibraryMessages(header == nullptr);
-    if (header == nullptr) {
-        sayUnreadable(name);
-        return nullptr;
-    }
-    const bool fits = imageSizeFits(name, header, role);
-    FreeImage_Unload(header);
-    if (!fits)
-        return nullptr;
-    FIBITMAP *image = lockedPageCopy(name, page, flags);
-    if (image == nullptr)
-        sayUnreadable(name);
+    return page < 0 ? FreeImage_Load(format, name, flags)
+                    : lockedPageCopy(name, page, flags);
+}
+
+// A load of the file under the bounds its declared pixels allow
+// (launch/load_bounds), with the time report naming the file.
+static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
+                             int page, int flags,
+                             unsigned long long declaredPixels)
+{
+    const unsigned long long seconds = loadSecondAllowance(declaredPixels);
+    armTimeReport(name, seconds);
+    const LoadBounds bounds =
+        boundLoad(loadByteAllowance(declaredPixels, fileBytes(name)), seconds);
+    if (bounds.processorTimeBounded && bounds.processorSeconds < seconds)
+        armTimeReport(name, bounds.processorSeconds);
+    loadMessagesShown = false;
+    loadMessagesMeaning = messageHarmless;
+    FIBITMAP *image = readFileOrPage(format, name, page, flags);
+    liftLoadBounds(bounds);
+    disarmTimeReport();
     return image;
 }
 
-static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
-                               int flags)
+// The sizes a file of a format without a header-only load declares, read by
+// our own reader where there is one; true when the full load may go ahead,
+// with the most pixels a declared size has in *pixels, or the most an image
+// may have when the file declares none before its pixels.
+static bool sizesReadFit(const char *name, FREE_IMAGE_FORMAT format,
+                         ImageRole role, unsigned long long *pixels)
 {
-    if (page < 0)
-        return loadImage(name, role, flags);
+    FILE *file = fopen(name, "rb");
+    if (file == nullptr) {
+        sayUnreadable(name);
+        return false;
+    }
+    DeclaredSizes sizes;
+    const DeclaredSizeRead read = readDeclaredSizes(format, file, &sizes);
+    fclose(file);
+    if (read == fileUnreadable) {
+        sayUnreadable(name);
+        return false;
+    }
+    *pixels = read == sizesRead && sizes.count > 0 ? 0 : maxImagePixels;
+    for (unsigned i = 0; i < sizes.count; ++i) {
+        if (!sizeFits(name, sizes.width[i], sizes.height[i], role))
+            return false;
+        const unsigned long long declared =
+            static_cast<unsigned long long>(sizes.width[i]) * sizes.height[i];
+        if (declared > *pixels)
+            *pixels = declared;
+    }
+    return true; // otherwise checked once the pixels are in
+}
+
+// The size the file declares, read without its pixels; true when the full
+// load may go ahead, with the declared pixels in *pixels.
+static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
+                             int page, int flags, ImageRole role,
+                             unsigned long long *pixels)
+{
+    if (!FreeImage_FIFSupportsNoPixels(format))
+        return sizesReadFit(name, format, role, pixels);
+    holdLibraryMessages();
+    FIBITMAP *header =
+        boundedLoad(name, format, page, flags | FIF_LOAD_NOPIXELS, 0);
+    releaseLibraryMessages(header == nullptr);
+    if (header == nullptr) {
+        // A file whose header cannot be read has no pixels to load either.
+        sayUnreadable(name);
+        return false;
+    }
+    const bool fits = imageSizeFits(name, header, role);
+    *pixels = static_cast<unsigned long long>(FreeImage_GetWidth(header)) *
+              FreeImage_GetHeight(header);
+    FreeImage_Unload(header);
+    return fits;
+}
+
+static void sayDataLost(const char *name, LibraryMessageMeaning meaning)
+{
+    printf("File \"%s\" could not be read whole: part of its data is %s.\n",
+           name, meaning == dataMissing ? "missing" : "damaged");
+}
+
+// What the messages of the load just made say of the file.  The library
+// shows only the first warning of its JPEG reader, so after a harmless one
+// a later "Premature end of JPEG file" goes unsaid: the file is then read
+// to its end-of-image marker.
+static LibraryMessageMeaning loadMeaning(const char *name,
+                                         FREE_IMAGE_FORMAT format)
+{
+    if (format != FIF_JPEG || !loadMessagesShown ||
+        loadMessagesMeaning != messageHarmless)
+        return loadMessagesMeaning;
+    FILE *file = fopen(name, "rb");
+    const bool whole = file != nullptr && jpegReachesItsEnd(file);
+    if (file != nullptr)
+        fclose(file);
+    return whole ? messageHarmless : dataMissing;
+}
+
+// page: of a multi-page file, from 0; -1 for the file as a whole.
+static FIBITMAP *readImage(const char *name, ImageRole role, int page,
+                           int flags)
+{
+    FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
+    if (format == FIF_UNKNOWN)
+        format = FreeImage_GetFIFFromFilename(name);
+    if (format == FIF_UNKNOWN) {
+        printf("File \"%s\" is not an image the image library can identify.\n",
+               name);
+        return nullptr;
+    }
+    if (!FreeImage_FIFSupportsReading(format)) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    if (role == foregroundRole && format == FIF_JPEG)
+        flags |= JPEG_ACCURATE;
+    unsigned long long pixels = 0;
+    if (page >= 0 && format != FIF_TIFF) {
+        sayUnreadable(name); // its pages were counted as a TIFF's
+        return nullptr;
+    }
+    if (!declaredSizeFits(name, format, page, flags, role, &pixels))
+        return nullptr;
+    FIBITMAP *image = boundedLoad(name, format, page, flags, pixels);
+    if (image == nullptr) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    // A page made of the reader's guesses is no page of the file's.
+    const LibraryMessageMeaning meaning = loadMeaning(name, format);
+    if (meaning != messageHarmless) {
+        sayDataLost(name, meaning);
+        FreeImage_Unload(image);
+        return nullptr;
+    }
+    if (!imageSizeFits(name, image, role)) {
+        FreeImage_Unload(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// earlierName: the file read before this one, or null.
+static FIBITMAP *loadImage(const char *name, ImageRole role, int page,
+                           int flags, const char *earlierName)
+{
     if (!fileExists(name)) {
         printf("%s%s%s\n", "File \"", name, "\" not found.");
         return nullptr;
     }
-    armCrashReport(name);
-    FIBITMAP *image = readImagePage(name, role, page, flags);
-    disarmCrashReport();
-    return image;
+    armCrashReport(name, earlierName);
+    return readImage(name, role, page, flags);
+}
+
+int loadImages(const char *foregroundName, const char *backgroundName,
+               int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
+{
+    return loadImagePages(foregroundName, -1, backgroundName, -1, flags,
+                          foregroundOut, backgroundOut);
 }
 
 int loadImagePages(const char *foregroundName, int foregroundPage,
@@ -305,16 +393,18 @@ int loadImagePages(const char *foregroundName, int foregroundPage,
                    FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
 {
     *backgroundOut = nullptr;
-    *foregroundOut =
-        loadImagePage(foregroundName, foregroundRole, foregroundPage, flags);
+    *foregroundOut = loadImage(foregroundName, foregroundRole, foregroundPage,
+                               flags, nullptr);
     if (*foregroundOut == nullptr)
         return 0;
-    if (backgroundName == nullptr)
-        return 1;
-    *backgroundOut =
-        loadImagePage(backgroundName, backgroundRole, backgroundPage, flags);
-    return *backgroundOut != nullptr;
+    if (backgroundName != nullptr)
+        *backgroundOut = loadImage(backgroundName, backgroundRole,
+                                   backgroundPage, flags, foregroundName);
+    armCrashReportOnImages(foregroundName, backgroundName);
+    return backgroundName == nullptr || *backgroundOut != nullptr;
 }
+
+// ---- what a file holds ------------------------------------------------------
 
 static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
 {
@@ -327,7 +417,7 @@ static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
     FreeImage_Unload(header);
 }
 
-ImageSurvey surveyImageFile(const char *name)
+static ImageSurvey readSurvey(const char *name)
 {
     ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN};
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
@@ -346,5 +436,17 @@ ImageSurvey surveyImageFile(const char *name)
     } else if (format != FIF_UNKNOWN && FreeImage_FIFSupportsNoPixels(format)) {
         noteHeader(FreeImage_Load(format, name, FIF_LOAD_NOPIXELS), &survey);
     }
+    return survey;
+}
+
+// Under the bounds of a load of no declared pixels: a header the library
+// spins or allocates without end on ends the process, which costs only
+// this file's survey; its page's own load then says what is wrong.
+ImageSurvey surveyImageFile(const char *name)
+{
+    const LoadBounds bounds = boundLoad(loadByteAllowance(0, fileBytes(name)),
+                                        loadSecondAllowance(0));
+    const ImageSurvey survey = readSurvey(name);
+    liftLoadBounds(bounds);
     return survey;
 }

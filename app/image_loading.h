@@ -17,10 +17,18 @@ constexpr unsigned maxPageSide = 65535;
 // 1 when both images are loaded (the caller owns them), 0 otherwise, after
 // a line on standard output that names the file and says what is wrong:
 // missing, not an image the library identifies, unreadable (after the
-// library's own block), or too large.  The declared size is read first,
-// where the library can read it alone, so a refused file costs no memory
-// for its pixels.  A crash inside the library while a file is read ends the
-// process with a line naming the file and status 1 (launch/crash_report).
+// library's own block), read with part of its data missing or damaged (the
+// library's block says which part; see meaningOfLibraryMessage), or too
+// large.  The declared size is read first, where the library can read it
+// alone, so a refused file costs no memory for its pixels; every read of a
+// file is bounded in address space and processor time by what that size
+// allows (launch/load_bounds), so an allocation refused inside the library
+// is an unreadable file, and a read that takes too long ends the process
+// with a line naming the file and status 1.  A crash inside the library
+// while a file is read ends the process with a line naming the file and
+// status 1 (launch/crash_report); the report stays armed when this returns,
+// naming the files read, since the library works on their images until the
+// caller's last call to it: the caller disarms it after that call.
 // A foreground JPEG is decoded with the accurate transform: the fast one
 // turns white paper into 254s, which would all be painted.  The foreground
 // is loaded first; when it fails the background is not touched.  A null
@@ -43,7 +51,8 @@ int loadImagePages(const char *foregroundName, int foregroundPage,
 // What a file holds, read from its headers without pixels: its pages
 // (1 for formats of one page, 0 when the library cannot tell), and its
 // first page's size and depth (0 when the format does not say without its
-// pixels) and sample type.  The library may crash on a damaged file: run
+// pixels) and sample type.  The library may crash on a damaged file, and
+// a header read that overruns the bounds of a load ends the process: run
 // it where that costs nothing else.
 struct ImageSurvey {
     int pages;
@@ -53,6 +62,14 @@ struct ImageSurvey {
     int imageType; // FREE_IMAGE_TYPE
 };
 ImageSurvey surveyImageFile(const char *name);
+// What a message of the image library (or of the TIFF library beneath it)
+// says about the pixels of the file being read.
+enum LibraryMessageMeaning {
+    messageHarmless, // an oddity the reader got past, the picture intact
+    dataDamaged,     // data the reader could not decode and guessed
+    dataMissing,     // the file ends, or a part of it does, before the data
+};
+LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
 
 // FreeImage's output-message callback: a block on standard output.
 void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,

@@ -42,6 +42,10 @@ const char bookOptionsText[] =
     "      --page-titles RULE titles of pages: RANGE=STYLE,..., e.g.\n"
     "                         1=Cover,2-9=i,10-=1 (styles i, I, a number to\n"
     "                         count from, or a title)\n"
+    "      --page-timeout SECONDS\n"
+    "                         stop a page still running after this long "
+    "(default\n"
+    "                         600, 0: no limit)\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
@@ -56,6 +60,7 @@ enum LongOnly {
     optionOutline,
     optionMeta,
     optionPageTitles,
+    optionPageTimeout,
 };
 
 static const option longOptions[] = {
@@ -73,6 +78,7 @@ static const option longOptions[] = {
     {"outline", required_argument, nullptr, optionOutline},
     {"meta", required_argument, nullptr, optionMeta},
     {"page-titles", required_argument, nullptr, optionPageTitles},
+    {"page-timeout", required_argument, nullptr, optionPageTimeout},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -130,6 +136,7 @@ static void setDefaults(BookOptions *options)
 {
     memset(options, 0, sizeof *options); // jobs 0: as many as processors
     options->factor = defaultFactor;
+    options->pageTimeout = defaultPageTimeout;
 }
 
 // format names the option or value with its one %s.
@@ -259,6 +266,13 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         if (!checkPageTitles(value, why, size))
             return optionsRefused;
         options->pageTitles = value;
+        return optionsRun;
+    case optionPageTimeout:
+        if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
+            return refuse(why, size,
+                          "--page-timeout %s: not a number of seconds "
+                          "(0: no limit)",
+                          value);
         return optionsRun;
     case 'h':
         return optionsHelp;

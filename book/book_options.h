@@ -23,6 +23,9 @@ constexpr int maxMetaEntries = 64;
 // the layout).
 constexpr int minOcrSegmentation = 1;
 constexpr int maxOcrSegmentation = 13;
+// A page of a book takes seconds; ten minutes means it hangs (a damaged
+// image the library spins on, an encoder or OCR engine that never ends).
+constexpr int defaultPageTimeout = 600;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -46,6 +49,7 @@ struct BookOptions {
     const char *pageTitles;           // --page-titles rule, or null
     const char *meta[maxMetaEntries]; // --meta KEY=VALUE, in order given
     int metaCount;
+    int pageTimeout; // seconds a page may run; 0: no limit
 };
 
 enum OptionsOutcome {

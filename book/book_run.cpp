@@ -21,6 +21,7 @@ struct Worker {
     int output;
     size_t page;
     LineTail tail;
+    double started; // monotonic seconds
 };
 
 struct BookRun {
@@ -28,6 +29,7 @@ struct BookRun {
     const std::vector<BookPage> *pages;
     const BookTools *tools;
     std::string tree; // the private folder beside the book
+    int keeper;       // removes the tree should this process be killed
     std::vector<PageState> states;
     std::vector<Worker> workers;
     size_t running;
@@ -109,6 +111,7 @@ static bool startPage(BookRun *run, Worker *slot)
     slot->pid = pid;
     slot->output = output;
     slot->page = page;
+    slot->started = monotonicSeconds();
     clearLineTail(&slot->tail);
     run->states[page] = pageRunning;
     ++run->running;
@@ -128,7 +131,8 @@ static void fillSlots(BookRun *run)
 static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
 {
     const size_t page = slot->page;
-    if (run->states[page] == pageStopped)
+    // Stopped with the others, or failed already when its time ran out.
+    if (run->states[page] != pageRunning)
         return;
     const char *line = lastLine(&slot->tail);
     char reason[lineTailSize + 128];
@@ -203,6 +207,53 @@ static void reapWorkers(BookRun *run)
         }
 }
 
+// The status line is redrawn this often (ms) while pages run.
+constexpr int progressWaitMs = 250;
+// A wait for a page's time to run out lasts this long at most (seconds),
+// then is taken up again: the milliseconds of a timeout of days do not fit
+// the wait's count.
+constexpr double longestWaitSeconds = 3600;
+
+// How long the wait for events may last: until the status line is due or
+// the first running page's time is up (-1: no limit).
+static int waitLimitMs(const BookRun &run)
+{
+    int limit = run.progress.terminal ? progressWaitMs : -1;
+    const int timeout = run.options->pageTimeout;
+    if (timeout == 0)
+        return limit;
+    const double now = monotonicSeconds();
+    for (const Worker &slot : run.workers) {
+        if (slot.pid == 0 || run.states[slot.page] != pageRunning)
+            continue;
+        const double left =
+            std::min(slot.started + timeout - now, longestWaitSeconds);
+        // Rounded up, so that the page's time is surely up when it ends.
+        const int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
+        if (limit < 0 || ms < limit)
+            limit = ms;
+    }
+    return limit;
+}
+
+// A page still running after --page-timeout is stopped with everything it
+// started, and fails; its end is reaped as usual.
+static void stopLatePages(BookRun *run)
+{
+    const int timeout = run->options->pageTimeout;
+    if (timeout == 0)
+        return;
+    const double now = monotonicSeconds();
+    for (Worker &slot : run->workers)
+        if (slot.pid != 0 && run->states[slot.page] == pageRunning &&
+            now - slot.started >= timeout) {
+            killChildGroup(slot.pid);
+            char reason[64];
+            snprintf(reason, sizeof reason, "stopped after %d s", timeout);
+            failPage(run, slot.page, reason);
+        }
+}
+
 // Converts the pages; false when a stop signal came.
 static bool convertPages(BookRun *run)
 {
@@ -214,12 +265,12 @@ static bool convertPages(BookRun *run)
         for (size_t i = 0; i < run->workers.size(); ++i)
             fds[i] = {run->workers[i].pid != 0 ? run->workers[i].output : -1,
                       POLLIN, 0};
-        waitForEvents(fds.data(), fds.size(),
-                      run->progress.terminal ? 250 : -1);
+        waitForEvents(fds.data(), fds.size(), waitLimitMs(*run));
         if (stopSignal() != 0)
             return false;
         readOutputs(run, &fds);
         reapWorkers(run);
+        stopLatePages(run);
         drawProgress(&run->progress, false);
     }
 }
@@ -231,6 +282,32 @@ printProblem(BookRun *run, const char *format, ...)
     va_start(arguments, format);
     printLineWith(&run->progress, format, arguments);
     va_end(arguments);
+}
+
+// Runs a DjVu tool (named what in messages) that writes joined in the
+// tree; false with the reason said.  *stopped when a stop signal came.
+static bool runJoinTool(BookRun *run, const char *what,
+                        const std::string &program, char *const argv[],
+                        const std::string &joined, bool *stopped)
+{
+    LineTail tail;
+    ChildEnd end;
+    // The tool's own messages are of no use on success; its error is kept
+    // for a failure.
+    const bool finished = runProgram(program.c_str(), argv, run->tree.c_str(),
+                                     true, -1, &tail, &end);
+    *stopped = !finished;
+    if (!finished)
+        return false;
+    if (end.signaled || end.code != 0 ||
+        fileSize(run->tree + "/" + joined) <= 0) {
+        char how[64];
+        describeChildEnd(end, how, sizeof how);
+        printProblem(run, "twoply-book: %s not written: %s ended with %s: %s",
+                     run->options->output, what, how, failureLine(&tail));
+        return false;
+    }
+    return true;
 }
 
 // Runs djvm -c joined files... in the tree; false with the reason said.
@@ -248,25 +325,27 @@ static bool runJoin(BookRun *run, const std::string &joined,
     for (size_t i = first; i < last; ++i)
         argv.push_back(const_cast<char *>(files[i].c_str()));
     argv.push_back(nullptr);
+    return runJoinTool(run, "djvm", run->tools->joiner, argv.data(), joined,
+                       stopped);
+}
 
-    LineTail tail;
-    ChildEnd end;
-    // djvm's own messages are of no use on success; its last line is kept
-    // for a failure.
-    const bool finished = runProgram(run->tools->joiner.c_str(), argv.data(),
-                                     run->tree.c_str(), true, -1, &tail, &end);
-    *stopped = !finished;
-    if (!finished)
-        return false;
-    if (end.signaled || end.code != 0 ||
-        fileSize(run->tree + "/" + joined) <= 0) {
-        char how[64];
-        describeChildEnd(end, how, sizeof how);
-        printProblem(run, "twoply-book: %s not written: djvm ended with %s: %s",
-                     run->options->output, how, lastLine(&tail));
-        return false;
-    }
-    return true;
+// The size of the thumbnail a book of one page gets, in pixels: the
+// largest DjVuLibre's viewers commonly show.
+constexpr char thumbnailCommands[] = "set-thumbnails 128; save-bundled ";
+
+// djvm writes one page alone as a single-page file, which has no name for
+// its page; a page with its thumbnail is two files, which DjVuLibre
+// writes as a bundled document that keeps the page's name.
+static bool bundleOnePage(BookRun *run, const std::string &joined,
+                          const std::string &file, bool *stopped)
+{
+    const std::string commands = thumbnailCommands + joined;
+    char name[] = "djvused";
+    char script[] = "-e";
+    char *argv[] = {name, const_cast<char *>(file.c_str()), script,
+                    const_cast<char *>(commands.c_str()), nullptr};
+    return runJoinTool(run, "djvused", run->tools->editor, argv, joined,
+                       stopped);
 }
 
 // A join's output is "book.djvu" or a part's "part-R-N.djvu", this long at
@@ -321,6 +400,32 @@ static bool joinParts(BookRun *run, int round, std::vector<std::string> *files,
     return true;
 }
 
+// Linux file systems take names of this many bytes at most.
+constexpr size_t maxFileNameBytes = 255;
+
+// The name of a page's file in the book: its name with ".djvu", or alone
+// when that would be too long for a file.
+static std::string bookFileName(const std::string &name)
+{
+    const std::string withExtension = name + ".djvu";
+    return withExtension.size() <= maxFileNameBytes ? withExtension : name;
+}
+
+// The tools take a page's name in the book from the name of its file: the
+// page's file, made under a plain name, is renamed to it for the join.
+static bool namePageFile(BookRun *run, size_t page, std::string *file)
+{
+    const BookPage &entry = (*run->pages)[page];
+    const std::string folder = run->tree + "/" + pageFolderName(page);
+    *file = pageFolderName(page) + "/" + bookFileName(entry.name);
+    if (rename((folder + "/" + pageFileName(entry)).c_str(),
+               (run->tree + "/" + *file).c_str()) == 0)
+        return true;
+    printProblem(run, "twoply-book: %s not written: %s", run->options->output,
+                 strerror(errno));
+    return false;
+}
+
 // Joins the finished pages in book order into tree/joined; false with the
 // reason said.  *stopped when a stop signal came.  Pages whose names do not
 // fit one command, as the system limits its arguments, are joined in parts
@@ -329,9 +434,13 @@ static bool joinPages(BookRun *run, const std::string &joined, bool *stopped)
 {
     std::vector<std::string> files;
     for (size_t page = 0; page < run->pages->size(); ++page)
-        if (run->states[page] == pageDone)
-            files.push_back(pageFolderName(page) + "/" +
-                            pageFileName((*run->pages)[page]));
+        if (run->states[page] == pageDone) {
+            files.emplace_back();
+            if (!namePageFile(run, page, &files.back()))
+                return false;
+        }
+    if (files.size() == 1)
+        return bundleOnePage(run, joined, files[0], stopped);
     const size_t room = argumentRoom();
     for (int round = 1;; ++round) {
         const std::vector<size_t> ends = joinBatches(files, room);
@@ -371,6 +480,7 @@ static bool prepareTree(BookRun *run)
     }
     if (run->tree[0] != '/')
         run->tree = base + "/" + run->tree;
+    run->keeper = startFolderKeeper(run->tree);
     return true;
 }
 
@@ -417,11 +527,24 @@ static bool addBookData(BookRun *run, const std::string &joined, bool *stopped)
     return false;
 }
 
+// A book that replaces an earlier one keeps who may read and write it; a
+// symbolic link given as the book is replaced, and its target left alone.
+static void keepPermissions(const std::string &book, const std::string &made)
+{
+    if (entryKindOf(book) != entryRegular)
+        return;
+    const int bits = permissionBits(book);
+    if (bits >= 0)
+        setPermissionBits(made, bits);
+}
+
 // Joins the pages and puts the book in place; false when it was not
 // written.
 static bool writeBook(BookRun *run, bool *stopped)
 {
     const std::string joined = "book.djvu";
+    // Page names are UTF-8 whatever the locale (a cron job's is C).
+    startProgramsInUtf8();
     if (!joinPages(run, joined, stopped))
         return false;
     if (!addBookData(run, joined, stopped))
@@ -430,6 +553,7 @@ static bool writeBook(BookRun *run, bool *stopped)
         *stopped = true;
         return false;
     }
+    keepPermissions(run->options->output, run->tree + "/" + joined);
     if (rename((run->tree + "/" + joined).c_str(), run->options->output) != 0) {
         printProblem(run, "twoply-book: %s not written: %s",
                      run->options->output, strerror(errno));
@@ -449,6 +573,7 @@ static int finishRun(BookRun *run, bool stopped, bool written)
     reapAllChildren();
     if (!run->tree.empty())
         removeTree(run->tree);
+    dismissFolderKeeper(run->keeper);
     // A signal that comes once the book is in place changes nothing.
     if (stopped) {
         const int signal = stopSignal();
@@ -474,10 +599,11 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     run.options = &options;
     run.pages = &pages;
     run.tools = &tools;
+    run.keeper = -1;
     run.states.assign(pages.size(), pageWaiting);
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());
-    run.workers.assign(jobs, Worker{0, -1, 0, {}});
+    run.workers.assign(jobs, Worker{0, -1, 0, {}, 0});
     run.running = 0;
     run.next = 0;
     run.stopping = false;

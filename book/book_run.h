@@ -13,7 +13,7 @@
 struct BookTools {
     std::string encoder; // csepdjvu
     std::string joiner;  // djvm
-    std::string editor;  // djvused, with --ocr
+    std::string editor;  // djvused
 };
 
 // Exit statuses: 0 every page is in the book, 1 a page or the book failed,

@@ -120,10 +120,21 @@ static bool refuseWord(PageText *page)
     return false;
 }
 
+// The engine reports "words" of nothing but spaces on photos and solid
+// blocks: nothing a search could find.
+static bool isBlankText(const char *utf8, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (utf8[i] != ' ' && utf8[i] != '\t' && utf8[i] != '\n' &&
+            utf8[i] != '\r')
+            return false;
+    return true;
+}
+
 bool addWord(PageText *page, TextBox box, const char *utf8, size_t length)
 {
     const TextBox clipped = clipToPage(box, page);
-    if (length == 0 || clipped.right <= clipped.left ||
+    if (isBlankText(utf8, length) || clipped.right <= clipped.left ||
         clipped.bottom <= clipped.top)
         return true;
     const bool newParagraph = page->paragraphBreak;

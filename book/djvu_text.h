@@ -94,9 +94,9 @@ void startPageText(PageText *page, int width, int height);
 void breakParagraph(PageText *page);
 void breakLine(PageText *page);
 // Adds a word to the current line.  Its box is clipped to the page; a word
-// left without area or without text is skipped.  Bytes that are not UTF-8
-// become U+FFFD.  Returns false, and sets truncated, when the word did not
-// fit within the limits.
+// left without area or without text (or only spaces) is skipped.  Bytes that
+// are not UTF-8 become U+FFFD.  Returns false, and sets truncated, when the
+// word did not fit within the limits.
 bool addWord(PageText *page, TextBox box, const char *utf8, size_t length);
 
 // Widens box to cover part as well; an empty box (right <= left) becomes

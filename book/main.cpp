@@ -3,6 +3,7 @@
 // core.
 #include "app/image_loading.h"
 #include "book/book_options.h"
+#include "book/book_output.h"
 #include "book/book_run.h"
 #include "book/document_data.h"
 #include "book/page_list.h"
@@ -30,13 +31,12 @@ static int refuseOptions(const char *why)
 
 // The programs come from Debian's djvulibre-bin; without them nothing can
 // be done, so they are looked for before any work.  djvused puts the text
-// layer in.
-static bool findTools(const BookOptions &options, BookTools *tools)
+// layer in, and bundles a book of one page.
+static bool findTools(BookTools *tools)
 {
     static const char *const programs[] = {"csepdjvu", "djvm", "djvused"};
     std::string *paths[] = {&tools->encoder, &tools->joiner, &tools->editor};
-    const int needed = options.ocrLanguages != nullptr ? 3 : 2;
-    for (int i = 0; i < needed; ++i)
+    for (int i = 0; i < 3; ++i)
         if (!findOnSearchPath(programs[i], paths[i])) {
             fprintf(stderr,
                     "twoply-book: %s not found on the search path; it is in "
@@ -46,19 +46,6 @@ static bool findTools(const BookOptions &options, BookTools *tools)
             return false;
         }
     return true;
-}
-
-// djvused, for a book with data of its own, when --ocr has not found it.
-static bool findEditor(const BookOptions &options,
-                       const std::vector<BookPage> &pages, BookTools *tools)
-{
-    if (!tools->editor.empty() || !hasDocumentData(options, pages) ||
-        findOnSearchPath("djvused", &tools->editor))
-        return true;
-    fprintf(stderr, "twoply-book: djvused not found on the search path; it is "
-                    "in Debian's djvulibre-bin package (apt-get install "
-                    "djvulibre-bin)\n");
-    return false;
 }
 
 // Says which files of the folders are no pages, with -v.
@@ -115,6 +102,9 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
 
 int main(int argc, char **argv)
 {
+    // Before any pipe is made: a closed standard stream's number taken by a
+    // worker's pipe would cost the workers their reports.
+    openClosedStandardStreams();
     FreeImage_SetOutputMessage(showLibraryMessage);
     installTiffMessages();
 
@@ -138,8 +128,10 @@ int main(int argc, char **argv)
                  options.output);
         return refuseOptions(why);
     }
+    if (!isBookOutputKind(options, why, sizeof why))
+        return refuseOptions(why);
     BookTools tools;
-    if (!findTools(options, &tools))
+    if (!findTools(&tools))
         return bookFailed;
     if (options.ocrLanguages != nullptr)
         switch (checkBookLanguages(options.ocrLanguages, why, sizeof why)) {
@@ -160,6 +152,10 @@ int main(int argc, char **argv)
         fprintf(stderr, "twoply-book: %s\n", why);
         return bookFailed;
     }
+    // Every page counts, those outside --pages too: the book must not
+    // destroy any of them.
+    if (!isApartFromInputs(options, pages, why, sizeof why))
+        return refuseOptions(why);
     const std::vector<PageSurvey> surveys = surveyPages(pages);
     if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why)) {
         fprintf(stderr, "twoply-book: %s\n", why);
@@ -179,8 +175,6 @@ int main(int argc, char **argv)
         }
         options.outline = &outline;
     }
-    if (!findEditor(options, pages, &tools))
-        return bookFailed;
     if (options.jobs == 0)
         options.jobs = jobsByMemory(options, surveys);
     return makeBook(options, pages, tools);

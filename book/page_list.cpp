@@ -145,6 +145,54 @@ static std::string escapedPath(const std::string &path)
     return text;
 }
 
+// The length of the well-formed UTF-8 sequence at text (of available
+// bytes), or 0.
+static size_t utf8Length(const unsigned char *text, size_t available)
+{
+    const unsigned char lead = text[0];
+    if (lead < 0x80)
+        return 1;
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || available < length)
+        return 0;
+    // The second byte's range excludes overlong forms, surrogates and
+    // code points past U+10FFFF.
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (text[1] < low || text[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (text[i] < 0x80 || text[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+// A page's name in the book is UTF-8, as the document stores it and its
+// tools read it: a byte that is not part of well-formed UTF-8 (a name in
+// Latin-1) is written as %XX.
+static std::string wellFormedName(const std::string &name)
+{
+    std::string formed;
+    const unsigned char *bytes =
+        reinterpret_cast<const unsigned char *>(name.data());
+    for (size_t i = 0; i < name.size();) {
+        const size_t length = utf8Length(bytes + i, name.size() - i);
+        if (length != 0) {
+            formed.append(name, i, length);
+            i += length;
+            continue;
+        }
+        char escape[4];
+        snprintf(escape, sizeof escape, "%%%02X", bytes[i]);
+        formed += escape;
+        ++i;
+    }
+    return formed;
+}
+
 static const char controlInName[] =
     "a control character in the file name: rename the file";
 
@@ -190,7 +238,32 @@ static void leaveOutNonImages(const std::string &folder,
     names->swap(images);
 }
 
-static bool readFolder(const std::string &folder,
+// Every DjVu file starts so.
+static const char djvuMagic[] = "AT&TFORM";
+
+// A book written into a folder of its pages is not a page of the next book
+// (nor an orphan background): it is left out by identity, whatever its
+// name.  Only a DjVu file is: an image named as the book is an input the
+// book would destroy, which is refused later.  A symbolic link given as
+// the book is itself left out, not what it leads to, which the book does
+// not replace.
+static void leaveOutTheBook(const std::string &folder, const std::string &book,
+                            std::vector<std::string> *names)
+{
+    const FileIdentity entry = entryIdentityOf(book);
+    if (!entry.known || !fileStartsWith(book, djvuMagic, sizeof djvuMagic - 1))
+        return;
+    const bool regular = entryKindOf(book) == entryRegular;
+    auto isTheBook = [&](const std::string &name) {
+        const std::string path = folder + "/" + name;
+        return sameFile(entryIdentityOf(path), entry) ||
+               (regular && sameFile(identityOf(path), entry));
+    };
+    names->erase(std::remove_if(names->begin(), names->end(), isTheBook),
+                 names->end());
+}
+
+static bool readFolder(const std::string &folder, const std::string &book,
                        std::vector<std::string> *names,
                        std::vector<std::string> *skipped, char *why,
                        size_t size)
@@ -199,6 +272,7 @@ static bool readFolder(const std::string &folder,
         return refuse(why, size, folder, "not a folder");
     if (!listRegularFiles(folder, names))
         return refuseSystem(why, size, folder);
+    leaveOutTheBook(folder, book, names);
     std::sort(names->begin(), names->end(),
               [](const std::string &a, const std::string &b) {
                   return naturalCompare(a.c_str(), b.c_str()) < 0;
@@ -239,11 +313,10 @@ static std::string withoutTrailingSlashes(std::string folder)
     return folder;
 }
 
-static bool pagesFromFolders(std::string foregroundFolder,
-                             std::string backgroundFolder,
-                             std::vector<BookPage> *pages,
-                             std::vector<std::string> *skipped, char *why,
-                             size_t size)
+static bool
+pagesFromFolders(std::string foregroundFolder, std::string backgroundFolder,
+                 const std::string &book, std::vector<BookPage> *pages,
+                 std::vector<std::string> *skipped, char *why, size_t size)
 {
     foregroundFolder = withoutTrailingSlashes(foregroundFolder);
     backgroundFolder = withoutTrailingSlashes(backgroundFolder);
@@ -256,10 +329,10 @@ static bool pagesFromFolders(std::string foregroundFolder,
     }
     std::vector<std::string> foregrounds;
     std::vector<std::string> backgrounds;
-    if (!readFolder(foregroundFolder, &foregrounds, skipped, why, size))
+    if (!readFolder(foregroundFolder, book, &foregrounds, skipped, why, size))
         return false;
     if (!backgroundFolder.empty() &&
-        !readFolder(backgroundFolder, &backgrounds, skipped, why, size))
+        !readFolder(backgroundFolder, book, &backgrounds, skipped, why, size))
         return false;
     std::map<std::string, std::string> foregroundByStem;
     std::map<std::string, std::string> backgroundByStem;
@@ -347,6 +420,9 @@ static bool pageFromLine(const std::string &listFile, std::string line,
     return !page->name.empty();
 }
 
+// Editors on some systems start a UTF-8 text with this mark.
+static const char byteOrderMark[] = "\xEF\xBB\xBF";
+
 static bool pagesFromList(const std::string &listFile,
                           std::vector<BookPage> *pages, char *why, size_t size)
 {
@@ -356,14 +432,24 @@ static bool pagesFromList(const std::string &listFile,
     char *text = nullptr;
     size_t capacity = 0;
     bool good = true;
-    for (long number = 1; getline(&text, &capacity, list) >= 0; ++number) {
-        std::string line(text);
+    ssize_t length;
+    for (long number = 1; (length = getline(&text, &capacity, list)) >= 0;
+         ++number) {
+        const std::string where = listFile + ":" + std::to_string(number);
+        std::string line(text, static_cast<size_t>(length));
+        // A name cannot hold a NUL byte: a file that does is no list.
+        if (line.find('\0') != std::string::npos) {
+            good = refuse(why, size, where, "a NUL byte: the list is not text");
+            break;
+        }
+        if (number == 1 &&
+            line.compare(0, sizeof byteOrderMark - 1, byteOrderMark) == 0)
+            line.erase(0, sizeof byteOrderMark - 1);
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
         if (isSkippedLine(line))
             continue;
         BookPage page;
-        const std::string where = listFile + ":" + std::to_string(number);
         if (!pageFromLine(listFile, line, &page)) {
             good = refuse(why, size, where,
                           "not a foreground path, optionally a tab and a "
@@ -401,6 +487,7 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                                options.backgroundFolder != nullptr
                                    ? options.backgroundFolder
                                    : "",
+                               options.output != nullptr ? options.output : "",
                                pages, skipped, why, whySize);
     if (!collected)
         return false;
@@ -411,6 +498,8 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                 : folderOfPath(pages->front().foreground);
         return refuse(why, whySize, source, tooManyPagesReason);
     }
+    for (BookPage &page : *pages)
+        page.name = wellFormedName(page.name);
     nameUniquely(pages);
     return true;
 }

@@ -2,6 +2,7 @@
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "book/page_text.h"
+#include "launch/crash_report.h"
 #include "launch/process_posix.h"
 #include "separated/encoders.h"
 #include "separated/separated_file.h"
@@ -16,9 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::string pageFileName(const BookPage &page)
+// The tools cannot open every name under every locale, nor names of the
+// longest lengths with ".djvu" added: the page's folder is its own, so one
+// plain name serves every page.
+std::string pageFileName(const BookPage &)
 {
-    return page.name + ".djvu";
+    return "page.djvu";
 }
 
 // The words the engine read, in the hidden-text format, beside the page.
@@ -121,12 +125,28 @@ static void checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
                             : "");
 }
 
+// A symbolic link that leads nowhere (dangling, or in a loop) is a page the
+// user meant; it fails, named, before the loader takes it for a missing
+// file.
+static void checkLink(const std::string &path)
+{
+    if (path.empty() || entryKindOf(path) != entryLink)
+        return;
+    const int error = lookupError(path);
+    if (error == 0)
+        return;
+    failPage("File \"%s\" cannot be opened: %s.", path.c_str(),
+             error == ENOENT ? "a symbolic link to nothing" : strerror(error));
+}
+
 // Loads both images through the tool's own loader; a page without a
 // background gets a white picture of the right size.
 static void loadPage(const PageWork &work, FIBITMAP **foreground,
                      FIBITMAP **background)
 {
     const BookPage &page = *work.page;
+    checkLink(page.foreground);
+    checkLink(page.background);
     const bool white = page.background.empty();
     if (!loadImagePages(page.foreground.c_str(), page.foregroundPage,
                         white ? nullptr : page.background.c_str(),
@@ -195,7 +215,7 @@ static void runPageTool(const char *what, const std::string &program,
     if (end.signaled || end.code != 0) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        const char *line = lastLine(&tail);
+        const char *line = failureLine(&tail);
         printf("%s ended with %s%s%s\n", what, how, *line != '\0' ? ": " : "",
                line);
         fflush(stdout);
@@ -207,7 +227,7 @@ static void encodePage(const PageWork &work, int dpi)
 {
     char dpiText[16];
     snprintf(dpiText, sizeof dpiText, "%d", dpi);
-    // "./" keeps a page name that starts with '-' from reading as an option.
+    // "./": a file name, never an option.
     const std::string output = "./" + pageFileName(*work.page);
     char quality[qualityTextSize];
     snprintf(quality, sizeof quality, "%s", work.options->quality);
@@ -296,6 +316,8 @@ void runPageWorker(const PageWork &work)
     const bool words =
         readPageWords(work, foreground, dpi, warning, sizeof warning);
     writeSeparatedFile(work, foreground, background);
+    // The image library's last call on the page was there.
+    disarmCrashReport();
     encodePage(work, dpi);
     // Steps that add to the encoded page in its folder run here, in order,
     // each failing the page through runPageTool or failPage.

@@ -19,7 +19,8 @@ struct PageWork {
     std::string editor;  // djvused, absolute; with --ocr only
 };
 
-// The name of the page's DjVu file in its folder.
+// The name of the page's DjVu file in its folder: plain, the same for
+// every page; the join gives the file the page's name.
 std::string pageFileName(const BookPage &page);
 
 // Converts the page and ends the process: status 0 when pageFileName is

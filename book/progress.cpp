@@ -2,19 +2,10 @@
 #include "launch/process_posix.h"
 
 #include <cstdio>
-#include <ctime>
 
 // The status line is redrawn at most this often (seconds) unless forced:
 // often enough to look alive, seldom enough to cost nothing.
 constexpr double progressInterval = 0.25;
-
-static double monotonicSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) +
-           static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 const char *pagesWord(size_t count)
 {

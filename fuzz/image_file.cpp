@@ -238,11 +238,11 @@ std::string chunksStringOf(const uint8_t *data, size_t size, size_t *fileAt)
 // input before the harness does, so that an input the library crashes on
 // ends there and not in the fuzzer; the harness then loads it again itself,
 // since the child's coverage never reaches the fuzzer.  Forking for every
-// input would cost more than the rest of the run.  It reads the two names (fixed-size records)
-// from the request pipe, loads and releases both images, and answers with
-// one byte.  Its standard output is a scratch file (a pipe could fill up
-// with the library's messages while the harness waits for the answer),
-// emptied before each request and read when the child has died.
+// input would cost more than the rest of the run.  It reads the two names
+// (fixed-size records) from the request pipe, loads and releases both images,
+// and answers with one byte.  Its standard output is a scratch file (a pipe
+// could fill up with the library's messages while the harness waits for the
+// answer), emptied before each request and read when the child has died.
 
 constexpr size_t loaderNameSize = 64;
 struct LoaderRequest {
@@ -362,7 +362,8 @@ bool endedByCrashReport()
     close(loader.said);
     loader = Loader{};
     if (WIFEXITED(status) && WEXITSTATUS(status) == crashStatus &&
-        endsWith(text, "\": the image library crashed reading it.\n"))
+        (endsWith(text, "\": the image library crashed reading it.\n") ||
+         endsWith(text, "\": the image library crashed on one of them.\n")))
         return true;
     fprintf(stderr, "the loading step ended with status %d:\n%s\n", status,
             text.c_str());
@@ -412,8 +413,12 @@ void runInput(const uint8_t *data, size_t size)
         return;
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
-    if (!loadImages(foregroundName.c_str(), backgroundName.c_str(), 0,
-                    &foreground, &background)) {
+    const bool loaded =
+        loadImages(foregroundName.c_str(), backgroundName.c_str(), 0,
+                   &foreground, &background);
+    // A fault from here on is a finding for the fuzzer, not a report.
+    disarmCrashReport();
+    if (!loaded) {
         if (foreground != nullptr)
             FreeImage_Unload(foreground);
         return;

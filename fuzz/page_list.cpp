@@ -7,15 +7,18 @@
 // two names for the natural order.
 //
 // Checked: options that are accepted are within their ranges; every page of
-// an accepted list has a foreground and a name of its own; natural order is
+// an accepted list has a foreground and a name of its own, in UTF-8 as the
+// C library decodes it; natural order is
 // antisymmetric and agrees with plain byte order on equal names.
 #include "book/page_list.h"
 #include "book/book_options.h"
 #include "fuzz/harness.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -53,6 +56,31 @@ std::string writeListFile(const std::string &text)
         return std::string();
     }
     return name.data();
+}
+
+// Decoded by the C library's own UTF-8, not the product's reader; true
+// where the system has no UTF-8 locale to decode with.
+bool isUtf8(const std::string &text)
+{
+    static const locale_t utf8 =
+        newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0))
+        return true;
+    const locale_t before = uselocale(utf8);
+    mbstate_t state{};
+    bool decoded = true;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length =
+            mbrtowc(nullptr, text.data() + at, text.size() - at, &state);
+        if (length == static_cast<size_t>(-1) ||
+            length == static_cast<size_t>(-2)) {
+            decoded = false;
+            break;
+        }
+        at += length == 0 ? 1 : length;
+    }
+    uselocale(before);
+    return decoded;
 }
 
 void checkOptions(const std::string &line)
@@ -124,6 +152,7 @@ void checkList(const std::string &text)
         check(!page.name.empty(), "a page without a name");
         check(page.name.find('/') == std::string::npos, "a name with a slash");
         check(names.insert(page.name).second, "two pages of one name");
+        check(isUtf8(page.name), "a name that is not UTF-8");
     }
 }
 

@@ -1,8 +1,12 @@
-// One line for the user when the image library crashes on a file.  A fault
-// inside the decoder (a bad read, heap corruption ending in abort) would
-// otherwise end the tool with nothing but a core dump.  While a report is
-// armed, SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT write its line, which
-// was prepared beforehand, and end the process with status 1.
+// One line for the user when the image library crashes on a file, or
+// spends more processor time on it than its load may take.  A fault inside
+// the decoder (a bad read, heap corruption ending in abort) would otherwise
+// end the tool with nothing but a core dump, and a decoder going round in
+// circles with nothing at all.  While a report is armed, SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE and SIGABRT write its line, which was prepared
+// beforehand, and end the process with status 1; the time report does the
+// same for SIGXCPU, which the load's processor-time bound sends
+// (launch/load_bounds).
 #ifndef TWOPLY_LAUNCH_CRASH_REPORT_H
 #define TWOPLY_LAUNCH_CRASH_REPORT_H
 
@@ -13,11 +17,24 @@
 constexpr size_t crashLineSize = 4096;
 constexpr int crashStatus = 1;
 
-// Prepares the line naming the file and installs the handlers, on a stack
-// of their own so that a stack overflow is reported too.  Standard output
-// is flushed first, so the line follows everything printed before it.
-void armCrashReport(const char *fileName);
-// Puts back the handlers that were there before armCrashReport.
+// Prepares the line naming the file being read and installs the handlers,
+// on a stack of their own so that a stack overflow is reported too.
+// Standard output is flushed first, so the line follows everything printed
+// before it.  When a file was read before it in this process (earlierName),
+// SIGABRT names both: the C library aborts when it finds the heap damaged,
+// and a decoder may have damaged it while reading the earlier file.
+void armCrashReport(const char *fileName, const char *earlierName = nullptr);
+// Once the files are read, the library still works on their images
+// (conversions, resizing, releasing), and damage a decoder did to the heap
+// may only be noticed then: the line names every file read, since it can
+// no longer tell which one did it.  secondName may be null.
+void armCrashReportOnImages(const char *firstName, const char *secondName);
+// Puts back the handlers that were there before the first arming.
 void disarmCrashReport();
+
+// The line for SIGXCPU while the file is read, saying the bound in whole
+// seconds; disarmed by disarmTimeReport.
+void armTimeReport(const char *fileName, unsigned long long seconds);
+void disarmTimeReport();
 
 #endif

@@ -1,6 +1,6 @@
-// The handler may run on a corrupted heap or an exhausted stack: it only
-// write(2)s a line prepared in static storage and _exit(2)s, both
-// async-signal-safe, and touches nothing that may allocate or lock.
+// The handlers may run on a corrupted heap or an exhausted stack: they only
+// write(2) a line prepared in static storage and _exit(2), both
+// async-signal-safe, and touch nothing that may allocate or lock.
 #include "launch/crash_report.h"
 
 #include <csignal>
@@ -19,16 +19,26 @@ constexpr size_t signalCount = sizeof reportedSignals / sizeof *reportedSignals;
 constexpr size_t handlerStackSize = 64 * 1024;
 alignas(16) char handlerStack[handlerStackSize];
 
-char crashLine[crashLineSize];
-size_t crashLineLength = 0;
+struct ReportLine {
+    char text[crashLineSize];
+    size_t length;
+};
+
+ReportLine crashLine;
+// The line for SIGABRT, which is how the C library ends a process once it
+// finds the heap damaged: the damage may be older than what is read now.
+ReportLine abortLine;
+ReportLine timeLine;
 struct sigaction previousActions[signalCount];
+struct sigaction previousTimeAction;
 stack_t previousStack;
 bool armed = false;
+bool timeArmed = false;
 
-void reportCrash(int)
+void writeLineAndExit(const ReportLine &line)
 {
-    const char *at = crashLine;
-    size_t left = crashLineLength;
+    const char *at = line.text;
+    size_t left = line.length;
     while (left > 0) {
         const ssize_t written = write(STDOUT_FILENO, at, left);
         if (written <= 0)
@@ -39,43 +49,113 @@ void reportCrash(int)
     _exit(crashStatus);
 }
 
-void prepareLine(const char *fileName)
+void reportCrash(int signal)
 {
-    static const char head[] = "File \"";
-    static const char tail[] = "\": the image library crashed reading it.\n";
-    const size_t room = sizeof crashLine - (sizeof head - 1) - sizeof tail;
-    size_t nameLength = strlen(fileName);
-    if (nameLength > room)
-        nameLength = room;
-    char *at = crashLine;
-    memcpy(at, head, sizeof head - 1);
-    at += sizeof head - 1;
-    memcpy(at, fileName, nameLength);
-    at += nameLength;
-    memcpy(at, tail, sizeof tail - 1);
-    at += sizeof tail - 1;
-    crashLineLength = static_cast<size_t>(at - crashLine);
+    writeLineAndExit(signal == SIGABRT ? abortLine : crashLine);
 }
 
-} // namespace
-
-void armCrashReport(const char *fileName)
+void reportTime(int)
 {
-    if (armed)
-        disarmCrashReport();
-    prepareLine(fileName);
-    fflush(stdout);
+    writeLineAndExit(timeLine);
+}
+
+// Appends text to the line, as much as fits before the room kept for the
+// line's end.
+void append(ReportLine *line, const char *text, size_t keep)
+{
+    const size_t room = sizeof line->text - keep - line->length;
+    size_t length = strlen(text);
+    if (length > room)
+        length = room;
+    memcpy(line->text + line->length, text, length);
+    line->length += length;
+}
+
+// head, the name, then tail, whole however long the name is.
+void prepareLine(ReportLine *line, const char *head, const char *name,
+                 const char *tail)
+{
+    line->length = 0;
+    const size_t tailLength = strlen(tail);
+    append(line, head, tailLength);
+    append(line, name, tailLength);
+    append(line, tail, 0);
+}
+
+void installHandler(int signal, void (*handler)(int), struct sigaction *saved)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_ONSTACK;
+    sigfillset(&action.sa_mask);
+    sigaction(signal, &action, saved);
+}
+
+void useHandlerStack()
+{
     stack_t stack = {};
     stack.ss_sp = handlerStack;
     stack.ss_size = sizeof handlerStack;
     sigaltstack(&stack, &previousStack);
-    struct sigaction action = {};
-    action.sa_handler = reportCrash;
-    action.sa_flags = SA_ONSTACK;
-    sigfillset(&action.sa_mask);
+}
+
+void installCrashHandlers()
+{
+    fflush(stdout);
+    if (armed)
+        return;
+    if (!timeArmed)
+        useHandlerStack();
     for (size_t i = 0; i < signalCount; ++i)
-        sigaction(reportedSignals[i], &action, &previousActions[i]);
+        installHandler(reportedSignals[i], reportCrash, &previousActions[i]);
     armed = true;
+}
+
+} // namespace
+
+namespace
+{
+
+void prepareFileLine(ReportLine *line, const char *fileName)
+{
+    prepareLine(line, "File \"", fileName,
+                "\": the image library crashed reading it.\n");
+}
+
+void prepareFilesLine(ReportLine *line, const char *firstName,
+                      const char *secondName)
+{
+    // Each name may take half the line.
+    char first[crashLineSize / 2];
+    snprintf(first, sizeof first, "%s", firstName);
+    static const char tail[] =
+        "\": the image library crashed on one of them.\n";
+    prepareLine(line, "Files \"", first, "\" and \"");
+    append(line, secondName, sizeof tail - 1);
+    append(line, tail, 0);
+}
+
+} // namespace
+
+void armCrashReport(const char *fileName, const char *earlierName)
+{
+    prepareFileLine(&crashLine, fileName);
+    if (earlierName == nullptr)
+        prepareFileLine(&abortLine, fileName);
+    else
+        prepareFilesLine(&abortLine, earlierName, fileName);
+    installCrashHandlers();
+}
+
+void armCrashReportOnImages(const char *firstName, const char *secondName)
+{
+    if (secondName == nullptr) {
+        armCrashReport(firstName);
+        return;
+    }
+    prepareFilesLine(&crashLine, firstName, secondName);
+    abortLine = crashLine;
+    installCrashHandlers();
 }
 
 void disarmCrashReport()
@@ -84,6 +164,34 @@ void disarmCrashReport()
         return;
     for (size_t i = 0; i < signalCount; ++i)
         sigaction(reportedSignals[i], &previousActions[i], nullptr);
-    sigaltstack(&previousStack, nullptr);
+    if (!timeArmed)
+        sigaltstack(&previousStack, nullptr);
     armed = false;
+}
+
+void armTimeReport(const char *fileName, unsigned long long seconds)
+{
+    char tail[128];
+    snprintf(tail, sizeof tail,
+             "\": the image library took more than %llu s of processor time "
+             "reading it.\n",
+             seconds);
+    prepareLine(&timeLine, "File \"", fileName, tail);
+    fflush(stdout);
+    if (timeArmed)
+        return;
+    if (!armed)
+        useHandlerStack();
+    installHandler(SIGXCPU, reportTime, &previousTimeAction);
+    timeArmed = true;
+}
+
+void disarmTimeReport()
+{
+    if (!timeArmed)
+        return;
+    sigaction(SIGXCPU, &previousTimeAction, nullptr);
+    if (!armed)
+        sigaltstack(&previousStack, nullptr);
+    timeArmed = false;
 }

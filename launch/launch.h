@@ -14,8 +14,10 @@ bool fileExists(const char *name);
 
 // Starts the encoder from the working directory on output.sep with the
 // chunks string and ends the tool with status 0 at once, without waiting:
-// the encoder goes on alone on the same console.  Returns -1, after saying
-// why on standard error, only when the encoder could not be started.
+// the encoder goes on alone on the same console.  A demo.djvu already there
+// is removed first, so that only this run's encoder can leave one.  Returns
+// -1, after saying why on standard error, only when the encoder could not be
+// started (a demo.djvu that cannot be removed included).
 int launchEncoder(const char *chunksString);
 
 #endif

@@ -1,6 +1,7 @@
 // The POSIX hand-off: the encoder is started as a child that outlives the
 // tool, which ends as soon as the child runs.
 #include "launch/command_text.h"
+#include "launch/files.h"
 #include "launch/launch.h"
 
 #include <cerrno>
@@ -48,6 +49,15 @@ int launchEncoder(const char *chunksString)
                 "%s.cmd in the working directory\n",
                 encoderProgram, encoderProgram, encoderProgram, encoderProgram,
                 encoderProgram);
+        return -1;
+    }
+
+    // A page left from an earlier run would pass for this run's result
+    // should the encoder refuse output.sep without writing one.
+    if (!removeIfPresent(encoderOutputName)) {
+        fprintf(stderr,
+                "cannot start the encoder %s: cannot remove the old %s: %s\n",
+                encoderProgram, encoderOutputName, strerror(errno));
         return -1;
     }
 

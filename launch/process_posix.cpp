@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,8 +34,10 @@ void clearLineTail(LineTail *tail)
 {
     tail->last[0] = '\0';
     tail->current[0] = '\0';
+    tail->message[0] = '\0';
     tail->lastLength = 0;
     tail->currentLength = 0;
+    tail->inErrorBlock = false;
 }
 
 static bool isBlankLine(const char *text, size_t length)
@@ -44,6 +46,41 @@ static bool isBlankLine(const char *text, size_t length)
         if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r')
             return false;
     return true;
+}
+
+// DjVuLibre's error blocks: "*** " before every line of the block; the
+// message first, then where it was raised, "*** (File.cpp:747)" and
+// "*** 'signature'".  Messages may carry their catalogue number,
+// "[1-11711] ", which says nothing to a user.
+constexpr char errorBlockMark[] = "*** ";
+constexpr size_t errorBlockMarkLength = sizeof errorBlockMark - 1;
+
+static const char *withoutCatalogueNumber(const char *text)
+{
+    if (*text != '[')
+        return text;
+    const char *end = text + 1;
+    while ((*end >= '0' && *end <= '9') || *end == '-')
+        ++end;
+    return end > text + 1 && end[0] == ']' && end[1] == ' ' ? end + 2 : text;
+}
+
+// Consecutive message lines are one message, whose first line is kept; a
+// line naming where the error was raised ends it.
+static void noteErrorBlockLine(LineTail *tail, const char *line)
+{
+    if (strncmp(line, errorBlockMark, errorBlockMarkLength) != 0)
+        return;
+    const char *text = line + errorBlockMarkLength;
+    if (*text == '(' || *text == '\'') {
+        tail->inErrorBlock = false;
+        return;
+    }
+    if (tail->inErrorBlock)
+        return;
+    tail->inErrorBlock = true;
+    snprintf(tail->message, sizeof tail->message, "%s",
+             withoutCatalogueNumber(text));
 }
 
 static void endCurrentLine(LineTail *tail)
@@ -55,6 +92,7 @@ static void endCurrentLine(LineTail *tail)
         while (tail->lastLength > 0 && tail->last[tail->lastLength - 1] == '\r')
             --tail->lastLength;
         tail->last[tail->lastLength] = '\0';
+        noteErrorBlockLine(tail, tail->last);
     }
     tail->currentLength = 0;
 }
@@ -77,6 +115,12 @@ const char *lastLine(LineTail *tail)
     if (tail->currentLength > 0)
         endCurrentLine(tail);
     return tail->last;
+}
+
+const char *failureLine(LineTail *tail)
+{
+    const char *last = lastLine(tail);
+    return tail->message[0] != '\0' ? tail->message : last;
 }
 
 // ---- signals ----------------------------------------------------------------
@@ -187,6 +231,23 @@ static void restoreChildSignals()
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// In a new child: killed when the process that forked it dies; false when
+// that has already happened.
+static bool diesWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    return getppid() == parent;
+}
+
+static void readNothing()
+{
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (nothing >= 0 && nothing != 0) {
+        dup2(nothing, 0);
+        close(nothing);
+    }
+}
+
 pid_t forkInOwnGroup(int *output)
 {
     const pid_t parent = getpid();
@@ -206,17 +267,12 @@ pid_t forkInOwnGroup(int *output)
     if (child == 0) {
         setpgid(0, 0);
         // A page has no use once the book's process is gone, even killed.
-        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-        if (getppid() != parent)
+        if (!diesWithParent(parent))
             _exit(1);
         restoreChildSignals();
         receivedStop = 0;
         prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
-        const int nothing = open("/dev/null", O_RDONLY);
-        if (nothing >= 0 && nothing != 0) {
-            dup2(nothing, 0);
-            close(nothing);
-        }
+        readNothing();
         dup2(ends[1], 1);
         dup2(ends[1], 2);
         close(ends[0]);
@@ -234,41 +290,73 @@ pid_t forkInOwnGroup(int *output)
 
 pid_t forkHelper()
 {
+    const pid_t parent = getpid();
     fflush(stdout);
     fflush(stderr);
-    return fork();
+    const pid_t child = fork();
+    if (child == 0 && !diesWithParent(parent))
+        _exit(1);
+    return child;
 }
 
+// The child's side of startProgram; reports why on report when the program
+// cannot be started.
+[[noreturn]] static void execProgram(const char *program, char *const argv[],
+                                     const char *folder, int outputFd,
+                                     bool ownGroup, pid_t parent, int report)
+{
+    if (ownGroup)
+        setpgid(0, 0);
+    if (!diesWithParent(parent))
+        _exit(127);
+    restoreChildSignals();
+    readNothing();
+    dup2(outputFd, 1);
+    dup2(outputFd, 2);
+    if (outputFd > 2)
+        close(outputFd);
+    if (folder == nullptr || chdir(folder) == 0)
+        execve(program, argv, environ);
+    const int error = errno;
+    while (write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+}
+
+// Started with fork and exec rather than posix_spawn: only a fork can
+// tie the program's life to this process's (PR_SET_PDEATHSIG), which
+// exec keeps.
 pid_t startProgram(const char *program, char *const argv[], const char *folder,
                    int outputFd, bool ownGroup)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
-    if (folder != nullptr)
-        posix_spawn_file_actions_addchdir_np(&actions, folder);
-
-    sigset_t none;
-    sigemptyset(&none);
-    const sigset_t defaults = childDefaults();
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (ownGroup) {
-        posix_spawnattr_setpgroup(&attributes, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
+    const pid_t parent = getpid();
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        execProgram(program, argv, folder, outputFd, ownGroup, parent,
+                    report[1]);
     }
-    posix_spawnattr_setflags(&attributes, flags);
-    pid_t child = -1;
-    const int error =
-        posix_spawn(&child, program, &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
+    const int forkError = errno;
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        errno = forkError;
+        return -1;
+    }
+    // The report's end closes at the exec: nothing read means it ran.
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 &&
+           errno == EINTR) {
+    }
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        waitForChild(child);
         errno = error;
         return -1;
     }
@@ -406,6 +494,34 @@ void reapAllChildren()
     }
 }
 
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) +
+           static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void openClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+}
+
+// Debian's glibc has this locale built in.
+constexpr char utf8Locale[] = "C.UTF-8";
+
+void startProgramsInUtf8()
+{
+    setenv("LC_ALL", utf8Locale, 1);
+}
+
 bool drainOutput(int fd, LineTail *tail)
 {
     char buffer[4096];
@@ -497,7 +613,9 @@ bool listRegularFiles(const std::string &folder,
     while (const dirent *entry = readdir(directory)) {
         if (entry->d_name[0] == '.')
             continue;
-        if (isRegularFile(folder + "/" + entry->d_name))
+        const std::string path = folder + "/" + entry->d_name;
+        if (isRegularFile(path) ||
+            (entryKindOf(path) == entryLink && lookupError(path) != 0))
             names->push_back(entry->d_name);
         errno = 0;
     }
@@ -505,6 +623,73 @@ bool listRegularFiles(const std::string &folder,
     closedir(directory);
     errno = error;
     return error == 0;
+}
+
+EntryKind entryKindOf(const std::string &path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return entryAbsent;
+    if (S_ISREG(info.st_mode))
+        return entryRegular;
+    if (S_ISDIR(info.st_mode))
+        return entryFolder;
+    if (S_ISLNK(info.st_mode))
+        return entryLink;
+    return entryOther;
+}
+
+static FileIdentity identityFrom(int result, const struct stat &info)
+{
+    if (result != 0)
+        return {0, 0, false};
+    return {static_cast<unsigned long long>(info.st_dev),
+            static_cast<unsigned long long>(info.st_ino), true};
+}
+
+FileIdentity identityOf(const std::string &path)
+{
+    struct stat info;
+    return identityFrom(stat(path.c_str(), &info), info);
+}
+
+FileIdentity entryIdentityOf(const std::string &path)
+{
+    struct stat info;
+    return identityFrom(lstat(path.c_str(), &info), info);
+}
+
+bool fileStartsWith(const std::string &path, const char *magic, size_t length)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::vector<char> start(length);
+    ssize_t got;
+    while ((got = read(fd, start.data(), length)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    return got == static_cast<ssize_t>(length) &&
+           memcmp(start.data(), magic, length) == 0;
+}
+
+int lookupError(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? 0 : errno;
+}
+
+int permissionBits(const std::string &path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return -1;
+    return static_cast<int>(info.st_mode & 0777);
+}
+
+bool setPermissionBits(const std::string &path, int bits)
+{
+    return chmod(path.c_str(), static_cast<mode_t>(bits)) == 0;
 }
 
 long long fileSize(const std::string &path)
@@ -539,6 +724,75 @@ static int removeEntry(const char *path, const struct stat *, int type, FTW *)
 void removeTree(const std::string &path)
 {
     nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Once the keeper's pipe has no writer left, the programs the page workers
+// ran (killed as their workers die) may still be ending: the keeper looks
+// again this many times, this long apart.
+constexpr int keeperSweeps = 5;
+constexpr useconds_t keeperPauseUs = 100000;
+
+[[noreturn]] static void keepFolder(const std::string &folder, int watch)
+{
+    // Away from the terminal's process group and its signals: a Ctrl-C is
+    // the book's to handle, and the book then dismisses the keeper.
+    setsid();
+    for (const int stop : stopSignals)
+        setHandler(stop, SIG_IGN);
+    const int nothing = open("/dev/null", O_RDWR);
+    for (int fd = 0; nothing >= 0 && fd <= 2; ++fd)
+        dup2(nothing, fd);
+    if (nothing > 2)
+        close(nothing);
+    char byte = 0;
+    ssize_t got;
+    while ((got = read(watch, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got == 1)
+        _exit(0);
+    for (int sweep = 0; sweep < keeperSweeps; ++sweep) {
+        usleep(keeperPauseUs);
+        removeTree(folder);
+    }
+    _exit(0);
+}
+
+int startFolderKeeper(const std::string &folder)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    // The keeper is a grandchild, orphaned at once; this process must not
+    // adopt it, as it adopts the orphans of its pages.
+    prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t middle = fork();
+    if (middle == 0) {
+        close(ends[1]);
+        if (fork() == 0)
+            keepFolder(folder, ends[0]);
+        _exit(0);
+    }
+    close(ends[0]);
+    if (middle > 0)
+        waitForChild(middle);
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    if (middle < 0) {
+        close(ends[1]);
+        return -1;
+    }
+    return ends[1];
+}
+
+void dismissFolderKeeper(int keeper)
+{
+    if (keeper < 0)
+        return;
+    const char done = 1;
+    while (write(keeper, &done, 1) < 0 && errno == EINTR) {
+    }
+    close(keeper);
 }
 
 std::string workingFolder()

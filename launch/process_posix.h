@@ -25,17 +25,25 @@ void describeChildEnd(const ChildEnd &end, char *text, size_t size);
 
 // Keeps the last non-empty line of a stream of text, whether or not it ends
 // in a newline; longer lines keep their first lineTailSize - 1 bytes.
+// DjVuLibre's tools end with an error block whose first line holds the
+// message ("*** [1-11711] Failed to open ...") and whose last lines are
+// where it was raised; that message is kept too.
 constexpr size_t lineTailSize = 400;
 struct LineTail {
     char last[lineTailSize];
     char current[lineTailSize];
+    char message[lineTailSize]; // of the last error block, or ""
     size_t lastLength;
     size_t currentLength;
+    bool inErrorBlock;
 };
 void clearLineTail(LineTail *tail);
 void feedLineTail(LineTail *tail, const char *bytes, size_t count);
 // The last non-empty line, without its newline ("" when there was none).
 const char *lastLine(LineTail *tail);
+// What says why a program failed: the message of its last error block
+// when it wrote one, otherwise its last line.
+const char *failureLine(LineTail *tail);
 
 // ---- signals ----------------------------------------------------------------
 
@@ -62,8 +70,8 @@ int stopSignal();
 pid_t forkInOwnGroup(int *output);
 
 // Forks a helper of this process: in its process group, with its output,
-// so that whatever stops this process stops the helper too.  Returns as
-// fork does.
+// so that whatever stops this process stops the helper too, and killed
+// when this process dies, however it dies.  Returns as fork does.
 pid_t forkHelper();
 // Waits for a child of this process to end.
 ChildEnd waitForChild(pid_t child);
@@ -71,8 +79,9 @@ ChildEnd waitForChild(pid_t child);
 // Starts program (a path) with argv in folder (null: here), standard input
 // /dev/null, standard output and error outputFd, its signals at their
 // defaults; in a process group of its own when ownGroup is set, otherwise
-// in the caller's (so that stopping the caller's group stops it too).
-// Returns the pid, or -1 with errno set.
+// in the caller's (so that stopping the caller's group stops it too).  The
+// program is killed when the caller dies, even by SIGKILL.  Returns the
+// pid, or -1 with errno set.
 pid_t startProgram(const char *program, char *const argv[], const char *folder,
                    int outputFd, bool ownGroup);
 
@@ -104,6 +113,19 @@ void killChildGroup(pid_t child);
 // included.
 void reapAllChildren();
 
+// Monotonic seconds, for the deadlines of children.
+double monotonicSeconds();
+
+// Opens /dev/null on whichever of the standard streams is closed, so that
+// no pipe made later takes their numbers (a child's output dup'ed onto
+// them would then close itself).
+void openClosedStandardStreams();
+
+// Programs started afterwards read file names as UTF-8, whatever the
+// locale this process was started in: DjVuLibre's tools cannot open names
+// their locale cannot decode.
+void startProgramsInUtf8();
+
 // Reads what is available on a non-blocking descriptor into tail; false at
 // the end of the stream (or an error), when the descriptor can be closed.
 bool drainOutput(int fd, LineTail *tail);
@@ -119,10 +141,46 @@ bool findOnSearchPath(const char *program, std::string *path);
 bool isFolder(const std::string &path);
 bool isRegularFile(const std::string &path);
 // The names of the regular files (symbolic links to them included) of a
-// folder that do not start with '.', in no particular order; false with
-// errno set when the folder cannot be read.
+// folder that do not start with '.', in no particular order, and of the
+// symbolic links that lead nowhere (dangling, or in a loop), which the
+// caller must not drop in silence; false with errno set when the folder
+// cannot be read.
 bool listRegularFiles(const std::string &folder,
                       std::vector<std::string> *names);
+
+// What a name is, the name itself, symbolic links not followed.
+enum EntryKind {
+    entryAbsent,
+    entryRegular,
+    entryFolder,
+    entryLink,
+    entryOther, // a device, a FIFO, a socket
+};
+EntryKind entryKindOf(const std::string &path);
+
+// A file by its identity: links and other spellings of it are the same.
+struct FileIdentity {
+    unsigned long long device;
+    unsigned long long inode;
+    bool known; // false: the name leads to nothing
+};
+// The file a name leads to (symbolic links followed), or the name itself
+// (not followed).
+FileIdentity identityOf(const std::string &path);
+FileIdentity entryIdentityOf(const std::string &path);
+inline bool sameFile(const FileIdentity &a, const FileIdentity &b)
+{
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+// Whether the file starts with the bytes magic..magic+length.
+bool fileStartsWith(const std::string &path, const char *magic, size_t length);
+// Why a name cannot be opened (its errno), 0 when it can be looked up.
+int lookupError(const std::string &path);
+
+// The read, write and execute bits of a file for its owner, group and
+// others (symbolic links not followed), or -1.
+int permissionBits(const std::string &path);
+bool setPermissionBits(const std::string &path, int bits);
 // Size of a file in bytes, or -1.
 long long fileSize(const std::string &path);
 // Creates a private folder parent/.prefixXXXXXX; false with errno set.
@@ -130,6 +188,16 @@ bool makePrivateFolder(const std::string &parent, const char *prefix,
                        std::string *path);
 // Removes a folder and everything in it, symbolic links not followed.
 void removeTree(const std::string &path);
+// Starts a keeper of folder: a process that removes it (removeTree) once
+// this process and its forks have ended without dismissing the keeper,
+// however they ended, SIGKILL included.  The keeper is no child of this
+// process (waiting for every child does not wait for it) and stops no
+// signal meant for this process.  Returns the handle to dismiss it with,
+// or -1 when none could be started.
+int startFolderKeeper(const std::string &folder);
+// This process has removed the folder itself: the keeper ends, doing
+// nothing.
+void dismissFolderKeeper(int keeper);
 // The working directory, or an empty string with errno saying why.
 std::string workingFolder();
 // The processors this process may run on.

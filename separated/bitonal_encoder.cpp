@@ -75,9 +75,40 @@ inline unsigned luminance(const RGBQUAD &entry)
     return 2126u * entry.rgbRed + 7152u * entry.rgbGreen + 722u * entry.rgbBlue;
 }
 
+// A colour darker than this is ink when it stands alone: the middle of
+// the luminance scale.
+constexpr unsigned inkLuminanceBelow = 10000u * 255 / 2;
+
+// True, with the value in *bit, when every pixel has the same bit value.
+inline bool singleBitValue(FIBITMAP *image, unsigned *bit)
+{
+    const unsigned width = FreeImage_GetWidth(image);
+    const unsigned height = FreeImage_GetHeight(image);
+    if (width == 0 || height == 0)
+        return false;
+    const unsigned fullBytes = width / 8;
+    const unsigned tailBits = width % 8;
+    const BYTE tailMask = static_cast<BYTE>(0xFF00u >> tailBits);
+    const BYTE first = FreeImage_GetScanLine(image, 0)[0] & 0x80 ? 0xFF : 0x00;
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE *row = FreeImage_GetScanLine(image, y);
+        for (unsigned i = 0; i < fullBytes; ++i)
+            if (row[i] != first)
+                return false;
+        if (tailBits != 0 && ((row[fullBytes] ^ first) & tailMask) != 0)
+            return false;
+    }
+    *bit = first & 1;
+    return true;
+}
+
 // The bit value that is white (left unpainted).  "Minimum is white" and
 // "minimum is black" say it; for any other palette the darker entry is the
 // ink, and with two equally dark entries entry 0 is, as for black on white.
+// A palette image whose pixels all use one entry, the other black, is
+// decided by the used entry alone, ink when it is dark: that black is what
+// the library fills in for a palette of one colour (a PNG's), no colour of
+// the file's, and the page would come out inverted against it.
 inline unsigned whiteBit(FIBITMAP *image)
 {
     switch (FreeImage_GetColorType(image)) {
@@ -91,6 +122,9 @@ inline unsigned whiteBit(FIBITMAP *image)
     const RGBQUAD *palette = FreeImage_GetPalette(image);
     if (palette == nullptr)
         return 1;
+    unsigned used;
+    if (singleBitValue(image, &used) && luminance(palette[1 - used]) == 0)
+        return luminance(palette[used]) < inkLuminanceBelow ? 1 - used : used;
     return luminance(palette[1]) < luminance(palette[0]) ? 0 : 1;
 }
 

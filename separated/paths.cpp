@@ -1,8 +1,11 @@
 // The three foreground paths: each writes output.sep section by section and
 // closes it.
+#include "launch/files.h"
 #include "separated/encoders.h"
 
+#include <cerrno>
 #include <cmath>
+#include <unistd.h>
 
 // Large stream buffers: a page of many short runs stages tens of megabytes
 // through the scratch file and copies them again into output.sep, and the
@@ -14,13 +17,30 @@ static char scratchBuffer[streamBufferSize];
 // only needs to be big enough that the copy is not a call per few runs.
 static unsigned char mergeBlock[12 * 1024];
 
+// A stream over a descriptor just opened (-1 when that failed) with the
+// given buffer, or the end of the run saying failure and why.
+static FILE *bufferedStream(int descriptor, const char *mode, char *buffer,
+                            size_t size, const char *failure)
+{
+    FILE *stream = descriptor < 0 ? nullptr : fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        if (descriptor >= 0)
+            close(descriptor);
+        errno = error;
+        abortWithSystemError(failure);
+    }
+    setvbuf(stream, buffer, _IOFBF, size);
+    return stream;
+}
+
+// A new file each run, never written through whatever had the name before
+// (a link to another file would otherwise be overwritten).
 FILE *openSeparatedFile()
 {
-    FILE *output = fopen(separatedFileName, "wb");
-    if (output == nullptr)
-        abortWithSystemError("cannot create output.sep");
-    setvbuf(output, outputBuffer, _IOFBF, sizeof outputBuffer);
-    return output;
+    return bufferedStream(createReplacing(separatedFileName), "wb",
+                          outputBuffer, sizeof outputBuffer,
+                          "cannot create output.sep");
 }
 
 void closeSeparatedFile(FILE *output)
@@ -118,10 +138,35 @@ template <typename Sample> static FIBITMAP *toGray(FIBITMAP *image)
     return gray;
 }
 
+// Floating-point colour to 24 bits, each channel as a one-channel float is
+// mapped; alpha is left out, as the 16-bit types' conversion leaves it.
+template <typename Pixel> static FIBITMAP *toColor(FIBITMAP *image)
+{
+    const unsigned width = FreeImage_GetWidth(image);
+    const unsigned height = FreeImage_GetHeight(image);
+    FIBITMAP *color = FreeImage_Allocate(static_cast<int>(width),
+                                         static_cast<int>(height), 24);
+    if (color == nullptr)
+        return nullptr;
+    for (unsigned y = 0; y < height; ++y) {
+        const Pixel *pixels =
+            reinterpret_cast<const Pixel *>(FreeImage_GetScanLine(image, y));
+        BYTE *bytes = FreeImage_GetScanLine(color, y);
+        for (unsigned x = 0; x < width; ++x, bytes += 3) {
+            bytes[FI_RGBA_RED] = grayOfSample(pixels[x].red);
+            bytes[FI_RGBA_GREEN] = grayOfSample(pixels[x].green);
+            bytes[FI_RGBA_BLUE] = grayOfSample(pixels[x].blue);
+        }
+    }
+    return color;
+}
+
 // A copy of an image of any other type than the plain bitmap with 8 bits a
 // channel, or null for a type the library has no pictures of: 16-bit colour
-// keeps its high bytes, floating-point colour is tone-mapped, as high
-// dynamic range pictures are, and one-channel types become gray levels.
+// keeps its high bytes, floating-point colour maps 0..1 onto 0..255 as a
+// one-channel float does (the library's tone mapping would stretch each
+// picture by its own brightest value instead), and one-channel types
+// become gray levels.
 static FIBITMAP *toEightBitsPerChannel(FIBITMAP *image)
 {
     switch (FreeImage_GetImageType(image)) {
@@ -129,8 +174,9 @@ static FIBITMAP *toEightBitsPerChannel(FIBITMAP *image)
     case FIT_RGBA16:
         return FreeImage_ConvertTo24Bits(image);
     case FIT_RGBF:
+        return toColor<FIRGBF>(image);
     case FIT_RGBAF:
-        return FreeImage_ToneMapping(image, FITMO_DRAGO03, 0, 0);
+        return toColor<FIRGBAF>(image);
     case FIT_UINT16:
         return toGray<uint16_t>(image);
     case FIT_INT16:
@@ -211,11 +257,21 @@ struct PaletteForm {
     const uint32_t *entryCount;
 };
 
+// The scratch file lies beside output.sep, in the working folder, which
+// the user chose and which holds output.sep's own size anyway; it has no
+// name, so it is gone however the run ends.
+static FILE *openScratchFile()
+{
+    return bufferedStream(openNamelessFile("."), "w+b", scratchBuffer,
+                          sizeof scratchBuffer,
+                          "cannot create the scratch file");
+}
+
 // Copies the staged runs behind the palette.
 static void mergeScratch(FILE *scratch, FILE *output)
 {
     if (fflush(scratch) != 0)
-        abortWithMessage("failed to write to the RLE file");
+        abortWithSystemError(scratchWriteFailure);
     if (fseek(scratch, 0, SEEK_SET) != 0)
         abortWithSystemError("failed to rewind the scratch file");
     size_t count;
@@ -233,10 +289,7 @@ static void encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
     const unsigned height = FreeImage_GetHeight(foreground);
     FILE *output = openSeparatedFile();
     form.resetPalette();
-    FILE *scratch = tmpfile();
-    if (scratch == nullptr)
-        abortWithSystemError("cannot create the scratch file");
-    setvbuf(scratch, scratchBuffer, _IOFBF, sizeof scratchBuffer);
+    FILE *scratch = openScratchFile();
     form.writeRuns(foreground, scratch);
     // The encoder refuses a palette of no colors ("bad number of colors"),
     // so a page with nothing painted gets one entry that no run uses.

@@ -74,6 +74,10 @@ constexpr uint32_t maxBitonalPiece = 16383;
 #define TWOPLY_PUTC putc_unlocked
 #endif
 
+// The palette form's runs are staged in the scratch file (the RLE file)
+// before they are merged behind the palette.
+constexpr char scratchWriteFailure[] = "failed to write to the RLE file";
+
 // One run word of the palette form.  A page can hold millions of them, so
 // the bytes go into the stream's own buffer without a call each (the tool
 // has one thread); a byte that does not reach the stream ends the run.
@@ -84,7 +88,7 @@ inline void writeRunWord(uint32_t index, uint32_t length, FILE *output)
         TWOPLY_PUTC(static_cast<int>(word >> 16 & 0xFF), output) == EOF ||
         TWOPLY_PUTC(static_cast<int>(word >> 8 & 0xFF), output) == EOF ||
         TWOPLY_PUTC(static_cast<int>(word & 0xFF), output) == EOF)
-        abortWithMessage("failed to write to the RLE file");
+        abortWithSystemError(scratchWriteFailure);
 }
 
 // ---- foreground paths ------------------------------------------------------

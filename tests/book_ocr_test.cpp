@@ -150,6 +150,31 @@ TEST(BookOcr, WithoutTheOptionNoPageGetsText)
     EXPECT_EQ(dump.out.find("TXTz"), std::string::npos);
 }
 
+bool closeStandardOutput(const void *)
+{
+    return close(1) == 0;
+}
+
+TEST(BookOcr, AWarningIsSaidWithTheBooksOutputClosed)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    ASSERT_EQ(mkdir(dir.file("fg").c_str(), 0755), 0);
+    ProsePage blank = drawTextPage("", PageForm::bitonalMinIsWhite);
+    EXPECT_FALSE(
+        saveImage(blank.image, dir.file("fg"), "p1.png", FIF_PNG).empty());
+    FreeImage_Unload(blank.image);
+    // One worker: its pipe is the first the book makes, which would take
+    // the closed stream's number.
+    const ToolRun run =
+        runProgramPrepared(dir, TWOPLY_BOOK_BINARY,
+                           {"--ocr", "eng", "-j", "1", "-o", "book.djvu", "fg"},
+                           closeStandardOutput, nullptr);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "p1.png: warning: no text found; the page has no text "
+                       "layer\n");
+}
+
 TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
 {
     REQUIRE_DJVU_TOOLS();

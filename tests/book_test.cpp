@@ -3,6 +3,7 @@
 // path where a failure must be staged, a small file system that fills up,
 // signals in the middle of a run and a pseudo-terminal for the status line.
 #include "book/page_list.h"
+#include "support/crafted_images.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
@@ -31,25 +32,6 @@ namespace
 #define REQUIRE_DJVU_TOOLS()                                                   \
     if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvudump"}))             \
     GTEST_SKIP() << "djvulibre-bin is not installed"
-
-// The setting of the search path (PATH=...) with folder first: for
-// stand-in programs in it.
-std::string searchPathFirst(const std::string &folder)
-{
-    return "PATH=" + folder + ":" + getenv("PATH");
-}
-
-// A stand-in program: the shell script dir/bin/name; returns that folder,
-// to be put first on the search path.
-std::string standIn(const WorkDir &dir, const std::string &name,
-                    const std::string &body)
-{
-    mkdir(dir.file("bin").c_str(), 0755);
-    const std::string script = dir.file("bin/" + name);
-    writeFile(script, "#!/bin/sh\n" + body);
-    chmod(script.c_str(), 0755);
-    return dir.file("bin");
-}
 
 // The file name without its extension.
 std::string stemOf(const std::string &name)
@@ -430,15 +412,24 @@ TEST(BookEndToEnd, OneFolderWithForegroundAndBackgroundSubfolders)
                               pages[i].background);
 }
 
+// The folder the encoder runs in for the page numbered from 1 in the run:
+// every page works under plain names in a folder of its own.
+std::string pageFolder(size_t page)
+{
+    char name[24]; // the digits of any size_t
+    snprintf(name, sizeof name, "%06zu", page);
+    return name;
+}
+
 // A stand-in csepdjvu that keeps a copy of every separated file it is given
-// and its arguments (named after the page), then runs the real encoder.
+// and its arguments (named after the page's folder), then runs the real
+// encoder.
 std::string copyingEncoder(const WorkDir &dir)
 {
     mkdir(dir.file("seps").c_str(), 0755);
     const std::string seps = dir.file("seps");
     return standIn(dir, "csepdjvu",
-                   "for last in \"$@\"; do :; done\n"
-                   "page=$(basename \"$last\" .djvu)\n"
+                   "page=$(basename \"$PWD\")\n"
                    "cp output.sep \"" +
                        seps +
                        "/$page.sep\"\n"
@@ -461,9 +452,10 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
                 {searchPathFirst(copyingEncoder(dir))});
     ASSERT_EQ(run.status, 0) << run.err;
     // The encoder's options come before the separated file they apply to.
-    EXPECT_EQ(readFile(dir.file("seps/p2.args")),
-              "-d\n600\n-q\n50,70\noutput.sep\n./p2.djvu\n");
-    for (const PagePlan &plan : plans) {
+    EXPECT_EQ(readFile(dir.file("seps/" + pageFolder(2) + ".args")),
+              "-d\n600\n-q\n50,70\noutput.sep\n./page.djvu\n");
+    for (size_t page = 1; page <= plans.size(); ++page) {
+        const PagePlan &plan = plans[page - 1];
         WorkDir single;
         writeStandInEncoder(single);
         const std::string name = plan.name;
@@ -472,7 +464,7 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
             runTool(single, {dir.file("fg/" + name),
                              dir.file("bg/" + stem + ".jpg"), "4"});
         ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
-        EXPECT_TRUE(readFile(dir.file("seps/" + stem + ".sep")) ==
+        EXPECT_TRUE(readFile(dir.file("seps/" + pageFolder(page) + ".sep")) ==
                     readFile(single.file("output.sep")))
             << name << ": output.sep differs from twoply's";
     }
@@ -585,11 +577,10 @@ struct FailureCase {
 // An encoder that fails on page p3 only, and runs the real one otherwise.
 Settings failingOnP3(const WorkDir &dir, const std::string &failure)
 {
-    const std::string bin = standIn(dir, "csepdjvu",
-                                    "for last in \"$@\"; do :; done\n"
-                                    "if [ \"$last\" = ./p3.djvu ]; then\n" +
-                                        failure + "\nfi\nexec " +
-                                        findOnPath("csepdjvu") + " \"$@\"\n");
+    const std::string bin = standIn(
+        dir, "csepdjvu",
+        "if [ \"$(basename \"$PWD\")\" = " + pageFolder(3) + " ]; then\n" +
+            failure + "\nfi\nexec " + findOnPath("csepdjvu") + " \"$@\"\n");
     return {searchPathFirst(bin)};
 }
 
@@ -829,14 +820,11 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
     // that they ran.
     const std::string bin =
         standIn(dir, "csepdjvu",
-                "for last in \"$@\"; do :; done\n"
-                "case $last in\n"
-                "./p1.djvu) while [ ! -s " +
-                    dir.file("hanging") +
+                "case $(basename \"$PWD\") in\n" + pageFolder(1) +
+                    ") while [ ! -s " + dir.file("hanging") +
                     " ]; do sleep 0.01; done\n"
-                    "  echo 'no good' >&2; exit 4 ;;\n"
-                    "./p2.djvu) echo $$ > " +
-                    dir.file("hanging") +
+                    "  echo 'no good' >&2; exit 4 ;;\n" +
+                    pageFolder(2) + ") echo $$ > " + dir.file("hanging") +
                     "; exec sleep 60 ;;\n"
                     "*) touch " +
                     dir.file("later") + " ;;\nesac\nexit 1\n");
@@ -1317,6 +1305,59 @@ TEST(PageOrder, PagesNamedAlikeKeepNamesOfTheirOwn)
     EXPECT_NE(listing.out.find("p1.djvu"), std::string::npos);
     EXPECT_NE(listing.out.find("p1-2.djvu"), std::string::npos);
     EXPECT_EQ(bookPageCount(dir), 3);
+}
+
+// ---- each page's load ------------------------------------------------------
+
+// A line without its newline, as the book quotes it after the page's name.
+std::string withoutNewline(const std::string &line)
+{
+    return line.substr(0, line.size() - 1);
+}
+
+// The pages are loaded by twoply's own loader, bounds and all: a page whose
+// reader asks for gigabytes (a 40 x 30 TIFF in one tile of 65536 x 65536)
+// fails at once naming its file, a background cut short fails naming it,
+// and the encoder of the pages that load runs with the bounds lifted.
+TEST(BookLoads, EachPageIsLoadedUnderTwoplysBounds)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawPages(dir, fivePages);
+#if !defined(__SANITIZE_ADDRESS__) // no address-space bound there
+    writeFile(dir.file("fg/p2.png"), tiledTiff(40, 30, 65536));
+#endif
+    const std::string jpeg = readFile(dir.file("bg/p3.jpg"));
+    writeFile(dir.file("bg/p3.jpg"), jpeg.substr(0, jpeg.size() - 4));
+    const std::string limits = dir.file("encoder-limits.txt");
+    const std::string bin =
+        standIn(dir, "csepdjvu",
+                "{ ulimit -v; ulimit -t; } >> '" + limits + "'\nexec " +
+                    findOnPath("csepdjvu") + " \"$@\"\n");
+    const ToolRun run = runProgram(
+        dir, TWOPLY_PEAK_MEMORY,
+        {"0", "peak-kib.txt", "/usr/bin/env", searchPathFirst(bin),
+         TWOPLY_BOOK_BINARY, "-k", "-j", "2", "-o", "book.djvu", "fg", "bg"});
+    EXPECT_EQ(run.status, 1) << run.err;
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(
+        run.err.find("p2.png: " + withoutNewline(notReadable("fg/p2.png"))),
+        std::string::npos)
+        << run.err;
+    EXPECT_LT(atol(readFile(dir.file("peak-kib.txt")).c_str()), 512 * 1024);
+    const int pagesLoaded = 3;
+#else
+    const int pagesLoaded = 4;
+#endif
+    EXPECT_NE(
+        run.err.find("p3.png: " + withoutNewline(dataMissingLine("bg/p3.jpg"))),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(bookPageCount(dir), pagesLoaded);
+    std::string lifted;
+    for (int page = 0; page < pagesLoaded; ++page)
+        lifted += "unlimited\nunlimited\n";
+    EXPECT_EQ(readFile(limits), lifted);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // crash report can be seen doing its work on a real fault.  A file of that
 // format holds "TWOPLY-FAULT <when> <how>": when is "header" (the read of
 // the declared size) or "pixels" (the full load), how is one of segv,
-// stack, bus, ill, fpe and abort.  The probe prints "loaded" when both
+// stack, bus, ill, fpe and abort, or hog (asks for 64 blocks of 1 GiB,
+// never touched, and fails the load when one is refused) or spin (never
+// ends by itself).  The probe prints "loaded" when both
 // images load; with "after" it then faults with segv itself, once the
 // report should be disarmed.
 #include "app/image_loading.h"
@@ -53,6 +55,26 @@ __attribute__((no_sanitize("undefined"))) void divideByZero()
     static_cast<void>(quotient);
 }
 
+// True when all the blocks were given.
+bool hogMemory()
+{
+    constexpr int blocks = 64;
+    constexpr size_t blockBytes = size_t(1) << 30;
+    void *given[blocks] = {};
+    bool all = true;
+    for (int i = 0; i < blocks && all; ++i)
+        all = (given[i] = malloc(blockBytes)) != nullptr;
+    for (void *block : given)
+        free(block);
+    return all;
+}
+
+void spin()
+{
+    for (volatile unsigned long turns = 0;; turns = turns + 1) {
+    }
+}
+
 void fault(const char *how)
 {
     if (strcmp(how, "segv") == 0)
@@ -67,6 +89,8 @@ void fault(const char *how)
         divideByZero();
     else if (strcmp(how, "abort") == 0)
         abort(); // the end of a heap corruption the C library detects
+    else if (strcmp(how, "spin") == 0)
+        spin();
 }
 
 BOOL DLL_CALLCONV validateFault(FreeImageIO *io, fi_handle handle)
@@ -85,8 +109,11 @@ FIBITMAP *DLL_CALLCONV loadFault(FreeImageIO *io, fi_handle handle, int,
     if (sscanf(text + sizeof faultSignature - 1, "%15s %15s", when, how) != 2)
         return nullptr;
     const bool header = (flags & FIF_LOAD_NOPIXELS) != 0;
-    if (header == (strcmp(when, "header") == 0))
+    if (header == (strcmp(when, "header") == 0)) {
+        if (strcmp(how, "hog") == 0 && !hogMemory())
+            return nullptr;
         fault(how);
+    }
     return FreeImage_Allocate(8, 8, 24);
 }
 

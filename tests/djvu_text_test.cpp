@@ -147,6 +147,8 @@ TEST(DjvuText, ClipsToThePageAndSkipsWhatCannotBeShown)
     add(page.get(), {120, 10, 140, 20}, "outside");
     add(page.get(), {30, 10, 30, 20}, "no width");
     add(page.get(), {40, 10, 60, 20}, "");
+    add(page.get(), {62, 10, 70, 20}, " ");
+    add(page.get(), {72, 10, 80, 20}, "\t\n \r");
     breakParagraph(page.get());
     breakLine(page.get());
     add(page.get(), {90, 40, 110, 60}, "edge");
@@ -165,7 +167,9 @@ TEST(DjvuText, APageWithoutWordsIsWrittenAsNothing)
     PageTextPtr page = newPageText(100, 50);
     breakParagraph(page.get());
     add(page.get(), {10, 10, 20, 20}, "");
+    add(page.get(), {30, 10, 40, 20}, "  ");
     EXPECT_EQ(written(page.get()), "");
+    EXPECT_EQ(page->wordCount, 0u);
     EXPECT_FALSE(page->truncated);
 }
 

@@ -419,7 +419,8 @@ TEST(PaletteEncodersDeathTest, RunWritersThatCannotWriteEndTheRun)
                 exit(0);
             },
             ::testing::ExitedWithCode(1),
-            ::testing::StrEq("failed to write to the RLE file"));
+            ::testing::StrEq(
+                "failed to write to the RLE file: No space left on device\n"));
 }
 
 } // namespace

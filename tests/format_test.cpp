@@ -91,7 +91,8 @@ TEST(FormatWritersDeathTest, RunWordThatCannotBeWrittenEndsTheRun)
             exit(0);
         },
         ::testing::ExitedWithCode(1),
-        ::testing::StrEq("failed to write to the RLE file"));
+        ::testing::StrEq(
+            "failed to write to the RLE file: No space left on device\n"));
 }
 
 // Headers and palette are checked too: a file that lacks them would be

@@ -1,6 +1,7 @@
 // The hand-over to the encoder, seen from outside: what a stand-in encoder
 // is given, that twoply does not wait for it, which file it picks, and what
 // happens when it cannot be started or output.sep cannot be written.
+#include "support/crafted_images.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,34 +223,67 @@ TEST(HandOff, EncoderThatCannotStartIsReportedAndLeavesOutputComplete)
     }
 }
 
+// A working folder on a tmpfs of its own, size bytes, mounted over dir;
+// unmounted at the end, before dir goes.
+struct SmallWorkingFolder {
+    SmallWorkingFolder(const WorkDir &dir, unsigned long long size)
+        : path(dir.path)
+    {
+        const std::string options = "size=" + std::to_string(size);
+        mounted =
+            mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallWorkingFolder()
+    {
+        if (mounted)
+            umount(path.c_str());
+    }
+    std::string path;
+    bool mounted = false;
+};
+
+constexpr unsigned long long pageBytes = 4096;
+// The color page's runs: per row 100 white stretches of one run and 100
+// coloured ones of five (every pixel's blue differs), 4 bytes each.
+constexpr unsigned long long colorScratchBytes = 700ull * 600 * 4;
+
 TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
 {
-    if (!pathExists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this system";
     struct Case {
         const char *what;
         Page page;
-        std::string out;       // exact
-        const char *errorPart; // in standard error, or nullptr for none
+        unsigned long long dataPages; // beside the stand-in encoder's
+        std::string out;              // exact
+        const char *errorPart;        // in standard error, or nullptr for none
     };
     // Where the write fails depends on how much the stream buffers first:
     // rows of many runs fail in the rows themselves, a few short rows only
-    // when the background goes out, palette runs when they are merged.
+    // when the background goes out; palette runs fail in the scratch file
+    // beside output.sep when it does not fit, and in the merge when only
+    // output.sep does not.
     const Case cases[] = {
-        {"bitonal rows", Page::manyRuns,
+        {"bitonal rows", Page::manyRuns, 1,
          "failed to write to the RLE file.  Errno=28 (No space left on "
          "device)",
          nullptr},
-        {"bitonal background", Page::fewRuns, "", "No space left on device"},
-        {"palette form", Page::color, "", "Merge file error: (disk full?)"},
+        {"bitonal background", Page::fewRuns, 1, "", "No space left on device"},
+        {"palette runs", Page::color, 1, "",
+         "failed to write to the RLE file: No space left on device\n"},
+        {"palette merge", Page::color,
+         (colorScratchBytes + pageBytes - 1) / pageBytes + 1, "",
+         "Merge file error: (disk full?)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        WorkDir inputs;
+        writeInputs(inputs, c.page);
         WorkDir dir;
-        writeInputs(dir, c.page);
+        SmallWorkingFolder small(dir, (c.dataPages + 1) * pageBytes);
+        if (!small.mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
         writeStandInEncoder(dir);
-        ASSERT_EQ(symlink("/dev/full", dir.file("output.sep").c_str()), 0);
-        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        const ToolRun run =
+            runTool(dir, {inputs.file("page.png"), inputs.file("back.png")});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.out);
         if (c.errorPart == nullptr) {
@@ -257,6 +292,100 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
             EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
         }
         EXPECT_TRUE(encoderArguments(dir).empty());
+        // The scratch file has no name: nothing but output.sep is left.
+        EXPECT_EQ(entriesOf(dir.path),
+                  (std::vector<std::string>{"csepdjvu.exe", "output.sep"}));
+    }
+}
+
+// Whatever had the name output.sep is replaced by a new file: nothing is
+// written through a link, whether it points at a file, at nothing or is a
+// second name of another file's data, and a FIFO (which would block the
+// run until someone read it) is not opened.
+TEST(HandOff, OutputIsNeverWrittenThroughWhatHadItsName)
+{
+    enum class Kind { symbolicToFile, symbolicToNothing, hardLink, fifo };
+    struct Case {
+        const char *what;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"symbolic link to a file", Kind::symbolicToFile},
+        {"symbolic link to nothing", Kind::symbolicToNothing},
+        {"hard link", Kind::hardLink},
+        {"FIFO", Kind::fifo},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        WorkDir elsewhere;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        const std::string output = dir.file("output.sep");
+        const std::string target = elsewhere.file("precious.txt");
+        const std::string precious = "not to be overwritten\n";
+        if (c.kind != Kind::symbolicToNothing)
+            writeFile(target, precious);
+        int made = 0;
+        switch (c.kind) {
+        case Kind::symbolicToFile:
+        case Kind::symbolicToNothing:
+            made = symlink(target.c_str(), output.c_str());
+            break;
+        case Kind::hardLink:
+            made = link(target.c_str(), output.c_str());
+            break;
+        case Kind::fifo:
+            made = mkfifo(output.c_str(), 0644);
+            break;
+        }
+        ASSERT_EQ(made, 0) << strerror(errno);
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        if (c.kind == Kind::symbolicToNothing)
+            EXPECT_FALSE(pathExists(target));
+        else
+            EXPECT_EQ(readFile(target), precious);
+        struct stat status;
+        ASSERT_EQ(lstat(output.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_nlink, 1u);
+        expectCompleteSeparatedFile(dir);
+    }
+}
+
+// A demo.djvu of an earlier run is gone before the encoder starts, so an
+// encoder that refuses output.sep leaves no page that looks like this
+// run's; one that cannot be removed keeps the encoder from starting.
+TEST(HandOff, AnEarlierPageIsRemovedBeforeTheEncoderStarts)
+{
+    {
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir, "csepdjvu.exe",
+                            "test -e demo.djvu && echo seen > saw-page.txt\n"
+                            "exit 1\n");
+        writeFile(dir.file("demo.djvu"), "an earlier page");
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(encoderRan(dir));
+        EXPECT_FALSE(pathExists(dir.file("saw-page.txt")));
+        EXPECT_FALSE(pathExists(dir.file("demo.djvu")));
+    }
+    {
+        WorkDir dir;
+        writeInputs(dir);
+        writeStandInEncoder(dir);
+        ASSERT_EQ(mkdir(dir.file("demo.djvu").c_str(), 0755), 0);
+        const ToolRun run = runTool(dir, {"page.png", "back.png"});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "cannot start the encoder csepdjvu: cannot remove "
+                           "the old demo.djvu: Is a directory\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_FALSE(encoderRan(dir));
+        expectCompleteSeparatedFile(dir);
     }
 }
 
@@ -277,15 +406,15 @@ TEST(HandOff, EverythingPrintedBeforeTheHandOffComesFirst)
 {
     WorkDir dir;
     writeInputs(dir);
-    // A JPEG cut short still loads, with the library's warning through the
-    // message hook: printed, then handed over.
+    // A JPEG with stray bytes before a marker still loads, with the
+    // library's warning through the message hook: printed, then handed
+    // over.
     Image background(newColor(300, 200));
     fillColor(background.get(), 40, 80, 160);
     const std::string path =
         saveImage(background.get(), dir.path, "cut.jpg", FIF_JPEG);
     ASSERT_FALSE(path.empty());
-    const std::string whole = readFile(path);
-    writeFile(path, whole.substr(0, whole.size() * 2 / 3));
+    writeFile(path, withBytesBeforeFirstScan(readFile(path)));
     writeStandInEncoder(dir, "csepdjvu.exe", "echo encoder speaking\n");
 
     const ToolRun run = runTool(dir, {"page.png", "cut.jpg"});

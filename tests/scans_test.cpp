@@ -6,6 +6,7 @@
 // the image library leaves.
 #include "app/declared_size.h"
 #include "app/foreground_paths.h"
+#include "app/image_loading.h"
 #include "support/crafted_images.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
@@ -18,8 +19,10 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <sys/resource.h>
 
 namespace
 {
@@ -399,10 +402,10 @@ TEST(DeclaredSize, TheLibrarysWarningsAppearOnce)
     writeUsualInputs(dir);
     writeStandInEncoder(dir);
     // Its strip is shorter than its 200 x 8 pixels need: the TIFF library
-    // warns, and the library loads what there is.
+    // warns while the header is read, and the pixels are not all there.
     writeFile(dir.file("short.tif"), craftedTiff(200, 8));
     const ToolRun run = runTool(dir, {"short.tif", "back.png", "12"});
-    EXPECT_EQ(run.status, 0) << run.out;
+    expectRefusedLoad(dir, run, dataMissingLine("short.tif"));
     const std::string warning = "Bogus \"StripByteCounts\"";
     const size_t first = run.out.find(warning);
     ASSERT_NE(first, std::string::npos) << run.out;
@@ -578,15 +581,51 @@ FIBITMAP *grayRampFloat()
                            [](unsigned level) { return level / 255.0f; });
 }
 
+// The colours of colorOfLevel as 0..1 floats, with an alpha channel for
+// the type that has one.
 FIBITMAP *colorRampFloat()
 {
     return drawRamp<FIRGBF>(FIT_RGBF, [](unsigned level) {
-        const float gray = level / 255.0f;
-        return FIRGBF{gray, gray, gray};
+        const std::array<BYTE, 3> color = colorOfLevel(level);
+        return FIRGBF{color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
     });
 }
 
-enum class Expected { gray, color, tonedDown };
+FIBITMAP *colorRampFloatAlpha()
+{
+    return drawRamp<FIRGBAF>(FIT_RGBAF, [](unsigned level) {
+        const std::array<BYTE, 3> color = colorOfLevel(level);
+        return FIRGBAF{color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f,
+                       level / 255.0f};
+    });
+}
+
+// Floating-point colour beyond 0..1 is clamped channel by channel, and
+// not-a-number is black, as for one-channel floats.
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+struct FloatColorLevel {
+    FIRGBF sample;
+    std::array<BYTE, 3> shown;
+};
+constexpr FloatColorLevel floatColors[] = {
+    {{-0.5f, 2.0f, 0.5f}, {0, 255, 128}},
+    {{notANumber, 1.0f, 0.25f}, {0, 255, 64}},
+    {{0.75f, 0.0f, 100.0f}, {191, 0, 255}},
+};
+
+FIBITMAP *floatColorPattern()
+{
+    return drawRamp<FIRGBF>(FIT_RGBF, [](unsigned level) {
+        return floatColors[level % std::size(floatColors)].sample;
+    });
+}
+
+std::array<BYTE, 3> floatColorOfLevel(unsigned level)
+{
+    return floatColors[level % std::size(floatColors)].shown;
+}
+
+enum class Expected { gray, color };
 // Samples of one type in a repeating pattern, each with the gray level it
 // must come out as.  None spans its type's whole range, so stretching each
 // picture from its own darkest to its own lightest value changes them all.
@@ -655,6 +694,8 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
         FREE_IMAGE_TYPE loadedType;
         Expected expected;
         unsigned (*grayOfLevel)(unsigned level); // for Expected::gray
+        std::array<BYTE, 3> (*colorOf)(unsigned level) = colorOfLevel;
+        const char *libraryNote = nullptr; // the one block the run shows
     };
     const Case cases[] = {
         {"16-bit gray", grayRamp16, "back.png", FIT_UINT16, Expected::gray,
@@ -680,10 +721,15 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
          FIT_DOUBLE, Expected::gray, patternLevel<doubles>},
         {"complex", drawPattern<FIT_COMPLEX, complexes>, "back.tif",
          FIT_COMPLEX, Expected::gray, patternLevel<complexes>},
-        // Tone-mapped, as high dynamic range pictures are: no level is kept
-        // as it was.
         {"floating-point colour", colorRampFloat, "back.tif", FIT_RGBF,
-         Expected::tonedDown, nullptr},
+         Expected::color, nullptr},
+        // The library writes the alpha channel without saying what it is,
+        // which the TIFF library notes when it reads it back.
+        {"floating-point colour with alpha", colorRampFloatAlpha, "back.tif",
+         FIT_RGBAF, Expected::color, nullptr, colorOfLevel,
+         "Defining non-color channels as ExtraSamples"},
+        {"floating-point colour, partly out of range", floatColorPattern,
+         "back.tif", FIT_RGBF, Expected::color, nullptr, floatColorOfLevel},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -703,7 +749,11 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
         ASSERT_EQ(FreeImage_GetImageType(stored.get()), c.loadedType);
 
         const ToolRun run = runTool(dir, {"page.png", c.name});
-        EXPECT_EQ(run.out, "");
+        if (c.libraryNote == nullptr)
+            EXPECT_EQ(run.out, "");
+        else
+            EXPECT_NE(run.out.find(c.libraryNote), std::string::npos)
+                << run.out;
         EXPECT_EQ(run.err, "");
         ASSERT_EQ(run.status, 0);
         const DecodedSeparated file =
@@ -721,20 +771,10 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
                     const BYTE byte = static_cast<BYTE>(c.grayOfLevel(level));
                     EXPECT_EQ(shown, (std::array<BYTE, 3>{byte, byte, byte}))
                         << "level " << level;
-                } else if (c.expected == Expected::color) {
-                    EXPECT_EQ(shown, colorOfLevel(level)) << "level " << level;
+                } else {
+                    EXPECT_EQ(shown, c.colorOf(level)) << "level " << level;
                 }
             }
-        if (c.expected == Expected::tonedDown) {
-            // The darkest level is the darkest pixel, the lightest the
-            // lightest, and there are shades between.
-            const std::vector<uint8_t> &rgb = file.backgroundRgb;
-            const auto [darkest, lightest] =
-                std::minmax_element(rgb.begin(), rgb.end());
-            EXPECT_EQ(rgb.front(), *darkest);
-            EXPECT_EQ(rgb.back(), *lightest);
-            EXPECT_GT(*lightest - *darkest, 100);
-        }
     }
 }
 
@@ -780,12 +820,48 @@ TEST(PaletteBitonal, TheDarkerEntryIsTheInkInEitherOrder)
     }
 }
 
-// ---- a crash inside the image library --------------------------------------
-
-std::string crashLine(const std::string &name)
+// A PNG whose palette holds one colour: the library fills in black as the
+// second entry, which no pixel uses.  The page's one colour decides alone:
+// ink when dark, paper when light, whatever the filler.
+TEST(PaletteBitonal, OneColourPaletteIsInkWhenDark)
 {
-    return "File \"" + name + "\": the image library crashed reading it.\n";
+    struct Case {
+        const char *what;
+        unsigned char colour[3];
+        bool ink;
+    };
+    const Case cases[] = {
+        {"dark blue", {40, 40, 120}, true},
+        {"dark gray", {100, 100, 100}, true},
+        {"cream", {230, 230, 200}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeUsualInputs(dir);
+        writeStandInEncoder(dir);
+        const std::string png =
+            craftedOneColourPng(usualPageWidth, usualPageHeight, c.colour);
+        writeFile(dir.file("one.png"), png);
+        Image stored(FreeImage_Load(FIF_PNG, dir.file("one.png").c_str(), 0));
+        ASSERT_EQ(FreeImage_GetColorType(stored.get()), FIC_PALETTE);
+        const RGBQUAD filler = FreeImage_GetPalette(stored.get())[1];
+        ASSERT_EQ(filler.rgbRed | filler.rgbGreen | filler.rgbBlue, 0);
+
+        const ToolRun run = runTool(dir, {"one.png", "back.png", "2"});
+        EXPECT_EQ(run.out, "");
+        ASSERT_EQ(run.status, 0);
+        const DecodedSeparated file =
+            decodeSeparated(readFile(dir.file("output.sep")));
+        ASSERT_TRUE(file.ok) << file.error;
+        ASSERT_TRUE(file.bitonal);
+        EXPECT_TRUE(file.black ==
+                    std::vector<uint8_t>(usualPageWidth * usualPageHeight,
+                                         c.ink ? 1 : 0));
+    }
 }
+
+// ---- a crash inside the image library --------------------------------------
 
 TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
 {
@@ -814,7 +890,13 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
                                        {c.asForeground ? name : "page.png",
                                         c.asForeground ? "back.png" : name});
         EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
-        EXPECT_EQ(run.out, crashLine(name));
+        // An abort in the background's read may be the allocator finding
+        // damage the foreground's read did: both are named.
+        const bool both = !c.asForeground && strcmp(c.how, "abort") == 0;
+        EXPECT_EQ(run.out, both ? "Files \"page.png\" and \"" + name +
+                                      "\": the image library crashed on one "
+                                      "of them.\n"
+                                : crashLine(name));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
     }
@@ -852,22 +934,263 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
         GTEST_SKIP() << "the image library did not crash on the file";
 }
 
-// Once both images are in, a fault is the program's own again: no line,
-// and the program ends by the signal (or by AddressSanitizer's report).
-TEST(CrashReport, DisarmedOnceTheImagesAreLoaded)
+// Once both images are in, the library still works on them (converting,
+// resizing, releasing) and may only then find the heap damaged: the report
+// stays armed and names both files, since either may have done it.
+TEST(CrashReport, ArmedUntilTheLastLibraryCallNamingBothFiles)
 {
     WorkDir dir;
     writeUsualInputs(dir);
     const ToolRun run =
         runProgram(dir, TWOPLY_CRASH_PROBE, {"page.png", "back.png", "after"});
-    EXPECT_EQ(run.out, "loaded\n");
+    EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+    EXPECT_EQ(run.out, "loaded\nFiles \"page.png\" and \"back.png\": the "
+                       "image library crashed on one of them.\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+// A 9-component JPEG: the library allocates one byte a pixel for it and
+// the decoder writes nine, past the end of the image, into the heap.  The
+// allocator notices at some later allocation or release and aborts: as the
+// file is read or, for a foreground, often only when the images are
+// converted or released, which once ended the run by SIGABRT with no line
+// at all.  An abort is the allocator's finding, which may come from any
+// file read before, so once the foreground is in it names both files.
+TEST(CrashReport, HeapDamageEndsWithALineNamingTheFile)
+{
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_NE(run.err.find("AddressSanitizer: SEGV"), std::string::npos)
-        << run.err;
-#else
-    EXPECT_TRUE(run.signaled);
-    EXPECT_EQ(run.status, 128 + SIGSEGV);
+    GTEST_SKIP() << "AddressSanitizer reports the overrun itself";
 #endif
+    for (const unsigned side : {16u, 64u, 300u})
+        for (const bool asForeground : {true, false}) {
+            SCOPED_TRACE(std::to_string(side) + " pixels square, as " +
+                         (asForeground ? "foreground" : "background"));
+            WorkDir dir;
+            writeStandInEncoder(dir);
+            Image page(whitePage(side, side));
+            ASSERT_FALSE(
+                saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+            Image back(newColor(side, side));
+            ASSERT_FALSE(
+                saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+            writeFile(dir.file("nine.jpg"), craftedJpeg(side, side, 9, 4));
+            const ToolRun run =
+                runTool(dir, {asForeground ? "nine.jpg" : "page.png",
+                              asForeground ? "back.png" : "nine.jpg"});
+            EXPECT_FALSE(run.signaled)
+                << "ended by signal " << run.status - 128;
+            // The foreground's damage found while it is read names it alone;
+            // found later (in the background's read or once both are in) the
+            // line names both, since either may have done it.
+            const std::string both =
+                std::string("Files \"") +
+                (asForeground ? "nine.jpg" : "page.png") + "\" and \"" +
+                (asForeground ? "back.png" : "nine.jpg") +
+                "\": the image library crashed on one of them.\n";
+            if (asForeground)
+                EXPECT_TRUE(run.out == crashLine("nine.jpg") || run.out == both)
+                    << run.out;
+            else
+                EXPECT_EQ(run.out, both);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_FALSE(encoderRan(dir));
+        }
+}
+
+// ---- bounds on a load ------------------------------------------------------
+
+// A reader that asks for 64 GiB for an image declared 8 x 8 gets none of
+// it: the load fails as an unreadable file, and the run ends at once.
+TEST(LoadBounds, AnAllocationPastWhatTheSizeAllowsFailsTheLoad)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address-space bound under AddressSanitizer";
+#endif
+    for (const bool asForeground : {true, false}) {
+        SCOPED_TRACE(asForeground ? "as foreground" : "as background");
+        WorkDir dir;
+        writeUsualInputs(dir);
+        writeFile(dir.file("hog.fault"), "TWOPLY-FAULT pixels hog\n");
+        const ToolRun run =
+            runProgram(dir, TWOPLY_CRASH_PROBE,
+                       {asForeground ? "hog.fault" : "page.png",
+                        asForeground ? "back.png" : "hog.fault"});
+        EXPECT_EQ(run.out, notReadable("hog.fault"));
+        EXPECT_EQ(run.status, 3); // the probe's failed load
+    }
+}
+
+// A TIFF of 64 x 48 pixels in one tile of 65536 x 65536: the library would
+// allocate and clear 4 GiB for the tile.  Under the bound it is refused at
+// once and says so; the file fails as unreadable.
+TEST(LoadBounds, AFileWhoseReaderAsksForGigabytesFailsWithoutThem)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address-space bound under AddressSanitizer";
+#endif
+    for (const bool asForeground : {true, false}) {
+        SCOPED_TRACE(asForeground ? "as foreground" : "as background");
+        WorkDir dir;
+        writeStandInEncoder(dir);
+        Image page(whitePage(64, 48));
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+        writeFile(dir.file("tile.tif"), tiledTiff(64, 48, 65536));
+        const std::vector<std::string> args = {
+            "0", peakFileName, TWOPLY_BINARY,
+            asForeground ? "tile.tif" : "page.png",
+            asForeground ? "page.png" : "tile.tif"};
+        const ToolRun run = runProgram(dir, TWOPLY_PEAK_MEMORY, args);
+        EXPECT_NE(run.out.find("Memory allocation failed"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.status, 1);
+        expectOutputEndsWith(run, notReadable("tile.tif"));
+        EXPECT_FALSE(encoderRan(dir));
+        const long peakKib = atol(readFile(dir.file(peakFileName)).c_str());
+        EXPECT_LT(peakKib, 512 * 1024);
+    }
+}
+
+// A hard limit of 3 s stands in for the load's own allowance, which is
+// minutes: the soft limit goes a second below it, so that the load may
+// take 1 s past the second the probe has begun, and SIGXCPU ends it with a
+// line naming the file and the bound.
+bool limitProcessorTime(const void *)
+{
+    const rlimit limit = {3, 3};
+    return setrlimit(RLIMIT_CPU, &limit) == 0;
+}
+
+TEST(LoadBounds, AReadThatNeverEndsIsStoppedNamingTheFile)
+{
+    for (const bool asForeground : {true, false}) {
+        SCOPED_TRACE(asForeground ? "as foreground" : "as background");
+        WorkDir dir;
+        writeUsualInputs(dir);
+        writeFile(dir.file("spin.fault"), "TWOPLY-FAULT pixels spin\n");
+        const ToolRun run =
+            runProgramPrepared(dir, TWOPLY_CRASH_PROBE,
+                               {asForeground ? "spin.fault" : "page.png",
+                                asForeground ? "back.png" : "spin.fault"},
+                               limitProcessorTime, nullptr);
+        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        EXPECT_EQ(run.out, "File \"spin.fault\": the image library took "
+                           "more than 1 s of processor time reading it.\n");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// ---- damaged files ---------------------------------------------------------
+
+TEST(DamagedFiles, MessagesSayingDataIsMissingOrGuessedFailTheLoad)
+{
+    struct Case {
+        const char *message;
+        LibraryMessageMeaning meaning;
+    };
+    const Case cases[] = {
+        {"Premature end of JPEG file", dataMissing},
+        {"Corrupt JPEG data: premature end of data segment", dataMissing},
+        {"Corrupt JPEG data: bad Huffman code", dataDamaged},
+        {"Corrupt JPEG data: found marker 0xd9 instead of RST3", dataDamaged},
+        {"TIFFFillStrip: Read error on strip 3; got 10 bytes, expected 200",
+         dataMissing},
+        {"TIFFReadEncodedStrip: Read error at scanline 4294967295; got 0 "
+         "bytes, expected 200",
+         dataMissing},
+        {"TIFFFillTile: Read error on tile 1; got 0 bytes, expected 4096",
+         dataMissing},
+        {"TIFFFillStrip: Seek error at scanline 8, strip 1", dataMissing},
+        {"Warning: parsing error. Image may be incomplete or contain invalid "
+         "data !",
+         dataMissing},
+        {"Not enough image data", dataMissing},
+        {"Corrupt JPEG data: 2 extraneous bytes before marker 0xda",
+         messageHarmless},
+        {"Warning: unknown JFIF revision number 2.01", messageHarmless},
+        {"TIFFReadDirectory: Bogus \"StripByteCounts\" field, ignoring and "
+         "calculating from imagelength",
+         messageHarmless},
+        {"iCCP: known incorrect sRGB profile", messageHarmless},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(meaningOfLibraryMessage(c.message), c.meaning) << c.message;
+}
+
+// Real files of the common formats cut short, in both roles: each fails
+// naming the file, where the library would have painted the lost part
+// gray or left it black; a harmless oddity still loads.
+TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
+{
+    Image picture(newColor(300, 200));
+    for (unsigned y = 0; y < 200; ++y)
+        for (unsigned x = 0; x < 300; ++x)
+            setColor(picture.get(), x, y, static_cast<BYTE>(x), 90,
+                     static_cast<BYTE>(y));
+    const std::string jpeg = encodeThroughFile(picture.get(), FIF_JPEG);
+    const std::string png = encodeThroughFile(picture.get(), FIF_PNG);
+    const std::string tiff = stripTiff(300, 200, 20);
+    WorkDir made;
+    const std::string progressive = readFile(saveImage(
+        picture.get(), made.path, "p.jpg", FIF_JPEG, JPEG_PROGRESSIVE));
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(progressive.empty());
+    // The library shows only the first warning of a JPEG: after the one
+    // about stray bytes, the end of the file comes unsaid.
+    const std::string odd = withBytesBeforeFirstScan(jpeg);
+    const std::string oddProgressive = withBytesBeforeFirstScan(progressive);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string line; // empty: loads
+        bool asBackgroundOnly = false;
+    };
+    const Case cases[] = {
+        {"cut.jpg", jpeg.substr(0, jpeg.size() / 2),
+         dataMissingLine("cut.jpg")},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() - 40),
+         dataMissingLine("cut.jpg")},
+        {"cut.png", png.substr(0, png.size() / 2), notReadable("cut.png")},
+        {"cut.tif", tiff.substr(0, tiff.size() / 2),
+         dataMissingLine("cut.tif")},
+        {"odd.jpg", odd.substr(0, odd.size() / 2), dataMissingLine("odd.jpg")},
+        {"odd.jpg", odd.substr(0, odd.size() - 2), dataMissingLine("odd.jpg")},
+        {"odd.jpg", oddProgressive.substr(0, oddProgressive.size() * 3 / 4),
+         dataMissingLine("odd.jpg")},
+        // As the background only: a JPEG foreground has more colours than
+        // a palette holds.
+        {"odd.jpg", odd, "", true},
+        {"odd.jpg", oddProgressive, "", true},
+        {"odd.jpg", odd + "trailing bytes", "", true},
+        {"whole.tif", tiff, ""},
+    };
+    for (const Case &c : cases)
+        for (const bool asForeground : {true, false}) {
+            if (asForeground && c.asBackgroundOnly)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + " of " +
+                         std::to_string(c.bytes.size()) + " bytes as " +
+                         (asForeground ? "foreground" : "background"));
+            WorkDir dir;
+            writeStandInEncoder(dir);
+            Image page(whitePage(300, 200));
+            ASSERT_FALSE(
+                saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+            Image back(newColor(300, 200));
+            ASSERT_FALSE(
+                saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+            writeFile(dir.file(c.name), c.bytes);
+            const ToolRun run =
+                runTool(dir, {asForeground ? c.name : "page.png",
+                              asForeground ? "back.png" : c.name, "2"});
+            if (c.line.empty()) {
+                EXPECT_EQ(run.status, 0) << run.out << run.err;
+                EXPECT_TRUE(encoderRan(dir));
+            } else {
+                expectRefusedLoad(dir, run, c.line);
+            }
+        }
 }
 
 } // namespace

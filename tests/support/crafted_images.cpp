@@ -1,5 +1,7 @@
 #include "support/crafted_images.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -33,6 +35,17 @@ void putTiffEntry(std::string &tiff, uint16_t tag, uint16_t type,
     putLittleEndian(tiff, value, type == 3 ? 2 : 4);
     if (type == 3)
         putLittleEndian(tiff, 0, 2);
+}
+
+// A little-endian TIFF's header and the count of its first directory's
+// entries, which follow at byte 10.
+std::string tiffStart(uint16_t entries)
+{
+    std::string tiff = "II*";
+    tiff += '\0';
+    putLittleEndian(tiff, 8, 4);
+    putLittleEndian(tiff, entries, 2);
+    return tiff;
 }
 
 // WBMP's integers: 7 bits a byte, most significant first, the high bit set
@@ -93,10 +106,7 @@ std::string craftedTiff(uint32_t width, uint32_t height)
 {
     const uint16_t entries = 9;
     const uint32_t stripOffset = 8 + 2 + entries * 12 + 4;
-    std::string tiff = "II*";
-    tiff += '\0';
-    putLittleEndian(tiff, 8, 4);
-    putLittleEndian(tiff, entries, 2);
+    std::string tiff = tiffStart(entries);
     putTiffEntry(tiff, 256, 4, width);       // ImageWidth
     putTiffEntry(tiff, 257, 4, height);      // ImageLength
     putTiffEntry(tiff, 258, 3, 1);           // BitsPerSample
@@ -263,4 +273,196 @@ std::string craftedJp2(uint32_t width, uint32_t height)
     putBox(jp2, "jp2h", header);
     putBox(jp2, "jp2c", craftedJ2k(width, height));
     return jp2;
+}
+
+namespace
+{
+
+// A zlib stream of stored blocks holding data as it is.
+std::string storedZlib(const std::string &data)
+{
+    std::string stream("\x78\x01", 2);
+    constexpr size_t blockLimit = 65535;
+    size_t at = 0;
+    do {
+        const size_t length = std::min(blockLimit, data.size() - at);
+        stream += static_cast<char>(at + length == data.size() ? 1 : 0);
+        putLittleEndian(stream, static_cast<uint32_t>(length), 2);
+        putLittleEndian(stream, static_cast<uint32_t>(~length & 0xFFFF), 2);
+        stream += data.substr(at, length);
+        at += length;
+    } while (at < data.size());
+    uint32_t a = 1, b = 0;
+    for (const char c : data) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    putBigEndian(stream, b << 16 | a);
+    return stream;
+}
+
+void putJpegSegment(std::string &jpeg, unsigned marker, const std::string &data)
+{
+    jpeg += '\xFF';
+    jpeg += static_cast<char>(marker);
+    putBigEndian16(jpeg, static_cast<uint32_t>(data.size() + 2));
+    jpeg += data;
+}
+
+// The example Huffman tables of the JPEG standard for luminance.
+const unsigned char dcCounts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1};
+const unsigned char acCounts[16] = {0, 2, 1, 3, 3, 2, 4, 3,
+                                    5, 5, 4, 4, 0, 0, 1, 0x7D};
+const unsigned char acValues[] = {
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06,
+    0x13, 0x51, 0x61, 0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xA1, 0x08,
+    0x23, 0x42, 0xB1, 0xC1, 0x15, 0x52, 0xD1, 0xF0, 0x24, 0x33, 0x62, 0x72,
+    0x82, 0x09, 0x0A, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x25, 0x26, 0x27, 0x28,
+    0x29, 0x2A, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x43, 0x44, 0x45,
+    0x46, 0x47, 0x48, 0x49, 0x4A, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59,
+    0x5A, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x73, 0x74, 0x75,
+    0x76, 0x77, 0x78, 0x79, 0x7A, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89,
+    0x8A, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0xA2, 0xA3,
+    0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6,
+    0xB7, 0xB8, 0xB9, 0xBA, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9,
+    0xCA, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xE1, 0xE2,
+    0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xF1, 0xF2, 0xF3, 0xF4,
+    0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA};
+
+std::string tableBytes(unsigned classAndId, const unsigned char *counts,
+                       const unsigned char *values, size_t valueCount)
+{
+    std::string table(1, static_cast<char>(classAndId));
+    table.append(reinterpret_cast<const char *>(counts), 16);
+    table.append(reinterpret_cast<const char *>(values), valueCount);
+    return table;
+}
+
+} // namespace
+
+std::string craftedJpeg(uint16_t width, uint16_t height, unsigned components,
+                        unsigned scannedComponents)
+{
+    std::string jpeg("\xFF\xD8", 2);
+    putJpegSegment(jpeg, 0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    std::string frame(1, '\x08');
+    putBigEndian16(frame, height);
+    putBigEndian16(frame, width);
+    frame += static_cast<char>(components);
+    for (unsigned c = 0; c < components; ++c)
+        frame += std::string{static_cast<char>(c + 1), '\x11', '\0'};
+    putJpegSegment(jpeg, 0xC0, frame);
+    unsigned char dcValues[12];
+    for (unsigned char i = 0; i < 12; ++i)
+        dcValues[i] = i;
+    putJpegSegment(jpeg, 0xC4, tableBytes(0x00, dcCounts, dcValues, 12));
+    putJpegSegment(jpeg, 0xC4,
+                   tableBytes(0x10, acCounts, acValues, sizeof acValues));
+    // Every block: DC difference 0 ("00"), then end of block ("1010").
+    const size_t blocks = ((width + 7u) / 8) * ((height + 7u) / 8);
+    for (unsigned c = 0; c < scannedComponents; ++c) {
+        putJpegSegment(jpeg, 0xDA,
+                       std::string{1, static_cast<char>(c + 1), 0, 0, 63, 0});
+        std::string bits;
+        for (size_t i = 0; i < blocks; ++i)
+            bits += "001010";
+        bits.append((8 - bits.size() % 8) % 8, '1');
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            const char byte =
+                static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+            jpeg += byte;
+            if (byte == '\xFF')
+                jpeg += '\0';
+        }
+    }
+    jpeg += std::string("\xFF\xD9", 2);
+    return jpeg;
+}
+
+std::string withBytesBeforeFirstScan(const std::string &jpeg)
+{
+    const size_t scan = jpeg.find("\xFF\xDA");
+    if (scan == std::string::npos)
+        return jpeg;
+    return jpeg.substr(0, scan) + std::string("\x00\x00", 2) +
+           jpeg.substr(scan);
+}
+
+std::string craftedOneColourPng(uint32_t width, uint32_t height,
+                                const unsigned char colour[3])
+{
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    putBigEndian(header, width);
+    putBigEndian(header, height);
+    header += std::string("\x01\x03\x00\x00\x00", 5); // 1 bit, palette
+    putPngChunk(png, "IHDR", header);
+    putPngChunk(png, "PLTE",
+                std::string(reinterpret_cast<const char *>(colour), 3));
+    const std::string row(1 + (width + 7) / 8, '\0'); // filter none, index 0
+    std::string rows;
+    for (uint32_t y = 0; y < height; ++y)
+        rows += row;
+    putPngChunk(png, "IDAT", storedZlib(rows));
+    putPngChunk(png, "IEND", "");
+    return png;
+}
+
+std::string stripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip)
+{
+    const uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    const uint16_t entries = 9;
+    const uint32_t offsetsAt = 8 + 2 + entries * 12 + 4;
+    const uint32_t countsAt = offsetsAt + 4 * strips;
+    const uint32_t dataAt = countsAt + 4 * strips;
+    std::string tiff = tiffStart(entries);
+    auto entry = [&tiff](uint16_t tag, uint16_t type, uint32_t count,
+                         uint32_t value) {
+        putLittleEndian(tiff, tag, 2);
+        putLittleEndian(tiff, type, 2);
+        putLittleEndian(tiff, count, 4);
+        putLittleEndian(tiff, value, type == 3 && count == 1 ? 2 : 4);
+        if (type == 3 && count == 1)
+            putLittleEndian(tiff, 0, 2);
+    };
+    entry(256, 4, 1, width);  // ImageWidth
+    entry(257, 4, 1, height); // ImageLength
+    entry(258, 3, 1, 8);      // BitsPerSample
+    entry(259, 3, 1, 1);      // Compression: none
+    entry(262, 3, 1, 1);      // Photometric: min-is-black
+    entry(273, 4, strips, strips == 1 ? dataAt : offsetsAt); // StripOffsets
+    entry(277, 3, 1, 1);                                     // SamplesPerPixel
+    entry(278, 4, 1, rowsPerStrip);                          // RowsPerStrip
+    entry(279, 4, strips, strips == 1 ? width * height : countsAt);
+    putLittleEndian(tiff, 0, 4); // no further directory
+    for (uint32_t s = 0; s < strips; ++s)
+        putLittleEndian(tiff, dataAt + s * rowsPerStrip * width, 4);
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint32_t rows = std::min(rowsPerStrip, height - s * rowsPerStrip);
+        putLittleEndian(tiff, rows * width, 4);
+    }
+    for (uint32_t i = 0; i < width * height; ++i)
+        tiff += static_cast<char>(i * 7);
+    return tiff;
+}
+
+std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tileSide)
+{
+    const uint16_t entries = 10;
+    const uint32_t dataAt = 8 + 2 + entries * 12 + 4;
+    const uint32_t dataBytes = 100;
+    std::string tiff = tiffStart(entries);
+    putTiffEntry(tiff, 256, 4, width);     // ImageWidth
+    putTiffEntry(tiff, 257, 4, height);    // ImageLength
+    putTiffEntry(tiff, 258, 3, 8);         // BitsPerSample
+    putTiffEntry(tiff, 259, 3, 1);         // Compression: none
+    putTiffEntry(tiff, 262, 3, 1);         // Photometric: min-is-black
+    putTiffEntry(tiff, 277, 3, 1);         // SamplesPerPixel
+    putTiffEntry(tiff, 322, 4, tileSide);  // TileWidth
+    putTiffEntry(tiff, 323, 4, tileSide);  // TileLength
+    putTiffEntry(tiff, 324, 4, dataAt);    // TileOffsets
+    putTiffEntry(tiff, 325, 4, dataBytes); // TileByteCounts
+    putLittleEndian(tiff, 0, 4);           // no further directory
+    tiff += std::string(dataBytes, '\0');
+    return tiff;
 }

@@ -37,4 +37,25 @@ std::string craftedMng(uint32_t width, uint32_t height);
 std::string craftedJ2k(uint32_t width, uint32_t height);
 std::string craftedJp2(uint32_t width, uint32_t height);
 
+// A baseline JPEG of the given number of components, every block of the
+// first scannedComponents coded (one scan each) as a flat middle gray; the
+// decoder takes no more than four components into scans.  Nine components
+// make the image library allocate one byte a pixel and the decoder write
+// nine into it.
+std::string craftedJpeg(uint16_t width, uint16_t height, unsigned components,
+                        unsigned scannedComponents);
+// jpeg with two bytes of nothing before its first scan's marker: an oddity
+// the decoder warns about and gets past.
+std::string withBytesBeforeFirstScan(const std::string &jpeg);
+// A 1-bit PNG whose palette holds one colour, every pixel of it.
+std::string craftedOneColourPng(uint32_t width, uint32_t height,
+                                const unsigned char colour[3]);
+// An uncompressed 8-bit gray TIFF, its directory first and its strips of
+// rowsPerStrip rows after it, so that a file cut short loses strips.
+std::string stripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip);
+// An 8-bit gray TIFF of one tile of tileSide x tileSide pixels, most of
+// them missing: the image library allocates the whole tile, however small
+// the image, before it finds out.
+std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tileSide);
+
 #endif

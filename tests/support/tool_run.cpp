@@ -236,6 +236,21 @@ bool limitSanitizerAllocations(unsigned long megabytes)
 #endif
 }
 
+std::string searchPathFirst(const std::string &folder)
+{
+    return "PATH=" + folder + ":" + getenv("PATH");
+}
+
+std::string standIn(const WorkDir &dir, const std::string &name,
+                    const std::string &body)
+{
+    mkdir(dir.file("bin").c_str(), 0755);
+    const std::string script = dir.file("bin/" + name);
+    writeFile(script, "#!/bin/sh\n" + body);
+    chmod(script.c_str(), 0755);
+    return dir.file("bin");
+}
+
 void limitMemory(unsigned long megabytes)
 {
     if (limitSanitizerAllocations(megabytes))
@@ -260,6 +275,23 @@ std::string notReadable(const std::string &name)
     return "File \"" + name +
            "\" could not be read: it is damaged, or of a kind the image "
            "library cannot read.\n";
+}
+
+std::string dataMissingLine(const std::string &name)
+{
+    return "File \"" + name +
+           "\" could not be read whole: part of its data is missing.\n";
+}
+
+std::string dataDamagedLine(const std::string &name)
+{
+    return "File \"" + name +
+           "\" could not be read whole: part of its data is damaged.\n";
+}
+
+std::string crashLine(const std::string &name)
+{
+    return "File \"" + name + "\": the image library crashed reading it.\n";
 }
 
 bool encoderRan(const WorkDir &dir)

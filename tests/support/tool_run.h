@@ -81,6 +81,14 @@ ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
 ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
                 const std::vector<std::string> &settings = {});
 
+// The setting of the search path (PATH=...) with folder first: for
+// stand-in programs in it.
+std::string searchPathFirst(const std::string &folder);
+// A stand-in program: the shell script dir/bin/name; returns that folder,
+// to be put first on the search path.
+std::string standIn(const WorkDir &dir, const std::string &name,
+                    const std::string &body);
+
 // In a child about to start the tool: a large allocation past megabytes
 // fails instead of going through.  The limit is RLIMIT_AS, on the whole
 // address space, normally; under AddressSanitizer, whose terabytes of
@@ -99,6 +107,11 @@ bool limitSanitizerAllocations(unsigned long megabytes);
 std::string notFound(const std::string &name);
 std::string notIdentified(const std::string &name);
 std::string notReadable(const std::string &name);
+// A file read with part of its data missing or damaged.
+std::string dataMissingLine(const std::string &name);
+std::string dataDamagedLine(const std::string &name);
+// The crash report's line while a file is read.
+std::string crashLine(const std::string &name);
 
 // Whether the stand-in encoder was started.
 bool encoderRan(const WorkDir &dir);

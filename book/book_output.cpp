@@ -1,0 +1,43 @@
+#include "book/book_output.h"
+#include "launch/process_posix.h"
+
+#include <cstdio>
+
+bool isBookOutputKind(const BookOptions &options, char *why, size_t whySize)
+{
+    if (entryKindOf(options.output) != entryOther)
+        return true;
+    snprintf(why, whySize,
+             "--output %s: not a regular file (a device, a FIFO or a socket)",
+             options.output);
+    return false;
+}
+
+static bool isApartFrom(const FileIdentity &book, const char *output,
+                        const std::string &input, char *why, size_t whySize)
+{
+    if (input.empty() || !sameFile(book, identityOf(input)))
+        return true;
+    snprintf(why, whySize, "--output %s: the same file as the input %s", output,
+             input.c_str());
+    return false;
+}
+
+bool isApartFromInputs(const BookOptions &options,
+                       const std::vector<BookPage> &pages, char *why,
+                       size_t whySize)
+{
+    // Links and other spellings of an input count: the file is compared,
+    // not its name.
+    const FileIdentity book = identityOf(options.output);
+    if (!book.known)
+        return true;
+    if (options.listFile != nullptr &&
+        !isApartFrom(book, options.output, options.listFile, why, whySize))
+        return false;
+    for (const BookPage &page : pages)
+        if (!isApartFrom(book, options.output, page.foreground, why, whySize) ||
+            !isApartFrom(book, options.output, page.background, why, whySize))
+            return false;
+    return true;
+}

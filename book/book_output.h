@@ -1,0 +1,23 @@
+// The book's own file, judged before any work: a book must never replace
+// one of its inputs, nor turn a device, a FIFO or a socket into a file.
+#ifndef TWOPLY_BOOK_BOOK_OUTPUT_H
+#define TWOPLY_BOOK_BOOK_OUTPUT_H
+
+#include "book/book_options.h"
+#include "book/page_list.h"
+
+#include <cstddef>
+#include <vector>
+
+// False with why (one line, no newline) when -o names something that is
+// not a regular file, a folder or a symbolic link (which the book
+// replaces).
+bool isBookOutputKind(const BookOptions &options, char *why, size_t whySize);
+
+// False with why when -o is, by identity, any page's foreground or
+// background (pages outside --pages included) or the --list file.
+bool isApartFromInputs(const BookOptions &options,
+                       const std::vector<BookPage> &pages, char *why,
+                       size_t whySize);
+
+#endif

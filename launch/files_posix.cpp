@@ -1,0 +1,49 @@
+#include "launch/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Created files get the permissions fopen would give them.
+constexpr mode_t createdFileMode = 0666;
+
+int createReplacing(const char *name)
+{
+    if (removeIfPresent(name))
+        return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    createdFileMode);
+    return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                createdFileMode);
+}
+
+// The hidden name's pattern: the folder, a slash, this, the terminator.
+constexpr char namedScratchPattern[] = ".twoply-scratch-XXXXXX";
+constexpr size_t scratchPathSize = 4096;
+
+int openNamelessFile(const char *folder)
+{
+    const int nameless = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Older kernels and some file systems do not know O_TMPFILE and say so
+    // in one of these ways; any other error is the folder's own.
+    if (nameless >= 0 ||
+        (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return nameless;
+    char path[scratchPathSize];
+    const int length =
+        snprintf(path, sizeof path, "%s/%s", folder, namedScratchPattern);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    const int named = mkostemp(path, O_CLOEXEC);
+    if (named >= 0)
+        unlink(path);
+    return named;
+}
+
+bool removeIfPresent(const char *name)
+{
+    return unlink(name) == 0 || errno == ENOENT;
+}
