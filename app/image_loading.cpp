@@ -198,40 +198,14 @@ static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role)
                     role);
 }
 
-// Page page of a multi-page file, loaded with flags; null when the file or
-// the page cannot be read.  The page's own image is the library's until
-// unlocked, so the caller gets a copy.
-static FIBITMAP *lockedPageCopy(const char *name, int page, int flags)
-{
-    FIMULTIBITMAP *file =
-        FreeImage_OpenMultiBitmap(FIF_TIFF, name, FALSE, TRUE, FALSE, flags);
-    if (file == nullptr)
-        return nullptr;
-    FIBITMAP *copy = nullptr;
-    if (page < FreeImage_GetPageCount(file)) {
-        FIBITMAP *locked = FreeImage_LockPage(file, page);
-        if (locked != nullptr) {
-            copy = FreeImage_Clone(locked);
-            FreeImage_UnlockPage(file, locked, FALSE);
-        }
-    }
-    FreeImage_CloseMultiBitmap(file, 0);
-    return copy;
-}
+static FIBITMAP *lockedPageCopy(const char *name, int page, int flags);
 
-// The whole file, or page page of a multi-page one (page >= 0).
-static FIBITMAP *readFileOrPage(FREE_IMAGE_FORMAT format, const char *name,
-                                int page, int flags)
-{
-    return page < 0 ? FreeImage_Load(format, name, flags)
-                    : lockedPageCopy(name, page, flags);
-}
-
-// A load of the file under the bounds its declared pixels allow
-// (launch/load_bounds), with the time report naming the file.
+// A load of the file (or of one page of a multi-page file, page >= 0)
+// under the bounds its declared pixels allow (launch/load_bounds), with the
+// time report naming the file.
 static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
-                             int page, int flags,
-                             unsigned long long declaredPixels)
+                             int flags, unsigned long long declaredPixels,
+                             int page = -1)
 {
     const unsigned long long seconds = loadSecondAllowance(declaredPixels);
     armTimeReport(name, seconds);
@@ -241,7 +215,8 @@ static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
         armTimeReport(name, bounds.processorSeconds);
     loadMessagesShown = false;
     loadMessagesMeaning = messageHarmless;
-    FIBITMAP *image = readFileOrPage(format, name, page, flags);
+    FIBITMAP *image = page < 0 ? FreeImage_Load(format, name, flags)
+                               : lockedPageCopy(name, page, flags);
     liftLoadBounds(bounds);
     disarmTimeReport();
     return image;
@@ -281,14 +256,13 @@ static bool sizesReadFit(const char *name, FREE_IMAGE_FORMAT format,
 // The size the file declares, read without its pixels; true when the full
 // load may go ahead, with the declared pixels in *pixels.
 static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
-                             int page, int flags, ImageRole role,
+                             int flags, ImageRole role,
                              unsigned long long *pixels)
 {
     if (!FreeImage_FIFSupportsNoPixels(format))
         return sizesReadFit(name, format, role, pixels);
     holdLibraryMessages();
-    FIBITMAP *header =
-        boundedLoad(name, format, page, flags | FIF_LOAD_NOPIXELS, 0);
+    FIBITMAP *header = boundedLoad(name, format, flags | FIF_LOAD_NOPIXELS, 0);
     releaseLibraryMessages(header == nullptr);
     if (header == nullptr) {
         // A file whose header cannot be read has no pixels to load either.
@@ -325,9 +299,7 @@ static LibraryMessageMeaning loadMeaning(const char *name,
     return whole ? messageHarmless : dataMissing;
 }
 
-// page: of a multi-page file, from 0; -1 for the file as a whole.
-static FIBITMAP *readImage(const char *name, ImageRole role, int page,
-                           int flags)
+static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
 {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
     if (format == FIF_UNKNOWN)
@@ -344,13 +316,9 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int page,
     if (role == foregroundRole && format == FIF_JPEG)
         flags |= JPEG_ACCURATE;
     unsigned long long pixels = 0;
-    if (page >= 0 && format != FIF_TIFF) {
-        sayUnreadable(name); // its pages were counted as a TIFF's
+    if (!declaredSizeFits(name, format, flags, role, &pixels))
         return nullptr;
-    }
-    if (!declaredSizeFits(name, format, page, flags, role, &pixels))
-        return nullptr;
-    FIBITMAP *image = boundedLoad(name, format, page, flags, pixels);
+    FIBITMAP *image = boundedLoad(name, format, flags, pixels);
     if (image == nullptr) {
         sayUnreadable(name);
         return nullptr;
@@ -370,22 +338,99 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int page,
 }
 
 // earlierName: the file read before this one, or null.
-static FIBITMAP *loadImage(const char *name, ImageRole role, int page,
-                           int flags, const char *earlierName)
+static FIBITMAP *loadImage(const char *name, ImageRole role, int flags,
+                           const char *earlierName)
 {
     if (!fileExists(name)) {
         printf("%s%s%s\n", "File \"", name, "\" not found.");
         return nullptr;
     }
     armCrashReport(name, earlierName);
-    return readImage(name, role, page, flags);
+    return readImage(name, role, flags);
 }
 
 int loadImages(const char *foregroundName, const char *backgroundName,
                int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
 {
-    return loadImagePages(foregroundName, -1, backgroundName, -1, flags,
-                          foregroundOut, backgroundOut);
+    *backgroundOut = nullptr;
+    *foregroundOut = loadImage(foregroundName, foregroundRole, flags, nullptr);
+    if (*foregroundOut == nullptr)
+        return 0;
+    if (backgroundName != nullptr)
+        *backgroundOut =
+            loadImage(backgroundName, backgroundRole, flags, foregroundName);
+    armCrashReportOnImages(foregroundName, backgroundName);
+    return backgroundName == nullptr || *backgroundOut != nullptr;
+}
+
+// ---- pages of multi-page files
+// ------------------------------------------------
+
+// Page page of a multi-page file, loaded with flags; null when the file or
+// the page cannot be read.  The page's own image is the library's until
+// unlocked, so the caller gets a copy.
+static FIBITMAP *lockedPageCopy(const char *name, int page, int flags)
+{
+    FIMULTIBITMAP *file =
+        FreeImage_OpenMultiBitmap(FIF_TIFF, name, FALSE, TRUE, FALSE, flags);
+    if (file == nullptr)
+        return nullptr;
+    FIBITMAP *copy = nullptr;
+    if (page < FreeImage_GetPageCount(file)) {
+        FIBITMAP *locked = FreeImage_LockPage(file, page);
+        if (locked != nullptr) {
+            copy = FreeImage_Clone(locked);
+            FreeImage_UnlockPage(file, locked, FALSE);
+        }
+    }
+    FreeImage_CloseMultiBitmap(file, 0);
+    return copy;
+}
+
+static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
+                               int flags)
+{
+    holdLibraryMessages();
+    FIBITMAP *header =
+        boundedLoad(name, FIF_TIFF, flags | FIF_LOAD_NOPIXELS, 0, page);
+    releaseLibraryMessages(header == nullptr);
+    if (header == nullptr) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    const bool fits = imageSizeFits(name, header, role);
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(FreeImage_GetWidth(header)) *
+        FreeImage_GetHeight(header);
+    FreeImage_Unload(header);
+    if (!fits)
+        return nullptr;
+    FIBITMAP *image = boundedLoad(name, FIF_TIFF, flags, pixels, page);
+    if (image == nullptr) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    // A page made of the reader's guesses is no page of the file's.
+    if (loadMessagesMeaning != messageHarmless) {
+        sayDataLost(name, loadMessagesMeaning);
+        FreeImage_Unload(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// earlierName: the file read before this one, or null.
+static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
+                               int flags, const char *earlierName)
+{
+    if (page < 0)
+        return loadImage(name, role, flags, earlierName);
+    if (!fileExists(name)) {
+        printf("%s%s%s\n", "File \"", name, "\" not found.");
+        return nullptr;
+    }
+    armCrashReport(name, earlierName);
+    return readImagePage(name, role, page, flags);
 }
 
 int loadImagePages(const char *foregroundName, int foregroundPage,
@@ -393,18 +438,16 @@ int loadImagePages(const char *foregroundName, int foregroundPage,
                    FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
 {
     *backgroundOut = nullptr;
-    *foregroundOut = loadImage(foregroundName, foregroundRole, foregroundPage,
-                               flags, nullptr);
+    *foregroundOut = loadImagePage(foregroundName, foregroundRole,
+                                   foregroundPage, flags, nullptr);
     if (*foregroundOut == nullptr)
         return 0;
     if (backgroundName != nullptr)
-        *backgroundOut = loadImage(backgroundName, backgroundRole,
-                                   backgroundPage, flags, foregroundName);
+        *backgroundOut = loadImagePage(backgroundName, backgroundRole,
+                                       backgroundPage, flags, foregroundName);
     armCrashReportOnImages(foregroundName, backgroundName);
     return backgroundName == nullptr || *backgroundOut != nullptr;
 }
-
-// ---- what a file holds ------------------------------------------------------
 
 static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
 {
@@ -417,7 +460,7 @@ static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
     FreeImage_Unload(header);
 }
 
-static ImageSurvey readSurvey(const char *name)
+static ImageSurvey surveyUnbounded(const char *name)
 {
     ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN};
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
@@ -439,14 +482,17 @@ static ImageSurvey readSurvey(const char *name)
     return survey;
 }
 
-// Under the bounds of a load of no declared pixels: a header the library
-// spins or allocates without end on ends the process, which costs only
-// this file's survey; its page's own load then says what is wrong.
+// The survey reads headers only, so it gets the allowance of a file that
+// declares no pixels: a damaged header cannot take the machine's memory or
+// processor while the pages are counted.
 ImageSurvey surveyImageFile(const char *name)
 {
-    const LoadBounds bounds = boundLoad(loadByteAllowance(0, fileBytes(name)),
-                                        loadSecondAllowance(0));
-    const ImageSurvey survey = readSurvey(name);
+    const unsigned long long seconds = loadSecondAllowance(0);
+    armTimeReport(name, seconds);
+    const LoadBounds bounds =
+        boundLoad(loadByteAllowance(0, fileBytes(name)), seconds);
+    const ImageSurvey survey = surveyUnbounded(name);
     liftLoadBounds(bounds);
+    disarmTimeReport();
     return survey;
 }

@@ -37,6 +37,14 @@ constexpr unsigned maxPageSide = 65535;
 int loadImages(const char *foregroundName, const char *backgroundName,
                int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
 
+// What a message of the image library (or of the TIFF library beneath it)
+// says about the pixels of the file being read.
+enum LibraryMessageMeaning {
+    messageHarmless, // an oddity the reader got past, the picture intact
+    dataDamaged,     // data the reader could not decode and guessed
+    dataMissing,     // the file ends, or a part of it does, before the data
+};
+LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
 // Multi-page files (TIFF, as scanners and fax software write them) hold
 // the pages of a book one after another; the book takes every page.
 // loadImagePages is loadImages with a page of each file: foregroundPage
@@ -51,8 +59,7 @@ int loadImagePages(const char *foregroundName, int foregroundPage,
 // What a file holds, read from its headers without pixels: its pages
 // (1 for formats of one page, 0 when the library cannot tell), and its
 // first page's size and depth (0 when the format does not say without its
-// pixels) and sample type.  The library may crash on a damaged file, and
-// a header read that overruns the bounds of a load ends the process: run
+// pixels) and sample type.  The library may crash on a damaged file: run
 // it where that costs nothing else.
 struct ImageSurvey {
     int pages;
@@ -62,14 +69,6 @@ struct ImageSurvey {
     int imageType; // FREE_IMAGE_TYPE
 };
 ImageSurvey surveyImageFile(const char *name);
-// What a message of the image library (or of the TIFF library beneath it)
-// says about the pixels of the file being read.
-enum LibraryMessageMeaning {
-    messageHarmless, // an oddity the reader got past, the picture intact
-    dataDamaged,     // data the reader could not decode and guessed
-    dataMissing,     // the file ends, or a part of it does, before the data
-};
-LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
 
 // FreeImage's output-message callback: a block on standard output.
 void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,

@@ -12,7 +12,8 @@
 const char bookUsageText[] =
     "Usage: twoply-book [options] -o BOOK.djvu FOREGROUND_DIR "
     "[BACKGROUND_DIR]\n"
-    "       twoply-book [options] -o BOOK.djvu --list PAGES\n";
+    "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
+    "       twoply-book --join -o BOOK.djvu PART.djvu... | PARTS_DIR\n";
 
 const char bookOptionsText[] =
     "Options:\n"
@@ -25,12 +26,19 @@ const char bookOptionsText[] =
     "  -q, --quality SLICES   the encoder's background slices, e.g. 72,83,93\n"
     "  -k, --keep-going       write the book from the pages that worked\n"
     "      --pages FIRST-LAST only these pages, counted in book order from 1\n"
+    "      --part I/N         only the I-th of N balanced ranges of pages, as\n"
+    "                         a part that --join puts together\n"
+    "      --join             join the parts made with --part into the book\n"
     "      --list PAGES       pages from a list: a foreground, optionally a "
     "tab\n"
     "                         and a background, and a tab and a title, a "
     "line\n"
     "      --ocr LANGS        a hidden text layer read by the OCR engine in\n"
     "                         these languages, e.g. eng or eng+deu\n"
+    "      --page-timeout SECONDS\n"
+    "                         stop a page still running after this long "
+    "(default\n"
+    "                         600, 0: no limit)\n"
     "      --ocr-psm N        the engine's page segmentation mode 1, 3-13\n"
     "                         (default 3; 6: one block of text, 4: columns)\n"
     "      --stretch-background  take backgrounds whose proportions differ\n"
@@ -42,10 +50,6 @@ const char bookOptionsText[] =
     "      --page-titles RULE titles of pages: RANGE=STYLE,..., e.g.\n"
     "                         1=Cover,2-9=i,10-=1 (styles i, I, a number to\n"
     "                         count from, or a title)\n"
-    "      --page-timeout SECONDS\n"
-    "                         stop a page still running after this long "
-    "(default\n"
-    "                         600, 0: no limit)\n"
     "  -v, --verbose          one line for every finished page, and a summary\n"
     "  -h, --help             this text\n"
     "      --version          the version\n";
@@ -55,12 +59,14 @@ enum LongOnly {
     optionList,
     optionVersion,
     optionOcr,
+    optionPageTimeout,
+    optionPart,
+    optionJoin,
     optionOcrSegmentation,
     optionStretchBackground,
     optionOutline,
     optionMeta,
     optionPageTitles,
-    optionPageTimeout,
 };
 
 static const option longOptions[] = {
@@ -73,12 +79,14 @@ static const option longOptions[] = {
     {"pages", required_argument, nullptr, optionPages},
     {"list", required_argument, nullptr, optionList},
     {"ocr", required_argument, nullptr, optionOcr},
+    {"page-timeout", required_argument, nullptr, optionPageTimeout},
+    {"part", required_argument, nullptr, optionPart},
+    {"join", no_argument, nullptr, optionJoin},
     {"ocr-psm", required_argument, nullptr, optionOcrSegmentation},
     {"stretch-background", no_argument, nullptr, optionStretchBackground},
     {"outline", required_argument, nullptr, optionOutline},
     {"meta", required_argument, nullptr, optionMeta},
     {"page-titles", required_argument, nullptr, optionPageTitles},
-    {"page-timeout", required_argument, nullptr, optionPageTimeout},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, optionVersion},
@@ -117,19 +125,46 @@ static bool isQualityText(const char *text)
     return true;
 }
 
+// The digits of an int and more: what stands before a separator.
+constexpr size_t numberTextSize = 16;
+
+// Copies what stands before the first separator in text into head and
+// points *tail past the separator; false without one, or with nothing or
+// too much before it.
+static bool splitAt(const char *text, char separator, char *head,
+                    const char **tail)
+{
+    const char *at = strchr(text, separator);
+    if (at == nullptr)
+        return false;
+    const size_t length = static_cast<size_t>(at - text);
+    if (length == 0 || length >= numberTextSize)
+        return false;
+    memcpy(head, text, length);
+    head[length] = '\0';
+    *tail = at + 1;
+    return true;
+}
+
 static bool readPageRange(const char *text, int *first, int *last)
 {
-    const char *dash = strchr(text, '-');
-    if (dash == nullptr)
+    if (strchr(text, '-') == nullptr)
         return readInRange(text, 1, INT_MAX, first) && (*last = *first, true);
-    char firstText[16];
-    const size_t length = static_cast<size_t>(dash - text);
-    if (length == 0 || length >= sizeof firstText)
-        return false;
-    memcpy(firstText, text, length);
-    firstText[length] = '\0';
-    return readInRange(firstText, 1, INT_MAX, first) &&
-           readInRange(dash + 1, 1, INT_MAX, last) && *first <= *last;
+    char firstText[numberTextSize];
+    const char *lastText = nullptr;
+    return splitAt(text, '-', firstText, &lastText) &&
+           readInRange(firstText, 1, INT_MAX, first) &&
+           readInRange(lastText, 1, INT_MAX, last) && *first <= *last;
+}
+
+// "I/N": the I-th of N parts, 1 <= I <= N <= maxParts.
+static bool readPart(const char *text, int *index, int *count)
+{
+    char indexText[numberTextSize];
+    const char *countText = nullptr;
+    return splitAt(text, '/', indexText, &countText) &&
+           readInRange(countText, 1, maxParts, count) &&
+           readInRange(indexText, 1, *count, index);
 }
 
 static void setDefaults(BookOptions *options)
@@ -159,6 +194,44 @@ static const char *optionText(char **argv, char *shortText)
         return shortText;
     }
     return last;
+}
+
+// The options a conversion uses and a join has no use for, by their
+// codes.
+static const char *encodingOptionName(int code)
+{
+    switch (code) {
+    case 'j':
+        return "--jobs";
+    case 'f':
+        return "--factor";
+    case 'd':
+        return "--dpi";
+    case 'q':
+        return "--quality";
+    case 'k':
+        return "--keep-going";
+    case optionOcr:
+        return "--ocr";
+    case optionList:
+        return "--list";
+    default:
+        return nullptr;
+    }
+}
+
+// --pages and --part each choose the pages; only one of them can.
+static OptionsOutcome choosePages(BookOptions *options, const char *name,
+                                  char *why, size_t size)
+{
+    if (options->pagesOption != nullptr &&
+        strcmp(options->pagesOption, name) != 0) {
+        snprintf(why, size, "%s: cannot be given with %s", name,
+                 options->pagesOption);
+        return optionsRefused;
+    }
+    options->pagesOption = name;
+    return optionsRun;
 }
 
 // KEY=VALUE, the key a name of letters, digits, '_' and '-' that starts
@@ -194,6 +267,8 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
 {
     const char *value = optarg;
     char shortText[3];
+    if (options->encodingOption == nullptr)
+        options->encodingOption = encodingOptionName(code);
     switch (code) {
     case 'o':
         if (*value == '\0')
@@ -236,6 +311,16 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
                           "--pages %s: not a range FIRST-LAST of page "
                           "numbers from 1, FIRST <= LAST",
                           value);
+        return choosePages(options, "--pages", why, size);
+    case optionPart:
+        if (!readPart(value, &options->partIndex, &options->partCount))
+            return refuse(why, size,
+                          "--part %s: not I/N, two numbers with 1 <= I <= N "
+                          "<= 20000",
+                          value);
+        return choosePages(options, "--part", why, size);
+    case optionJoin:
+        options->join = true;
         return optionsRun;
     case optionList:
         options->listFile = value;
@@ -244,6 +329,13 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         // The languages are checked against the engine's data once the
         // command line is read.
         options->ocrLanguages = value;
+        return optionsRun;
+    case optionPageTimeout:
+        if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
+            return refuse(why, size,
+                          "--page-timeout %s: not a number of seconds "
+                          "(0: no limit)",
+                          value);
         return optionsRun;
     case optionOcrSegmentation:
         if (!readInRange(value, minOcrSegmentation, maxOcrSegmentation,
@@ -267,13 +359,6 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
             return optionsRefused;
         options->pageTitles = value;
         return optionsRun;
-    case optionPageTimeout:
-        if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
-            return refuse(why, size,
-                          "--page-timeout %s: not a number of seconds "
-                          "(0: no limit)",
-                          value);
-        return optionsRun;
     case 'h':
         return optionsHelp;
     case optionVersion:
@@ -287,6 +372,24 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     }
 }
 
+// A join takes parts (files or folders of them) and nothing that chooses
+// or converts pages.
+static OptionsOutcome readJoinOperands(int argc, char **argv,
+                                       BookOptions *options, char *why,
+                                       size_t size)
+{
+    const char *conversion = options->pagesOption != nullptr
+                                 ? options->pagesOption
+                                 : options->encodingOption;
+    if (conversion != nullptr)
+        return refuse(why, size, "%s: cannot be given with --join", conversion);
+    if (argc - optind == 0)
+        return refuse(why, size, "%s: no parts to join given", "PART.djvu");
+    options->parts = argv + optind;
+    options->partOperands = argc - optind;
+    return optionsRun;
+}
+
 static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
                                    char *why, size_t size)
 {
@@ -296,6 +399,8 @@ static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
                       "-o BOOK.djvu");
     if (options->ocrSegmentation != 0 && options->ocrLanguages == nullptr)
         return refuse(why, size, "%s: only with --ocr", "--ocr-psm");
+    if (options->join)
+        return readJoinOperands(argc, argv, options, why, size);
     if (options->listFile != nullptr) {
         if (operands > 0)
             return refuse(why, size, "%s: folders cannot be given with --list",

@@ -16,6 +16,12 @@ constexpr int minDpi = 25;
 constexpr int maxDpi = 6000;
 constexpr int defaultDpi = 300;
 constexpr int defaultFactor = 3;
+// A page of a book takes seconds; ten minutes means it hangs (a damaged
+// image the library spins on, an encoder or OCR engine that never ends).
+constexpr int defaultPageTimeout = 600;
+// Every part has a page at least, so a book (maxBookPages at most) has no
+// more parts than this.
+constexpr int maxParts = 20000;
 // A document's metadata holds a handful of keys (title, author, year, ...);
 // more than this many --meta options is a mistake, not a book.
 constexpr int maxMetaEntries = 64;
@@ -23,9 +29,6 @@ constexpr int maxMetaEntries = 64;
 // the layout).
 constexpr int minOcrSegmentation = 1;
 constexpr int maxOcrSegmentation = 13;
-// A page of a book takes seconds; ten minutes means it hangs (a damaged
-// image the library spins on, an encoder or OCR engine that never ends).
-constexpr int defaultPageTimeout = 600;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -41,15 +44,23 @@ struct BookOptions {
     int lastPage;
     bool verbose;
     const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
-    int ocrSegmentation;      // --ocr-psm; 0: the engine's default (3)
-    bool stretchBackground;   // backgrounds of other proportions allowed
-    const char *outlineFile;  // --outline, or null
+    int pageTimeout;          // seconds a page may run; 0: no limit
+    int partIndex; // --part I/N: I from 1, and N; both 0 when not given
+    int partCount;
+    bool join;                  // --join: the operands are parts to join
+    const char *pagesOption;    // the option that chose the pages, or null
+    const char *encodingOption; // the first option that only a conversion
+                                // uses (--join refuses it), or null
+    char *const *parts;         // with --join: the parts and folders given
+    int partOperands;
+    int ocrSegmentation;     // --ocr-psm; 0: the engine's default (3)
+    bool stretchBackground;  // backgrounds of other proportions allowed
+    const char *outlineFile; // --outline, or null
     // Its entries, read before any page starts; null without --outline.
     const std::vector<OutlineEntry> *outline;
     const char *pageTitles;           // --page-titles rule, or null
     const char *meta[maxMetaEntries]; // --meta KEY=VALUE, in order given
     int metaCount;
-    int pageTimeout; // seconds a page may run; 0: no limit
 };
 
 enum OptionsOutcome {

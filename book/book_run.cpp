@@ -28,8 +28,9 @@ struct BookRun {
     const BookOptions *options;
     const std::vector<BookPage> *pages;
     const BookTools *tools;
-    std::string tree; // the private folder beside the book
-    int keeper;       // removes the tree should this process be killed
+    const PartIdentity *part; // null for a whole book
+    std::string tree;         // the private folder beside the book
+    int keeper;               // removes the tree should this process be killed
     std::vector<PageState> states;
     std::vector<Worker> workers;
     size_t running;
@@ -502,6 +503,30 @@ static void listMissingPages(BookRun *run)
     printLine(&run->progress, "%s", line.c_str());
 }
 
+// A book that replaces an earlier one keeps who may read and write it; a
+// symbolic link given as the book is replaced, and its target left alone.
+static void keepPermissions(const std::string &book, const std::string &made)
+{
+    if (entryKindOf(book) != entryRegular)
+        return;
+    const int bits = permissionBits(book);
+    if (bits >= 0)
+        setPermissionBits(made, bits);
+}
+
+static bool markBookAsPart(BookRun *run, const std::string &joined,
+                           bool *stopped)
+{
+    char why[lineTailSize + 128];
+    if (markPart(*run->part, run->tools->editor, run->tree, joined, stopped,
+                 why, sizeof why))
+        return true;
+    if (!*stopped)
+        printProblem(run, "twoply-book: %s not written: %s",
+                     run->options->output, why);
+    return false;
+}
+
 // The book's metadata, bookmarks and page titles into the joined
 // document; false with the reason said, or *stopped.
 static bool addBookData(BookRun *run, const std::string &joined, bool *stopped)
@@ -527,17 +552,6 @@ static bool addBookData(BookRun *run, const std::string &joined, bool *stopped)
     return false;
 }
 
-// A book that replaces an earlier one keeps who may read and write it; a
-// symbolic link given as the book is replaced, and its target left alone.
-static void keepPermissions(const std::string &book, const std::string &made)
-{
-    if (entryKindOf(book) != entryRegular)
-        return;
-    const int bits = permissionBits(book);
-    if (bits >= 0)
-        setPermissionBits(made, bits);
-}
-
 // Joins the pages and puts the book in place; false when it was not
 // written.
 static bool writeBook(BookRun *run, bool *stopped)
@@ -548,6 +562,8 @@ static bool writeBook(BookRun *run, bool *stopped)
     if (!joinPages(run, joined, stopped))
         return false;
     if (!addBookData(run, joined, stopped))
+        return false;
+    if (run->part != nullptr && !markBookAsPart(run, joined, stopped))
         return false;
     if (stopSignal() != 0) {
         *stopped = true;
@@ -592,7 +608,7 @@ static int finishRun(BookRun *run, bool stopped, bool written)
 }
 
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools)
+             const BookTools &tools, const PartIdentity *part)
 {
     prepareBookSignals();
     BookRun run;
@@ -600,6 +616,7 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     run.pages = &pages;
     run.tools = &tools;
     run.keeper = -1;
+    run.part = part;
     run.states.assign(pages.size(), pageWaiting);
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());

@@ -6,6 +6,7 @@
 
 #include "book/book_options.h"
 #include "book/page_list.h"
+#include "book/part_identity.h"
 
 #include <string>
 #include <vector>
@@ -20,9 +21,10 @@ struct BookTools {
 // 128 + the signal when stopped by one.
 constexpr int bookFailed = 1;
 
-// Makes the book of pages (already cut to the range asked for).  Nothing
-// but the book is left behind on any ending.
+// Makes the book of pages (already cut to the range asked for), or with
+// part the part of a book that carries its identity.  Nothing but the book
+// is left behind on any ending.
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools);
+             const BookTools &tools, const PartIdentity *part = nullptr);
 
 #endif

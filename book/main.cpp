@@ -6,10 +6,12 @@
 #include "book/book_output.h"
 #include "book/book_run.h"
 #include "book/document_data.h"
+#include "book/join_parts.h"
 #include "book/page_list.h"
 #include "book/page_survey.h"
 #include "book/page_text.h"
 #include "book/page_titles.h"
+#include "book/part_range.h"
 #include "book/progress.h"
 #include "launch/process_posix.h"
 
@@ -48,6 +50,7 @@ static bool findTools(BookTools *tools)
     return true;
 }
 
+// djvused, for a book with data of its own, when --ocr has not found it.
 // Says which files of the folders are no pages, with -v.
 static void listSkipped(const BookOptions &options,
                         const std::vector<std::string> &skipped)
@@ -100,6 +103,31 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
     return true;
 }
 
+// Cuts the pages to the part --part asks for, and says who the part is.
+static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
+                      PartIdentity *part)
+{
+    const size_t count = static_cast<size_t>(options.partCount);
+    if (count > pages->size()) {
+        char why[128];
+        snprintf(why, sizeof why,
+                 "--part %d/%d: the book has %zu pages, fewer than its %d "
+                 "parts",
+                 options.partIndex, options.partCount, pages->size(),
+                 options.partCount);
+        refuseOptions(why);
+        return false;
+    }
+    const PartRange range =
+        partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
+    *part = {options.partIndex, options.partCount, range.first + 1,
+             range.end,         pages->size(),     bookFingerprint(*pages)};
+    pages->erase(pages->begin() + static_cast<long>(range.end), pages->end());
+    pages->erase(pages->begin(),
+                 pages->begin() + static_cast<long>(range.first));
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     // Before any pipe is made: a closed standard stream's number taken by a
@@ -133,6 +161,8 @@ int main(int argc, char **argv)
     BookTools tools;
     if (!findTools(&tools))
         return bookFailed;
+    if (options.join)
+        return joinBook(options, tools);
     if (options.ocrLanguages != nullptr)
         switch (checkBookLanguages(options.ocrLanguages, why, sizeof why)) {
         case languagesReady:
@@ -166,6 +196,9 @@ int main(int argc, char **argv)
         return refuseOptions(why);
     if (!cutToRange(options, &pages))
         return refusedStatus;
+    PartIdentity part;
+    if (options.partCount != 0 && !cutToPart(options, &pages, &part))
+        return refusedStatus;
     std::vector<OutlineEntry> outline;
     if (options.outlineFile != nullptr) {
         if (!readOutline(options.outlineFile, pages.size(), &outline, why,
@@ -177,5 +210,6 @@ int main(int argc, char **argv)
     }
     if (options.jobs == 0)
         options.jobs = jobsByMemory(options, surveys);
-    return makeBook(options, pages, tools);
+    return makeBook(options, pages, tools,
+                    options.partCount != 0 ? &part : nullptr);
 }

@@ -215,29 +215,6 @@ static size_t pagesInBook(const BookOptions &options, size_t collected)
            1;
 }
 
-// Folders hold more than pages: notes, a viewer's thumbnails, an editor's
-// backups (p1.tif~).  Only names the image library knows for a format
-// are taken; a file so named that does not load stays the page's failure.
-// The others are said with their control characters escaped, as every
-// path is.
-static bool hasImageName(const std::string &name)
-{
-    return FreeImage_GetFIFFromFilename(name.c_str()) != FIF_UNKNOWN;
-}
-
-static void leaveOutNonImages(const std::string &folder,
-                              std::vector<std::string> *names,
-                              std::vector<std::string> *skipped)
-{
-    std::vector<std::string> images;
-    for (const std::string &name : *names)
-        if (hasImageName(name))
-            images.push_back(name);
-        else if (skipped != nullptr)
-            skipped->push_back(escapedPath(folder + "/" + name));
-    names->swap(images);
-}
-
 // Every DjVu file starts so.
 static const char djvuMagic[] = "AT&TFORM";
 
@@ -261,6 +238,29 @@ static void leaveOutTheBook(const std::string &folder, const std::string &book,
     };
     names->erase(std::remove_if(names->begin(), names->end(), isTheBook),
                  names->end());
+}
+
+// Folders hold more than pages: notes, a viewer's thumbnails, an editor's
+// backups (p1.tif~).  Only names the image library knows for a format
+// are taken; a file so named that does not load stays the page's failure.
+// The others are said with their control characters escaped, as every
+// path is.
+static bool hasImageName(const std::string &name)
+{
+    return FreeImage_GetFIFFromFilename(name.c_str()) != FIF_UNKNOWN;
+}
+
+static void leaveOutNonImages(const std::string &folder,
+                              std::vector<std::string> *names,
+                              std::vector<std::string> *skipped)
+{
+    std::vector<std::string> images;
+    for (const std::string &name : *names)
+        if (hasImageName(name))
+            images.push_back(name);
+        else if (skipped != nullptr)
+            skipped->push_back(escapedPath(folder + "/" + name));
+    names->swap(images);
 }
 
 static bool readFolder(const std::string &folder, const std::string &book,

@@ -75,6 +75,20 @@ static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
     return white;
 }
 
+// A symbolic link that leads nowhere (dangling, or in a loop) is a page the
+// user meant; it fails, named, before the loader takes it for a missing
+// file.
+static void checkLink(const std::string &path)
+{
+    if (path.empty() || entryKindOf(path) != entryLink)
+        return;
+    const int error = lookupError(path);
+    if (error == 0)
+        return;
+    failPage("File \"%s\" cannot be opened: %s.", path.c_str(),
+             error == ENOENT ? "a symbolic link to nothing" : strerror(error));
+}
+
 // True when a background of width x height has the foreground's
 // proportions up to rounding: some one scale of the foreground's sides
 // lands within a pixel of both of its sides.
@@ -123,20 +137,6 @@ static void checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
              sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
                               "16-bit TIFFs: add -depth 1 for a bitonal page)"
                             : "");
-}
-
-// A symbolic link that leads nowhere (dangling, or in a loop) is a page the
-// user meant; it fails, named, before the loader takes it for a missing
-// file.
-static void checkLink(const std::string &path)
-{
-    if (path.empty() || entryKindOf(path) != entryLink)
-        return;
-    const int error = lookupError(path);
-    if (error == 0)
-        return;
-    failPage("File \"%s\" cannot be opened: %s.", path.c_str(),
-             error == ENOENT ? "a symbolic link to nothing" : strerror(error));
 }
 
 // Loads both images through the tool's own loader; a page without a

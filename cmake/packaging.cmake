@@ -1,9 +1,10 @@
 # Installation and the Debian package.
 #
 #   cmake --install build --prefix P   puts P/bin/twoply, P/bin/twoply-book,
-#                                      P/share/man/man1/twoply.1.gz and
-#                                      P/share/man/man1/twoply-book.1.gz,
-#                                      P/share/doc/twoply/examples/outline.txt
+#                                      P/share/man/man1/twoply.1.gz,
+#                                      P/share/man/man1/twoply-book.1.gz and
+#                                      P/share/doc/twoply/examples/
+#                                      (twoply-book-slurm, outline.txt)
 #   (cd build && cpack -G DEB)         makes twoply_<version>_<arch>.deb
 #
 # The package version is the project's VERSION in the top CMakeLists.txt.
@@ -19,6 +20,11 @@ install(TARGETS twoply twoply-book RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # An outline file to start a book's bookmarks from (twoply-book --outline).
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/outline.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The Slurm job script that twoply-book(1) points to, run as it is by the
+# tests: an array job of parts and their dependent join.
+install(PROGRAMS examples/twoply-book-slurm
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/twoply/examples)
 
 # Manual pages are installed compressed, as Debian wants them; man reads
 # them either way.  -n leaves the name and time out, so the same page always

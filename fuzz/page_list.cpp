@@ -6,9 +6,10 @@
 // the book reads with --list.  Each input is also split at its middle into
 // two names for the natural order.
 //
-// Checked: options that are accepted are within their ranges; every page of
-// an accepted list has a foreground and a name of its own, in UTF-8 as the
-// C library decodes it; natural order is
+// Checked: options that are accepted are within their ranges (a join has
+// parts and nothing to convert); every page of an accepted list has a
+// foreground and a name of its own, in UTF-8 as the C library decodes it;
+// natural order is
 // antisymmetric and agrees with plain byte order on equal names.
 #include "book/page_list.h"
 #include "book/book_options.h"
@@ -125,6 +126,19 @@ void checkOptions(const std::string &line)
                options.ocrSegmentation >= minOcrSegmentation &&
                options.ocrSegmentation <= maxOcrSegmentation),
           "a segmentation mode the engine cannot read with");
+    check(options.partCount == 0 || (options.partIndex >= 1 &&
+                                     options.partIndex <= options.partCount &&
+                                     options.partCount <= maxParts),
+          "a part out of range");
+    check(options.partCount == 0 || options.firstPage == 0,
+          "both --part and --pages accepted");
+    if (options.join) {
+        check(options.partOperands > 0 && options.listFile == nullptr &&
+                  options.foregroundFolder == nullptr &&
+                  options.partCount == 0 && options.firstPage == 0,
+              "a join without parts, or with pages to convert");
+        return;
+    }
     check((options.listFile != nullptr) !=
               (options.foregroundFolder != nullptr),
           "neither or both of a list and folders");
@@ -191,5 +205,7 @@ std::vector<std::string> seedInputs()
         "--pages=7 --jobs=1 -o x" + zero + "a/p1.png\nb/p1.png\np1.tif\r\n",
         "-o" + zero + "\t\n/abs/p10.png\tbg.jpg\tmore\n",
         "p2p10p007" + zero + "p02\np10\np7.tif\n",
+        "--part 2/6 -j 2 -o part-2.djvu fg" + zero,
+        "--join -v -o book.djvu parts part-1.djvu" + zero,
     };
 }

@@ -712,6 +712,73 @@ bool makePrivateFolder(const std::string &parent, const char *prefix,
     return true;
 }
 
+bool sameFile(const std::string &a, const std::string &b)
+{
+    struct stat first;
+    struct stat second;
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+static bool copyBytes(int in, int out)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(in, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t wrote =
+                write(out, buffer + put, static_cast<size_t>(got - put));
+            if (wrote < 0 && errno != EINTR)
+                return false;
+            put += wrote > 0 ? wrote : 0;
+        }
+    }
+}
+
+bool copyFile(const std::string &from, const std::string &to)
+{
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat info;
+    const int kind = fstat(in, &info) != 0    ? errno
+                     : S_ISDIR(info.st_mode)  ? EISDIR
+                     : !S_ISREG(info.st_mode) ? EINVAL
+                                              : 0;
+    if (kind != 0) {
+        close(in);
+        errno = kind;
+        return false;
+    }
+    const int out =
+        open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        close(in);
+        errno = error;
+        return false;
+    }
+    bool copied = copyBytes(in, out);
+    int error = errno;
+    if (close(out) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    close(in);
+    if (!copied) {
+        unlink(to.c_str());
+        errno = error;
+    }
+    return copied;
+}
+
 static int removeEntry(const char *path, const struct stat *, int type, FTW *)
 {
     if (type == FTW_DP)

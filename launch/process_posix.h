@@ -186,6 +186,13 @@ long long fileSize(const std::string &path);
 // Creates a private folder parent/.prefixXXXXXX; false with errno set.
 bool makePrivateFolder(const std::string &parent, const char *prefix,
                        std::string *path);
+// Whether two paths name one file (the same device and inode); false when
+// either cannot be looked at.
+bool sameFile(const std::string &a, const std::string &b);
+// Copies the bytes of the regular file from into a new file to (mode
+// 0600, never one already there); false with errno set, nothing left at
+// to.
+bool copyFile(const std::string &from, const std::string &to);
 // Removes a folder and everything in it, symbolic links not followed.
 void removeTree(const std::string &path);
 // Starts a keeper of folder: a process that removes it (removeTree) once

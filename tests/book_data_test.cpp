@@ -560,6 +560,38 @@ TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
     }
 }
 
+// The book's data goes in with djvused, and a book of one page is bundled
+// by it: without it no book is made, and
+// the message says where it comes from.
+TEST(BookData, WithoutDjvusedNoBookIsMade)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
+    makeFolder(dir, "bin");
+    for (const char *tool : {"csepdjvu", "djvm"})
+        ASSERT_EQ(symlink(findOnPath(tool).c_str(),
+                          dir.file(std::string("bin/") + tool).c_str()),
+                  0);
+    // djvused also bundles a book of one page, so every book needs it and
+    // is refused without it before any work.
+    const std::vector<std::vector<std::string>> asks = {
+        {"--meta", "title=x"},
+        {"--page-titles", "1=Cover"},
+        {},
+    };
+    for (const auto &ask : asks) {
+        std::vector<std::string> args = ask;
+        args.insert(args.end(), {"-o", "book.djvu", "fg"});
+        const ToolRun run = runBook(dir, args, {"PATH=" + dir.file("bin")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "twoply-book: djvused not found on the search "
+                           "path; it is in Debian's djvulibre-bin package "
+                           "(apt-get install djvulibre-bin)\n");
+        EXPECT_FALSE(pathExists(dir.file("book.djvu")));
+    }
+}
+
 TEST(BookData, TheShippedExampleOutlineReads)
 {
     std::vector<OutlineEntry> entries;

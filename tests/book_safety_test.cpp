@@ -581,13 +581,15 @@ TEST(BookProcesses, AHelperDiesWithTheProcessThatForkedIt)
     ASSERT_EQ(pipe(ends), 0);
     const pid_t worker = fork();
     if (worker == 0) {
-        const pid_t helper = forkHelper();
-        if (helper == 0) {
+        // The helper says its number itself, once forkHelper has returned
+        // in it: from then on it must die with the worker.
+        if (forkHelper() == 0) {
+            const pid_t self = getpid();
+            if (write(ends[1], &self, sizeof self) != sizeof self)
+                _exit(1);
             sleep(60);
             _exit(0);
         }
-        if (write(ends[1], &helper, sizeof helper) != sizeof helper)
-            _exit(1);
         sleep(60);
         _exit(0);
     }

@@ -2,12 +2,13 @@
 # Builds the Debian package from the build tree into a temporary folder and
 # checks its file list, its control fields and the manual page inside.
 # Usage: install_package_test.sh <build dir> <project version> <manual source>
-#        <twoply-book manual source>
+#        <twoply-book manual source> <Slurm job script source>
 set -euo pipefail
 build=$1
 version=$2
 manual_source=$3
 book_manual_source=$4
+job_script_source=$5
 
 fail() {
   echo "FAIL: $*" >&2
@@ -62,4 +63,11 @@ for page in twoply.1:"$manual_source" twoply-book.1:"$book_manual_source"; do
   gzip -dc "$tmp/$name.gz" | cmp -s - "${page#*:}" ||
     fail "the packaged manual page $name differs from the project's"
 done
+# The Slurm job script the manual points to, as the project ships it.
+example=./usr/share/doc/twoply/examples/twoply-book-slurm
+grep -Eq "^-rwxr-xr-x .* ${example//./\\.}\$" "$tmp/contents" ||
+  { cat "$tmp/contents" >&2; fail "no executable ${example#./}"; }
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "$example" |
+  cmp -s - "$job_script_source" ||
+  fail "the packaged ${example#./} differs from the project's"
 echo "package $(basename "$deb"): Depends: $(field Depends); Recommends: $(field Recommends)"

@@ -67,8 +67,13 @@ MANWIDTH=80 man --warnings -M "$prefix/share/man" twoply-book \
 [ ! -s "$tmp/book-manual.err" ] || fail "man warnings: $(cat "$tmp/book-manual.err")"
 grep -q '^EXIT STATUS' "$tmp/book-manual.txt" ||
   fail "the rendered twoply-book manual lacks its EXIT STATUS section"
-grep -qF 'djvm -c book.djvu part-*.djvu' "$tmp/book-manual.txt" ||
+grep -qF 'twoply-book --join -o book.djvu parts/' "$tmp/book-manual.txt" ||
   fail "the rendered twoply-book manual lacks the recipe for joining parts"
+# The job script the manual names is where it says.
+example=share/doc/twoply/examples/twoply-book-slurm
+grep -qF "/usr/$example" "$tmp/book-manual.txt" ||
+  fail "the rendered twoply-book manual does not name /usr/$example"
+[ -x "$prefix/$example" ] || fail "no executable $example in the prefix"
 
 # A book of the sample page, twice over, with the real tools.
 if command -v csepdjvu >/dev/null && command -v djvm >/dev/null; then
