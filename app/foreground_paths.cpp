@@ -84,7 +84,7 @@ bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
 static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
                              int downsampleFactor)
 {
-    if (downsampleFactor > 1)
+    if (downsampleFactor > 1 || background == nullptr)
         return true;
     const unsigned width = FreeImage_GetWidth(foreground);
     const unsigned height = FreeImage_GetHeight(foreground);

@@ -31,7 +31,8 @@ bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
 
 // Sends the foreground down the path its pixel format calls for, which
 // writes output.sep.  Takes over both images and releases them.  Nothing is
-// written unless the encoder can take the result; failures inside a path
+// written unless the encoder can take the result; a null background gives a
+// file without a background section; failures inside a path
 // end the process (status 1) and never come back here.
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
                                    int downsampleFactor);

@@ -1,5 +1,6 @@
 #include "book/book_options.h"
 #include "book/page_titles.h"
+#include "book/shape_classes.h"
 
 #include <cctype>
 #include <cerrno>
@@ -35,6 +36,15 @@ const char bookOptionsText[] =
     "line\n"
     "      --ocr LANGS        a hidden text layer read by the OCR engine in\n"
     "                         these languages, e.g. eng or eng+deu\n"
+    "      --lossy            masks made smaller with shapes shared across\n"
+    "                         pages: close shapes drawn with one (1-bit "
+    "pages)\n"
+    "      --shape-block N    pages that share one dictionary of shapes, "
+    "1-500\n"
+    "                         (default 8; with --lossy)\n"
+    "      --aggression N     how different shapes drawn with one may be, "
+    "1-200\n"
+    "                         (default 100; with --lossy)\n"
     "      --page-timeout SECONDS\n"
     "                         stop a page still running after this long "
     "(default\n"
@@ -59,6 +69,9 @@ enum LongOnly {
     optionList,
     optionVersion,
     optionOcr,
+    optionLossy,
+    optionShapeBlock,
+    optionAggression,
     optionPageTimeout,
     optionPart,
     optionJoin,
@@ -79,6 +92,9 @@ static const option longOptions[] = {
     {"pages", required_argument, nullptr, optionPages},
     {"list", required_argument, nullptr, optionList},
     {"ocr", required_argument, nullptr, optionOcr},
+    {"lossy", no_argument, nullptr, optionLossy},
+    {"shape-block", required_argument, nullptr, optionShapeBlock},
+    {"aggression", required_argument, nullptr, optionAggression},
     {"page-timeout", required_argument, nullptr, optionPageTimeout},
     {"part", required_argument, nullptr, optionPart},
     {"join", no_argument, nullptr, optionJoin},
@@ -171,6 +187,8 @@ static void setDefaults(BookOptions *options)
 {
     memset(options, 0, sizeof *options); // jobs 0: as many as processors
     options->factor = defaultFactor;
+    options->shapeBlock = 0; // not given
+    options->aggression = -1;
     options->pageTimeout = defaultPageTimeout;
 }
 
@@ -215,6 +233,12 @@ static const char *encodingOptionName(int code)
         return "--ocr";
     case optionList:
         return "--list";
+    case optionLossy:
+        return "--lossy";
+    case optionShapeBlock:
+        return "--shape-block";
+    case optionAggression:
+        return "--aggression";
     default:
         return nullptr;
     }
@@ -330,6 +354,21 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         // command line is read.
         options->ocrLanguages = value;
         return optionsRun;
+    case optionLossy:
+        options->lossy = true;
+        return optionsRun;
+    case optionShapeBlock:
+        if (!readInRange(value, 1, maxShapeBlock, &options->shapeBlock))
+            return refuse(why, size,
+                          "--shape-block %s: not a number from 1 to 500",
+                          value);
+        return optionsRun;
+    case optionAggression:
+        if (!readInRange(value, minAggression, maxAggression,
+                         &options->aggression))
+            return refuse(why, size,
+                          "--aggression %s: not a number from 1 to 200", value);
+        return optionsRun;
     case optionPageTimeout:
         if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
             return refuse(why, size,
@@ -370,6 +409,22 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return refuse(why, size, "%s: unknown option",
                       optionText(argv, shortText));
     }
+}
+
+// The settings of --lossy mean nothing without it, and are refused there
+// rather than left to do nothing.
+static OptionsOutcome checkLossySettings(BookOptions *options, char *why,
+                                         size_t size)
+{
+    if (!options->lossy && options->shapeBlock != 0)
+        return refuse(why, size, "%s: only with --lossy", "--shape-block");
+    if (!options->lossy && options->aggression >= 0)
+        return refuse(why, size, "%s: only with --lossy", "--aggression");
+    if (options->shapeBlock == 0)
+        options->shapeBlock = defaultShapeBlock;
+    if (options->aggression < 0)
+        options->aggression = defaultAggression;
+    return optionsRun;
 }
 
 // A join takes parts (files or folders of them) and nothing that chooses
@@ -434,5 +489,7 @@ OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
         if (outcome != optionsRun)
             return outcome;
     }
+    if (checkLossySettings(options, why, whySize) != optionsRun)
+        return optionsRefused;
     return readOperands(argc, argv, options, why, whySize);
 }

@@ -30,6 +30,14 @@ constexpr int maxMetaEntries = 64;
 constexpr int minOcrSegmentation = 1;
 constexpr int maxOcrSegmentation = 13;
 
+// --lossy: pages that share one dictionary of shapes.  A block's masks are
+// held in memory together (about 1 MB a page of A4 at 300 dpi) and its
+// classes are found among all of its shapes, so blocks stay this small.
+constexpr int defaultShapeBlock = 8;
+constexpr int maxShapeBlock = 500;
+// The matcher's closeness, on the scale of shape_classes.h (1-200).
+constexpr int defaultAggression = 100;
+
 struct BookOptions {
     const char *output;            // -o: the book
     const char *foregroundFolder;  // first folder argument, or null
@@ -44,6 +52,9 @@ struct BookOptions {
     int lastPage;
     bool verbose;
     const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
+    bool lossy;               // --lossy: masks with shapes shared
+    int shapeBlock;           // --shape-block: pages a dictionary serves
+    int aggression;           // --aggression: how alike shared shapes are
     int pageTimeout;          // seconds a page may run; 0: no limit
     int partIndex; // --part I/N: I from 1, and N; both 0 when not given
     int partCount;

@@ -2,6 +2,7 @@
 #include "book/document_data.h"
 #include "book/page_worker.h"
 #include "book/progress.h"
+#include "book/shared_shapes.h"
 #include "launch/process_posix.h"
 
 #include <algorithm>
@@ -607,6 +608,20 @@ static int finishRun(BookRun *run, bool stopped, bool written)
     return written && done == run->pages->size() ? 0 : bookFailed;
 }
 
+// --lossy: the finished pages' masks encoded again with shapes shared;
+// false when a stop signal came.
+static bool shareShapesOfBook(BookRun *run, ShapesReport *report)
+{
+    std::vector<ShapePage> pages;
+    for (size_t page = 0; page < run->pages->size(); ++page)
+        if (run->states[page] == pageDone) {
+            const BookPage &book = (*run->pages)[page];
+            pages.push_back({pageFolder(*run, page), pageFileName(book),
+                             book.name, book.label});
+        }
+    return shareShapesAcrossPages(*run->options, pages, &run->progress, report);
+}
+
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
              const BookTools &tools, const PartIdentity *part)
 {
@@ -643,8 +658,13 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
                      options.output);
         return finishRun(&run, false, false);
     }
+    ShapesReport shapes = {0, 0, 0};
+    if (options.lossy && !shareShapesOfBook(&run, &shapes))
+        return finishRun(&run, true, false);
     bool stopped = false;
     const bool written = writeBook(&run, &stopped);
+    if (written && options.lossy)
+        printShapesSummary(&run.progress, shapes);
     if (written && done < pages.size())
         listMissingPages(&run);
     return finishRun(&run, stopped, written);

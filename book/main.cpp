@@ -13,6 +13,7 @@
 #include "book/page_titles.h"
 #include "book/part_range.h"
 #include "book/progress.h"
+#include "book/shared_shapes.h"
 #include "launch/process_posix.h"
 
 #include <FreeImage.h>
@@ -158,6 +159,12 @@ int main(int argc, char **argv)
     }
     if (!isBookOutputKind(options, why, sizeof why))
         return refuseOptions(why);
+    if (options.lossy && !sharedShapesBuilt()) {
+        fputs("twoply-book: --lossy: this twoply-book was built without "
+              "libminidjvu (TWOPLY_LOSSY=OFF)\n",
+              stderr);
+        return bookFailed;
+    }
     BookTools tools;
     if (!findTools(&tools))
         return bookFailed;

@@ -47,9 +47,7 @@ static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
     return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
 }
 
-// Says why on the last line of the output and ends the page's process.
-[[noreturn]] __attribute__((format(printf, 1, 2))) static void
-failPage(const char *format, ...)
+void failPage(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -58,21 +56,6 @@ failPage(const char *format, ...)
     putchar('\n');
     fflush(stdout);
     exit(1);
-}
-
-// A background of the size the encoder takes for the factor, all white.
-static FIBITMAP *whiteBackground(FIBITMAP *foreground, int factor)
-{
-    const unsigned divisor = factor > 1 ? static_cast<unsigned>(factor) : 1;
-    const unsigned width = reducedSide(FreeImage_GetWidth(foreground), divisor);
-    const unsigned height =
-        reducedSide(FreeImage_GetHeight(foreground), divisor);
-    FIBITMAP *white = FreeImage_Allocate(static_cast<int>(width),
-                                         static_cast<int>(height), 24);
-    if (white != nullptr)
-        memset(FreeImage_GetBits(white), 0xFF,
-               static_cast<size_t>(FreeImage_GetPitch(white)) * height);
-    return white;
 }
 
 // A symbolic link that leads nowhere (dangling, or in a loop) is a page the
@@ -139,8 +122,10 @@ static void checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
                             : "");
 }
 
-// Loads both images through the tool's own loader; a page without a
-// background gets a white picture of the right size.
+// Loads both images through the tool's own loader.  A page without a
+// background, or with one that is white all over, goes to the encoder
+// without one (null): its own white background costs a few bytes where a
+// picture of white costs a kilobyte.
 static void loadPage(const PageWork &work, FIBITMAP **foreground,
                      FIBITMAP **background)
 {
@@ -157,14 +142,12 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
         fflush(stdout);
         exit(1);
     }
-    if (white) {
-        *background = whiteBackground(*foreground, work.options->factor);
-        if (*background == nullptr) {
-            FreeImage_Unload(*foreground);
-            failPage("cannot make a white background");
-        }
-    } else {
+    if (!white) {
         checkProportions(work, *foreground, *background);
+        if (isUniformlyWhite(*background)) {
+            FreeImage_Unload(*background);
+            *background = nullptr;
+        }
     }
     checkColorMode(*foreground, *background);
 }

@@ -34,4 +34,9 @@ constexpr int pageDoneWithWarning = 3;
 // a user knows what to do where the line is the encoder's own terse one.
 std::string explainedFailure(const char *line);
 
+// Says why on the last line of the output and ends a worker's process with
+// status 1 (the page's, or that of a block of pages with --lossy).
+[[noreturn]] __attribute__((format(printf, 1, 2))) void
+failPage(const char *format, ...);
+
 #endif

@@ -89,6 +89,9 @@ else()
   if(TWOPLY_OCR)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libtesseract5")
   endif()
+  if(TWOPLY_LOSSY)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libminidjvu0")
+  endif()
 endif()
 # twoply-book --ocr eng needs the English data; other languages are the
 # user's to add.

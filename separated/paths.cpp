@@ -196,10 +196,63 @@ static FIBITMAP *toEightBitsPerChannel(FIBITMAP *image)
     }
 }
 
+// The background as the encoder gets it before any reduction: 8 bits a
+// channel, 24 bits a pixel.  Takes over the image; null when a conversion
+// fails.
+static FIBITMAP *backgroundInTwentyFourBits(FIBITMAP *background)
+{
+    if (FreeImage_GetImageType(background) != FIT_BITMAP) {
+        FIBITMAP *converted = toEightBitsPerChannel(background);
+        FreeImage_Unload(background);
+        background = converted;
+    }
+    if (background != nullptr && FreeImage_GetBPP(background) != 24) {
+        FIBITMAP *converted = FreeImage_ConvertTo24Bits(background);
+        FreeImage_Unload(background);
+        background = converted;
+    }
+    return background;
+}
+
+// Whether every sample of a plain 24- or 32-bit image is white, the alpha
+// of the 32-bit one left out as the conversion leaves it out.
+static bool allPixelsWhite(FIBITMAP *image)
+{
+    const unsigned bytesPerPixel = FreeImage_GetBPP(image) / 8;
+    const unsigned width = FreeImage_GetWidth(image);
+    for (unsigned y = 0; y < FreeImage_GetHeight(image); ++y) {
+        const BYTE *pixel = FreeImage_GetScanLine(image, y);
+        for (unsigned x = 0; x < width; ++x, pixel += bytesPerPixel)
+            if ((pixel[0] & pixel[1] & pixel[2]) != 0xFF)
+                return false;
+    }
+    return true;
+}
+
+bool isUniformlyWhite(FIBITMAP *background)
+{
+    const unsigned depth = FreeImage_GetBPP(background);
+    // The usual backgrounds are read in place; the rest are converted in a
+    // copy, as the path would convert them.
+    if (FreeImage_GetImageType(background) == FIT_BITMAP &&
+        (depth == 24 || depth == 32))
+        return allPixelsWhite(background);
+    FIBITMAP *copy = FreeImage_Clone(background);
+    FIBITMAP *converted =
+        copy != nullptr ? backgroundInTwentyFourBits(copy) : nullptr;
+    if (converted == nullptr)
+        return false;
+    const bool white = allPixelsWhite(converted);
+    FreeImage_Unload(converted);
+    return white;
+}
+
 void appendBackground(FIBITMAP *background, int downsampleFactor,
                       unsigned foregroundWidth, unsigned foregroundHeight,
                       FILE *output)
 {
+    if (background == nullptr)
+        return;
     FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
     if (memory == nullptr)
         abortWithMessage("cannot open a memory stream for the background\n");

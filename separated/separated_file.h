@@ -2,7 +2,8 @@
 // DjVu encoder csepdjvu.  It is a plain concatenation, no container:
 //
 //   foreground section (bitonal form or palette form)
-//   background section (binary PPM, exactly as FreeImage saves it)
+//   background section (binary PPM, exactly as FreeImage saves it), or
+//   nothing: the encoder then gives the page its own small white one
 //
 // Bitonal form (1-bit foregrounds)
 //
@@ -111,10 +112,15 @@ unsigned reducedSide(unsigned side, unsigned factor);
 
 // Appends the background as a binary PPM, reduced to the foreground's size
 // divided by the factor (rounded up) when the factor is above 1.  Takes over
-// the background image and releases it.
+// the background image and releases it.  A null background appends nothing.
 void appendBackground(FIBITMAP *background, int downsampleFactor,
                       unsigned foregroundWidth, unsigned foregroundHeight,
                       FILE *output);
+
+// True when every pixel of the background is white once brought to 24 bits
+// as appendBackground brings it: such a page needs no background section.
+// False when it cannot be converted (the path then reports why).
+bool isUniformlyWhite(FIBITMAP *background);
 
 // Opens output.sep for binary writing, or ends the process saying why.
 FILE *openSeparatedFile();

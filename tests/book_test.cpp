@@ -319,7 +319,8 @@ int resolutionTaken(unsigned stored)
 }
 
 // Every page of the book at dpi, or with 0 at the resolution its
-// foreground gives it, its background reduced by factor.
+// foreground gives it, its background reduced by factor, and no background
+// layer on a page without a background.
 void expectResolutionsAndBackgrounds(const WorkDir &dir,
                                      const std::string &book,
                                      const std::vector<DrawnPage> &pages,
@@ -331,9 +332,14 @@ void expectResolutionsAndBackgrounds(const WorkDir &dir,
         const PagePlan &plan = pages[i].plan;
         EXPECT_EQ(infos[i].dpi, dpi != 0 ? dpi : resolutionTaken(plan.dpi))
             << plan.name;
+        // A page without a background gets the encoder's own white one,
+        // no background layer.
         EXPECT_EQ(infos[i].backgroundSize,
-                  std::to_string((plan.width + factor - 1) / factor) + "x" +
-                      std::to_string((plan.height + factor - 1) / factor))
+                  !plan.withBackground
+                      ? ""
+                      : std::to_string((plan.width + factor - 1) / factor) +
+                            "x" +
+                            std::to_string((plan.height + factor - 1) / factor))
             << plan.name;
     }
 }

@@ -54,6 +54,11 @@ if grep -q '^TWOPLY_OCR:BOOL=ON$' "$build/CMakeCache.txt"; then
   [ "$(field Recommends)" = tesseract-ocr-eng ] ||
     fail "Recommends is '$(field Recommends)', not tesseract-ocr-eng"
 fi
+# twoply-book --lossy shares shapes through libminidjvu.
+if grep -q '^TWOPLY_LOSSY:BOOL=ON$' "$build/CMakeCache.txt"; then
+  field Depends | grep -Eq '(^|, )libminidjvu0[a-z0-9]*( |,|$)' ||
+    fail "Depends does not name libminidjvu0: '$(field Depends)'"
+fi
 
 # The pages inside are the project's manuals, compressed.
 for page in twoply.1:"$manual_source" twoply-book.1:"$book_manual_source"; do

@@ -1,0 +1,451 @@
+#include "book/shared_shapes.h"
+#include "book/djvu_chunks.h"
+#include "book/page_worker.h"
+#include "book/shape_classes.h"
+#include "launch/process_posix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+bool sharedShapesBuilt()
+{
+#ifdef TWOPLY_LOSSY
+    return true;
+#else
+    return false;
+#endif
+}
+
+#ifndef TWOPLY_LOSSY
+bool shareShapes(const std::vector<StoredMask> &, int, const std::string &,
+                 std::vector<std::string> *, std::string *, char *why,
+                 size_t whySize)
+{
+    snprintf(why, whySize, "built without libminidjvu (TWOPLY_LOSSY=OFF)");
+    return false;
+}
+#endif
+
+// Linux file systems take names of this many bytes at most.
+constexpr size_t longestFileName = 255;
+
+std::string dictionaryFileName(const std::string &firstPageName)
+{
+    // A page's name too long for a file gives way to a plain name: the
+    // join keeps dictionaries of one name but other shapes apart (it
+    // renames the later ones), and takes identical ones once.
+    const std::string name = firstPageName + ".djbz";
+    return name.size() <= longestFileName ? name : "shapes.djbz";
+}
+
+// ---- one page's chunks -----------------------------------------------------
+
+// The INFO chunk: width and height (2 bytes each, big-endian), minor and
+// major version, resolution (2 bytes, little-endian), gamma, flags.
+constexpr size_t infoBytes = 10;
+
+static bool readWholeFile(const std::string &path, std::string *bytes)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    bytes->clear();
+    char block[64 * 1024];
+    size_t count;
+    while ((count = fread(block, 1, sizeof block, file)) != 0)
+        bytes->append(block, count);
+    const bool read = !ferror(file);
+    fclose(file);
+    return read;
+}
+
+// Writes the file beside its place and renames it there, so that a page is
+// always whole, the one before or the new one.
+static bool replaceFile(const std::string &folder, const std::string &name,
+                        const std::string &bytes)
+{
+    const std::string temporary = folder + "/.shapes.tmp";
+    const std::string path = folder + "/" + name;
+    FILE *file = fopen(temporary.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written =
+        fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (fclose(file) != 0 || !written ||
+        rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The foreground colour chunk of a page from a 1-bit foreground: a flag
+// byte (0x80: the shapes' colour numbers follow), the colour count (2 bytes)
+// and one colour, black.
+constexpr size_t oneColorBytes = 6;
+
+// Whether a colour chunk paints every shape black, as the page would be
+// without it: one colour, black, whatever the shapes' numbers (all 0).
+static bool paintsAllBlack(const std::string &bytes, const DjvuChunk &colors)
+{
+    if (colors.size < oneColorBytes)
+        return false;
+    const char *data = bytes.data() + colors.offset;
+    return data[1] == 0 && data[2] == 1 && data[3] == 0 && data[4] == 0 &&
+           data[5] == 0;
+}
+
+// A page the encoder wrote from a 1-bit foreground: one mask of its own,
+// all of it black.  Colour chunks that number the shapes one by one (gray
+// and colour foregrounds) would be scrambled by a new cut of the shapes.
+static bool takesSharedShapes(const std::string &bytes,
+                              const std::vector<DjvuChunk> &chunks)
+{
+    const DjvuChunk *info = findChunk(chunks, "INFO");
+    const DjvuChunk *colors = findChunk(chunks, "FGbz");
+    size_t masks = 0;
+    for (const DjvuChunk &chunk : chunks)
+        masks += strcmp(chunk.id, "Sjbz") == 0;
+    return info != nullptr && info->size >= infoBytes && masks == 1 &&
+           findChunk(chunks, "INCL") == nullptr &&
+           findChunk(chunks, "Djbz") == nullptr &&
+           findChunk(chunks, "Smmr") == nullptr &&
+           findChunk(chunks, "FG44") == nullptr &&
+           (colors == nullptr || paintsAllBlack(bytes, *colors));
+}
+
+static StoredMask storedMaskOf(const std::string &bytes,
+                               const std::vector<DjvuChunk> &chunks)
+{
+    const DjvuChunk &info = *findChunk(chunks, "INFO");
+    const DjvuChunk &mask = *findChunk(chunks, "Sjbz");
+    const auto byte = [&](size_t i) {
+        return static_cast<unsigned char>(bytes[info.offset + i]);
+    };
+    return {bytes.substr(mask.offset, mask.size), byte(6) | byte(7) << 8};
+}
+
+// The page with its mask taken from encoded (a one-page file of INFO, INCL
+// and Sjbz): its own INFO first, then the inclusion, then its chunks in
+// their order with the new mask in the old one's place.  Its black colour
+// chunk goes: it numbers the old shapes, and black is what a page without
+// one shows.
+static bool pageWithMask(const std::string &page,
+                         const std::vector<DjvuChunk> &chunks,
+                         const std::string &encoded, std::string *result)
+{
+    std::vector<DjvuChunk> encodedChunks;
+    if (!readChunks(encoded, "DJVU", &encodedChunks))
+        return false;
+    const DjvuChunk *mask = findChunk(encodedChunks, "Sjbz");
+    const DjvuChunk *include = findChunk(encodedChunks, "INCL");
+    if (mask == nullptr)
+        return false;
+    std::string body;
+    for (const DjvuChunk &chunk : chunks) {
+        if (strcmp(chunk.id, "FGbz") == 0)
+            continue;
+        const bool isMask = strcmp(chunk.id, "Sjbz") == 0;
+        const DjvuChunk &from = isMask ? *mask : chunk;
+        appendChunk(&body, chunk.id,
+                    (isMask ? encoded : page).data() + from.offset, from.size);
+        if (strcmp(chunk.id, "INFO") == 0 && include != nullptr)
+            appendChunk(&body, "INCL", encoded.data() + include->offset,
+                        include->size);
+    }
+    *result = formFile("DJVU", body);
+    return true;
+}
+
+// ---- a block, in its worker ------------------------------------------------
+
+// The pages of a block: indices into the book's finished pages, in order.
+using ShapeBlock = std::vector<size_t>;
+
+static std::string pagePath(const ShapePage &page)
+{
+    return page.folder + "/" + page.file;
+}
+
+// Reads the block's pages, encodes their masks together, writes the
+// dictionary beside every page of the block and then the pages, and ends
+// the process: status 0 when every page is written, 1 with the reason on
+// the last line of the output otherwise.
+[[noreturn]] static void runBlock(const BookOptions &options,
+                                  const std::vector<ShapePage> &pages,
+                                  const ShapeBlock &block)
+{
+    std::vector<std::string> files(block.size());
+    std::vector<std::vector<DjvuChunk>> chunks(block.size());
+    std::vector<StoredMask> masks;
+    for (size_t k = 0; k < block.size(); ++k) {
+        const ShapePage &page = pages[block[k]];
+        if (!readWholeFile(pagePath(page), &files[k]) ||
+            !readChunks(files[k], "DJVU", &chunks[k]) ||
+            !takesSharedShapes(files[k], chunks[k]))
+            failPage("%s: cannot read the page back", page.label.c_str());
+        masks.push_back(storedMaskOf(files[k], chunks[k]));
+    }
+    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
+    std::vector<std::string> encoded;
+    std::string dictionary;
+    char why[256];
+    if (!shareShapes(masks, options.aggression, dictionaryName, &encoded,
+                     &dictionary, why, sizeof why))
+        failPage("%s", why);
+    // Every page finds the dictionary beside it before any page names it,
+    // however the join groups the pages.
+    std::vector<DjvuChunk> dictionaryChunks;
+    if (!dictionary.empty()) {
+        if (!readChunks(dictionary, "DJVI", &dictionaryChunks))
+            failPage("the dictionary's encoding cannot be read");
+        // A file of its own starts as DjVu files do.
+        dictionary =
+            "AT&T" +
+            dictionary.substr(dictionary.compare(0, 4, "AT&T") == 0 ? 4 : 0);
+    }
+    for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
+        if (!replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
+            failPage("cannot write %s: %s", dictionaryName.c_str(),
+                     strerror(errno));
+    for (size_t k = 0; k < block.size(); ++k) {
+        const ShapePage &page = pages[block[k]];
+        if (encoded[k].empty())
+            continue; // a page without shapes, as it was
+        std::string result;
+        if (!pageWithMask(files[k], chunks[k], encoded[k], &result))
+            failPage("%s: the shapes' encoding cannot be read",
+                     page.label.c_str());
+        if (!replaceFile(page.folder, page.file, result))
+            failPage("%s: cannot write the page: %s", page.label.c_str(),
+                     strerror(errno));
+    }
+    fflush(stdout);
+    exit(0);
+}
+
+static bool includesDictionary(const std::string &path)
+{
+    std::string bytes;
+    std::vector<DjvuChunk> chunks;
+    return readWholeFile(path, &bytes) && readChunks(bytes, "DJVU", &chunks) &&
+           findChunk(chunks, "INCL") != nullptr;
+}
+
+// ---- the blocks, from the book's process -----------------------------------
+
+// The pages that take shared shapes, in book order, cut into blocks of
+// blockSize; the others stay as they are.
+static std::vector<ShapeBlock>
+cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
+{
+    std::vector<ShapeBlock> blocks(1);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::string bytes;
+        std::vector<DjvuChunk> chunks;
+        if (!readWholeFile(pagePath(pages[i]), &bytes) ||
+            !readChunks(bytes, "DJVU", &chunks) ||
+            !takesSharedShapes(bytes, chunks))
+            continue;
+        if (blocks.back().size() == blockSize)
+            blocks.emplace_back();
+        blocks.back().push_back(i);
+    }
+    if (blocks.back().empty())
+        blocks.pop_back();
+    return blocks;
+}
+
+struct BlockWorker {
+    pid_t pid; // 0: the slot is free
+    int output;
+    size_t block;
+    LineTail tail;
+};
+
+struct ShapeRun {
+    const BookOptions *options;
+    const std::vector<ShapePage> *pages;
+    Progress *progress;
+    std::vector<ShapeBlock> blocks;
+    std::vector<long long> bytesBefore; // by page
+    std::vector<BlockWorker> workers;
+    size_t next;
+    size_t running;
+    ShapesReport *report;
+};
+
+// Starts the next block; false when no worker could be started, when the
+// block waits for a running one to end, or with none running is given up.
+static bool startBlock(ShapeRun *run, BlockWorker *slot)
+{
+    const size_t block = run->next;
+    int output = -1;
+    const pid_t pid = forkInOwnGroup(&output);
+    if (pid == 0)
+        runBlock(*run->options, *run->pages, run->blocks[block]);
+    if (pid < 0) {
+        if (run->running > 0)
+            return false;
+        ++run->next;
+        const ShapeBlock &pages = run->blocks[block];
+        printLine(run->progress,
+                  "twoply-book: %s to %s: shapes not shared, the pages stay "
+                  "exact: cannot start a worker: %s",
+                  (*run->pages)[pages.front()].label.c_str(),
+                  (*run->pages)[pages.back()].label.c_str(), strerror(errno));
+        return false;
+    }
+    ++run->next;
+    *slot = {pid, output, block, {}};
+    clearLineTail(&slot->tail);
+    ++run->running;
+    return true;
+}
+
+static void fillBlockSlots(ShapeRun *run)
+{
+    for (BlockWorker &slot : run->workers)
+        while (slot.pid == 0 && run->next < run->blocks.size())
+            if (!startBlock(run, &slot) && run->running > 0)
+                return;
+}
+
+// Counts a finished block in the report, or says why it failed.
+static void judgeBlock(ShapeRun *run, BlockWorker *slot, const ChildEnd &end)
+{
+    const ShapeBlock &block = run->blocks[slot->block];
+    const std::vector<ShapePage> &pages = *run->pages;
+    if (end.signaled || end.code != 0) {
+        char how[64];
+        describeChildEnd(end, how, sizeof how);
+        const char *line = lastLine(&slot->tail);
+        char reason[lineTailSize + 128];
+        if (end.signaled)
+            snprintf(reason, sizeof reason,
+                     "the block's process ended by %s%s%s", how,
+                     *line != '\0' ? "; its last words: " : "", line);
+        else
+            snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
+        printLine(run->progress,
+                  "twoply-book: %s to %s: shapes not shared, the pages stay "
+                  "exact: %s",
+                  pages[block.front()].label.c_str(),
+                  pages[block.back()].label.c_str(), reason);
+        return;
+    }
+    const long long dictionary =
+        std::max(0LL, fileSize(pages[block[0]].folder + "/" +
+                               dictionaryFileName(pages[block[0]].name)));
+    // The pages that include the dictionary share it; a page without
+    // shapes was left as it was.
+    ShapeBlock sharing;
+    for (const size_t page : block)
+        if (dictionary == 0 || includesDictionary(pagePath(pages[page])))
+            sharing.push_back(page);
+    if (sharing.empty())
+        return;
+    run->report->bytesAfter += dictionary;
+    for (const size_t page : sharing) {
+        const long long before = run->bytesBefore[page];
+        const long long after = fileSize(pagePath(pages[page]));
+        run->report->pages += 1;
+        run->report->bytesBefore += before;
+        run->report->bytesAfter += after;
+        if (run->options->verbose)
+            printLine(
+                run->progress, "%s: %lld -> %lld bytes with shared shapes",
+                pages[page].label.c_str(), before,
+                after + dictionary / static_cast<long long>(sharing.size()));
+    }
+}
+
+static void reapBlocks(ShapeRun *run)
+{
+    pid_t pid;
+    ChildEnd end;
+    while (reapEndedChild(&pid, &end))
+        for (BlockWorker &slot : run->workers)
+            if (slot.pid == pid) {
+                if (slot.output >= 0) {
+                    drainOutput(slot.output, &slot.tail);
+                    close(slot.output);
+                }
+                slot.pid = 0;
+                slot.output = -1;
+                --run->running;
+                judgeBlock(run, &slot, end);
+            }
+}
+
+// Stops the blocks still running; the book's end reaps them.
+static void stopBlocks(ShapeRun *run)
+{
+    for (BlockWorker &slot : run->workers)
+        if (slot.pid != 0) {
+            killChildGroup(slot.pid);
+            if (slot.output >= 0)
+                close(slot.output);
+            slot.output = -1;
+        }
+}
+
+bool shareShapesAcrossPages(const BookOptions &options,
+                            const std::vector<ShapePage> &pages,
+                            Progress *progress, ShapesReport *report)
+{
+    *report = {0, 0, 0};
+    ShapeRun run;
+    run.options = &options;
+    run.pages = &pages;
+    run.progress = progress;
+    run.blocks = cutIntoBlocks(pages, static_cast<size_t>(options.shapeBlock));
+    for (const ShapePage &page : pages)
+        run.bytesBefore.push_back(fileSize(pagePath(page)));
+    run.workers.assign(std::min(static_cast<size_t>(options.jobs),
+                                std::max<size_t>(run.blocks.size(), 1)),
+                       BlockWorker{0, -1, 0, {}});
+    run.next = 0;
+    run.running = 0;
+    run.report = report;
+    std::vector<pollfd> fds(run.workers.size());
+    for (;;) {
+        fillBlockSlots(&run);
+        if (run.running == 0)
+            return true;
+        for (size_t i = 0; i < run.workers.size(); ++i)
+            fds[i] = {run.workers[i].pid != 0 ? run.workers[i].output : -1,
+                      POLLIN, 0};
+        waitForEvents(fds.data(), fds.size(), -1);
+        if (stopSignal() != 0) {
+            stopBlocks(&run);
+            return false;
+        }
+        for (size_t i = 0; i < run.workers.size(); ++i) {
+            BlockWorker &slot = run.workers[i];
+            if (slot.pid != 0 && slot.output >= 0 && fds[i].revents != 0 &&
+                !drainOutput(slot.output, &slot.tail)) {
+                close(slot.output);
+                slot.output = -1;
+            }
+        }
+        reapBlocks(&run);
+    }
+}
+
+void printShapesSummary(Progress *progress, const ShapesReport &report)
+{
+    if (!progress->terminal && !progress->verbose)
+        return;
+    const long long pages = static_cast<long long>(report.pages);
+    printLine(progress,
+              "twoply-book: --lossy: %zu pages with shared shapes, %lld bytes "
+              "a page before, %lld after",
+              report.pages, pages > 0 ? report.bytesBefore / pages : 0,
+              pages > 0 ? report.bytesAfter / pages : 0);
+}

@@ -1,0 +1,826 @@
+// The smallest books: pages without a background (or with a white one) go
+// to the encoder without one, and --lossy encodes the 1-bit masks again
+// with shapes shared across pages.  The built twoply-book run in fresh
+// folders with the real DjVu tools, its books read back with djvudump, djvm
+// and ddjvu the way viewers read bundled documents.
+#include "book/djvu_chunks.h"
+#include "separated/separated_file.h"
+#include "support/format_streams.h"
+#include "support/test_images.h"
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+#define REQUIRE_DJVU_TOOLS()                                                   \
+    if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvudump"}))             \
+    GTEST_SKIP() << "djvulibre-bin is not installed"
+
+// ---- a page without a background -------------------------------------------
+
+TEST(WhiteBackground, SeparatedFileWithoutOneEndsAfterTheForeground)
+{
+    // 4 x 2: the top row white, black, black, white; the bottom row black.
+    Image page(newBitonal(4, 2, true));
+    setBit(page.get(), 1, 0, true);
+    setBit(page.get(), 2, 0, true);
+    for (unsigned x = 0; x < 4; ++x)
+        setBit(page.get(), x, 1, true);
+    const std::string file =
+        separatedFileOfPath(encodeBitonal, page.get(), Image(nullptr), 3);
+    EXPECT_EQ(file, std::string("R4\n4 2\n"
+                                "\x01\x02\x01"
+                                "\x00\x04",
+                                12));
+}
+
+struct WhiteCase {
+    const char *what;
+    std::function<FIBITMAP *()> draw;
+    bool white;
+};
+
+FIBITMAP *filledColor(unsigned bpp, BYTE level)
+{
+    FIBITMAP *image = FreeImage_Allocate(5, 3, static_cast<int>(bpp));
+    fillStoredRows(image, level);
+    return image;
+}
+
+template <typename Sample>
+FIBITMAP *filledSamples(FREE_IMAGE_TYPE type, Sample sample)
+{
+    FIBITMAP *image = FreeImage_AllocateT(type, 5, 3);
+    for (unsigned y = 0; y < 3; ++y) {
+        Sample *row =
+            reinterpret_cast<Sample *>(FreeImage_GetScanLine(image, y));
+        for (unsigned x = 0; x < 5; ++x)
+            row[x] = sample;
+    }
+    return image;
+}
+
+TEST(WhiteBackground, OnlyEveryPixelWhiteAfterConversionCounts)
+{
+    const WhiteCase cases[] = {
+        {"24-bit white", [] { return filledColor(24, 255); }, true},
+        {"24-bit with one 254",
+         [] {
+             FIBITMAP *image = filledColor(24, 255);
+             FreeImage_GetScanLine(image, 2)[7] = 254;
+             return image;
+         },
+         false},
+        {"32-bit white, transparent", [] { return filledColor(32, 255); },
+         true},
+        {"32-bit white but one blue",
+         [] {
+             FIBITMAP *image = filledColor(32, 255);
+             FreeImage_GetScanLine(image, 0)[0] = 0;
+             return image;
+         },
+         false},
+        {"8-bit gray 255",
+         [] {
+             FIBITMAP *image = newGray(5, 3);
+             fillStoredRows(image, 255);
+             return image;
+         },
+         true},
+        {"8-bit gray 254",
+         [] {
+             FIBITMAP *image = newGray(5, 3);
+             fillStoredRows(image, 254);
+             return image;
+         },
+         false},
+        {"1-bit, all set bits white",
+         [] {
+             FIBITMAP *image = newBitonal(5, 3, false);
+             fillStoredRows(image, 0xFF);
+             return image;
+         },
+         true},
+        {"16-bit colour of high bytes 255",
+         [] {
+             return filledSamples(FIT_RGB16, FIRGB16{0xFF00, 0xFFFF, 0xFF80});
+         },
+         true},
+        {"16-bit colour, one high byte 254",
+         [] {
+             return filledSamples(FIT_RGB16, FIRGB16{0xFFFF, 0xFEFF, 0xFFFF});
+         },
+         false},
+        {"16-bit gray 0xFFFF",
+         [] { return filledSamples<uint16_t>(FIT_UINT16, 0xFFFF); }, true},
+        {"floating-point gray 1.0",
+         [] { return filledSamples<float>(FIT_FLOAT, 1.0f); }, true},
+        {"floating-point gray 0.99",
+         [] { return filledSamples<float>(FIT_FLOAT, 0.99f); }, false},
+    };
+    for (const WhiteCase &each : cases) {
+        Image image(each.draw());
+        ASSERT_TRUE(image) << each.what;
+        EXPECT_EQ(isUniformlyWhite(image.get()), each.white) << each.what;
+    }
+}
+
+// ---- the chunks of a page --------------------------------------------------
+
+// A page of an INFO chunk (10 bytes) and an odd INCL (3 bytes), as files
+// have it, "AT&T" first: the FORM counts 4 + 18 + 11 bytes, without a pad
+// behind the last chunk.
+const std::string chunkedPage("AT&TFORM\x00\x00\x00\x21"
+                              "DJVU"
+                              "INFO\x00\x00\x00\x0a"
+                              "0123456789"
+                              "INCL\x00\x00\x00\x03"
+                              "abc",
+                              45);
+
+TEST(DjvuChunks, WrittenAndReadByteForByte)
+{
+    std::string body;
+    appendChunk(&body, "INFO", "0123456789", 10);
+    appendChunk(&body, "INCL", "abc", 3);
+    EXPECT_EQ(formFile("DJVU", body), chunkedPage);
+    // The same with the last chunk's pad counted in, and as a component of
+    // a document (or libminidjvu's files) without "AT&T".
+    std::string padded = chunkedPage + '\0';
+    padded[11] = '\x22';
+    for (const std::string &bytes :
+         {chunkedPage, padded, chunkedPage.substr(4)}) {
+        std::vector<DjvuChunk> chunks;
+        ASSERT_TRUE(readChunks(bytes, "DJVU", &chunks)) << bytes.size();
+        ASSERT_EQ(chunks.size(), 2u);
+        EXPECT_STREQ(chunks[0].id, "INFO");
+        EXPECT_EQ(bytes.substr(chunks[0].offset, chunks[0].size), "0123456789");
+        EXPECT_STREQ(chunks[1].id, "INCL");
+        EXPECT_EQ(bytes.substr(chunks[1].offset, chunks[1].size), "abc");
+        EXPECT_EQ(findChunk(chunks, "INCL"), &chunks[1]);
+        EXPECT_EQ(findChunk(chunks, "Sjbz"), nullptr);
+    }
+}
+
+TEST(DjvuChunks, DamagedFormsAreRefused)
+{
+    std::string longChunk = chunkedPage;
+    longChunk[41] = '\x04'; // an INCL running past the FORM
+    std::string shortForm = chunkedPage;
+    shortForm[11] = '\x1f'; // a FORM that ends inside the INCL
+    const std::string cases[] = {"",
+                                 "AT&T",
+                                 chunkedPage.substr(0, 15),
+                                 chunkedPage.substr(0, 40),
+                                 longChunk,
+                                 shortForm,
+                                 chunkedPage + "xx"};
+    std::vector<DjvuChunk> chunks;
+    for (const std::string &bytes : cases)
+        EXPECT_FALSE(readChunks(bytes, "DJVU", &chunks)) << bytes.size();
+    EXPECT_FALSE(readChunks(chunkedPage, "DJVI", &chunks));
+}
+
+// ---- books -----------------------------------------------------------------
+
+// The DjVu chunk names djvudump shows for each component, in order (one
+// line each: "FORM:DJVU {p1.djvu}", "INCL {p1.djbz}", "BG44", ...).
+std::vector<std::string> dumpLines(const WorkDir &dir, const std::string &book)
+{
+    const ToolRun dump = runProgram(dir, "djvudump", {book});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    std::vector<std::string> lines;
+    std::istringstream text(dump.out);
+    for (std::string line; std::getline(text, line);) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos)
+            continue;
+        std::string name = line.substr(start, line.find(' ', start) - start);
+        const size_t open = line.find('{');
+        if (open != std::string::npos)
+            name += " " + line.substr(open, line.find('}', open) - open + 1);
+        lines.push_back(name);
+    }
+    return lines;
+}
+
+// The chunks of the page whose component is named file (e.g. "p1.djvu").
+std::vector<std::string> pageChunks(const std::vector<std::string> &dump,
+                                    const std::string &file)
+{
+    std::vector<std::string> chunks;
+    bool inPage = false;
+    for (const std::string &line : dump) {
+        if (line.rfind("FORM:", 0) == 0) {
+            inPage = line.find("{" + file + "}") != std::string::npos;
+            continue;
+        }
+        if (inPage)
+            chunks.push_back(line.substr(0, 4));
+    }
+    return chunks;
+}
+
+// Page n's mask as ddjvu decodes it from the bundled book: true for ink,
+// rows from the top.
+std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
+                              int page)
+{
+    const std::string out = dir.file("mask.pbm");
+    const ToolRun run =
+        runProgram(dir, "ddjvu",
+                   {"-format=pbm", "-mode=mask",
+                    "-page=" + std::to_string(page), book, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Image mask(FreeImage_Load(FIF_PBMRAW, out.c_str(), 0));
+    unlink(out.c_str());
+    std::vector<bool> ink;
+    if (mask)
+        for (const auto &pixel : pixelsFromTop(mask.get()))
+            ink.push_back(pixel[0] == 0);
+    return ink;
+}
+
+std::vector<bool> inkOf(FIBITMAP *image)
+{
+    std::vector<bool> ink;
+    for (const auto &pixel : pixelsFromTop(image))
+        ink.push_back(!(pixel[0] == 255 && pixel[1] == 255 && pixel[2] == 255));
+    return ink;
+}
+
+// Page n of the book in colour, as ddjvu renders it.
+Image renderedPage(const WorkDir &dir, const std::string &book, int page)
+{
+    const std::string out = dir.file("page.ppm");
+    const ToolRun run =
+        runProgram(dir, "ddjvu",
+                   {"-format=ppm", "-page=" + std::to_string(page), book, out});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Image rendered(FreeImage_Load(FIF_PPMRAW, out.c_str(), 0));
+    unlink(out.c_str());
+    return rendered;
+}
+
+void makeFolder(const WorkDir &dir, const std::string &name)
+{
+    mkdir(dir.file(name).c_str(), 0755);
+}
+
+TEST(WhiteBackground, BookPageGetsNoBackgroundLayerAndRendersWhite)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    makeFolder(dir, "bg");
+    // Three pages of one ink pattern: a white background, a real one, none.
+    Image page(newColor(40, 30));
+    fillColor(page.get(), 255, 255, 255);
+    for (unsigned y = 5; y < 25; ++y)
+        for (unsigned x = 10; x < 14; ++x)
+            setColor(page.get(), x, y, 0, 0, 0);
+    Image white(newColor(40, 30));
+    fillColor(white.get(), 255, 255, 255);
+    Image blue(newColor(40, 30));
+    fillColor(blue.get(), 40, 60, 200);
+    for (const char *name : {"a", "b", "c"})
+        ASSERT_FALSE(saveImage(page.get(), dir.file("fg"),
+                               std::string(name) + ".png", FIF_PNG)
+                         .empty());
+    ASSERT_FALSE(
+        saveImage(white.get(), dir.file("bg"), "a.png", FIF_PNG).empty());
+    ASSERT_FALSE(
+        saveImage(blue.get(), dir.file("bg"), "b.png", FIF_PNG).empty());
+    const ToolRun run =
+        runBook(dir, {"-f", "1", "-o", "book.djvu", "fg", "bg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> dump = dumpLines(dir, "book.djvu");
+    const auto has = [](const std::vector<std::string> &chunks,
+                        const char *id) {
+        return std::find(chunks.begin(), chunks.end(), id) != chunks.end();
+    };
+    EXPECT_FALSE(has(pageChunks(dump, "a.djvu"), "BG44"));
+    EXPECT_TRUE(has(pageChunks(dump, "b.djvu"), "BG44"));
+    EXPECT_FALSE(has(pageChunks(dump, "c.djvu"), "BG44"));
+    for (const int number : {1, 3}) {
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", number) == inkOf(page.get()))
+            << "page " << number;
+        // White behind the ink, black ink.
+        const Image rendered = renderedPage(dir, "book.djvu", number);
+        ASSERT_TRUE(rendered);
+        const auto pixels = pixelsFromTop(rendered.get());
+        EXPECT_EQ(pixels[2 * 40 + 2], (std::array<BYTE, 3>{255, 255, 255}));
+        EXPECT_EQ(pixels[10 * 40 + 11], (std::array<BYTE, 3>{0, 0, 0}));
+    }
+}
+
+// ---- --lossy ---------------------------------------------------------------
+
+// Skips a test of --lossy in a build without libminidjvu, which refuses it.
+#ifdef TWOPLY_LOSSY_BUILT
+#define REQUIRE_LOSSY() REQUIRE_DJVU_TOOLS()
+#else
+#define REQUIRE_LOSSY() GTEST_SKIP() << "built without libminidjvu"
+#endif
+
+TEST(Lossy, RefusedWhereBuiltWithoutTheLibrary)
+{
+#ifdef TWOPLY_LOSSY_BUILT
+    GTEST_SKIP() << "built with libminidjvu";
+#endif
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    const ToolRun run = runBook(dir, {"--lossy", "-o", "book.djvu", "fg"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "twoply-book: --lossy: this twoply-book was built "
+                       "without libminidjvu (TWOPLY_LOSSY=OFF)\n");
+}
+
+// Pages of text-like lines: glyphs from a small alphabet of 9 x 12 shapes
+// in an order of the page's own, each placement with a pixel or two of
+// noise at its edge, as scanned letters differ from one another.
+constexpr unsigned glyphWidth = 9;
+constexpr unsigned glyphHeight = 12;
+
+std::vector<std::vector<bool>> alphabet()
+{
+    std::mt19937 random(7);
+    std::vector<std::vector<bool>> glyphs(12);
+    for (std::vector<bool> &glyph : glyphs) {
+        glyph.assign(glyphWidth * glyphHeight, false);
+        // A stem and two bars at places of the glyph's own.
+        const unsigned stem = random() % 5 + 1;
+        const unsigned top = random() % 4 + 1, bottom = random() % 4 + 7;
+        for (unsigned y = 1; y < glyphHeight - 1; ++y)
+            for (unsigned x = 0; x < glyphWidth; ++x)
+                glyph[y * glyphWidth + x] =
+                    (x >= stem && x < stem + 3) ||
+                    ((y == top || y == top + 1 || y == bottom) && x > 0 &&
+                     x < glyphWidth - 1);
+    }
+    return glyphs;
+}
+
+// A 1-bit page (1 is black) of width x height, its glyphs placed from seed:
+// the whole alphabet with noise, or only its first letters, every one alike
+// to the pixel as rendered text has them.
+Image drawTextPage(unsigned width, unsigned height, unsigned seed,
+                   size_t letters = 0)
+{
+    static const std::vector<std::vector<bool>> glyphs = alphabet();
+    std::mt19937 random(seed);
+    Image page(newBitonal(width, height, true));
+    for (unsigned line = 10; line + glyphHeight + 10 < height; line += 20)
+        for (unsigned left = 8; left + glyphWidth + 8 < width; left += 12) {
+            if (random() % 7 == 0)
+                continue; // a space
+            const bool noisy = letters == 0;
+            const std::vector<bool> &glyph =
+                glyphs[random() % (noisy ? glyphs.size() : letters)];
+            for (unsigned y = 0; y < glyphHeight; ++y)
+                for (unsigned x = 0; x < glyphWidth; ++x)
+                    if (glyph[y * glyphWidth + x])
+                        setBit(page.get(), left + x, line + y, true);
+            if (noisy && random() % 2 == 0) // noise at the glyph's foot
+                setBit(page.get(), left + random() % glyphWidth,
+                       line + glyphHeight - 1, true);
+        }
+    return page;
+}
+
+// The pixels that differ, as a part of the drawn ink (1 when the sizes
+// differ).
+double changedInkFraction(const std::vector<bool> &drawn,
+                          const std::vector<bool> &decoded)
+{
+    if (drawn.size() != decoded.size())
+        return 1;
+    size_t ink = 0, changed = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        ink += drawn[i];
+        changed += drawn[i] != decoded[i];
+    }
+    return ink > 0 ? static_cast<double>(changed) / static_cast<double>(ink)
+                   : 0;
+}
+
+// What --lossy may change of these pages, where every other placement of a
+// letter carries noise, so that letters match only closely: at its default
+// no more than this part of a page's ink pixels (clean text changes none),
+// at its strongest twice as much.
+constexpr double promisedChange = 0.08;
+
+struct LossyBook {
+    std::vector<std::vector<bool>> masks; // of each page, in book order
+    std::vector<std::string> files;       // the pages' component names
+};
+
+// Seven text pages p1 to p7, folders fg and bg: p4 in colour, p7 with a
+// background.
+LossyBook drawLossyBook(const WorkDir &dir)
+{
+    makeFolder(dir, "fg");
+    makeFolder(dir, "bg");
+    LossyBook book;
+    const char *names[] = {"p1", "p2", "p3", "p4", "p5", "p6", "p7"};
+    unsigned seed = 1;
+    for (const char *name : names) {
+        Image page = drawTextPage(300, 200, seed++);
+        if (std::string(name) == "p4") {
+            Image color(FreeImage_ConvertTo24Bits(page.get()));
+            for (unsigned y = 0; y < 200; ++y)
+                for (unsigned x = 0; x < 300; ++x)
+                    if (getBit(page.get(), x, y))
+                        setColor(color.get(), x, y, BYTE(x % 4 * 60), 40,
+                                 BYTE(y % 3 * 70));
+            page = std::move(color);
+        }
+        book.masks.push_back(inkOf(page.get()));
+        book.files.push_back(std::string(name) + ".djvu");
+        EXPECT_FALSE(saveImage(page.get(), dir.file("fg"),
+                               std::string(name) + ".png", FIF_PNG)
+                         .empty());
+    }
+    Image background(newColor(300, 200));
+    fillColor(background.get(), 200, 180, 90);
+    EXPECT_FALSE(
+        saveImage(background.get(), dir.file("bg"), "p7.png", FIF_PNG).empty());
+    return book;
+}
+
+// Every page present and in order, each mask as ddjvu decodes it from the
+// bundled book within the promise, the colour page exact.
+void expectLossyPages(const WorkDir &dir, const std::string &book,
+                      const LossyBook &drawn, double allowed)
+{
+    const ToolRun listing = runProgram(dir, "djvm", {"-l", book});
+    std::vector<std::string> listed;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" PAGE #") != std::string::npos)
+            listed.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(listed, drawn.files);
+    for (size_t i = 0; i < drawn.masks.size(); ++i) {
+        const std::vector<bool> decoded =
+            decodedMask(dir, book, static_cast<int>(i + 1));
+        const double change = changedInkFraction(drawn.masks[i], decoded);
+        if (drawn.files[i] == "p4.djvu")
+            EXPECT_TRUE(decoded == drawn.masks[i]) << drawn.files[i];
+        else
+            EXPECT_LE(change, allowed) << drawn.files[i];
+    }
+}
+
+size_t countOf(const std::vector<std::string> &lines, const std::string &text)
+{
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.find(text) != std::string::npos;
+        }));
+}
+
+TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    const LossyBook drawn = drawLossyBook(dir);
+    ASSERT_EQ(runBook(dir, {"-o", "exact.djvu", "fg", "bg"}).status, 0);
+    const ToolRun run = runBook(dir, {"-v", "--lossy", "--shape-block", "4",
+                                      "-o", "book.djvu", "fg", "bg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    expectLossyPages(dir, "book.djvu", drawn, promisedChange);
+
+    // Six 1-bit pages in blocks of 4: p1 p2 p3 p5, then p6 p7, each block
+    // with its dictionary named after its first page.
+    const std::vector<std::string> dump = dumpLines(dir, "book.djvu");
+    EXPECT_EQ(countOf(dump, "Djbz"), 2u);
+    EXPECT_EQ(countOf(dump, "FORM:DJVI {p1.djbz}"), 1u);
+    EXPECT_EQ(countOf(dump, "FORM:DJVI {p6.djbz}"), 1u);
+    for (const char *page : {"p1", "p2", "p3", "p5"})
+        EXPECT_EQ(pageChunks(dump, std::string(page) + ".djvu"),
+                  (std::vector<std::string>{"INFO", "INCL", "Sjbz"}))
+            << page;
+    // The colour page keeps its colours and its own shapes; the page with
+    // a background keeps it behind the shared shapes.
+    EXPECT_EQ(pageChunks(dump, "p4.djvu"),
+              pageChunks(dumpLines(dir, "exact.djvu"), "p4.djvu"));
+    const std::vector<std::string> withBackground = pageChunks(dump, "p7.djvu");
+    ASSERT_GE(withBackground.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(withBackground.begin(),
+                                       withBackground.begin() + 3),
+              (std::vector<std::string>{"INFO", "INCL", "Sjbz"}));
+    EXPECT_EQ(
+        countOf(withBackground, "BG44"),
+        countOf(pageChunks(dumpLines(dir, "exact.djvu"), "p7.djvu"), "BG44"));
+
+    // Smaller, and said so: a line for every page with -v, then the sum.
+    const long long exact =
+        static_cast<long long>(readFile(dir.file("exact.djvu")).size());
+    const long long lossy =
+        static_cast<long long>(readFile(dir.file("book.djvu")).size());
+    EXPECT_LT(lossy, exact);
+    EXPECT_NE(run.err.find("p2.png: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" bytes with shared shapes\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("twoply-book: --lossy: 6 pages with shared "
+                           "shapes, "),
+              std::string::npos)
+        << run.err;
+    // The colour page is not among them.
+    EXPECT_EQ(run.err.find("p4.png: 0"), std::string::npos) << run.err;
+    std::istringstream lines(run.err);
+    std::vector<std::string> said;
+    for (std::string line; std::getline(lines, line);)
+        said.push_back(line);
+    EXPECT_EQ(countOf(said, " bytes with shared shapes"), 6u) << run.err;
+}
+
+TEST(Lossy, CopiesOfOneLetterComeBackExactlyInPlace)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    std::vector<std::vector<bool>> masks;
+    for (unsigned page = 1; page <= 5; ++page) {
+        Image drawn = drawTextPage(400, 300, page, 1);
+        masks.push_back(inkOf(drawn.get()));
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    const ToolRun run = runBook(dir, {"--lossy", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (size_t i = 0; i < masks.size(); ++i)
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", static_cast<int>(i + 1)) ==
+                    masks[i])
+            << "page " << i + 1;
+    EXPECT_EQ(countOf(dumpLines(dir, "book.djvu"), "Djbz"), 1u);
+}
+
+TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    std::vector<std::vector<bool>> masks;
+    for (unsigned page = 1; page <= 3; ++page) {
+        Image drawn = page == 2 ? Image(newBitonal(1200, 900, true))
+                                : drawTextPage(1200, 900, page, 3);
+        masks.push_back(inkOf(drawn.get()));
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    ASSERT_EQ(runBook(dir, {"-o", "exact.djvu", "fg"}).status, 0);
+    const ToolRun run =
+        runBook(dir, {"-v", "--lossy", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> dump = dumpLines(dir, "book.djvu");
+    EXPECT_EQ(pageChunks(dump, "p2.djvu"),
+              pageChunks(dumpLines(dir, "exact.djvu"), "p2.djvu"));
+    for (const char *page : {"p1.djvu", "p3.djvu"})
+        EXPECT_EQ(pageChunks(dump, page),
+                  (std::vector<std::string>{"INFO", "INCL", "Sjbz"}))
+            << page;
+    // p1 and p3 share the dictionary they share without p2 in their block.
+    makeFolder(dir, "fg2");
+    for (const char *page : {"p1.png", "p3.png"})
+        ASSERT_EQ(link(dir.file(std::string("fg/") + page).c_str(),
+                       dir.file(std::string("fg2/") + page).c_str()),
+                  0);
+    ASSERT_EQ(runBook(dir, {"--lossy", "-o", "two.djvu", "fg2"}).status, 0);
+    const auto dictionaryBytes = [&](const std::string &book) {
+        const std::string dump = runProgram(dir, "djvudump", {book}).out;
+        const size_t at = dump.find("Djbz [");
+        return at == std::string::npos ? -1 : std::stoi(dump.substr(at + 6));
+    };
+    EXPECT_GT(dictionaryBytes("two.djvu"), 20);
+    EXPECT_EQ(dictionaryBytes("book.djvu"), dictionaryBytes("two.djvu"));
+    for (size_t i = 0; i < masks.size(); ++i)
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", static_cast<int>(i + 1)) ==
+                    masks[i])
+            << "page " << i + 1;
+    EXPECT_NE(run.err.find("twoply-book: --lossy: 2 pages with shared shapes"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST(Lossy, PartsMadeWithPagesJoinIntoTheWholeBook)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    const LossyBook drawn = drawLossyBook(dir);
+    std::vector<std::string> join = {"-c", "joined.djvu"};
+    for (const std::string range : {"1-3", "4-7"}) {
+        const std::string part = "part-" + range + ".djvu";
+        const ToolRun run =
+            runBook(dir, {"--lossy", "--shape-block", "2", "--pages", range,
+                          "-o", part, "fg", "bg"});
+        ASSERT_EQ(run.status, 0) << range << ": " << run.err;
+        join.push_back(part);
+    }
+    ASSERT_EQ(runProgram(dir, "djvm", join).status, 0);
+    expectLossyPages(dir, "joined.djvu", drawn, promisedChange);
+    // Blocks of two within each part: p1 p2 | p3, and p5 p6 | p7.
+    const std::vector<std::string> dump = dumpLines(dir, "joined.djvu");
+    EXPECT_EQ(countOf(dump, "Djbz"), 2u);
+    for (const char *name : {"p1", "p5"})
+        EXPECT_EQ(countOf(dump, "FORM:DJVI {" + std::string(name) + ".djbz}"),
+                  1u)
+            << name;
+}
+
+TEST(Lossy, StrongestSettingStaysWithinItsDifference)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    const LossyBook drawn = drawLossyBook(dir);
+    const ToolRun run = runBook(
+        dir, {"--lossy", "--aggression", "200", "-o", "book.djvu", "fg", "bg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    expectLossyPages(dir, "book.djvu", drawn, 2 * promisedChange);
+}
+
+TEST(Lossy, SettingsOutOfRangeOrWithoutTheModeAreRefused)
+{
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    const struct {
+        std::vector<std::string> args;
+        const char *line;
+    } cases[] = {
+        {{"--lossy", "--shape-block", "0"},
+         "--shape-block 0: not a number from 1 to 500"},
+        {{"--lossy", "--shape-block", "501"},
+         "--shape-block 501: not a number from 1 to 500"},
+        {{"--lossy", "--shape-block=x"},
+         "--shape-block x: not a number from 1 to 500"},
+        {{"--lossy", "--aggression", "201"},
+         "--aggression 201: not a number from 1 to 200"},
+        {{"--lossy", "--aggression", "-1"},
+         "--aggression -1: not a number from 1 to 200"},
+        {{"--shape-block", "5"}, "--shape-block: only with --lossy"},
+        {{"--lossy", "--aggression", "0"},
+         "--aggression 0: not a number from 1 to 200"},
+        {{"--aggression", "50"}, "--aggression: only with --lossy"},
+        {{"--join", "--lossy"}, "--lossy: cannot be given with --join"},
+    };
+    for (const auto &each : cases) {
+        std::vector<std::string> args = each.args;
+        args.insert(args.end(), {"-o", "book.djvu", "fg"});
+        const ToolRun run = runBook(dir, args);
+        EXPECT_EQ(run.status, 2) << each.line;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+                  std::string("twoply-book: ") + each.line);
+        EXPECT_EQ(entriesOf(dir.path), (std::vector<std::string>{"fg"}));
+    }
+}
+
+TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    makeFolder(dir, "bin");
+    std::vector<std::vector<bool>> masks;
+    for (unsigned page = 1; page <= 3; ++page) {
+        Image drawn = drawTextPage(300, 200, page);
+        masks.push_back(inkOf(drawn.get()));
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    // The real encoder, whose second page (its folder's name is its number)
+    // then has its mask's data overwritten: the library cannot read it back.
+    const std::string encoder = dir.file("bin/csepdjvu");
+    writeFile(encoder, "#!/bin/sh\n"
+                       "for last in \"$@\"; do :; done\n" +
+                           findOnPath("csepdjvu") +
+                           " \"$@\" || exit $?\n"
+                           "case \"$PWD\" in */000002) ;; *) exit 0 ;; esac\n"
+                           "yes | head -c 200 | dd of=\"$last\" bs=1 seek=60 "
+                           "conv=notrunc 2>/dev/null\n");
+    chmod(encoder.c_str(), 0755);
+    const ToolRun run =
+        runBook(dir, {"--lossy", "-o", "book.djvu", "fg"},
+                {"PATH=" + dir.file("bin") + ":" + getenv("PATH")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("twoply-book: p1.png to p3.png: shapes not "
+                            "shared, the pages stay exact: ",
+                            0),
+              0u)
+        << run.err;
+    const std::vector<std::string> dump = dumpLines(dir, "book.djvu");
+    EXPECT_EQ(countOf(dump, "INCL"), 0u);
+    for (const int page : {1, 3})
+        EXPECT_TRUE(decodedMask(dir, "book.djvu", page) ==
+                    masks[static_cast<size_t>(page - 1)])
+            << "page " << page;
+    EXPECT_EQ(entriesOf(dir.path),
+              (std::vector<std::string>{"bin", "book.djvu", "fg"}));
+}
+
+// The processes of a session, by the session's leader.
+std::vector<pid_t> sessionMembers(pid_t session)
+{
+    std::vector<pid_t> members;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+        return members;
+    while (const dirent *entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        // stat: pid (name) state ppid pgrp session ...; the name may hold
+        // blanks, so the fields are read after its last parenthesis.
+        const std::string stat =
+            readFile("/proc/" + std::string(entry->d_name) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long parent = 0, group = 0, sid = 0;
+        fields >> state >> parent >> group >> sid;
+        if (sid == session && state != "Z")
+            members.push_back(pid);
+    }
+    closedir(proc);
+    return members;
+}
+
+TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    // Pages of letters roughened as scans are, no two alike to the pixel:
+    // their shapes take the library seconds (about 3 here).
+    std::mt19937 random(3);
+    for (unsigned page = 1; page <= 4; ++page) {
+        Image drawn = drawTextPage(1500, 2000, page);
+        for (unsigned y = 0; y < 2000; ++y)
+            for (unsigned x = 0; x + 1 < 1500; ++x)
+                if (getBit(drawn.get(), x, y) &&
+                    !getBit(drawn.get(), x + 1, y) && random() % 4 == 0)
+                    setBit(drawn.get(), x + 1, y, true);
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t book = fork();
+    if (book == 0) {
+        setsid();
+        dup2(ends[1], 2);
+        close(ends[0]);
+        close(ends[1]);
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(126);
+        execl(TWOPLY_BOOK_BINARY, TWOPLY_BOOK_BINARY, "-v", "--lossy", "-o",
+              "book.djvu", "fg", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    // With -v every page says when it is done; then the shapes are shared.
+    std::string err;
+    char buffer[4096];
+    ssize_t got;
+    size_t pagesDone = 0;
+    while (pagesDone < 4 && (got = read(ends[0], buffer, sizeof buffer)) > 0) {
+        err.append(buffer, static_cast<size_t>(got));
+        pagesDone =
+            static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+    }
+    ASSERT_EQ(pagesDone, 4u) << err;
+    ASSERT_EQ(kill(book, SIGTERM), 0);
+    while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
+        err.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(book, &status, 0), book);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
+    EXPECT_NE(
+        err.find("twoply-book: stopped by SIGTERM; book.djvu not written"),
+        std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("with shared shapes"), std::string::npos) << err;
+    EXPECT_EQ(entriesOf(dir.path), (std::vector<std::string>{"fg"}));
+    EXPECT_TRUE(sessionMembers(book).empty()) << "a block's worker still runs";
+}
+
+} // namespace
