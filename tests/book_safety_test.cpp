@@ -581,11 +581,13 @@ TEST(BookProcesses, AHelperDiesWithTheProcessThatForkedIt)
     ASSERT_EQ(pipe(ends), 0);
     const pid_t worker = fork();
     if (worker == 0) {
-        // The helper says its number itself, once forkHelper has returned
-        // in it: from then on it must die with the worker.
+        // The helper says it is there once forkHelper has returned in it,
+        // so that the worker is killed after the helper is bound to it, not
+        // before (a helper whose parent is already gone ends at once, with
+        // status 1).
         if (forkHelper() == 0) {
-            const pid_t self = getpid();
-            if (write(ends[1], &self, sizeof self) != sizeof self)
+            const pid_t helper = getpid();
+            if (write(ends[1], &helper, sizeof helper) != sizeof helper)
                 _exit(1);
             sleep(60);
             _exit(0);
