@@ -322,7 +322,7 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
         char how[64];
         describeChildEnd(end, how, sizeof how);
         snprintf(why, whySize, "djvused ended with %s: %s", how,
-                 lastLine(&tail));
+                 failureLine(&tail));
         return false;
     }
     return true;

@@ -592,6 +592,36 @@ TEST(BookData, WithoutDjvusedNoBookIsMade)
     }
 }
 
+// djvused failing while it puts the book's data in: no book, and the reason
+// is the message of its error block, not the place in its source it names
+// last.
+TEST(BookData, ADjvusedFailureIsSaidByItsMessage)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
+    savePage(dir, "fg", "p2.png", barPage(30, 20, 2));
+    const std::string bin = standIn(
+        dir, "djvused",
+        "if [ \"$1\" = -f ]; then\n"
+        "  echo '*** [1-11711] Failed to open meta.txt: Disk quota exceeded.' "
+        ">&2\n"
+        "  echo '*** (ByteStream.cpp:747)' >&2; exit 10\n"
+        "fi\n"
+        "exec " +
+            findOnPath("djvused") + " \"$@\"\n");
+    const ToolRun run =
+        runBook(dir, {"--meta", "title=x", "-o", "book.djvu", "fg"},
+                {searchPathFirst(bin)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err,
+                         "twoply-book: book.djvu not written: djvused ended "
+                         "with status 10: Failed to open meta.txt: Disk "
+                         "quota exceeded.\n"))
+        << run.err;
+    EXPECT_FALSE(pathExists(dir.file("book.djvu")));
+}
+
 TEST(BookData, TheShippedExampleOutlineReads)
 {
     std::vector<OutlineEntry> entries;
