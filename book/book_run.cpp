@@ -1,4 +1,5 @@
 #include "book/book_run.h"
+#include "book/djvu_tool.h"
 #include "book/document_data.h"
 #include "book/page_worker.h"
 #include "book/progress.h"
@@ -288,28 +289,17 @@ printProblem(BookRun *run, const char *format, ...)
 
 // Runs a DjVu tool (named what in messages) that writes joined in the
 // tree; false with the reason said.  *stopped when a stop signal came.
-static bool runJoinTool(BookRun *run, const char *what,
-                        const std::string &program, char *const argv[],
-                        const std::string &joined, bool *stopped)
+static bool runJoinTool(BookRun *run, const std::string &program,
+                        char *const argv[], const std::string &joined,
+                        bool *stopped)
 {
-    LineTail tail;
-    ChildEnd end;
-    // The tool's own messages are of no use on success; its error is kept
-    // for a failure.
-    const bool finished = runProgram(program.c_str(), argv, run->tree.c_str(),
-                                     true, -1, &tail, &end);
-    *stopped = !finished;
-    if (!finished)
-        return false;
-    if (end.signaled || end.code != 0 ||
-        fileSize(run->tree + "/" + joined) <= 0) {
-        char how[64];
-        describeChildEnd(end, how, sizeof how);
-        printProblem(run, "twoply-book: %s not written: %s ended with %s: %s",
-                     run->options->output, what, how, failureLine(&tail));
-        return false;
-    }
-    return true;
+    char why[lineTailSize + 128];
+    if (runDjvuTool(program, argv, run->tree, joined, stopped, why, sizeof why))
+        return true;
+    if (!*stopped)
+        printProblem(run, "twoply-book: %s not written: %s",
+                     run->options->output, why);
+    return false;
 }
 
 // Runs djvm -c joined files... in the tree; false with the reason said.
@@ -327,8 +317,7 @@ static bool runJoin(BookRun *run, const std::string &joined,
     for (size_t i = first; i < last; ++i)
         argv.push_back(const_cast<char *>(files[i].c_str()));
     argv.push_back(nullptr);
-    return runJoinTool(run, "djvm", run->tools->joiner, argv.data(), joined,
-                       stopped);
+    return runJoinTool(run, run->tools->joiner, argv.data(), joined, stopped);
 }
 
 // The size of the thumbnail a book of one page gets, in pixels: the
@@ -346,8 +335,7 @@ static bool bundleOnePage(BookRun *run, const std::string &joined,
     char script[] = "-e";
     char *argv[] = {name, const_cast<char *>(file.c_str()), script,
                     const_cast<char *>(commands.c_str()), nullptr};
-    return runJoinTool(run, "djvused", run->tools->editor, argv, joined,
-                       stopped);
+    return runJoinTool(run, run->tools->editor, argv, joined, stopped);
 }
 
 // A join's output is "book.djvu" or a part's "part-R-N.djvu", this long at

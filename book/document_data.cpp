@@ -1,4 +1,5 @@
 #include "book/document_data.h"
+#include "book/djvu_tool.h"
 #include "launch/process_posix.h"
 
 #include <cerrno>
@@ -311,19 +312,6 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
                     save,
                     const_cast<char *>(data.document.c_str()),
                     nullptr};
-    LineTail tail;
-    ChildEnd end;
-    if (!runProgram(data.editor.c_str(), argv, data.folder.c_str(), true, -1,
-                    &tail, &end)) {
-        *stopped = true;
-        return false;
-    }
-    if (end.signaled || end.code != 0) {
-        char how[64];
-        describeChildEnd(end, how, sizeof how);
-        snprintf(why, whySize, "djvused ended with %s: %s", how,
-                 failureLine(&tail));
-        return false;
-    }
-    return true;
+    return runDjvuTool(data.editor, argv, data.folder, "", stopped, why,
+                       whySize);
 }

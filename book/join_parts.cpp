@@ -1,4 +1,5 @@
 #include "book/join_parts.h"
+#include "book/djvu_tool.h"
 #include "book/part_identity.h"
 #include "book/part_range.h"
 #include "launch/process_posix.h"
@@ -393,22 +394,13 @@ static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
                          "system allows djvm");
         return false;
     }
-    LineTail tail;
-    ChildEnd end;
-    if (!runProgram(join->tools->joiner.c_str(), argv.data(),
-                    join->tree.c_str(), true, -1, &tail, &end)) {
-        join->stopped = true;
-        return false;
-    }
-    if (end.signaled || end.code != 0 ||
-        fileSize(join->tree + "/" + joined) <= 0) {
-        char how[64];
-        describeChildEnd(end, how, sizeof how);
-        addProblem(join, "djvm ended with " + std::string(how) + ": " +
-                             lastLine(&tail));
-        return false;
-    }
-    return true;
+    char why[lineTailSize + 128];
+    if (runDjvuTool(join->tools->joiner, argv.data(), join->tree, joined,
+                    &join->stopped, why, sizeof why))
+        return true;
+    if (!join->stopped)
+        addProblem(join, why);
+    return false;
 }
 
 static bool writeJoinedBook(Join *join,

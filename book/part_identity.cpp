@@ -1,4 +1,5 @@
 #include "book/part_identity.h"
+#include "book/djvu_tool.h"
 #include "book/part_range.h"
 #include "launch/process_posix.h"
 
@@ -195,19 +196,5 @@ bool markPart(const PartIdentity &part, const std::string &editor,
     char save[] = "-s";
     char *argv[] = {
         name, const_cast<char *>(file.c_str()), script, edit, save, nullptr};
-    LineTail tail;
-    ChildEnd end;
-    if (!runProgram(editor.c_str(), argv, folder.c_str(), true, -1, &tail,
-                    &end)) {
-        *stopped = true;
-        return false;
-    }
-    if (end.signaled || end.code != 0) {
-        char how[64];
-        describeChildEnd(end, how, sizeof how);
-        snprintf(why, whySize, "djvused ended with %s: %s", how,
-                 lastLine(&tail));
-        return false;
-    }
-    return true;
+    return runDjvuTool(editor, argv, folder, "", stopped, why, whySize);
 }

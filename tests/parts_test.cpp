@@ -636,4 +636,40 @@ TEST(PartsStopped, MidwayKeepTheOldFileAndLeaveNothing)
     }
 }
 
+// DjVuLibre's tools end their error block with the C++ function that
+// failed; the line a user can act on is the message above it.
+TEST(PartsFailed, TheToolsAreSaidByTheirMessage)
+{
+    REQUIRE_DJVU_TOOLS();
+    const std::string fullDisk =
+        "echo '*** No space left on device' >&2\n"
+        "echo '*** (ByteStream.cpp:834)' >&2\n"
+        "echo \"*** 'virtual int DJVU::ByteStream::Stdio::seek(long int, "
+        "int, bool)'\" >&2\nexit 1\n";
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        const char *err;
+    } cases[] = {
+        {"djvm",
+         {"--join", "-o", "book.djvu", "parts"},
+         "twoply-book: djvm ended with status 1: No space left on device\n"
+         "twoply-book: book.djvu not written\n"},
+        {"djvused",
+         {"--part", "2/3", "-o", "part.djvu", "fg", "bg"},
+         "twoply-book: part.djvu not written: djvused ended with status 1: "
+         "No space left on device\n"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.program);
+        WorkDir dir;
+        drawBook(dir);
+        ASSERT_TRUE(makeParts(dir, 3, "parts"));
+        const std::string bin = standIn(dir, test.program, fullDisk);
+        const ToolRun run = runBook(dir, test.args, {searchPathFirst(bin)});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, test.err);
+    }
+}
+
 } // namespace

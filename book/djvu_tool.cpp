@@ -1,0 +1,24 @@
+#include "book/djvu_tool.h"
+#include "launch/process_posix.h"
+
+#include <cstdio>
+
+bool runDjvuTool(const std::string &program, char *const argv[],
+                 const std::string &folder, const std::string &made,
+                 bool *stopped, char *why, size_t whySize)
+{
+    LineTail tail;
+    ChildEnd end;
+    *stopped = !runProgram(program.c_str(), argv, folder.c_str(), true, -1,
+                           &tail, &end);
+    if (*stopped)
+        return false;
+    if (!end.signaled && end.code == 0 &&
+        (made.empty() || fileSize(folder + "/" + made) > 0))
+        return true;
+    char how[64];
+    describeChildEnd(end, how, sizeof how);
+    snprintf(why, whySize, "%s ended with %s: %s", argv[0], how,
+             failureLine(&tail));
+    return false;
+}

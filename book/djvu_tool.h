@@ -1,0 +1,18 @@
+// One run of a DjVuLibre tool (djvm, djvused) in the book's private
+// folder, and the line that says why it failed.
+#ifndef TWOPLY_BOOK_DJVU_TOOL_H
+#define TWOPLY_BOOK_DJVU_TOOL_H
+
+#include <cstddef>
+#include <string>
+
+// Runs program with argv (argv[0] its name) in folder, its output kept only
+// for a failure.  True when it ended with status 0 and, where made names a
+// file of folder, that file is there and not empty.  Otherwise false with
+// why ("NAME ended with HOW: the message of its error block", no newline),
+// or false with *stopped when a stop signal came first.
+bool runDjvuTool(const std::string &program, char *const argv[],
+                 const std::string &folder, const std::string &made,
+                 bool *stopped, char *why, size_t whySize);
+
+#endif
