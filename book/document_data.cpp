@@ -1,5 +1,6 @@
 #include "book/document_data.h"
 #include "book/djvu_tool.h"
+#include "launch/files.h"
 #include "launch/process_posix.h"
 
 #include <cerrno>
@@ -277,16 +278,6 @@ static std::string scriptText(const DocumentData &data,
     return script;
 }
 
-static bool writeText(const std::string &path, const std::string &text)
-{
-    FILE *file = fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    const bool written =
-        fwrite(text.data(), 1, text.size(), file) == text.size();
-    return fclose(file) == 0 && written;
-}
-
 bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
                      size_t whySize)
 {
@@ -298,7 +289,7 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
         {scriptFileName, scriptText(data, positions)},
     };
     for (const auto &file : files)
-        if (!writeText(data.folder + "/" + file[0], file[1])) {
+        if (!writeWholeFile(data.folder + "/" + file[0], file[1])) {
             snprintf(why, whySize, "cannot write %s: %s", file[0].c_str(),
                      strerror(errno));
             return false;

@@ -2,6 +2,7 @@
 #include "book/djvu_tool.h"
 #include "book/part_identity.h"
 #include "book/part_range.h"
+#include "launch/files.h"
 #include "launch/process_posix.h"
 
 #include <algorithm>
@@ -140,19 +141,6 @@ static bool checkWhole(Join *join, const PartFile &part)
     return whole;
 }
 
-static bool readText(const std::string &path, std::string *text)
-{
-    FILE *file = fopen(path.c_str(), "r");
-    if (file == nullptr)
-        return false;
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, file)) > 0;)
-        text->append(buffer, got);
-    const bool read = !ferror(file);
-    fclose(file);
-    return read;
-}
-
 // Runs djvused on a document in the tree with script, its output into
 // outputFile in the tree when one is named; false with the problem added.
 static bool runEditor(Join *join, const PartFile &part, const char *script,
@@ -210,7 +198,7 @@ static void readIdentity(Join *join, PartFile *part)
                    false))
         return;
     std::string text;
-    if (!readText(join->tree + "/" + listing, &text)) {
+    if (!readWholeFile(join->tree + "/" + listing, &text)) {
         addProblem(join, join->tree + ": " + strerror(errno));
         return;
     }
@@ -360,12 +348,7 @@ static std::vector<const PartFile *> orderParts(Join *join)
 static bool removeIdentity(Join *join, const PartFile &part)
 {
     const std::string kept = part.copy + ".kept";
-    FILE *file = fopen((join->tree + "/" + kept).c_str(), "w");
-    const bool written =
-        file != nullptr &&
-        fwrite(part.otherMetadata.data(), 1, part.otherMetadata.size(), file) ==
-            part.otherMetadata.size();
-    if (file == nullptr || fclose(file) != 0 || !written) {
+    if (!writeWholeFile(join->tree + "/" + kept, part.otherMetadata)) {
         addProblem(join, join->tree + ": " + strerror(errno));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "book/part_identity.h"
 #include "book/djvu_tool.h"
 #include "book/part_range.h"
+#include "launch/files.h"
 #include "launch/process_posix.h"
 
 #include <cerrno>
@@ -170,22 +171,12 @@ bool readPartMetadata(const std::string &text, PartIdentity *part,
     return wellFormed && isWhole(*part, found);
 }
 
-static bool writeText(const std::string &path, const std::string &text)
-{
-    FILE *file = fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    const bool written =
-        fwrite(text.data(), 1, text.size(), file) == text.size();
-    return fclose(file) == 0 && written;
-}
-
 bool markPart(const PartIdentity &part, const std::string &editor,
               const std::string &folder, const std::string &file, bool *stopped,
               char *why, size_t whySize)
 {
     *stopped = false;
-    if (!writeText(folder + "/" + identityFile, partMetadata(part))) {
+    if (!writeWholeFile(folder + "/" + identityFile, partMetadata(part))) {
         snprintf(why, whySize, "cannot write in %s: %s", folder.c_str(),
                  strerror(errno));
         return false;

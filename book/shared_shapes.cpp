@@ -2,6 +2,7 @@
 #include "book/djvu_chunks.h"
 #include "book/page_worker.h"
 #include "book/shape_classes.h"
+#include "launch/files.h"
 #include "launch/process_posix.h"
 
 #include <algorithm>
@@ -49,21 +50,6 @@ std::string dictionaryFileName(const std::string &firstPageName)
 // major version, resolution (2 bytes, little-endian), gamma, flags.
 constexpr size_t infoBytes = 10;
 
-static bool readWholeFile(const std::string &path, std::string *bytes)
-{
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    bytes->clear();
-    char block[64 * 1024];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, file)) != 0)
-        bytes->append(block, count);
-    const bool read = !ferror(file);
-    fclose(file);
-    return read;
-}
-
 // Writes the file beside its place and renames it there, so that a page is
 // always whole, the one before or the new one.
 static bool replaceFile(const std::string &folder, const std::string &name,
@@ -71,12 +57,7 @@ static bool replaceFile(const std::string &folder, const std::string &name,
 {
     const std::string temporary = folder + "/.shapes.tmp";
     const std::string path = folder + "/" + name;
-    FILE *file = fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written =
-        fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (fclose(file) != 0 || !written ||
+    if (!writeWholeFile(temporary, bytes) ||
         rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
         return false;

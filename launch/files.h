@@ -3,6 +3,8 @@
 #ifndef TWOPLY_LAUNCH_FILES_H
 #define TWOPLY_LAUNCH_FILES_H
 
+#include <string>
+
 // Creates name afresh for writing and returns its descriptor, or -1 with
 // errno set.  Whatever had the name (a symbolic link, a link to another
 // file's data, a FIFO) is removed first and a new file made in its place,
@@ -19,5 +21,11 @@ int openNamelessFile(const char *folder);
 // Removes name from the working folder when it is there; false with errno
 // set when something by that name stays.
 bool removeIfPresent(const char *name);
+
+// The whole of a small file the book's tools wrote or read (a page, a
+// script, a listing), read into bytes; false with errno set.
+bool readWholeFile(const std::string &path, std::string *bytes);
+// Writes bytes as the whole of path; false with errno set.
+bool writeWholeFile(const std::string &path, const std::string &bytes);
 
 #endif

@@ -47,3 +47,27 @@ bool removeIfPresent(const char *name)
 {
     return unlink(name) == 0 || errno == ENOENT;
 }
+
+bool readWholeFile(const std::string &path, std::string *bytes)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    bytes->clear();
+    char block[64 * 1024];
+    for (size_t count; (count = fread(block, 1, sizeof block, file)) != 0;)
+        bytes->append(block, count);
+    const bool read = !ferror(file);
+    fclose(file);
+    return read;
+}
+
+bool writeWholeFile(const std::string &path, const std::string &bytes)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written =
+        fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return fclose(file) == 0 && written;
+}
