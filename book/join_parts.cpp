@@ -220,7 +220,9 @@ static void readPart(Join *join, PartFile *part, size_t number)
     snprintf(copy, sizeof copy, "%06zu.djvu", number + 1);
     part->copy = copy;
     if (!copyFile(part->path, join->tree + "/" + part->copy)) {
-        addProblem(join, part->path + ": " + strerror(errno));
+        addProblem(join, part->path + ": " +
+                             (errno == EINVAL ? "not a regular file"
+                                              : strerror(errno)));
         return;
     }
     if (checkWhole(join, *part))

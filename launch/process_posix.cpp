@@ -744,7 +744,9 @@ static bool copyBytes(int in, int out)
 
 bool copyFile(const std::string &from, const std::string &to)
 {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a FIFO would wait for a writer that never comes;
+    // a regular file reads the same either way.
+    const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
         return false;
     struct stat info;

@@ -325,6 +325,12 @@ TEST(PartsJoined, RefusedWithALineForEachProblemAndNothingWritten)
          {"twoply-book: parts/part-2.djvu: part 2/3 again, as "
           "parts/part-2-again.djvu",
           notWritten}},
+        {"a FIFO given as a part, which no join may wait on",
+         [](const WorkDir &dir) {
+             ASSERT_EQ(mkfifo(dir.file("pipe.djvu").c_str(), 0644), 0);
+         },
+         {"parts/part-1.djvu", "pipe.djvu", "parts/part-3.djvu"},
+         {"twoply-book: pipe.djvu: not a regular file", missing2, notWritten}},
         {"a part cut short",
          [](const WorkDir &dir) {
              cutShort(dir.file("parts/part-2.djvu"), 40);
