@@ -14,8 +14,11 @@ int createReplacing(const char *name)
     if (removeIfPresent(name))
         return open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     createdFileMode);
-    return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                createdFileMode);
+    // A name that stays for any other reason (a folder that may not be
+    // written) may still lead to another file's data: it is not opened.
+    if (errno != EISDIR)
+        return -1;
+    return open(name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // The hidden name's pattern: the folder, a slash, this, the terminator.

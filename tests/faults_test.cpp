@@ -163,6 +163,22 @@ const FaultCase faultCases[] = {
          EXPECT_NE(run.err.find("output.sep"), std::string::npos) << run.err;
          expectNothingWritten(dir);
      }},
+    // output.sep cannot be replaced there, and it shares another file's
+    // data: that data must not be written over.
+    {"OutputSepLinkedInAFolderWithoutWritePermission", Rights::unprivileged,
+     [](const WorkDir &dir) {
+         prepareOrdinaryRun(dir);
+         writeFile(dir.file("kept.txt"), "another file's data");
+         chmod(dir.file("kept.txt").c_str(), 0666);
+         link(dir.file("kept.txt").c_str(), dir.file("output.sep").c_str());
+         chmod(dir.path.c_str(), 0555);
+         return std::vector<std::string>{"fg.png", "bg.jpg"};
+     },
+     [](const WorkDir &dir, const ToolRun &run) {
+         EXPECT_EQ(run.status, 1);
+         EXPECT_NE(run.err.find("output.sep"), std::string::npos) << run.err;
+         EXPECT_EQ(readFile(dir.file("kept.txt")), "another file's data");
+     }},
     {"ForegroundTooLargeToConvert", Rights::smallMemory,
      [](const WorkDir &dir) {
          writeStandInEncoder(dir);
