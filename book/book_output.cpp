@@ -32,9 +32,10 @@ bool isApartFromInputs(const BookOptions &options,
     const FileIdentity book = identityOf(options.output);
     if (!book.known)
         return true;
-    if (options.listFile != nullptr &&
-        !isApartFrom(book, options.output, options.listFile, why, whySize))
-        return false;
+    for (const char *file : {options.listFile, options.outlineFile})
+        if (file != nullptr &&
+            !isApartFrom(book, options.output, file, why, whySize))
+            return false;
     for (const BookPage &page : pages)
         if (!isApartFrom(book, options.output, page.foreground, why, whySize) ||
             !isApartFrom(book, options.output, page.background, why, whySize))

@@ -15,7 +15,8 @@
 bool isBookOutputKind(const BookOptions &options, char *why, size_t whySize);
 
 // False with why when -o is, by identity, any page's foreground or
-// background (pages outside --pages included) or the --list file.
+// background (pages outside --pages included), the --list file or the
+// --outline file.
 bool isApartFromInputs(const BookOptions &options,
                        const std::vector<BookPage> &pages, char *why,
                        size_t whySize);

@@ -137,6 +137,13 @@ TEST(BookOutput, RefusedBeforeAnyWorkWhenItIsAnInputOrNoFile)
          {"-o", "./list", "--list", "list"},
          "--output ./list: the same file as the input list",
          "list"},
+        {"the outline",
+         [](const WorkDir &dir) {
+             writeFile(dir.file("contents.txt"), "Start 1\n");
+         },
+         {"-o", "contents.txt", "--outline", "contents.txt", "fg", "bg"},
+         "--output contents.txt: the same file as the input contents.txt",
+         "contents.txt"},
         {"a page of the list",
          [](const WorkDir &dir) {
              writeFile(dir.file("list"), "fg/p1.pbm\n./fg/p2.pbm\tbg/p2.ppm\n");
