@@ -42,3 +42,12 @@ bool isApartFromInputs(const BookOptions &options,
             return false;
     return true;
 }
+
+void keepBookPermissions(const std::string &book, const std::string &made)
+{
+    if (entryKindOf(book) != entryRegular)
+        return;
+    const int bits = permissionBits(book);
+    if (bits >= 0)
+        setPermissionBits(made, bits);
+}

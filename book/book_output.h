@@ -7,6 +7,7 @@
 #include "book/page_list.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 // False with why (one line, no newline) when -o names something that is
@@ -20,5 +21,11 @@ bool isBookOutputKind(const BookOptions &options, char *why, size_t whySize);
 bool isApartFromInputs(const BookOptions &options,
                        const std::vector<BookPage> &pages, char *why,
                        size_t whySize);
+
+// A book that replaces an earlier one keeps who may read and write it: the
+// permission bits of book, when it is a regular file, go to made before
+// made is renamed into its place.  A symbolic link given as the book is
+// replaced, and its target left alone.
+void keepBookPermissions(const std::string &book, const std::string &made);
 
 #endif

@@ -1,4 +1,5 @@
 #include "book/book_run.h"
+#include "book/book_output.h"
 #include "book/djvu_tool.h"
 #include "book/document_data.h"
 #include "book/page_worker.h"
@@ -492,17 +493,6 @@ static void listMissingPages(BookRun *run)
     printLine(&run->progress, "%s", line.c_str());
 }
 
-// A book that replaces an earlier one keeps who may read and write it; a
-// symbolic link given as the book is replaced, and its target left alone.
-static void keepPermissions(const std::string &book, const std::string &made)
-{
-    if (entryKindOf(book) != entryRegular)
-        return;
-    const int bits = permissionBits(book);
-    if (bits >= 0)
-        setPermissionBits(made, bits);
-}
-
 static bool markBookAsPart(BookRun *run, const std::string &joined,
                            bool *stopped)
 {
@@ -558,7 +548,7 @@ static bool writeBook(BookRun *run, bool *stopped)
         *stopped = true;
         return false;
     }
-    keepPermissions(run->options->output, run->tree + "/" + joined);
+    keepBookPermissions(run->options->output, run->tree + "/" + joined);
     if (rename((run->tree + "/" + joined).c_str(), run->options->output) != 0) {
         printProblem(run, "twoply-book: %s not written: %s",
                      run->options->output, strerror(errno));

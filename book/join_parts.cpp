@@ -1,4 +1,5 @@
 #include "book/join_parts.h"
+#include "book/book_output.h"
 #include "book/djvu_tool.h"
 #include "book/part_identity.h"
 #include "book/part_range.h"
@@ -397,6 +398,7 @@ static bool writeJoinedBook(Join *join,
     const std::string joined = "book.djvu";
     if (!runJoiner(join, order, joined) || stopRequested(join))
         return false;
+    keepBookPermissions(join->options->output, join->tree + "/" + joined);
     if (rename((join->tree + "/" + joined).c_str(), join->options->output) !=
         0) {
         addProblem(join,

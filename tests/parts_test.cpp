@@ -219,6 +219,22 @@ std::vector<std::string> entriesBut(const std::string &folder,
     return entries;
 }
 
+// As a whole run does, a join that replaces a book keeps who may read it.
+TEST(PartsJoined, AReplacedBookKeepsItsPermissions)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawBook(dir);
+    ASSERT_TRUE(makeParts(dir, 3, "parts"));
+    writeFile(dir.file("book.djvu"), "the previous book");
+    ASSERT_EQ(chmod(dir.file("book.djvu").c_str(), 0600), 0);
+    const ToolRun run = joinParts(dir, {"parts"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct stat status;
+    ASSERT_EQ(stat(dir.file("book.djvu").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
 TEST(PartsJoined, InAnyOrderOrAsAFolderTheBytesOfASingleRun)
 {
     REQUIRE_DJVU_TOOLS();
