@@ -60,6 +60,12 @@ twoply-book -j 4 -o "$tmp/whole.djvu" "$tmp/book"
 
 eval "$(bash "$cluster_script" start "$cluster")"
 [ -n "${SLURM_CONF-}" ] || fail "slurm-cluster start gave no SLURM_CONF"
+# A second start in the folder of a running cluster is refused and leaves
+# that cluster as it was.
+! bash "$cluster_script" start "$cluster" 2>/dev/null ||
+  fail "a second slurm-cluster start in a running cluster's folder succeeded"
+[ "$(sinfo -h -N -o %T | head -n 1)" = idle ] ||
+  fail "a refused slurm-cluster start stopped the running cluster"
 
 # The states of a job's tasks, one a line ("COMPLETED 0:0").  The records
 # stay for the default MinJobAge (five minutes), longer than this test.
