@@ -157,24 +157,6 @@ static bool readEntry(std::string line, size_t bookPages,
     return true;
 }
 
-// The next line of the file, without its newline, into *line; false at
-// the end.  A line longer than maxOutlineLineBytes is cut there and
-// *tooLong set: a stream without newlines never fills memory.
-static bool nextLine(FILE *file, std::string *line, bool *tooLong)
-{
-    line->clear();
-    *tooLong = false;
-    int c;
-    while ((c = getc(file)) != EOF && c != '\n') {
-        if (line->size() == maxOutlineLineBytes) {
-            *tooLong = true;
-            return true;
-        }
-        *line += static_cast<char>(c);
-    }
-    return c != EOF || !line->empty();
-}
-
 bool readOutline(const char *file, size_t bookPages,
                  std::vector<OutlineEntry> *entries, char *why, size_t whySize)
 {
@@ -187,7 +169,8 @@ bool readOutline(const char *file, size_t bookPages,
     std::string line;
     bool tooLong = false;
     bool good = true;
-    for (size_t number = 1; good && nextLine(outline, &line, &tooLong);
+    for (size_t number = 1;
+         good && readBoundedLine(outline, maxOutlineLineBytes, &line, &tooLong);
          ++number) {
         std::string reason;
         if (tooLong)

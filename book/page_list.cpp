@@ -1,4 +1,5 @@
 #include "book/page_list.h"
+#include "launch/files.h"
 #include "launch/process_posix.h"
 
 #include <FreeImage.h>
@@ -420,6 +421,13 @@ static bool pageFromLine(const std::string &listFile, std::string line,
     return !page->name.empty();
 }
 
+// A list's line holds two paths of the system's longest (4096 bytes) and a
+// title; a longer one, or more lines than fifty books of the page limit,
+// is a stream that is no list (a device, a damaged file), refused before
+// it fills memory.
+constexpr size_t maxListLineBytes = 3 * 4096 + 2;
+constexpr size_t maxListLines = 50 * maxBookPages;
+
 // Editors on some systems start a UTF-8 text with this mark.
 static const char byteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -429,14 +437,19 @@ static bool pagesFromList(const std::string &listFile,
     FILE *list = fopen(listFile.c_str(), "r");
     if (list == nullptr)
         return refuseSystem(why, size, listFile);
-    char *text = nullptr;
-    size_t capacity = 0;
+    std::string line;
+    bool tooLong = false;
     bool good = true;
-    ssize_t length;
-    for (long number = 1; (length = getline(&text, &capacity, list)) >= 0;
-         ++number) {
+    for (size_t number = 1;
+         readBoundedLine(list, maxListLineBytes, &line, &tooLong); ++number) {
         const std::string where = listFile + ":" + std::to_string(number);
-        std::string line(text, static_cast<size_t>(length));
+        if (tooLong || number > maxListLines) {
+            good = refuse(why, size, where,
+                          tooLong ? "a line too long for two paths and a "
+                                    "title: the list is not one of pages"
+                                  : "more lines than a list of pages has");
+            break;
+        }
         // A name cannot hold a NUL byte: a file that does is no list.
         if (line.find('\0') != std::string::npos) {
             good = refuse(why, size, where, "a NUL byte: the list is not text");
@@ -445,8 +458,6 @@ static bool pagesFromList(const std::string &listFile,
         if (number == 1 &&
             line.compare(0, sizeof byteOrderMark - 1, byteOrderMark) == 0)
             line.erase(0, sizeof byteOrderMark - 1);
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
         if (isSkippedLine(line))
             continue;
         BookPage page;
@@ -472,7 +483,6 @@ static bool pagesFromList(const std::string &listFile,
     }
     if (good && ferror(list))
         good = refuseSystem(why, size, listFile);
-    free(text);
     fclose(list);
     return good && checkNotEmpty(*pages, listFile, why, size);
 }

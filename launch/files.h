@@ -3,6 +3,8 @@
 #ifndef TWOPLY_LAUNCH_FILES_H
 #define TWOPLY_LAUNCH_FILES_H
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
 // Creates name afresh for writing and returns its descriptor, or -1 with
@@ -25,6 +27,11 @@ bool removeIfPresent(const char *name);
 // The whole of a small file the book's tools wrote or read (a page, a
 // script, a listing), read into bytes; false with errno set.
 bool readWholeFile(const std::string &path, std::string *bytes);
+// The next line of file, without its newline, into *line; false at the
+// end.  A line longer than maxBytes is cut there and *tooLong set, so that
+// a stream without newlines (a device, a damaged file) never fills memory.
+bool readBoundedLine(FILE *file, size_t maxBytes, std::string *line,
+                     bool *tooLong);
 // Writes bytes as the whole of path; false with errno set.
 bool writeWholeFile(const std::string &path, const std::string &bytes);
 

@@ -74,3 +74,19 @@ bool writeWholeFile(const std::string &path, const std::string &bytes)
         fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return fclose(file) == 0 && written;
 }
+
+bool readBoundedLine(FILE *file, size_t maxBytes, std::string *line,
+                     bool *tooLong)
+{
+    line->clear();
+    *tooLong = false;
+    int c;
+    while ((c = getc(file)) != EOF && c != '\n') {
+        if (line->size() == maxBytes) {
+            *tooLong = true;
+            return true;
+        }
+        *line += static_cast<char>(c);
+    }
+    return c != EOF || !line->empty();
+}

@@ -350,6 +350,16 @@ TEST(BookInputs, ListsAreTextWithOrWithoutAByteOrderMark)
     EXPECT_EQ(binary.err,
               "twoply-book: binary:2: a NUL byte: the list is not text\n");
     EXPECT_FALSE(pathExists(dir.file("other.djvu")));
+
+    // A stream without newlines (as /dev/zero is) is refused at a line's
+    // bound, not read until memory runs out.
+    writeFile(dir.file("stream"), "fg/p1.pbm\n" + std::string(40000, 'x'));
+    const ToolRun stream =
+        runBook(dir, {"-o", "other.djvu", "--list", "stream"});
+    EXPECT_EQ(stream.status, 1);
+    EXPECT_EQ(stream.err, "twoply-book: stream:2: a line too long for two "
+                          "paths and a title: the list is not one of pages\n");
+    EXPECT_FALSE(pathExists(dir.file("other.djvu")));
 }
 
 // ---- reasons ------------------------------------------------------------
