@@ -123,10 +123,10 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
     if (count > pages->size()) {
         char why[128];
         snprintf(why, sizeof why,
-                 "--part %d/%d: the book has %zu pages, fewer than its %d "
+                 "--part %d/%d: the book has %zu %s, fewer than its %d "
                  "parts",
                  options.partIndex, options.partCount, pages->size(),
-                 options.partCount);
+                 pagesWord(pages->size()), options.partCount);
         refuseOptions(why);
         return false;
     }

@@ -490,6 +490,8 @@ TEST(PartsRefused, OptionsAndPartsThatCannotBe)
          "--part 10/10: the book has 9 pages, fewer than its 10 parts"},
         {{"--part", "1/10", "-o", "p.djvu", "fg"},
          "--part 1/10: the book has 9 pages, fewer than its 10 parts"},
+        {{"--part", "1/2", "-o", "p.djvu", "--list", "one.txt"},
+         "--part 1/2: the book has 1 page, fewer than its 2 parts"},
         {{"--join", "-f", "2", "-o", "b.djvu", "parts"},
          "--factor: cannot be given with --join"},
         {{"--join", "--part", "1/3", "-o", "b.djvu", "parts"},
@@ -514,6 +516,7 @@ TEST(PartsRefused, OptionsAndPartsThatCannotBe)
     };
     writeFile(dir.file("titled.txt"), "fg/p1.png\t\tCover\nfg/p2.png\n");
     writeFile(dir.file("outline.txt"), "Start 1\n");
+    writeFile(dir.file("one.txt"), "fg/p1.png\n");
     const std::vector<std::string> before = entriesOf(dir.path);
     const std::string part2 = readFile(dir.file("parts/part-2.djvu"));
     for (const auto &test : cases) {
