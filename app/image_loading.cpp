@@ -203,9 +203,8 @@ static FIBITMAP *lockedPageCopy(const char *name, int page, int flags);
 // A load of the file (or of one page of a multi-page file, page >= 0)
 // under the bounds its declared pixels allow (launch/load_bounds), with the
 // time report naming the file.
-static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
-                             int flags, unsigned long long declaredPixels,
-                             int page = -1)
+static LoadBounds startBoundedRead(const char *name,
+                                   unsigned long long declaredPixels)
 {
     const unsigned long long seconds = loadSecondAllowance(declaredPixels);
     armTimeReport(name, seconds);
@@ -213,12 +212,25 @@ static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
         boundLoad(loadByteAllowance(declaredPixels, fileBytes(name)), seconds);
     if (bounds.processorTimeBounded && bounds.processorSeconds < seconds)
         armTimeReport(name, bounds.processorSeconds);
+    return bounds;
+}
+
+static void endBoundedRead(const LoadBounds &bounds)
+{
+    liftLoadBounds(bounds);
+    disarmTimeReport();
+}
+
+static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
+                             int flags, unsigned long long declaredPixels,
+                             int page = -1)
+{
+    const LoadBounds bounds = startBoundedRead(name, declaredPixels);
     loadMessagesShown = false;
     loadMessagesMeaning = messageHarmless;
     FIBITMAP *image = page < 0 ? FreeImage_Load(format, name, flags)
                                : lockedPageCopy(name, page, flags);
-    liftLoadBounds(bounds);
-    disarmTimeReport();
+    endBoundedRead(bounds);
     return image;
 }
 
@@ -299,6 +311,29 @@ static LibraryMessageMeaning loadMeaning(const char *name,
     return whole ? messageHarmless : dataMissing;
 }
 
+// The image a bounded load gave, or null with the reason said: none, one
+// made of the reader's guesses (no page of the file's), or one larger than
+// its header declared.
+static FIBITMAP *checkedLoad(const char *name, FREE_IMAGE_FORMAT format,
+                             ImageRole role, FIBITMAP *image)
+{
+    if (image == nullptr) {
+        sayUnreadable(name);
+        return nullptr;
+    }
+    const LibraryMessageMeaning meaning = loadMeaning(name, format);
+    if (meaning != messageHarmless) {
+        sayDataLost(name, meaning);
+        FreeImage_Unload(image);
+        return nullptr;
+    }
+    if (!imageSizeFits(name, image, role)) {
+        FreeImage_Unload(image);
+        return nullptr;
+    }
+    return image;
+}
+
 static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
 {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
@@ -318,23 +353,8 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
     unsigned long long pixels = 0;
     if (!declaredSizeFits(name, format, flags, role, &pixels))
         return nullptr;
-    FIBITMAP *image = boundedLoad(name, format, flags, pixels);
-    if (image == nullptr) {
-        sayUnreadable(name);
-        return nullptr;
-    }
-    // A page made of the reader's guesses is no page of the file's.
-    const LibraryMessageMeaning meaning = loadMeaning(name, format);
-    if (meaning != messageHarmless) {
-        sayDataLost(name, meaning);
-        FreeImage_Unload(image);
-        return nullptr;
-    }
-    if (!imageSizeFits(name, image, role)) {
-        FreeImage_Unload(image);
-        return nullptr;
-    }
-    return image;
+    return checkedLoad(name, format, role,
+                       boundedLoad(name, format, flags, pixels));
 }
 
 // earlierName: the file read before this one, or null.
@@ -405,18 +425,8 @@ static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
     FreeImage_Unload(header);
     if (!fits)
         return nullptr;
-    FIBITMAP *image = boundedLoad(name, FIF_TIFF, flags, pixels, page);
-    if (image == nullptr) {
-        sayUnreadable(name);
-        return nullptr;
-    }
-    // A page made of the reader's guesses is no page of the file's.
-    if (loadMessagesMeaning != messageHarmless) {
-        sayDataLost(name, loadMessagesMeaning);
-        FreeImage_Unload(image);
-        return nullptr;
-    }
-    return image;
+    return checkedLoad(name, FIF_TIFF, role,
+                       boundedLoad(name, FIF_TIFF, flags, pixels, page));
 }
 
 // earlierName: the file read before this one, or null.
@@ -487,12 +497,8 @@ static ImageSurvey surveyUnbounded(const char *name)
 // processor while the pages are counted.
 ImageSurvey surveyImageFile(const char *name)
 {
-    const unsigned long long seconds = loadSecondAllowance(0);
-    armTimeReport(name, seconds);
-    const LoadBounds bounds =
-        boundLoad(loadByteAllowance(0, fileBytes(name)), seconds);
+    const LoadBounds bounds = startBoundedRead(name, 0);
     const ImageSurvey survey = surveyUnbounded(name);
-    liftLoadBounds(bounds);
-    disarmTimeReport();
+    endBoundedRead(bounds);
     return survey;
 }
