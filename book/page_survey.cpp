@@ -144,13 +144,14 @@ bool expandMultiPageFiles(const BookOptions &options,
             expanded.push_back(page);
             continue;
         }
-        addPagesOf(page, surveys[i], &expanded);
         // Counting pages past the range asked for stops at the book's
-        // limit beyond its end, whatever a file claims to hold.
-        if (expanded.size() >
+        // limit beyond its end, whatever a file claims to hold, before a
+        // page of it is made.
+        if (expanded.size() + static_cast<size_t>(foregroundPages) >
             maxBookPages + static_cast<size_t>(options.lastPage))
             return refuse(why, whySize,
                           page.foreground + ": " + tooManyPagesReason);
+        addPagesOf(page, surveys[i], &expanded);
     }
     const size_t first = static_cast<size_t>(options.firstPage);
     const size_t kept =
