@@ -19,6 +19,10 @@ constexpr int defaultFactor = 3;
 // A page of a book takes seconds; ten minutes means it hangs (a damaged
 // image the library spins on, an encoder or OCR engine that never ends).
 constexpr int defaultPageTimeout = 600;
+// A wait for a page's (or a block of pages') time to run out lasts this
+// long at most (seconds), then is taken up again: the milliseconds of a
+// timeout of days do not fit the wait's count.
+constexpr double longestWaitSeconds = 3600;
 // Every part has a page at least, so a book (maxBookPages at most) has no
 // more parts than this.
 constexpr int maxParts = 20000;

@@ -213,10 +213,6 @@ static void reapWorkers(BookRun *run)
 
 // The status line is redrawn this often (ms) while pages run.
 constexpr int progressWaitMs = 250;
-// A wait for a page's time to run out lasts this long at most (seconds),
-// then is taken up again: the milliseconds of a timeout of days do not fit
-// the wait's count.
-constexpr double longestWaitSeconds = 3600;
 
 // How long the wait for events may last: until the status line is due or
 // the first running page's time is up (-1: no limit).

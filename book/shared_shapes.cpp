@@ -247,6 +247,8 @@ struct BlockWorker {
     int output;
     size_t block;
     LineTail tail;
+    double started; // monotonic seconds
+    bool late;      // stopped after its time was up
 };
 
 struct ShapeRun {
@@ -283,7 +285,7 @@ static bool startBlock(ShapeRun *run, BlockWorker *slot)
         return false;
     }
     ++run->next;
-    *slot = {pid, output, block, {}};
+    *slot = {pid, output, block, {}, monotonicSeconds(), false};
     clearLineTail(&slot->tail);
     ++run->running;
     return true;
@@ -298,6 +300,47 @@ static void fillBlockSlots(ShapeRun *run)
 }
 
 // Counts a finished block in the report, or says why it failed.
+// A block may take --page-timeout for each of its pages (0: no limit), as
+// its pages did: a classification that never ends must not hold the book.
+static double blockSeconds(const ShapeRun &run, const BlockWorker &slot)
+{
+    return static_cast<double>(run.options->pageTimeout) *
+           static_cast<double>(run.blocks[slot.block].size());
+}
+
+// The wait until the first running block's time is up; -1: none.
+static int blockWaitMs(const ShapeRun &run)
+{
+    int limit = -1;
+    const double now = monotonicSeconds();
+    for (const BlockWorker &slot : run.workers) {
+        if (slot.pid == 0 || slot.late || run.options->pageTimeout == 0)
+            continue;
+        const double left = std::min(
+            slot.started + blockSeconds(run, slot) - now, longestWaitSeconds);
+        // Rounded up, so that the block's time is surely up when it ends.
+        const int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
+        if (limit < 0 || ms < limit)
+            limit = ms;
+    }
+    return limit;
+}
+
+// A block still running after its time is stopped with all it started;
+// its end is reaped, and judged, as usual.
+static void stopLateBlocks(ShapeRun *run)
+{
+    if (run->options->pageTimeout == 0)
+        return;
+    const double now = monotonicSeconds();
+    for (BlockWorker &slot : run->workers)
+        if (slot.pid != 0 && !slot.late &&
+            now - slot.started >= blockSeconds(*run, slot)) {
+            killChildGroup(slot.pid);
+            slot.late = true;
+        }
+}
+
 static void judgeBlock(ShapeRun *run, BlockWorker *slot, const ChildEnd &end)
 {
     const ShapeBlock &block = run->blocks[slot->block];
@@ -307,7 +350,10 @@ static void judgeBlock(ShapeRun *run, BlockWorker *slot, const ChildEnd &end)
         describeChildEnd(end, how, sizeof how);
         const char *line = lastLine(&slot->tail);
         char reason[lineTailSize + 128];
-        if (end.signaled)
+        if (slot->late)
+            snprintf(reason, sizeof reason, "stopped after %.0f s",
+                     blockSeconds(*run, *slot));
+        else if (end.signaled)
             snprintf(reason, sizeof reason,
                      "the block's process ended by %s%s%s", how,
                      *line != '\0' ? "; its last words: " : "", line);
@@ -390,7 +436,7 @@ bool shareShapesAcrossPages(const BookOptions &options,
         run.bytesBefore.push_back(fileSize(pagePath(page)));
     run.workers.assign(std::min(static_cast<size_t>(options.jobs),
                                 std::max<size_t>(run.blocks.size(), 1)),
-                       BlockWorker{0, -1, 0, {}});
+                       BlockWorker{0, -1, 0, {}, 0, false});
     run.next = 0;
     run.running = 0;
     run.report = report;
@@ -402,7 +448,7 @@ bool shareShapesAcrossPages(const BookOptions &options,
         for (size_t i = 0; i < run.workers.size(); ++i)
             fds[i] = {run.workers[i].pid != 0 ? run.workers[i].output : -1,
                       POLLIN, 0};
-        waitForEvents(fds.data(), fds.size(), -1);
+        waitForEvents(fds.data(), fds.size(), blockWaitMs(run));
         if (stopSignal() != 0) {
             stopBlocks(&run);
             return false;
@@ -416,6 +462,7 @@ bool shareShapesAcrossPages(const BookOptions &options,
             }
         }
         reapBlocks(&run);
+        stopLateBlocks(&run);
     }
 }
 
