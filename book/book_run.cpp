@@ -5,7 +5,8 @@
 #include "book/page_worker.h"
 #include "book/progress.h"
 #include "book/shared_shapes.h"
-#include "launch/process_posix.h"
+#include "launch/files.h"
+#include "launch/processes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "book/djvu_tool.h"
-#include "launch/process_posix.h"
+#include "launch/files.h"
+#include "launch/processes.h"
 
 #include <cstdio>
 

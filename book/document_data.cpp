@@ -1,7 +1,7 @@
 #include "book/document_data.h"
 #include "book/djvu_tool.h"
 #include "launch/files.h"
-#include "launch/process_posix.h"
+#include "launch/processes.h"
 
 #include <cerrno>
 #include <cstdio>

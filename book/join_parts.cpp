@@ -4,7 +4,7 @@
 #include "book/part_identity.h"
 #include "book/part_range.h"
 #include "launch/files.h"
-#include "launch/process_posix.h"
+#include "launch/processes.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -14,7 +14,8 @@
 #include "book/part_range.h"
 #include "book/progress.h"
 #include "book/shared_shapes.h"
-#include "launch/process_posix.h"
+#include "launch/files.h"
+#include "launch/processes.h"
 
 #include <FreeImage.h>
 

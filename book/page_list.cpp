@@ -1,6 +1,6 @@
 #include "book/page_list.h"
 #include "launch/files.h"
-#include "launch/process_posix.h"
+#include "launch/processes.h"
 
 #include <FreeImage.h>
 

@@ -1,6 +1,6 @@
 #include "book/page_text.h"
 
-#include "launch/process_posix.h"
+#include "launch/processes.h"
 
 #include <cerrno>
 #include <cstdio>

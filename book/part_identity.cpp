@@ -2,7 +2,7 @@
 #include "book/djvu_tool.h"
 #include "book/part_range.h"
 #include "launch/files.h"
-#include "launch/process_posix.h"
+#include "launch/processes.h"
 
 #include <cerrno>
 #include <cinttypes>

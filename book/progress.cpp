@@ -1,5 +1,5 @@
 #include "book/progress.h"
-#include "launch/process_posix.h"
+#include "launch/processes.h"
 
 #include <cstdio>
 

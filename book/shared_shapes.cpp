@@ -3,7 +3,7 @@
 #include "book/page_worker.h"
 #include "book/shape_classes.h"
 #include "launch/files.h"
-#include "launch/process_posix.h"
+#include "launch/processes.h"
 
 #include <algorithm>
 #include <cerrno>

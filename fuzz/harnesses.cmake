@@ -16,7 +16,6 @@ set(twoply_check_sources
   ${PROJECT_SOURCE_DIR}/book/page_list.cpp
   ${PROJECT_SOURCE_DIR}/book/page_titles.cpp
   ${PROJECT_SOURCE_DIR}/book/progress.cpp
-  ${PROJECT_SOURCE_DIR}/launch/process_posix.cpp
   ${twoply_fuzz_dir}/output_check.cpp
   ${twoply_fuzz_dir}/foreground_check.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/crafted_images.cpp

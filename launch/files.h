@@ -1,11 +1,16 @@
-// The files twoply makes in its working folder, opened so that no name
-// placed there beforehand can redirect what is written.
+// Files and folders: the files twoply makes in its working folder, opened
+// so that no name placed there beforehand can redirect what is written;
+// the file tests, identities and copies of the book; and the book's
+// private folder with the keeper that removes it however the book ends.
+// Linux only where it says so: nameless files (O_TMPFILE) and the keeper
+// (prctl).
 #ifndef TWOPLY_LAUNCH_FILES_H
 #define TWOPLY_LAUNCH_FILES_H
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Creates name afresh for writing and returns its descriptor, or -1 with
 // errno set.  Whatever had the name (a symbolic link, a link to another
@@ -34,5 +39,83 @@ bool readBoundedLine(FILE *file, size_t maxBytes, std::string *line,
                      bool *tooLong);
 // Writes bytes as the whole of path; false with errno set.
 bool writeWholeFile(const std::string &path, const std::string &bytes);
+
+// ---- the book's files and folders -------------------------------------------
+
+// The absolute path of program on the search path, or false.
+bool findOnSearchPath(const char *program, std::string *path);
+bool isFolder(const std::string &path);
+bool isRegularFile(const std::string &path);
+// The names of the regular files (symbolic links to them included) of a
+// folder that do not start with '.', in no particular order, and of the
+// symbolic links that lead nowhere (dangling, or in a loop), which the
+// caller must not drop in silence; false with errno set when the folder
+// cannot be read.
+bool listRegularFiles(const std::string &folder,
+                      std::vector<std::string> *names);
+
+// What a name is, the name itself, symbolic links not followed.
+enum EntryKind {
+    entryAbsent,
+    entryRegular,
+    entryFolder,
+    entryLink,
+    entryOther, // a device, a FIFO, a socket
+};
+EntryKind entryKindOf(const std::string &path);
+
+// A file by its identity: links and other spellings of it are the same.
+struct FileIdentity {
+    unsigned long long device;
+    unsigned long long inode;
+    bool known; // false: the name leads to nothing
+};
+// The file a name leads to (symbolic links followed), or the name itself
+// (not followed).
+FileIdentity identityOf(const std::string &path);
+FileIdentity entryIdentityOf(const std::string &path);
+inline bool sameFile(const FileIdentity &a, const FileIdentity &b)
+{
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+// Whether the file starts with the bytes magic..magic+length.
+bool fileStartsWith(const std::string &path, const char *magic, size_t length);
+// Why a name cannot be opened (its errno), 0 when it can be looked up.
+int lookupError(const std::string &path);
+
+// The read, write and execute bits of a file for its owner, group and
+// others (symbolic links not followed), or -1.
+int permissionBits(const std::string &path);
+bool setPermissionBits(const std::string &path, int bits);
+// Size of a file in bytes, or -1.
+long long fileSize(const std::string &path);
+// Whether two paths name one file (the same device and inode); false when
+// either cannot be looked at.
+bool sameFile(const std::string &a, const std::string &b);
+// Copies the bytes of the regular file from into a new file to (mode
+// 0600, never one already there); false with errno set, nothing left at
+// to.
+bool copyFile(const std::string &from, const std::string &to);
+// The working directory, or an empty string with errno saying why.
+std::string workingFolder();
+
+// ---- the private folder
+// ------------------------------------------------------
+
+// Creates a private folder parent/.prefixXXXXXX; false with errno set.
+bool makePrivateFolder(const std::string &parent, const char *prefix,
+                       std::string *path);
+// Removes a folder and everything in it, symbolic links not followed.
+void removeTree(const std::string &path);
+// Starts a keeper of folder: a process that removes it (removeTree) once
+// this process and its forks have ended without dismissing the keeper,
+// however they ended, SIGKILL included.  The keeper is no child of this
+// process (waiting for every child does not wait for it) and stops no
+// signal meant for this process.  Returns the handle to dismiss it with,
+// or -1 when none could be started.
+int startFolderKeeper(const std::string &folder);
+// This process has removed the folder itself: the keeper ends, doing
+// nothing.
+void dismissFolderKeeper(int keeper);
 
 #endif

@@ -3,7 +3,8 @@
 // nowhere fail by name, lists are read as text, the tools' failures say
 // why, closed streams and odd names cost nothing, a book of one page keeps
 // its page's name, and nothing the book started outlives it.
-#include "launch/process_posix.h"
+#include "launch/files.h"
+#include "launch/processes.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>

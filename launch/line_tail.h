@@ -1,0 +1,30 @@
+// The last line of a program's output, kept as the output streams in: what
+// a message says a failed program said.  Plain bytes in, no system calls.
+#ifndef TWOPLY_LAUNCH_LINE_TAIL_H
+#define TWOPLY_LAUNCH_LINE_TAIL_H
+
+#include <cstddef>
+
+// Keeps the last non-empty line of a stream of text, whether or not it ends
+// in a newline; longer lines keep their first lineTailSize - 1 bytes.
+// DjVuLibre's tools end with an error block whose first line holds the
+// message ("*** [1-11711] Failed to open ...") and whose last lines are
+// where it was raised; that message is kept too.
+constexpr size_t lineTailSize = 400;
+struct LineTail {
+    char last[lineTailSize];
+    char current[lineTailSize];
+    char message[lineTailSize]; // of the last error block, or ""
+    size_t lastLength;
+    size_t currentLength;
+    bool inErrorBlock;
+};
+void clearLineTail(LineTail *tail);
+void feedLineTail(LineTail *tail, const char *bytes, size_t count);
+// The last non-empty line, without its newline ("" when there was none).
+const char *lastLine(LineTail *tail);
+// What says why a program failed: the message of its last error block
+// when it wrote one, otherwise its last line.
+const char *failureLine(LineTail *tail);
+
+#endif

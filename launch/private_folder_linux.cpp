@@ -1,0 +1,106 @@
+// The book's private folder and its keeper.  Linux only: the keeper is
+// kept from being adopted with prctl's PR_SET_CHILD_SUBREAPER.
+#include "launch/files.h"
+#include "launch/processes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <vector>
+
+bool makePrivateFolder(const std::string &parent, const char *prefix,
+                       std::string *path)
+{
+    std::string pattern = parent + "/." + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
+        return false;
+    *path = name.data();
+    return true;
+}
+
+static int removeEntry(const char *path, const struct stat *, int type, FTW *)
+{
+    if (type == FTW_DP)
+        rmdir(path);
+    else
+        unlink(path);
+    return 0;
+}
+
+void removeTree(const std::string &path)
+{
+    nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// Once the keeper's pipe has no writer left, the programs the page workers
+// ran (killed as their workers die) may still be ending: the keeper looks
+// again this many times, this long apart.
+constexpr int keeperSweeps = 5;
+constexpr useconds_t keeperPauseUs = 100000;
+
+[[noreturn]] static void keepFolder(const std::string &folder, int watch)
+{
+    // Away from the terminal's process group and its signals: a Ctrl-C is
+    // the book's to handle, and the book then dismisses the keeper.
+    setsid();
+    ignoreStopSignals();
+    const int nothing = open("/dev/null", O_RDWR);
+    for (int fd = 0; nothing >= 0 && fd <= 2; ++fd)
+        dup2(nothing, fd);
+    if (nothing > 2)
+        close(nothing);
+    char byte = 0;
+    ssize_t got;
+    while ((got = read(watch, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    if (got == 1)
+        _exit(0);
+    for (int sweep = 0; sweep < keeperSweeps; ++sweep) {
+        usleep(keeperPauseUs);
+        removeTree(folder);
+    }
+    _exit(0);
+}
+
+int startFolderKeeper(const std::string &folder)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    // The keeper is a grandchild, orphaned at once; this process must not
+    // adopt it, as it adopts the orphans of its pages.
+    prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t middle = fork();
+    if (middle == 0) {
+        close(ends[1]);
+        if (fork() == 0)
+            keepFolder(folder, ends[0]);
+        _exit(0);
+    }
+    close(ends[0]);
+    if (middle > 0)
+        waitForChild(middle);
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    if (middle < 0) {
+        close(ends[1]);
+        return -1;
+    }
+    return ends[1];
+}
+
+void dismissFolderKeeper(int keeper)
+{
+    if (keeper < 0)
+        return;
+    const char done = 1;
+    while (write(keeper, &done, 1) < 0 && errno == EINTR) {
+    }
+    close(keeper);
+}
