@@ -5,6 +5,7 @@
 #include "book/page_worker.h"
 #include "book/progress.h"
 #include "book/shared_shapes.h"
+#include "launch/children_linux.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 
@@ -381,7 +382,7 @@ static bool joinParts(BookRun *run, int round, std::vector<std::string> *files,
         if (!runJoin(run, parts.back(), *files, first, last, stopped))
             return false;
         for (size_t i = first; i < last; ++i)
-            unlink((run->tree + "/" + (*files)[i]).c_str());
+            removeIfPresent((run->tree + "/" + (*files)[i]).c_str());
         first = last;
     }
     *files = parts;
@@ -406,8 +407,7 @@ static bool namePageFile(BookRun *run, size_t page, std::string *file)
     const BookPage &entry = (*run->pages)[page];
     const std::string folder = run->tree + "/" + pageFolderName(page);
     *file = pageFolderName(page) + "/" + bookFileName(entry.name);
-    if (rename((folder + "/" + pageFileName(entry)).c_str(),
-               (run->tree + "/" + *file).c_str()) == 0)
+    if (renameFile(folder + "/" + pageFileName(entry), run->tree + "/" + *file))
         return true;
     printProblem(run, "twoply-book: %s not written: %s", run->options->output,
                  strerror(errno));
@@ -546,7 +546,7 @@ static bool writeBook(BookRun *run, bool *stopped)
         return false;
     }
     keepBookPermissions(run->options->output, run->tree + "/" + joined);
-    if (rename((run->tree + "/" + joined).c_str(), run->options->output) != 0) {
+    if (!renameFile(run->tree + "/" + joined, run->options->output)) {
         printProblem(run, "twoply-book: %s not written: %s",
                      run->options->output, strerror(errno));
         return false;
@@ -569,10 +569,9 @@ static int finishRun(BookRun *run, bool stopped, bool written)
     // A signal that comes once the book is in place changes nothing.
     if (stopped) {
         const int signal = stopSignal();
-        printLine(
-            &run->progress, "twoply-book: stopped by SIG%s; %s not written",
-            sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "a signal",
-            run->options->output);
+        printLine(&run->progress,
+                  "twoply-book: stopped by SIG%s; %s not written",
+                  signalName(signal), run->options->output);
         return 128 + signal;
     }
     const size_t done = countPages(*run, pageDone);

@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <unistd.h>
 
 constexpr int refusedStatus = 2;
 
@@ -37,9 +35,8 @@ struct Join {
 
 static bool stopRequested(Join *join)
 {
-    // Stop signals are blocked outside the wait, which takes them in.
-    waitForEvents(nullptr, 0, 0);
-    join->stopped = join->stopped || stopSignal() != 0;
+    const bool stop = pendingStopSignal() != 0;
+    join->stopped = join->stopped || stop;
     return join->stopped;
 }
 
@@ -150,8 +147,7 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
     int output = -1;
     if (outputFile != nullptr) {
         const std::string path = join->tree + "/" + outputFile;
-        output =
-            open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        output = openPrivateFile(path);
         if (output < 0) {
             addProblem(join, join->tree + ": " + strerror(errno));
             return false;
@@ -172,7 +168,7 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
         runProgram(join->tools->editor.c_str(), argv, join->tree.c_str(), true,
                    output, &tail, &end);
     if (output >= 0)
-        close(output);
+        closeFile(output);
     if (!finished) {
         join->stopped = true;
         return false;
@@ -399,8 +395,7 @@ static bool writeJoinedBook(Join *join,
     if (!runJoiner(join, order, joined) || stopRequested(join))
         return false;
     keepBookPermissions(join->options->output, join->tree + "/" + joined);
-    if (rename((join->tree + "/" + joined).c_str(), join->options->output) !=
-        0) {
+    if (!renameFile(join->tree + "/" + joined, join->options->output)) {
         addProblem(join,
                    std::string(join->options->output) + ": " + strerror(errno));
         return false;
@@ -437,9 +432,7 @@ static int finishJoin(Join *join, bool written)
     if (join->stopped) {
         const int signal = stopSignal();
         fprintf(stderr, "twoply-book: stopped by SIG%s; %s not written\n",
-                sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal)
-                                                : "a signal",
-                book);
+                signalName(signal), book);
         return 128 + signal;
     }
     for (const std::string &line : join->problems)

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <unistd.h>
 
 // What begins each of the helper's lines: whatever else reaches its output
 // (a library's own words on standard error) is no survey.
@@ -17,8 +16,7 @@ constexpr char surveyMark[] = "survey";
 static_assert(sizeof surveyMark == 7, "the %6s that reads the mark back");
 
 // The helper's lines: pages, width, height, depth and type of each file.
-[[noreturn]] static void surveyFiles(const std::vector<std::string> &files,
-                                     size_t first)
+static int surveyFiles(const std::vector<std::string> &files, size_t first)
 {
     // The pages' workers show what the libraries say of their files.
     silenceLibraryMessages();
@@ -33,7 +31,7 @@ static_assert(sizeof surveyMark == 7, "the %6s that reads the mark back");
                survey.height, survey.bitsPerPixel, survey.imageType);
         fflush(stdout);
     }
-    _exit(0);
+    return 0;
 }
 
 // Surveys files[first...] in one helper; the surveys it gave.  A helper
@@ -41,17 +39,10 @@ static_assert(sizeof surveyMark == 7, "the %6s that reads the mark back");
 static std::vector<ImageSurvey>
 surveyFrom(const std::vector<std::string> &files, size_t first)
 {
-    int output = -1;
-    const pid_t helper = forkInOwnGroup(&output);
-    if (helper == 0)
-        surveyFiles(files, first);
     std::vector<ImageSurvey> surveys;
-    if (helper < 0)
-        return surveys;
     std::string text;
-    readToEnd(output, &text);
-    close(output);
-    waitForChild(helper);
+    if (!runForOutput([&] { return surveyFiles(files, first); }, &text))
+        return surveys;
     std::istringstream lines(text);
     ImageSurvey survey;
     for (std::string line;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #if TWOPLY_OCR
 #include "book/ocr_tesseract.h"
@@ -60,22 +59,18 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
                                 int dpi, const char *textFile, char *warning,
                                 size_t warningSize, int segmentation)
 {
-    const pid_t helper = forkHelper();
-    if (helper == 0) {
-        const HelperStatus status =
-            readAndWrite(languages, foreground, dpi, segmentation, textFile);
-        fflush(stdout);
-        // The worker's own exit handlers are the worker's.
-        _exit(status);
-    }
-    if (helper < 0) {
+    ChildEnd end;
+    const auto readPage = [&] {
+        return static_cast<int>(
+            readAndWrite(languages, foreground, dpi, segmentation, textFile));
+    };
+    if (!runInHelper(readPage, &end)) {
         snprintf(warning, warningSize,
                  "cannot start the OCR engine (%s); the page has no text "
                  "layer",
                  strerror(errno));
         return textAbsent;
     }
-    const ChildEnd end = waitForChild(helper);
     if (end.signaled) {
         char how[64];
         describeChildEnd(end, how, sizeof how);

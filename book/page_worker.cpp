@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // The tools cannot open every name under every locale, nor names of the
 // longest lengths with ".djvu" added: the page's folder is its own, so one
@@ -171,7 +169,7 @@ std::string explainedFailure(const char *line)
 static void writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
                                FIBITMAP *background)
 {
-    if (chdir(work.folder.c_str()) != 0) {
+    if (!enterFolder(work.folder)) {
         FreeImage_Unload(foreground);
         FreeImage_Unload(background);
         failPage("cannot enter %s: %s", work.folder.c_str(), strerror(errno));
@@ -237,7 +235,7 @@ static void encodePage(const PageWork &work, int dpi)
         failPage("csepdjvu wrote no %s", output.c_str() + 2);
     // A book of hundreds of pages would otherwise keep every page's
     // separated file, many times the book's size, until the end.
-    unlink(separatedFileName);
+    removeIfPresent(separatedFileName);
 }
 
 // The page's text file, in the page's folder.
@@ -281,7 +279,7 @@ static void addTextLayer(const PageWork &work)
                     script,     const_cast<char *>(commands.c_str()),
                     save,       nullptr};
     runPageTool("djvused", work.editor, argv);
-    unlink(textFilePath(work).c_str());
+    removeIfPresent(textFilePath(work).c_str());
 }
 
 void runPageWorker(const PageWork &work)
@@ -289,7 +287,7 @@ void runPageWorker(const PageWork &work)
     // The reason for a failure is the last line of the output, so the
     // tool's messages on both streams must come out in the order made.
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (mkdir(work.folder.c_str(), 0700) != 0)
+    if (!makeFolder(work.folder))
         failPage("cannot create %s: %s", work.folder.c_str(), strerror(errno));
 
     FIBITMAP *foreground = nullptr;

@@ -2,6 +2,7 @@
 #include "book/djvu_chunks.h"
 #include "book/page_worker.h"
 #include "book/shape_classes.h"
+#include "launch/children_linux.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 
@@ -57,9 +58,8 @@ static bool replaceFile(const std::string &folder, const std::string &name,
 {
     const std::string temporary = folder + "/.shapes.tmp";
     const std::string path = folder + "/" + name;
-    if (!writeWholeFile(temporary, bytes) ||
-        rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
+    if (!writeWholeFile(temporary, bytes) || !renameFile(temporary, path)) {
+        removeIfPresent(temporary.c_str());
         return false;
     }
     return true;

@@ -99,6 +99,18 @@ bool copyFile(const std::string &from, const std::string &to);
 // The working directory, or an empty string with errno saying why.
 std::string workingFolder();
 
+// Makes a folder only its owner may enter; false with errno set.
+bool makeFolder(const std::string &path);
+// Makes folder the working directory; false with errno set.
+bool enterFolder(const std::string &folder);
+// Gives the file from the name to, replacing what had it; false with errno
+// set.
+bool renameFile(const std::string &from, const std::string &to);
+// Opens path for writing, emptied, or made readable by its owner alone,
+// and returns its descriptor, or -1 with errno set; closeFile closes it.
+int openPrivateFile(const std::string &path);
+void closeFile(int fd);
+
 // ---- the private folder
 // ------------------------------------------------------
 

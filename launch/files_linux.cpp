@@ -318,3 +318,28 @@ std::string workingFolder()
     }
     return path;
 }
+
+bool makeFolder(const std::string &path)
+{
+    return mkdir(path.c_str(), 0700) == 0;
+}
+
+bool enterFolder(const std::string &folder)
+{
+    return chdir(folder.c_str()) == 0;
+}
+
+bool renameFile(const std::string &from, const std::string &to)
+{
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+int openPrivateFile(const std::string &path)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+void closeFile(int fd)
+{
+    close(fd);
+}

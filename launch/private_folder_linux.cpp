@@ -1,7 +1,7 @@
 // The book's private folder and its keeper.  Linux only: the keeper is
 // kept from being adopted with prctl's PR_SET_CHILD_SUBREAPER.
+#include "launch/children_linux.h"
 #include "launch/files.h"
-#include "launch/processes.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+#include "launch/children_linux.h"
 #include "launch/processes.h"
 
 #include <algorithm>
@@ -112,6 +113,18 @@ int stopSignal()
     return receivedStop;
 }
 
+int pendingStopSignal()
+{
+    waitForEvents(nullptr, 0, 0);
+    return stopSignal();
+}
+
+const char *signalName(int signal)
+{
+    const char *name = sigabbrev_np(signal);
+    return name != nullptr ? name : "a signal";
+}
+
 // ---- children ---------------------------------------------------------------
 
 // The signals this process handles itself, which its children get back at
@@ -205,6 +218,38 @@ pid_t forkHelper()
     if (child == 0 && !diesWithParent(parent))
         _exit(1);
     return child;
+}
+
+bool runInHelper(const std::function<int()> &work, ChildEnd *end)
+{
+    const pid_t helper = forkHelper();
+    if (helper == 0) {
+        const int status = work();
+        fflush(stdout);
+        // The exit handlers are those of the process that forked it.
+        _exit(status);
+    }
+    if (helper < 0)
+        return false;
+    *end = waitForChild(helper);
+    return true;
+}
+
+bool runForOutput(const std::function<int()> &work, std::string *output)
+{
+    int fd = -1;
+    const pid_t child = forkInOwnGroup(&fd);
+    if (child == 0) {
+        const int status = work();
+        fflush(stdout);
+        _exit(status);
+    }
+    if (child < 0)
+        return false;
+    readToEnd(fd, output);
+    close(fd);
+    waitForChild(child);
+    return true;
 }
 
 // The child's side of startProgram; reports why on report when the program

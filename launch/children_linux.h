@@ -1,0 +1,56 @@
+// The parts of launch/processes that launch/ itself builds on: forks,
+// waits, the kills of process groups and the reads of a child's output.
+// Nothing outside launch/ includes this: the book asks for work to be
+// started and is told when it ended (launch/process_set.h).  Linux only.
+#ifndef TWOPLY_LAUNCH_CHILDREN_LINUX_H
+#define TWOPLY_LAUNCH_CHILDREN_LINUX_H
+
+#include "launch/line_tail.h"
+#include "launch/processes.h"
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+// Ignores every stop signal from now on, in a process that must outlive
+// the book's stop.
+void ignoreStopSignals();
+// Waits until one of fds is readable, a child changes state, a stop signal
+// arrives or timeoutMs pass (-1: no limit).  fds with fd < 0 are skipped.
+struct pollfd;
+void waitForEvents(pollfd *fds, size_t count, int timeoutMs);
+
+// Forks a child in a process group of its own, its signals back to their
+// defaults, its standard input /dev/null and its standard output and error
+// the write end of a new pipe whose read end (non-blocking) is *output.
+// Returns the child's pid in the parent, 0 in the child, -1 on failure.
+pid_t forkInOwnGroup(int *output);
+
+// Waits for a child of this process to end.
+ChildEnd waitForChild(pid_t child);
+
+// Starts program (a path) with argv in folder (null: here), standard input
+// /dev/null, standard output and error outputFd, its signals at their
+// defaults; in a process group of its own when ownGroup is set, otherwise
+// in the caller's (so that stopping the caller's group stops it too).  The
+// program is killed when the caller dies, even by SIGKILL.  Returns the
+// pid, or -1 with errno set.
+pid_t startProgram(const char *program, char *const argv[], const char *folder,
+                   int outputFd, bool ownGroup);
+
+// The next child that has ended, without waiting: true with its pid and how
+// it ended.  Its process group is killed before it is reaped, so that
+// nothing it started outlives it (its id cannot be reused until then).
+bool reapEndedChild(pid_t *pid, ChildEnd *end);
+// Kills the process group of a child not yet reaped.
+void killChildGroup(pid_t child);
+
+// Reads what is available on a non-blocking descriptor into tail; false at
+// the end of the stream (or an error), when the descriptor can be closed.
+bool drainOutput(int fd, LineTail *tail);
+
+// Reads a blocking or non-blocking descriptor to its end into *text,
+// waiting as needed; false on a read error.
+bool readToEnd(int fd, std::string *text);
+
+#endif
