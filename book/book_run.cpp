@@ -5,8 +5,8 @@
 #include "book/page_worker.h"
 #include "book/progress.h"
 #include "book/shared_shapes.h"
-#include "launch/children_linux.h"
 #include "launch/files.h"
+#include "launch/process_set.h"
 #include "launch/processes.h"
 
 #include <algorithm>
@@ -14,18 +14,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 enum PageState { pageWaiting, pageRunning, pageDone, pageFailed, pageStopped };
 
-// A page being converted: its worker, the read end of the worker's output
-// and the output's last line, which says why when the page fails.
+// The page a slot of the process set converts, and since when.
 struct Worker {
-    pid_t pid; // 0: the slot is free
-    int output;
     size_t page;
-    LineTail tail;
     double started; // monotonic seconds
 };
 
@@ -37,8 +31,8 @@ struct BookRun {
     std::string tree;         // the private folder beside the book
     int keeper;               // removes the tree should this process be killed
     std::vector<PageState> states;
+    ProcessSet *processes; // a slot for each of workers
     std::vector<Worker> workers;
-    size_t running;
     size_t next;
     bool stopping; // no new page starts
     Progress progress;
@@ -72,11 +66,13 @@ static PageWork workFor(const BookRun &run, size_t page)
 // Stops every page still running; their ends are reaped as usual.
 static void stopRunningPages(BookRun *run)
 {
-    for (Worker &slot : run->workers)
-        if (slot.pid != 0 && run->states[slot.page] == pageRunning) {
-            killChildGroup(slot.pid);
-            run->states[slot.page] = pageStopped;
+    for (size_t i = 0; i < run->workers.size(); ++i) {
+        const size_t page = run->workers[i].page;
+        if (isSlotBusy(run->processes, i) && run->states[page] == pageRunning) {
+            stopWorker(run->processes, i);
+            run->states[page] = pageStopped;
         }
+    }
 }
 
 // Without --keep-going the first failure ends the conversion: no new page
@@ -95,16 +91,15 @@ static void failPage(BookRun *run, size_t page, const char *reason)
 // started.  While other pages run, the page waits for one of them to end
 // and free what the system lacks (processes, descriptors); with none
 // running, it fails with the reason.
-static bool startPage(BookRun *run, Worker *slot)
+static bool startPage(BookRun *run, size_t slot)
 {
     const size_t page = run->next;
     const PageWork work = workFor(*run, page);
-    int output = -1;
-    const pid_t pid = forkInOwnGroup(&output);
-    if (pid == 0)
-        runPageWorker(work);
-    if (pid < 0) {
-        if (run->running > 0)
+    if (!startWorker(run->processes, slot, [&work] {
+            runPageWorker(work);
+            return 0;
+        })) {
+        if (busySlots(run->processes) > 0)
             return false;
         ++run->next;
         char reason[128];
@@ -114,33 +109,28 @@ static bool startPage(BookRun *run, Worker *slot)
         return false;
     }
     ++run->next;
-    slot->pid = pid;
-    slot->output = output;
-    slot->page = page;
-    slot->started = monotonicSeconds();
-    clearLineTail(&slot->tail);
+    run->workers[slot] = {page, monotonicSeconds()};
     run->states[page] = pageRunning;
-    ++run->running;
     return true;
 }
 
 // Afterwards either a page runs, or none is left to start.
 static void fillSlots(BookRun *run)
 {
-    for (Worker &slot : run->workers)
-        while (slot.pid == 0 && !run->stopping &&
+    for (size_t slot = 0; slot < run->workers.size(); ++slot)
+        while (!isSlotBusy(run->processes, slot) && !run->stopping &&
                run->next < run->pages->size())
-            if (!startPage(run, &slot) && run->running > 0)
+            if (!startPage(run, slot) && busySlots(run->processes) > 0)
                 return;
 }
 
-static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
+static void judgePage(BookRun *run, size_t slot, const ChildEnd &end)
 {
-    const size_t page = slot->page;
+    const size_t page = run->workers[slot].page;
     // Stopped with the others, or failed already when its time ran out.
     if (run->states[page] != pageRunning)
         return;
-    const char *line = lastLine(&slot->tail);
+    const char *line = lastLine(workerOutput(run->processes, slot));
     char reason[lineTailSize + 128];
     if (end.signaled) {
         char how[64];
@@ -170,47 +160,12 @@ static void judgePage(BookRun *run, Worker *slot, const ChildEnd &end)
     failPage(run, page, reason);
 }
 
-static Worker *slotOf(BookRun *run, pid_t pid)
+static void judgeEndedPages(BookRun *run)
 {
-    for (Worker &slot : run->workers)
-        if (slot.pid == pid)
-            return &slot;
-    return nullptr;
-}
-
-static void releaseSlot(BookRun *run, Worker *slot)
-{
-    if (slot->output >= 0) {
-        drainOutput(slot->output, &slot->tail);
-        close(slot->output);
-    }
-    slot->pid = 0;
-    slot->output = -1;
-    --run->running;
-}
-
-static void readOutputs(BookRun *run, std::vector<pollfd> *fds)
-{
-    for (size_t i = 0; i < run->workers.size(); ++i) {
-        Worker &slot = run->workers[i];
-        if (slot.pid != 0 && slot.output >= 0 && (*fds)[i].revents != 0 &&
-            !drainOutput(slot.output, &slot.tail)) {
-            close(slot.output);
-            slot.output = -1;
-        }
-    }
-}
-
-static void reapWorkers(BookRun *run)
-{
-    pid_t pid;
+    size_t slot;
     ChildEnd end;
-    // Children that are not workers are orphans of a page, adopted here.
-    while (reapEndedChild(&pid, &end))
-        if (Worker *slot = slotOf(run, pid)) {
-            releaseSlot(run, slot);
-            judgePage(run, slot, end);
-        }
+    while (takeEndedWorker(run->processes, &slot, &end))
+        judgePage(run, slot, end);
 }
 
 // The status line is redrawn this often (ms) while pages run.
@@ -225,8 +180,10 @@ static int waitLimitMs(const BookRun &run)
     if (timeout == 0)
         return limit;
     const double now = monotonicSeconds();
-    for (const Worker &slot : run.workers) {
-        if (slot.pid == 0 || run.states[slot.page] != pageRunning)
+    for (size_t i = 0; i < run.workers.size(); ++i) {
+        const Worker &slot = run.workers[i];
+        if (!isSlotBusy(run.processes, i) ||
+            run.states[slot.page] != pageRunning)
             continue;
         const double left =
             std::min(slot.started + timeout - now, longestWaitSeconds);
@@ -246,32 +203,29 @@ static void stopLatePages(BookRun *run)
     if (timeout == 0)
         return;
     const double now = monotonicSeconds();
-    for (Worker &slot : run->workers)
-        if (slot.pid != 0 && run->states[slot.page] == pageRunning &&
+    for (size_t i = 0; i < run->workers.size(); ++i) {
+        const Worker &slot = run->workers[i];
+        if (isSlotBusy(run->processes, i) &&
+            run->states[slot.page] == pageRunning &&
             now - slot.started >= timeout) {
-            killChildGroup(slot.pid);
+            stopWorker(run->processes, i);
             char reason[64];
             snprintf(reason, sizeof reason, "stopped after %d s", timeout);
             failPage(run, slot.page, reason);
         }
+    }
 }
 
 // Converts the pages; false when a stop signal came.
 static bool convertPages(BookRun *run)
 {
-    std::vector<pollfd> fds(run->workers.size());
     for (;;) {
         fillSlots(run);
-        if (run->running == 0)
+        if (busySlots(run->processes) == 0)
             return true;
-        for (size_t i = 0; i < run->workers.size(); ++i)
-            fds[i] = {run->workers[i].pid != 0 ? run->workers[i].output : -1,
-                      POLLIN, 0};
-        waitForEvents(fds.data(), fds.size(), waitLimitMs(*run));
-        if (stopSignal() != 0)
+        if (!waitForWorkers(run->processes, waitLimitMs(*run)))
             return false;
-        readOutputs(run, &fds);
-        reapWorkers(run);
+        judgeEndedPages(run);
         stopLatePages(run);
         drawProgress(&run->progress, false);
     }
@@ -556,12 +510,7 @@ static bool writeBook(BookRun *run, bool *stopped)
 
 static int finishRun(BookRun *run, bool stopped, bool written)
 {
-    for (Worker &slot : run->workers)
-        if (slot.pid != 0) {
-            killChildGroup(slot.pid);
-            if (slot.output >= 0)
-                close(slot.output);
-        }
+    freeProcessSet(run->processes);
     reapAllChildren();
     if (!run->tree.empty())
         removeTree(run->tree);
@@ -609,8 +558,8 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     run.states.assign(pages.size(), pageWaiting);
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());
-    run.workers.assign(jobs, Worker{0, -1, 0, {}, 0});
-    run.running = 0;
+    run.processes = makeProcessSet(jobs);
+    run.workers.assign(jobs, Worker{0, 0});
     run.next = 0;
     run.stopping = false;
     startProgress(&run.progress, pages.size(), options.verbose);

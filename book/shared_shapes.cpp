@@ -2,8 +2,8 @@
 #include "book/djvu_chunks.h"
 #include "book/page_worker.h"
 #include "book/shape_classes.h"
-#include "launch/children_linux.h"
 #include "launch/files.h"
+#include "launch/process_set.h"
 #include "launch/processes.h"
 
 #include <algorithm>
@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
-#include <unistd.h>
 
 bool sharedShapesBuilt()
 {
@@ -242,11 +240,9 @@ cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
     return blocks;
 }
 
+// The block a slot of the process set encodes, and since when.
 struct BlockWorker {
-    pid_t pid; // 0: the slot is free
-    int output;
     size_t block;
-    LineTail tail;
     double started; // monotonic seconds
     bool late;      // stopped after its time was up
 };
@@ -257,23 +253,23 @@ struct ShapeRun {
     Progress *progress;
     std::vector<ShapeBlock> blocks;
     std::vector<long long> bytesBefore; // by page
+    ProcessSet *processes;              // a slot for each of workers
     std::vector<BlockWorker> workers;
     size_t next;
-    size_t running;
     ShapesReport *report;
 };
 
 // Starts the next block; false when no worker could be started, when the
 // block waits for a running one to end, or with none running is given up.
-static bool startBlock(ShapeRun *run, BlockWorker *slot)
+static bool startBlock(ShapeRun *run, size_t slot)
 {
     const size_t block = run->next;
-    int output = -1;
-    const pid_t pid = forkInOwnGroup(&output);
-    if (pid == 0)
+    const auto work = [run, block] {
         runBlock(*run->options, *run->pages, run->blocks[block]);
-    if (pid < 0) {
-        if (run->running > 0)
+        return 0;
+    };
+    if (!startWorker(run->processes, slot, work)) {
+        if (busySlots(run->processes) > 0)
             return false;
         ++run->next;
         const ShapeBlock &pages = run->blocks[block];
@@ -285,17 +281,16 @@ static bool startBlock(ShapeRun *run, BlockWorker *slot)
         return false;
     }
     ++run->next;
-    *slot = {pid, output, block, {}, monotonicSeconds(), false};
-    clearLineTail(&slot->tail);
-    ++run->running;
+    run->workers[slot] = {block, monotonicSeconds(), false};
     return true;
 }
 
 static void fillBlockSlots(ShapeRun *run)
 {
-    for (BlockWorker &slot : run->workers)
-        while (slot.pid == 0 && run->next < run->blocks.size())
-            if (!startBlock(run, &slot) && run->running > 0)
+    for (size_t slot = 0; slot < run->workers.size(); ++slot)
+        while (!isSlotBusy(run->processes, slot) &&
+               run->next < run->blocks.size())
+            if (!startBlock(run, slot) && busySlots(run->processes) > 0)
                 return;
 }
 
@@ -313,8 +308,10 @@ static int blockWaitMs(const ShapeRun &run)
 {
     int limit = -1;
     const double now = monotonicSeconds();
-    for (const BlockWorker &slot : run.workers) {
-        if (slot.pid == 0 || slot.late || run.options->pageTimeout == 0)
+    for (size_t i = 0; i < run.workers.size(); ++i) {
+        const BlockWorker &slot = run.workers[i];
+        if (!isSlotBusy(run.processes, i) || slot.late ||
+            run.options->pageTimeout == 0)
             continue;
         const double left = std::min(
             slot.started + blockSeconds(run, slot) - now, longestWaitSeconds);
@@ -333,22 +330,25 @@ static void stopLateBlocks(ShapeRun *run)
     if (run->options->pageTimeout == 0)
         return;
     const double now = monotonicSeconds();
-    for (BlockWorker &slot : run->workers)
-        if (slot.pid != 0 && !slot.late &&
+    for (size_t i = 0; i < run->workers.size(); ++i) {
+        BlockWorker &slot = run->workers[i];
+        if (isSlotBusy(run->processes, i) && !slot.late &&
             now - slot.started >= blockSeconds(*run, slot)) {
-            killChildGroup(slot.pid);
+            stopWorker(run->processes, i);
             slot.late = true;
         }
+    }
 }
 
-static void judgeBlock(ShapeRun *run, BlockWorker *slot, const ChildEnd &end)
+static void judgeBlock(ShapeRun *run, size_t slotIndex, const ChildEnd &end)
 {
+    const BlockWorker *slot = &run->workers[slotIndex];
     const ShapeBlock &block = run->blocks[slot->block];
     const std::vector<ShapePage> &pages = *run->pages;
     if (end.signaled || end.code != 0) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        const char *line = lastLine(&slot->tail);
+        const char *line = lastLine(workerOutput(run->processes, slotIndex));
         char reason[lineTailSize + 128];
         if (slot->late)
             snprintf(reason, sizeof reason, "stopped after %.0f s",
@@ -394,32 +394,25 @@ static void judgeBlock(ShapeRun *run, BlockWorker *slot, const ChildEnd &end)
 
 static void reapBlocks(ShapeRun *run)
 {
-    pid_t pid;
+    size_t slot;
     ChildEnd end;
-    while (reapEndedChild(&pid, &end))
-        for (BlockWorker &slot : run->workers)
-            if (slot.pid == pid) {
-                if (slot.output >= 0) {
-                    drainOutput(slot.output, &slot.tail);
-                    close(slot.output);
-                }
-                slot.pid = 0;
-                slot.output = -1;
-                --run->running;
-                judgeBlock(run, &slot, end);
-            }
+    while (takeEndedWorker(run->processes, &slot, &end))
+        judgeBlock(run, slot, end);
 }
 
-// Stops the blocks still running; the book's end reaps them.
-static void stopBlocks(ShapeRun *run)
+// Encodes the blocks; false when a stop signal came.  The blocks still
+// running then are stopped, and the book's end reaps them.
+static bool encodeBlocks(ShapeRun *run)
 {
-    for (BlockWorker &slot : run->workers)
-        if (slot.pid != 0) {
-            killChildGroup(slot.pid);
-            if (slot.output >= 0)
-                close(slot.output);
-            slot.output = -1;
-        }
+    for (;;) {
+        fillBlockSlots(run);
+        if (busySlots(run->processes) == 0)
+            return true;
+        if (!waitForWorkers(run->processes, blockWaitMs(*run)))
+            return false;
+        reapBlocks(run);
+        stopLateBlocks(run);
+    }
 }
 
 bool shareShapesAcrossPages(const BookOptions &options,
@@ -434,36 +427,15 @@ bool shareShapesAcrossPages(const BookOptions &options,
     run.blocks = cutIntoBlocks(pages, static_cast<size_t>(options.shapeBlock));
     for (const ShapePage &page : pages)
         run.bytesBefore.push_back(fileSize(pagePath(page)));
-    run.workers.assign(std::min(static_cast<size_t>(options.jobs),
-                                std::max<size_t>(run.blocks.size(), 1)),
-                       BlockWorker{0, -1, 0, {}, 0, false});
+    const size_t slots = std::min(static_cast<size_t>(options.jobs),
+                                  std::max<size_t>(run.blocks.size(), 1));
+    run.processes = makeProcessSet(slots);
+    run.workers.assign(slots, BlockWorker{0, 0, false});
     run.next = 0;
-    run.running = 0;
     run.report = report;
-    std::vector<pollfd> fds(run.workers.size());
-    for (;;) {
-        fillBlockSlots(&run);
-        if (run.running == 0)
-            return true;
-        for (size_t i = 0; i < run.workers.size(); ++i)
-            fds[i] = {run.workers[i].pid != 0 ? run.workers[i].output : -1,
-                      POLLIN, 0};
-        waitForEvents(fds.data(), fds.size(), blockWaitMs(run));
-        if (stopSignal() != 0) {
-            stopBlocks(&run);
-            return false;
-        }
-        for (size_t i = 0; i < run.workers.size(); ++i) {
-            BlockWorker &slot = run.workers[i];
-            if (slot.pid != 0 && slot.output >= 0 && fds[i].revents != 0 &&
-                !drainOutput(slot.output, &slot.tail)) {
-                close(slot.output);
-                slot.output = -1;
-            }
-        }
-        reapBlocks(&run);
-        stopLateBlocks(&run);
-    }
+    const bool encoded = encodeBlocks(&run);
+    freeProcessSet(run.processes);
+    return encoded;
 }
 
 void printShapesSummary(Progress *progress, const ShapesReport &report)
