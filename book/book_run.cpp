@@ -95,10 +95,8 @@ static bool startPage(BookRun *run, size_t slot)
 {
     const size_t page = run->next;
     const PageWork work = workFor(*run, page);
-    if (!startWorker(run->processes, slot, [&work] {
-            runPageWorker(work);
-            return 0;
-        })) {
+    const auto convert = [&work] { return runPageWorker(work); };
+    if (!startWorker(run->processes, slot, convert)) {
         if (busySlots(run->processes) > 0)
             return false;
         ++run->next;

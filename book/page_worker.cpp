@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 // The tools cannot open every name under every locale, nor names of the
@@ -46,7 +45,7 @@ static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
     return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
 }
 
-void failPage(const char *format, ...)
+bool failPage(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -54,21 +53,22 @@ void failPage(const char *format, ...)
     va_end(arguments);
     putchar('\n');
     fflush(stdout);
-    exit(1);
+    return false;
 }
 
 // A symbolic link that leads nowhere (dangling, or in a loop) is a page the
 // user meant; it fails, named, before the loader takes it for a missing
 // file.
-static void checkLink(const std::string &path)
+static bool checkLink(const std::string &path)
 {
     if (path.empty() || entryKindOf(path) != entryLink)
-        return;
+        return true;
     const int error = lookupError(path);
     if (error == 0)
-        return;
-    failPage("File \"%s\" cannot be opened: %s.", path.c_str(),
-             error == ENOENT ? "a symbolic link to nothing" : strerror(error));
+        return true;
+    return failPage("File \"%s\" cannot be opened: %s.", path.c_str(),
+                    error == ENOENT ? "a symbolic link to nothing"
+                                    : strerror(error));
 }
 
 // True when a background of width x height has the foreground's
@@ -83,8 +83,9 @@ static bool proportionsAgree(unsigned long long foregroundWidth,
            (height - 1) * foregroundWidth <= (width + 1) * foregroundHeight;
 }
 
-// A background of another shape would be stretched in silence.
-static void checkProportions(const PageWork &work, FIBITMAP *foreground,
+// A background of another shape would be stretched in silence; both images
+// are released when it fails.
+static bool checkProportions(const PageWork &work, FIBITMAP *foreground,
                              FIBITMAP *background)
 {
     const unsigned width = FreeImage_GetWidth(foreground);
@@ -93,44 +94,48 @@ static void checkProportions(const PageWork &work, FIBITMAP *foreground,
     const unsigned backgroundHeight = FreeImage_GetHeight(background);
     if (work.options->stretchBackground ||
         proportionsAgree(width, height, backgroundWidth, backgroundHeight))
-        return;
+        return true;
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
-    failPage("the background %s is %u x %u pixels, the foreground %u x %u: "
-             "their proportions differ (--stretch-background stretches it)",
-             work.page->background.c_str(), backgroundWidth, backgroundHeight,
-             width, height);
+    return failPage(
+        "the background %s is %u x %u pixels, the foreground %u x %u: "
+        "their proportions differ (--stretch-background stretches it)",
+        work.page->background.c_str(), backgroundWidth, backgroundHeight, width,
+        height);
 }
 
 // Pages of a mode no path takes fail naming it and what is taken, before
-// anything is read from them or written.
-static void checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
+// anything is read from them or written; both images are released when it
+// fails.
+static bool checkColorMode(FIBITMAP *foreground, FIBITMAP *background)
 {
     const char *mode = unsupportedColorMode(foreground);
     if (mode == nullptr)
-        return;
+        return true;
     const bool sixteenBitGray =
         FreeImage_GetImageType(foreground) == FIT_UINT16;
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
-    failPage("the foreground is a %s image; pages take 1-bit, 8-bit gray, "
-             "24-bit and palette images%s",
-             mode,
-             sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
-                              "16-bit TIFFs: add -depth 1 for a bitonal page)"
-                            : "");
+    return failPage(
+        "the foreground is a %s image; pages take 1-bit, 8-bit gray, "
+        "24-bit and palette images%s",
+        mode,
+        sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
+                         "16-bit TIFFs: add -depth 1 for a bitonal page)"
+                       : "");
 }
 
 // Loads both images through the tool's own loader.  A page without a
 // background, or with one that is white all over, goes to the encoder
 // without one (null): its own white background costs a few bytes where a
-// picture of white costs a kilobyte.
-static void loadPage(const PageWork &work, FIBITMAP **foreground,
+// picture of white costs a kilobyte.  False with nothing left loaded when
+// the page cannot be taken.
+static bool loadPage(const PageWork &work, FIBITMAP **foreground,
                      FIBITMAP **background)
 {
     const BookPage &page = *work.page;
-    checkLink(page.foreground);
-    checkLink(page.background);
+    if (!checkLink(page.foreground) || !checkLink(page.background))
+        return false;
     const bool white = page.background.empty();
     if (!loadImagePages(page.foreground.c_str(), page.foregroundPage,
                         white ? nullptr : page.background.c_str(),
@@ -138,17 +143,17 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
         // The loader has said which file and why on the last line.
         if (*foreground != nullptr)
             FreeImage_Unload(*foreground);
-        fflush(stdout);
-        exit(1);
+        return false;
     }
     if (!white) {
-        checkProportions(work, *foreground, *background);
+        if (!checkProportions(work, *foreground, *background))
+            return false;
         if (isUniformlyWhite(*background)) {
             FreeImage_Unload(*background);
             *background = nullptr;
         }
     }
-    checkColorMode(*foreground, *background);
+    return checkColorMode(*foreground, *background);
 }
 
 std::string explainedFailure(const char *line)
@@ -165,30 +170,25 @@ std::string explainedFailure(const char *line)
     return text;
 }
 
-// output.sep in the page's folder, exactly as twoply writes it.
-static void writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
+// output.sep in the page's folder, exactly as twoply writes it; both
+// images are released either way.
+static bool writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
                                FIBITMAP *background)
 {
     if (!enterFolder(work.folder)) {
         FreeImage_Unload(foreground);
         FreeImage_Unload(background);
-        failPage("cannot enter %s: %s", work.folder.c_str(), strerror(errno));
+        return failPage("cannot enter %s: %s", work.folder.c_str(),
+                        strerror(errno));
     }
-    switch (encodeForeground(foreground, background, work.options->factor)) {
-    case foregroundWritten:
-        return;
-    case foregroundUnsupported:
-    case foregroundFailed:
-    case backgroundMismatched:
-        // Both have said why on the last line.
-        fflush(stdout);
-        exit(1);
-    }
+    // Where it fails, the path has said why on the last line.
+    return encodeForeground(foreground, background, work.options->factor) ==
+           foregroundWritten;
 }
 
-// Runs one program on the page in its folder, failing the page with the
-// program's status and last line when it does not succeed.
-static void runPageTool(const char *what, const std::string &program,
+// Runs one program on the page in its folder; false, the program's status
+// and last line said, when it does not succeed.
+static bool runPageTool(const char *what, const std::string &program,
                         char *const argv[])
 {
     LineTail tail;
@@ -198,14 +198,13 @@ static void runPageTool(const char *what, const std::string &program,
         char how[64];
         describeChildEnd(end, how, sizeof how);
         const char *line = failureLine(&tail);
-        printf("%s ended with %s%s%s\n", what, how, *line != '\0' ? ": " : "",
-               line);
-        fflush(stdout);
-        exit(1);
+        return failPage("%s ended with %s%s%s", what, how,
+                        *line != '\0' ? ": " : "", line);
     }
+    return true;
 }
 
-static void encodePage(const PageWork &work, int dpi)
+static bool encodePage(const PageWork &work, int dpi)
 {
     char dpiText[16];
     snprintf(dpiText, sizeof dpiText, "%d", dpi);
@@ -230,12 +229,14 @@ static void encodePage(const PageWork &work, int dpi)
     argv[count++] = separated;
     argv[count++] = const_cast<char *>(output.c_str());
     argv[count] = nullptr;
-    runPageTool("csepdjvu", work.encoder, argv);
+    if (!runPageTool("csepdjvu", work.encoder, argv))
+        return false;
     if (fileSize(output) <= 0)
-        failPage("csepdjvu wrote no %s", output.c_str() + 2);
+        return failPage("csepdjvu wrote no %s", output.c_str() + 2);
     // A book of hundreds of pages would otherwise keep every page's
     // separated file, many times the book's size, until the end.
     removeIfPresent(separatedFileName);
+    return true;
 }
 
 // The page's text file, in the page's folder.
@@ -245,29 +246,20 @@ static std::string textFilePath(const PageWork &work)
 }
 
 // Reads the page's words while the foreground is still here (the encoder's
-// path takes it over); false when the page gets no text layer.
-static bool readPageWords(const PageWork &work, FIBITMAP *foreground, int dpi,
-                          char *warning, size_t warningSize)
+// path takes it over): textAbsent without --ocr, and textFailed (the
+// reason said) when the page fails.
+static TextOutcome readPageWords(const PageWork &work, FIBITMAP *foreground,
+                                 int dpi, char *warning, size_t warningSize)
 {
     if (work.options->ocrLanguages == nullptr)
-        return false;
-    switch (writeForegroundText(work.options->ocrLanguages, foreground, dpi,
-                                textFilePath(work).c_str(), warning,
-                                warningSize, work.options->ocrSegmentation)) {
-    case textReady:
-        return true;
-    case textAbsent:
-        return false;
-    case textFailed:
-        break;
-    }
-    FreeImage_Unload(foreground);
-    fflush(stdout);
-    exit(1);
+        return textAbsent;
+    return writeForegroundText(work.options->ocrLanguages, foreground, dpi,
+                               textFilePath(work).c_str(), warning, warningSize,
+                               work.options->ocrSegmentation);
 }
 
 // Puts the page's words into the encoded page as its hidden text.
-static void addTextLayer(const PageWork &work)
+static bool addTextLayer(const PageWork &work)
 {
     const std::string page = "./" + pageFileName(*work.page);
     const std::string commands =
@@ -278,38 +270,51 @@ static void addTextLayer(const PageWork &work)
     char *argv[] = {editorName, const_cast<char *>(page.c_str()),
                     script,     const_cast<char *>(commands.c_str()),
                     save,       nullptr};
-    runPageTool("djvused", work.editor, argv);
+    if (!runPageTool("djvused", work.editor, argv))
+        return false;
     removeIfPresent(textFilePath(work).c_str());
+    return true;
 }
 
-void runPageWorker(const PageWork &work)
+// The steps up to the encoded page in its folder; false when the page
+// failed, the reason said.
+static bool convertPage(const PageWork &work, char *warning, size_t warningSize)
+{
+    if (!makeFolder(work.folder))
+        return failPage("cannot create %s: %s", work.folder.c_str(),
+                        strerror(errno));
+    FIBITMAP *foreground = nullptr;
+    FIBITMAP *background = nullptr;
+    if (!loadPage(work, &foreground, &background))
+        return false;
+    const int dpi = pageDpi(*work.options, foreground);
+    const TextOutcome words =
+        readPageWords(work, foreground, dpi, warning, warningSize);
+    if (words == textFailed) {
+        FreeImage_Unload(foreground);
+        FreeImage_Unload(background);
+        return false;
+    }
+    if (!writeSeparatedFile(work, foreground, background))
+        return false;
+    // The image library's last call on the page was there.
+    disarmCrashReport();
+    if (!encodePage(work, dpi))
+        return false;
+    // Steps that add to the encoded page in its folder run here, in order.
+    return words != textReady || addTextLayer(work);
+}
+
+int runPageWorker(const PageWork &work)
 {
     // The reason for a failure is the last line of the output, so the
     // tool's messages on both streams must come out in the order made.
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!makeFolder(work.folder))
-        failPage("cannot create %s: %s", work.folder.c_str(), strerror(errno));
-
-    FIBITMAP *foreground = nullptr;
-    FIBITMAP *background = nullptr;
-    loadPage(work, &foreground, &background);
-    const int dpi = pageDpi(*work.options, foreground);
     char warning[pageWarningSize] = "";
-    const bool words =
-        readPageWords(work, foreground, dpi, warning, sizeof warning);
-    writeSeparatedFile(work, foreground, background);
-    // The image library's last call on the page was there.
-    disarmCrashReport();
-    encodePage(work, dpi);
-    // Steps that add to the encoded page in its folder run here, in order,
-    // each failing the page through runPageTool or failPage.
-    if (words)
-        addTextLayer(work);
-    if (warning[0] != '\0') {
-        printf("%s\n", warning);
-        fflush(stdout);
-        exit(pageDoneWithWarning);
-    }
-    fflush(stdout);
-    exit(0);
+    if (!convertPage(work, warning, sizeof warning))
+        return pageNotWritten;
+    if (warning[0] == '\0')
+        return pageWritten;
+    printf("%s\n", warning);
+    return pageDoneWithWarning;
 }

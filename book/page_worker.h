@@ -23,20 +23,24 @@ struct PageWork {
 // every page; the join gives the file the page's name.
 std::string pageFileName(const BookPage &page);
 
-// Converts the page and ends the process: status 0 when pageFileName is
-// complete, 1 otherwise with the reason as the last line of its output.
-// pageDoneWithWarning: complete, with a warning on the last line (a page
-// that gets no text layer).
+// The worker's exit statuses: pageFileName is complete; it is not, the
+// reason the last line of the worker's output; complete, with a warning on
+// the last line (a page that gets no text layer).
+constexpr int pageWritten = 0;
+constexpr int pageNotWritten = 1;
 constexpr int pageDoneWithWarning = 3;
-[[noreturn]] void runPageWorker(const PageWork &work);
+
+// Converts the page, in the page's worker; returns the status its process
+// ends with.
+int runPageWorker(const PageWork &work);
 
 // The reason a page failed as the worker's last line gave it, said so that
 // a user knows what to do where the line is the encoder's own terse one.
 std::string explainedFailure(const char *line);
 
-// Says why on the last line of the output and ends a worker's process with
-// status 1 (the page's, or that of a block of pages with --lossy).
-[[noreturn]] __attribute__((format(printf, 1, 2))) void
-failPage(const char *format, ...);
+// Says why on the last line of a worker's output (the page's, or that of
+// a block of pages with --lossy) and returns false, for the step that
+// failed to return.
+__attribute__((format(printf, 1, 2))) bool failPage(const char *format, ...);
 
 #endif

@@ -152,12 +152,11 @@ static std::string pagePath(const ShapePage &page)
 }
 
 // Reads the block's pages, encodes their masks together, writes the
-// dictionary beside every page of the block and then the pages, and ends
-// the process: status 0 when every page is written, 1 with the reason on
-// the last line of the output otherwise.
-[[noreturn]] static void runBlock(const BookOptions &options,
-                                  const std::vector<ShapePage> &pages,
-                                  const ShapeBlock &block)
+// dictionary beside every page of the block and then the pages; false with
+// the reason on the last line of the output when a page is not written.
+static bool encodeBlock(const BookOptions &options,
+                        const std::vector<ShapePage> &pages,
+                        const ShapeBlock &block)
 {
     std::vector<std::string> files(block.size());
     std::vector<std::vector<DjvuChunk>> chunks(block.size());
@@ -167,7 +166,8 @@ static std::string pagePath(const ShapePage &page)
         if (!readWholeFile(pagePath(page), &files[k]) ||
             !readChunks(files[k], "DJVU", &chunks[k]) ||
             !takesSharedShapes(files[k], chunks[k]))
-            failPage("%s: cannot read the page back", page.label.c_str());
+            return failPage("%s: cannot read the page back",
+                            page.label.c_str());
         masks.push_back(storedMaskOf(files[k], chunks[k]));
     }
     const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
@@ -176,13 +176,13 @@ static std::string pagePath(const ShapePage &page)
     char why[256];
     if (!shareShapes(masks, options.aggression, dictionaryName, &encoded,
                      &dictionary, why, sizeof why))
-        failPage("%s", why);
+        return failPage("%s", why);
     // Every page finds the dictionary beside it before any page names it,
     // however the join groups the pages.
     std::vector<DjvuChunk> dictionaryChunks;
     if (!dictionary.empty()) {
         if (!readChunks(dictionary, "DJVI", &dictionaryChunks))
-            failPage("the dictionary's encoding cannot be read");
+            return failPage("the dictionary's encoding cannot be read");
         // A file of its own starts as DjVu files do.
         dictionary =
             "AT&T" +
@@ -190,22 +190,21 @@ static std::string pagePath(const ShapePage &page)
     }
     for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
         if (!replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
-            failPage("cannot write %s: %s", dictionaryName.c_str(),
-                     strerror(errno));
+            return failPage("cannot write %s: %s", dictionaryName.c_str(),
+                            strerror(errno));
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
         if (encoded[k].empty())
             continue; // a page without shapes, as it was
         std::string result;
         if (!pageWithMask(files[k], chunks[k], encoded[k], &result))
-            failPage("%s: the shapes' encoding cannot be read",
-                     page.label.c_str());
+            return failPage("%s: the shapes' encoding cannot be read",
+                            page.label.c_str());
         if (!replaceFile(page.folder, page.file, result))
-            failPage("%s: cannot write the page: %s", page.label.c_str(),
-                     strerror(errno));
+            return failPage("%s: cannot write the page: %s", page.label.c_str(),
+                            strerror(errno));
     }
-    fflush(stdout);
-    exit(0);
+    return true;
 }
 
 static bool includesDictionary(const std::string &path)
@@ -265,8 +264,9 @@ static bool startBlock(ShapeRun *run, size_t slot)
 {
     const size_t block = run->next;
     const auto work = [run, block] {
-        runBlock(*run->options, *run->pages, run->blocks[block]);
-        return 0;
+        return encodeBlock(*run->options, *run->pages, run->blocks[block])
+                   ? pageWritten
+                   : pageNotWritten;
     };
     if (!startWorker(run->processes, slot, work)) {
         if (busySlots(run->processes) > 0)
