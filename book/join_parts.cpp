@@ -16,8 +16,9 @@ constexpr int refusedStatus = 2;
 
 struct PartFile {
     std::string path; // as given, or its folder and name
-    std::string copy; // the copy in the tree the join edits: "000001.djvu"
-    bool identified;  // readable, and a part of some book
+    std::string
+        copy; // the copy the join edits, in the private folder: "000001.djvu"
+    bool identified; // readable, and a part of some book
     PartIdentity identity;
     std::string otherMetadata; // of the first page: kept in the book
     size_t pages;              // the pages the document holds
@@ -26,11 +27,11 @@ struct PartFile {
 struct Join {
     const BookOptions *options;
     const BookTools *tools;
-    std::string tree;
+    std::string privateFolder;
     std::vector<PartFile> parts;
     std::vector<std::string> problems; // one line each, without the newline
     bool stopped;
-    int keeper; // removes the tree should this process be killed
+    int keeper; // removes the private folder should this process be killed
 };
 
 static bool stopRequested(Join *join)
@@ -129,7 +130,7 @@ static bool isWholeDocument(FILE *file, long long size)
 
 static bool checkWhole(Join *join, const PartFile &part)
 {
-    const std::string path = join->tree + "/" + part.copy;
+    const std::string path = join->privateFolder + "/" + part.copy;
     FILE *file = fopen(path.c_str(), "rb");
     const bool whole = file != nullptr && isWholeDocument(file, fileSize(path));
     if (file != nullptr)
@@ -139,17 +140,18 @@ static bool checkWhole(Join *join, const PartFile &part)
     return whole;
 }
 
-// Runs djvused on a document in the tree with script, its output into
-// outputFile in the tree when one is named; false with the problem added.
+// Runs djvused on a document in the private folder with script, its output into
+// outputFile in the private folder when one is named; false with the problem
+// added.
 static bool runEditor(Join *join, const PartFile &part, const char *script,
                       const char *outputFile, bool save)
 {
     int output = -1;
     if (outputFile != nullptr) {
-        const std::string path = join->tree + "/" + outputFile;
+        const std::string path = join->privateFolder + "/" + outputFile;
         output = openPrivateFile(path);
         if (output < 0) {
-            addProblem(join, join->tree + ": " + strerror(errno));
+            addProblem(join, join->privateFolder + ": " + strerror(errno));
             return false;
         }
     }
@@ -165,8 +167,8 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
     LineTail tail;
     ChildEnd end;
     const bool finished =
-        runProgram(join->tools->editor.c_str(), argv, join->tree.c_str(), true,
-                   output, &tail, &end);
+        runProgram(join->tools->editor.c_str(), argv,
+                   join->privateFolder.c_str(), true, output, &tail, &end);
     if (output >= 0)
         closeFile(output);
     if (!finished) {
@@ -195,8 +197,8 @@ static void readIdentity(Join *join, PartFile *part)
                    false))
         return;
     std::string text;
-    if (!readWholeFile(join->tree + "/" + listing, &text)) {
-        addProblem(join, join->tree + ": " + strerror(errno));
+    if (!readWholeFile(join->privateFolder + "/" + listing, &text)) {
+        addProblem(join, join->privateFolder + ": " + strerror(errno));
         return;
     }
     const size_t newline = text.find('\n');
@@ -216,7 +218,7 @@ static void readPart(Join *join, PartFile *part, size_t number)
     char copy[32];
     snprintf(copy, sizeof copy, "%06zu.djvu", number + 1);
     part->copy = copy;
-    if (!copyFile(part->path, join->tree + "/" + part->copy)) {
+    if (!copyFile(part->path, join->privateFolder + "/" + part->copy)) {
         addProblem(join, part->path + ": " +
                              (errno == EINVAL ? "not a regular file"
                                               : strerror(errno)));
@@ -347,8 +349,8 @@ static std::vector<const PartFile *> orderParts(Join *join)
 static bool removeIdentity(Join *join, const PartFile &part)
 {
     const std::string kept = part.copy + ".kept";
-    if (!writeWholeFile(join->tree + "/" + kept, part.otherMetadata)) {
-        addProblem(join, join->tree + ": " + strerror(errno));
+    if (!writeWholeFile(join->privateFolder + "/" + kept, part.otherMetadata)) {
+        addProblem(join, join->privateFolder + ": " + strerror(errno));
         return false;
     }
     const std::string script = "select 1; set-meta " + kept;
@@ -377,8 +379,8 @@ static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
         return false;
     }
     char why[lineTailSize + 128];
-    if (runDjvuTool(join->tools->joiner, argv.data(), join->tree, joined,
-                    &join->stopped, why, sizeof why))
+    if (runDjvuTool(join->tools->joiner, argv.data(), join->privateFolder,
+                    joined, &join->stopped, why, sizeof why))
         return true;
     if (!join->stopped)
         addProblem(join, why);
@@ -394,8 +396,10 @@ static bool writeJoinedBook(Join *join,
     const std::string joined = "book.djvu";
     if (!runJoiner(join, order, joined) || stopRequested(join))
         return false;
-    keepBookPermissions(join->options->output, join->tree + "/" + joined);
-    if (!renameFile(join->tree + "/" + joined, join->options->output)) {
+    keepBookPermissions(join->options->output,
+                        join->privateFolder + "/" + joined);
+    if (!renameFile(join->privateFolder + "/" + joined,
+                    join->options->output)) {
         addProblem(join,
                    std::string(join->options->output) + ": " + strerror(errno));
         return false;
@@ -403,30 +407,30 @@ static bool writeJoinedBook(Join *join,
     return true;
 }
 
-// ---- the run ----------------------------------------------------------------
+// ---- the join ---------------------------------------------------------------
 
 // The private folder beside the book, where the parts are copied and
 // edited and the book is joined: the tools run in it and take its files by
 // their names alone, and the book is renamed into place on one file
 // system.
-static bool prepareTree(Join *join)
+static bool preparePrivateFolder(Join *join)
 {
     const std::string given = folderOfPath(join->options->output);
     const std::string folder = given.empty() ? std::string(".") : given;
-    if (!makePrivateFolder(folder, "twoply-book-", &join->tree)) {
+    if (!makePrivateFolder(folder, "twoply-book-", &join->privateFolder)) {
         fprintf(stderr, "twoply-book: cannot write in %s: %s\n", folder.c_str(),
                 strerror(errno));
         return false;
     }
-    join->keeper = startFolderKeeper(join->tree);
+    join->keeper = startFolderKeeper(join->privateFolder);
     return true;
 }
 
 static int finishJoin(Join *join, bool written)
 {
     reapAllChildren();
-    if (!join->tree.empty())
-        removeTree(join->tree);
+    if (!join->privateFolder.empty())
+        removeTree(join->privateFolder);
     dismissFolderKeeper(join->keeper);
     const char *book = join->options->output;
     if (join->stopped) {
@@ -472,7 +476,7 @@ int joinBook(const BookOptions &options, const BookTools &tools)
     join.tools = &tools;
     join.stopped = false;
     join.keeper = -1;
-    if (!prepareTree(&join))
+    if (!preparePrivateFolder(&join))
         return bookFailed;
     gatherParts(&join);
     for (size_t i = 0; i < join.parts.size() && !stopRequested(&join); ++i)

@@ -4,7 +4,7 @@
 #include "app/image_loading.h"
 #include "book/book_options.h"
 #include "book/book_output.h"
-#include "book/book_run.h"
+#include "book/book_conversion.h"
 #include "book/document_data.h"
 #include "book/join_parts.h"
 #include "book/page_list.h"

@@ -240,81 +240,84 @@ cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
 }
 
 // The block a slot of the process set encodes, and since when.
-struct BlockWorker {
+struct BlockSlot {
     size_t block;
     double started; // monotonic seconds
     bool late;      // stopped after its time was up
 };
 
-struct ShapeRun {
+struct ShapeSharing {
     const BookOptions *options;
     const std::vector<ShapePage> *pages;
     Progress *progress;
     std::vector<ShapeBlock> blocks;
     std::vector<long long> bytesBefore; // by page
-    ProcessSet *processes;              // a slot for each of workers
-    std::vector<BlockWorker> workers;
+    ProcessSet *processes;              // a process slot for each of slots
+    std::vector<BlockSlot> slots;
     size_t next;
     ShapesReport *report;
 };
 
 // Starts the next block; false when no worker could be started, when the
 // block waits for a running one to end, or with none running is given up.
-static bool startBlock(ShapeRun *run, size_t slot)
+static bool startBlock(ShapeSharing *shapes, size_t slot)
 {
-    const size_t block = run->next;
-    const auto work = [run, block] {
-        return encodeBlock(*run->options, *run->pages, run->blocks[block])
+    const size_t block = shapes->next;
+    const auto work = [shapes, block] {
+        return encodeBlock(*shapes->options, *shapes->pages,
+                           shapes->blocks[block])
                    ? pageWritten
                    : pageNotWritten;
     };
-    if (!startWorker(run->processes, slot, work)) {
-        if (busySlots(run->processes) > 0)
+    if (!startWorker(shapes->processes, slot, work)) {
+        if (busySlots(shapes->processes) > 0)
             return false;
-        ++run->next;
-        const ShapeBlock &pages = run->blocks[block];
-        printLine(run->progress,
+        ++shapes->next;
+        const ShapeBlock &pages = shapes->blocks[block];
+        printLine(shapes->progress,
                   "twoply-book: %s to %s: shapes not shared, the pages stay "
                   "exact: cannot start a worker: %s",
-                  (*run->pages)[pages.front()].label.c_str(),
-                  (*run->pages)[pages.back()].label.c_str(), strerror(errno));
+                  (*shapes->pages)[pages.front()].label.c_str(),
+                  (*shapes->pages)[pages.back()].label.c_str(),
+                  strerror(errno));
         return false;
     }
-    ++run->next;
-    run->workers[slot] = {block, monotonicSeconds(), false};
+    ++shapes->next;
+    shapes->slots[slot] = {block, monotonicSeconds(), false};
     return true;
 }
 
-static void fillBlockSlots(ShapeRun *run)
+static void fillBlockSlots(ShapeSharing *shapes)
 {
-    for (size_t slot = 0; slot < run->workers.size(); ++slot)
-        while (!isSlotBusy(run->processes, slot) &&
-               run->next < run->blocks.size())
-            if (!startBlock(run, slot) && busySlots(run->processes) > 0)
+    for (size_t slot = 0; slot < shapes->slots.size(); ++slot)
+        while (!isSlotBusy(shapes->processes, slot) &&
+               shapes->next < shapes->blocks.size())
+            if (!startBlock(shapes, slot) && busySlots(shapes->processes) > 0)
                 return;
 }
 
 // Counts a finished block in the report, or says why it failed.
 // A block may take --page-timeout for each of its pages (0: no limit), as
 // its pages did: a classification that never ends must not hold the book.
-static double blockSeconds(const ShapeRun &run, const BlockWorker &slot)
+static double blockSeconds(const ShapeSharing &shapes, const BlockSlot &slot)
 {
-    return static_cast<double>(run.options->pageTimeout) *
-           static_cast<double>(run.blocks[slot.block].size());
+    return static_cast<double>(shapes.options->pageTimeout) *
+           static_cast<double>(shapes.blocks[slot.block].size());
 }
 
 // The wait until the first running block's time is up; -1: none.
-static int blockWaitMs(const ShapeRun &run)
+static int blockWaitMs(const ShapeSharing &shapes)
 {
     int limit = -1;
     const double now = monotonicSeconds();
-    for (size_t i = 0; i < run.workers.size(); ++i) {
-        const BlockWorker &slot = run.workers[i];
-        if (!isSlotBusy(run.processes, i) || slot.late ||
-            run.options->pageTimeout == 0)
+    for (size_t i = 0; i < shapes.slots.size(); ++i) {
+        const BlockSlot &slot = shapes.slots[i];
+        if (!isSlotBusy(shapes.processes, i) || slot.late ||
+            shapes.options->pageTimeout == 0)
             continue;
-        const double left = std::min(
-            slot.started + blockSeconds(run, slot) - now, longestWaitSeconds);
+        const double left =
+            std::min(slot.started + blockSeconds(shapes, slot) - now,
+                     longestWaitSeconds);
         // Rounded up, so that the block's time is surely up when it ends.
         const int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
         if (limit < 0 || ms < limit)
@@ -325,41 +328,42 @@ static int blockWaitMs(const ShapeRun &run)
 
 // A block still running after its time is stopped with all it started;
 // its end is reaped, and judged, as usual.
-static void stopLateBlocks(ShapeRun *run)
+static void stopLateBlocks(ShapeSharing *shapes)
 {
-    if (run->options->pageTimeout == 0)
+    if (shapes->options->pageTimeout == 0)
         return;
     const double now = monotonicSeconds();
-    for (size_t i = 0; i < run->workers.size(); ++i) {
-        BlockWorker &slot = run->workers[i];
-        if (isSlotBusy(run->processes, i) && !slot.late &&
-            now - slot.started >= blockSeconds(*run, slot)) {
-            stopWorker(run->processes, i);
+    for (size_t i = 0; i < shapes->slots.size(); ++i) {
+        BlockSlot &slot = shapes->slots[i];
+        if (isSlotBusy(shapes->processes, i) && !slot.late &&
+            now - slot.started >= blockSeconds(*shapes, slot)) {
+            stopWorker(shapes->processes, i);
             slot.late = true;
         }
     }
 }
 
-static void judgeBlock(ShapeRun *run, size_t slotIndex, const ChildEnd &end)
+static void judgeBlock(ShapeSharing *shapes, size_t slotIndex,
+                       const ChildEnd &end)
 {
-    const BlockWorker *slot = &run->workers[slotIndex];
-    const ShapeBlock &block = run->blocks[slot->block];
-    const std::vector<ShapePage> &pages = *run->pages;
+    const BlockSlot *slot = &shapes->slots[slotIndex];
+    const ShapeBlock &block = shapes->blocks[slot->block];
+    const std::vector<ShapePage> &pages = *shapes->pages;
     if (end.signaled || end.code != 0) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        const char *line = lastLine(workerOutput(run->processes, slotIndex));
+        const char *line = lastLine(workerOutput(shapes->processes, slotIndex));
         char reason[lineTailSize + 128];
         if (slot->late)
             snprintf(reason, sizeof reason, "stopped after %.0f s",
-                     blockSeconds(*run, *slot));
+                     blockSeconds(*shapes, *slot));
         else if (end.signaled)
             snprintf(reason, sizeof reason,
                      "the block's process ended by %s%s%s", how,
                      *line != '\0' ? "; its last words: " : "", line);
         else
             snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
-        printLine(run->progress,
+        printLine(shapes->progress,
                   "twoply-book: %s to %s: shapes not shared, the pages stay "
                   "exact: %s",
                   pages[block.front()].label.c_str(),
@@ -377,41 +381,41 @@ static void judgeBlock(ShapeRun *run, size_t slotIndex, const ChildEnd &end)
             sharing.push_back(page);
     if (sharing.empty())
         return;
-    run->report->bytesAfter += dictionary;
+    shapes->report->bytesAfter += dictionary;
     for (const size_t page : sharing) {
-        const long long before = run->bytesBefore[page];
+        const long long before = shapes->bytesBefore[page];
         const long long after = fileSize(pagePath(pages[page]));
-        run->report->pages += 1;
-        run->report->bytesBefore += before;
-        run->report->bytesAfter += after;
-        if (run->options->verbose)
+        shapes->report->pages += 1;
+        shapes->report->bytesBefore += before;
+        shapes->report->bytesAfter += after;
+        if (shapes->options->verbose)
             printLine(
-                run->progress, "%s: %lld -> %lld bytes with shared shapes",
+                shapes->progress, "%s: %lld -> %lld bytes with shared shapes",
                 pages[page].label.c_str(), before,
                 after + dictionary / static_cast<long long>(sharing.size()));
     }
 }
 
-static void reapBlocks(ShapeRun *run)
+static void reapBlocks(ShapeSharing *shapes)
 {
     size_t slot;
     ChildEnd end;
-    while (takeEndedWorker(run->processes, &slot, &end))
-        judgeBlock(run, slot, end);
+    while (takeEndedWorker(shapes->processes, &slot, &end))
+        judgeBlock(shapes, slot, end);
 }
 
 // Encodes the blocks; false when a stop signal came.  The blocks still
 // running then are stopped, and the book's end reaps them.
-static bool encodeBlocks(ShapeRun *run)
+static bool encodeBlocks(ShapeSharing *shapes)
 {
     for (;;) {
-        fillBlockSlots(run);
-        if (busySlots(run->processes) == 0)
+        fillBlockSlots(shapes);
+        if (busySlots(shapes->processes) == 0)
             return true;
-        if (!waitForWorkers(run->processes, blockWaitMs(*run)))
+        if (!waitForWorkers(shapes->processes, blockWaitMs(*shapes)))
             return false;
-        reapBlocks(run);
-        stopLateBlocks(run);
+        reapBlocks(shapes);
+        stopLateBlocks(shapes);
     }
 }
 
@@ -420,21 +424,22 @@ bool shareShapesAcrossPages(const BookOptions &options,
                             Progress *progress, ShapesReport *report)
 {
     *report = {0, 0, 0};
-    ShapeRun run;
-    run.options = &options;
-    run.pages = &pages;
-    run.progress = progress;
-    run.blocks = cutIntoBlocks(pages, static_cast<size_t>(options.shapeBlock));
+    ShapeSharing shapes;
+    shapes.options = &options;
+    shapes.pages = &pages;
+    shapes.progress = progress;
+    shapes.blocks =
+        cutIntoBlocks(pages, static_cast<size_t>(options.shapeBlock));
     for (const ShapePage &page : pages)
-        run.bytesBefore.push_back(fileSize(pagePath(page)));
+        shapes.bytesBefore.push_back(fileSize(pagePath(page)));
     const size_t slots = std::min(static_cast<size_t>(options.jobs),
-                                  std::max<size_t>(run.blocks.size(), 1));
-    run.processes = makeProcessSet(slots);
-    run.workers.assign(slots, BlockWorker{0, 0, false});
-    run.next = 0;
-    run.report = report;
-    const bool encoded = encodeBlocks(&run);
-    freeProcessSet(run.processes);
+                                  std::max<size_t>(shapes.blocks.size(), 1));
+    shapes.processes = makeProcessSet(slots);
+    shapes.slots.assign(slots, BlockSlot{0, 0, false});
+    shapes.next = 0;
+    shapes.report = report;
+    const bool encoded = encodeBlocks(&shapes);
+    freeProcessSet(shapes.processes);
     return encoded;
 }
 

@@ -1,0 +1,618 @@
+#include "book/book_conversion.h"
+#include "book/book_output.h"
+#include "book/djvu_tool.h"
+#include "book/document_data.h"
+#include "book/page_worker.h"
+#include "book/progress.h"
+#include "book/shared_shapes.h"
+#include "launch/files.h"
+#include "launch/process_set.h"
+#include "launch/processes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+enum PageState { pageWaiting, pageRunning, pageDone, pageFailed, pageStopped };
+
+// The page a slot of the process set converts, and since when.
+struct PageSlot {
+    size_t page;
+    double started; // monotonic seconds
+};
+
+struct BookConversion {
+    const BookOptions *options;
+    const std::vector<BookPage> *pages;
+    const BookTools *tools;
+    const PartIdentity *part;  // null for a whole book
+    std::string privateFolder; // beside the book
+    int keeper; // removes the private folder should this process be killed
+    std::vector<PageState> states;
+    ProcessSet *processes; // a process slot for each of slots
+    std::vector<PageSlot> slots;
+    size_t next;
+    bool stopping; // no new page starts
+    Progress progress;
+};
+
+// The page's folder in the private folder: its number in the book, so that
+// names cannot collide.
+static std::string pageFolderName(size_t page)
+{
+    char name[24]; // the digits of any size_t
+    snprintf(name, sizeof name, "%06zu", page + 1);
+    return name;
+}
+
+static std::string pageFolder(const BookConversion &conversion, size_t page)
+{
+    return conversion.privateFolder + "/" + pageFolderName(page);
+}
+
+static PageWork workFor(const BookConversion &conversion, size_t page)
+{
+    PageWork work;
+    work.page = &(*conversion.pages)[page];
+    work.options = conversion.options;
+    work.folder = pageFolder(conversion, page);
+    work.encoder = conversion.tools->encoder;
+    work.editor = conversion.tools->editor;
+    return work;
+}
+
+// Stops every page still running; their ends are reaped as usual.
+static void stopRunningPages(BookConversion *conversion)
+{
+    for (size_t i = 0; i < conversion->slots.size(); ++i) {
+        const size_t page = conversion->slots[i].page;
+        if (isSlotBusy(conversion->processes, i) &&
+            conversion->states[page] == pageRunning) {
+            stopWorker(conversion->processes, i);
+            conversion->states[page] = pageStopped;
+        }
+    }
+}
+
+// Without --keep-going the first failure ends the conversion: no new page
+// starts, and the pages still running are stopped.
+static void markPageFailed(BookConversion *conversion, size_t page,
+                           const char *reason)
+{
+    conversion->states[page] = pageFailed;
+    notePageFailed(&conversion->progress,
+                   (*conversion->pages)[page].label.c_str(), reason);
+    if (!conversion->options->keepGoing) {
+        conversion->stopping = true;
+        stopRunningPages(conversion);
+    }
+}
+
+// Starts the next page in slot; false when its worker could not be
+// started.  While other pages conversion, the page waits for one of them to end
+// and free what the system lacks (processes, descriptors); with none
+// running, it fails with the reason.
+static bool startPage(BookConversion *conversion, size_t slot)
+{
+    const size_t page = conversion->next;
+    const PageWork work = workFor(*conversion, page);
+    const auto convert = [&work] { return runPageWorker(work); };
+    if (!startWorker(conversion->processes, slot, convert)) {
+        if (busySlots(conversion->processes) > 0)
+            return false;
+        ++conversion->next;
+        char reason[128];
+        snprintf(reason, sizeof reason, "cannot start a worker: %s",
+                 strerror(errno));
+        markPageFailed(conversion, page, reason);
+        return false;
+    }
+    ++conversion->next;
+    conversion->slots[slot] = {page, monotonicSeconds()};
+    conversion->states[page] = pageRunning;
+    return true;
+}
+
+// Afterwards either a page runs, or none is left to start.
+static void fillSlots(BookConversion *conversion)
+{
+    for (size_t slot = 0; slot < conversion->slots.size(); ++slot)
+        while (!isSlotBusy(conversion->processes, slot) &&
+               !conversion->stopping &&
+               conversion->next < conversion->pages->size())
+            if (!startPage(conversion, slot) &&
+                busySlots(conversion->processes) > 0)
+                return;
+}
+
+static void judgePage(BookConversion *conversion, size_t slot,
+                      const ChildEnd &end)
+{
+    const size_t page = conversion->slots[slot].page;
+    // Stopped with the others, or failed already when its time ran out.
+    if (conversion->states[page] != pageRunning)
+        return;
+    const char *line = lastLine(workerOutput(conversion->processes, slot));
+    char reason[lineTailSize + 128];
+    if (end.signaled) {
+        char how[64];
+        describeChildEnd(end, how, sizeof how);
+        snprintf(reason, sizeof reason, "the page's process ended by %s%s%s",
+                 how, *line != '\0' ? "; its last words: " : "", line);
+    } else if (end.code != 0 && end.code != pageDoneWithWarning) {
+        if (*line != '\0')
+            snprintf(reason, sizeof reason, "%s",
+                     explainedFailure(line).c_str());
+        else
+            snprintf(reason, sizeof reason, "failed with status %d", end.code);
+    } else {
+        const long long bytes =
+            fileSize(pageFolder(*conversion, page) + "/" +
+                     pageFileName((*conversion->pages)[page]));
+        if (bytes > 0) {
+            if (end.code == pageDoneWithWarning)
+                printLine(&conversion->progress, "%s: warning: %s",
+                          (*conversion->pages)[page].label.c_str(), line);
+            conversion->states[page] = pageDone;
+            notePageDone(&conversion->progress,
+                         (*conversion->pages)[page].label.c_str(), bytes);
+            return;
+        }
+        snprintf(reason, sizeof reason, "no page was written");
+    }
+    markPageFailed(conversion, page, reason);
+}
+
+static void judgeEndedPages(BookConversion *conversion)
+{
+    size_t slot;
+    ChildEnd end;
+    while (takeEndedWorker(conversion->processes, &slot, &end))
+        judgePage(conversion, slot, end);
+}
+
+// The status line is redrawn this often (ms) while pages conversion.
+constexpr int progressWaitMs = 250;
+
+// How long the wait for events may last: until the status line is due or
+// the first running page's time is up (-1: no limit).
+static int waitLimitMs(const BookConversion &conversion)
+{
+    int limit = conversion.progress.terminal ? progressWaitMs : -1;
+    const int timeout = conversion.options->pageTimeout;
+    if (timeout == 0)
+        return limit;
+    const double now = monotonicSeconds();
+    for (size_t i = 0; i < conversion.slots.size(); ++i) {
+        const PageSlot &slot = conversion.slots[i];
+        if (!isSlotBusy(conversion.processes, i) ||
+            conversion.states[slot.page] != pageRunning)
+            continue;
+        const double left =
+            std::min(slot.started + timeout - now, longestWaitSeconds);
+        // Rounded up, so that the page's time is surely up when it ends.
+        const int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
+        if (limit < 0 || ms < limit)
+            limit = ms;
+    }
+    return limit;
+}
+
+// A page still running after --page-timeout is stopped with everything it
+// started, and fails; its end is reaped as usual.
+static void stopLatePages(BookConversion *conversion)
+{
+    const int timeout = conversion->options->pageTimeout;
+    if (timeout == 0)
+        return;
+    const double now = monotonicSeconds();
+    for (size_t i = 0; i < conversion->slots.size(); ++i) {
+        const PageSlot &slot = conversion->slots[i];
+        if (isSlotBusy(conversion->processes, i) &&
+            conversion->states[slot.page] == pageRunning &&
+            now - slot.started >= timeout) {
+            stopWorker(conversion->processes, i);
+            char reason[64];
+            snprintf(reason, sizeof reason, "stopped after %d s", timeout);
+            markPageFailed(conversion, slot.page, reason);
+        }
+    }
+}
+
+// Converts the pages; false when a stop signal came.
+static bool convertPages(BookConversion *conversion)
+{
+    for (;;) {
+        fillSlots(conversion);
+        if (busySlots(conversion->processes) == 0)
+            return true;
+        if (!waitForWorkers(conversion->processes, waitLimitMs(*conversion)))
+            return false;
+        judgeEndedPages(conversion);
+        stopLatePages(conversion);
+        drawProgress(&conversion->progress, false);
+    }
+}
+
+__attribute__((format(printf, 2, 3))) static void
+printProblem(BookConversion *conversion, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    printLineWith(&conversion->progress, format, arguments);
+    va_end(arguments);
+}
+
+// Runs a DjVu tool (named what in messages) that writes joined in the
+// private folder; false with the reason said.  *stopped when a stop signal
+// came.
+static bool runJoinTool(BookConversion *conversion, const std::string &program,
+                        char *const argv[], const std::string &joined,
+                        bool *stopped)
+{
+    char why[lineTailSize + 128];
+    if (runDjvuTool(program, argv, conversion->privateFolder, joined, stopped,
+                    why, sizeof why))
+        return true;
+    if (!*stopped)
+        printProblem(conversion, "twoply-book: %s not written: %s",
+                     conversion->options->output, why);
+    return false;
+}
+
+// Runs djvm -c joined files... in the private folder; false with the reason
+// said. *stopped when a stop signal came.
+static bool runJoin(BookConversion *conversion, const std::string &joined,
+                    const std::vector<std::string> &files, size_t first,
+                    size_t last, bool *stopped)
+{
+    std::vector<char *> argv;
+    char name[] = "djvm";
+    char create[] = "-c";
+    argv.push_back(name);
+    argv.push_back(create);
+    argv.push_back(const_cast<char *>(joined.c_str()));
+    for (size_t i = first; i < last; ++i)
+        argv.push_back(const_cast<char *>(files[i].c_str()));
+    argv.push_back(nullptr);
+    return runJoinTool(conversion, conversion->tools->joiner, argv.data(),
+                       joined, stopped);
+}
+
+// The size of the thumbnail a book of one page gets, in pixels: the
+// largest DjVuLibre's viewers commonly show.
+constexpr char thumbnailCommands[] = "set-thumbnails 128; save-bundled ";
+
+// djvm writes one page alone as a single-page file, which has no name for
+// its page; a page with its thumbnail is two files, which DjVuLibre
+// writes as a bundled document that keeps the page's name.
+static bool bundleOnePage(BookConversion *conversion, const std::string &joined,
+                          const std::string &file, bool *stopped)
+{
+    const std::string commands = thumbnailCommands + joined;
+    char name[] = "djvused";
+    char script[] = "-e";
+    char *argv[] = {name, const_cast<char *>(file.c_str()), script,
+                    const_cast<char *>(commands.c_str()), nullptr};
+    return runJoinTool(conversion, conversion->tools->editor, argv, joined,
+                       stopped);
+}
+
+// A join's output is "book.djvu" or a part's "part-R-N.djvu", this long at
+// most.
+constexpr size_t maxJoinedNameBytes = 40;
+
+// The files cut into runs that each fit one djvm command: the index past
+// each batch's last file; empty when a batch cannot hold two files.
+static std::vector<size_t> joinBatches(const std::vector<std::string> &files,
+                                       size_t room)
+{
+    const size_t fixed = argumentBytes("djvm") + argumentBytes("-c") +
+                         maxJoinedNameBytes + 1 + sizeof(char *);
+    std::vector<size_t> ends;
+    size_t used = fixed;
+    size_t inRun = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const size_t bytes = argumentBytes(files[i]);
+        if (used + bytes > room) {
+            if (inRun < 2)
+                return {};
+            ends.push_back(i);
+            used = fixed;
+            inRun = 0;
+        }
+        used += bytes;
+        ++inRun;
+    }
+    if (used > room)
+        return {};
+    ends.push_back(files.size());
+    return ends;
+}
+
+// Joins runs of files into parts of the book, in order; the files joined
+// are removed, so that the private folder holds the book's data about once.
+static bool joinParts(BookConversion *conversion, int round,
+                      std::vector<std::string> *files,
+                      const std::vector<size_t> &ends, bool *stopped)
+{
+    std::vector<std::string> parts;
+    size_t first = 0;
+    for (const size_t last : ends) {
+        parts.push_back("part-" + std::to_string(round) + "-" +
+                        std::to_string(parts.size() + 1) + ".djvu");
+        if (!runJoin(conversion, parts.back(), *files, first, last, stopped))
+            return false;
+        for (size_t i = first; i < last; ++i)
+            removeIfPresent(
+                (conversion->privateFolder + "/" + (*files)[i]).c_str());
+        first = last;
+    }
+    *files = parts;
+    return true;
+}
+
+// Linux file systems take names of this many bytes at most.
+constexpr size_t maxFileNameBytes = 255;
+
+// The name of a page's file in the book: its name with ".djvu", or alone
+// when that would be too long for a file.
+static std::string bookFileName(const std::string &name)
+{
+    const std::string withExtension = name + ".djvu";
+    return withExtension.size() <= maxFileNameBytes ? withExtension : name;
+}
+
+// The tools take a page's name in the book from the name of its file: the
+// page's file, made under a plain name, is renamed to it for the join.
+static bool namePageFile(BookConversion *conversion, size_t page,
+                         std::string *file)
+{
+    const BookPage &entry = (*conversion->pages)[page];
+    const std::string folder =
+        conversion->privateFolder + "/" + pageFolderName(page);
+    *file = pageFolderName(page) + "/" + bookFileName(entry.name);
+    if (renameFile(folder + "/" + pageFileName(entry),
+                   conversion->privateFolder + "/" + *file))
+        return true;
+    printProblem(conversion, "twoply-book: %s not written: %s",
+                 conversion->options->output, strerror(errno));
+    return false;
+}
+
+// Joins the finished pages in book order into the private folder's joined;
+// false with the reason said.  *stopped when a stop signal came.  Pages whose
+// names do not fit one command, as the system limits its arguments, are joined
+// in parts first, and those parts then.
+static bool joinPages(BookConversion *conversion, const std::string &joined,
+                      bool *stopped)
+{
+    std::vector<std::string> files;
+    for (size_t page = 0; page < conversion->pages->size(); ++page)
+        if (conversion->states[page] == pageDone) {
+            files.emplace_back();
+            if (!namePageFile(conversion, page, &files.back()))
+                return false;
+        }
+    if (files.size() == 1)
+        return bundleOnePage(conversion, joined, files[0], stopped);
+    const size_t room = argumentRoom();
+    for (int round = 1;; ++round) {
+        const std::vector<size_t> ends = joinBatches(files, room);
+        if (ends.size() == 1)
+            return runJoin(conversion, joined, files, 0, files.size(), stopped);
+        if (ends.empty()) {
+            printProblem(conversion,
+                         "twoply-book: %s not written: the page names do not "
+                         "fit in the %zu bytes of arguments the system allows",
+                         conversion->options->output, room);
+            return false;
+        }
+        if (!joinParts(conversion, round, &files, ends, stopped))
+            return false;
+    }
+}
+
+// The folder the book goes into, as given: the private folder is made there,
+// so that the finished book is renamed into place on one file system.
+static std::string bookFolder(const std::string &book)
+{
+    const std::string folder = folderOfPath(book);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+static bool preparePrivateFolder(BookConversion *conversion)
+{
+    const std::string folder = bookFolder(conversion->options->output);
+    // Workers run in their own folders, so every path they get is absolute;
+    // a working folder without a name (too long, or removed) makes none.
+    const std::string base = folder[0] == '/' ? std::string() : workingFolder();
+    if ((folder[0] != '/' && base.empty()) ||
+        !makePrivateFolder(folder, "twoply-book-",
+                           &conversion->privateFolder)) {
+        printProblem(conversion, "twoply-book: cannot write in %s: %s",
+                     folder.c_str(), strerror(errno));
+        return false;
+    }
+    if (conversion->privateFolder[0] != '/')
+        conversion->privateFolder = base + "/" + conversion->privateFolder;
+    conversion->keeper = startFolderKeeper(conversion->privateFolder);
+    return true;
+}
+
+static size_t countPages(const BookConversion &conversion, PageState state)
+{
+    size_t count = 0;
+    for (PageState each : conversion.states)
+        count += each == state;
+    return count;
+}
+
+// With --keep-going, the pages the book lacks, named at the end.
+static void listMissingPages(BookConversion *conversion)
+{
+    std::string line = "twoply-book: not in the book:";
+    for (size_t page = 0; page < conversion->pages->size(); ++page)
+        if (conversion->states[page] != pageDone)
+            line += " " + (*conversion->pages)[page].label;
+    printLine(&conversion->progress, "%s", line.c_str());
+}
+
+static bool markBookAsPart(BookConversion *conversion,
+                           const std::string &joined, bool *stopped)
+{
+    char why[lineTailSize + 128];
+    if (markPart(*conversion->part, conversion->tools->editor,
+                 conversion->privateFolder, joined, stopped, why, sizeof why))
+        return true;
+    if (!*stopped)
+        printProblem(conversion, "twoply-book: %s not written: %s",
+                     conversion->options->output, why);
+    return false;
+}
+
+// The book's metadata, bookmarks and page titles into the joined
+// document; false with the reason said, or *stopped.
+static bool addBookData(BookConversion *conversion, const std::string &joined,
+                        bool *stopped)
+{
+    if (!hasDocumentData(*conversion->options, *conversion->pages))
+        return true;
+    static const std::vector<OutlineEntry> noOutline;
+    DocumentData data;
+    data.options = conversion->options;
+    data.pages = conversion->pages;
+    data.outline = conversion->options->outline != nullptr
+                       ? conversion->options->outline
+                       : &noOutline;
+    for (const PageState state : conversion->states)
+        data.pageInBook.push_back(state == pageDone);
+    data.folder = conversion->privateFolder;
+    data.document = joined;
+    data.editor = conversion->tools->editor;
+    char why[lineTailSize + 128];
+    if (addDocumentData(data, stopped, why, sizeof why) || *stopped)
+        return !*stopped;
+    printProblem(conversion, "twoply-book: %s not written: %s",
+                 conversion->options->output, why);
+    return false;
+}
+
+// Joins the pages and puts the book in place; false when it was not
+// written.
+static bool writeBook(BookConversion *conversion, bool *stopped)
+{
+    const std::string joined = "book.djvu";
+    // Page names are UTF-8 whatever the locale (a cron job's is C).
+    startProgramsInUtf8();
+    if (!joinPages(conversion, joined, stopped))
+        return false;
+    if (!addBookData(conversion, joined, stopped))
+        return false;
+    if (conversion->part != nullptr &&
+        !markBookAsPart(conversion, joined, stopped))
+        return false;
+    if (stopSignal() != 0) {
+        *stopped = true;
+        return false;
+    }
+    keepBookPermissions(conversion->options->output,
+                        conversion->privateFolder + "/" + joined);
+    if (!renameFile(conversion->privateFolder + "/" + joined,
+                    conversion->options->output)) {
+        printProblem(conversion, "twoply-book: %s not written: %s",
+                     conversion->options->output, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+static int finishConversion(BookConversion *conversion, bool stopped,
+                            bool written)
+{
+    freeProcessSet(conversion->processes);
+    reapAllChildren();
+    if (!conversion->privateFolder.empty())
+        removeTree(conversion->privateFolder);
+    dismissFolderKeeper(conversion->keeper);
+    // A signal that comes once the book is in place changes nothing.
+    if (stopped) {
+        const int signal = stopSignal();
+        printLine(&conversion->progress,
+                  "twoply-book: stopped by SIG%s; %s not written",
+                  signalName(signal), conversion->options->output);
+        return 128 + signal;
+    }
+    const size_t done = countPages(*conversion, pageDone);
+    if (written)
+        printSummary(&conversion->progress, done,
+                     fileSize(conversion->options->output),
+                     conversion->options->output);
+    endProgress(&conversion->progress);
+    return written && done == conversion->pages->size() ? 0 : bookFailed;
+}
+
+// --lossy: the finished pages' masks encoded again with shapes shared;
+// false when a stop signal came.
+static bool shareShapesOfBook(BookConversion *conversion, ShapesReport *report)
+{
+    std::vector<ShapePage> pages;
+    for (size_t page = 0; page < conversion->pages->size(); ++page)
+        if (conversion->states[page] == pageDone) {
+            const BookPage &book = (*conversion->pages)[page];
+            pages.push_back({pageFolder(*conversion, page), pageFileName(book),
+                             book.name, book.label});
+        }
+    return shareShapesAcrossPages(*conversion->options, pages,
+                                  &conversion->progress, report);
+}
+
+int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
+             const BookTools &tools, const PartIdentity *part)
+{
+    prepareBookSignals();
+    BookConversion conversion;
+    conversion.options = &options;
+    conversion.pages = &pages;
+    conversion.tools = &tools;
+    conversion.keeper = -1;
+    conversion.part = part;
+    conversion.states.assign(pages.size(), pageWaiting);
+    const size_t jobs =
+        std::min(static_cast<size_t>(options.jobs), pages.size());
+    conversion.processes = makeProcessSet(jobs);
+    conversion.slots.assign(jobs, PageSlot{0, 0});
+    conversion.next = 0;
+    conversion.stopping = false;
+    startProgress(&conversion.progress, pages.size(), options.verbose);
+
+    if (!preparePrivateFolder(&conversion))
+        return finishConversion(&conversion, false, false);
+    if (!convertPages(&conversion))
+        return finishConversion(&conversion, true, false);
+    const size_t done = countPages(conversion, pageDone);
+    if (done < pages.size() && !options.keepGoing) {
+        printProblem(&conversion,
+                     "twoply-book: %s not written (--keep-going writes the "
+                     "pages that worked)",
+                     options.output);
+        return finishConversion(&conversion, false, false);
+    }
+    if (done == 0) {
+        printProblem(&conversion, "twoply-book: %s not written: no page worked",
+                     options.output);
+        return finishConversion(&conversion, false, false);
+    }
+    ShapesReport shapes = {0, 0, 0};
+    if (options.lossy && !shareShapesOfBook(&conversion, &shapes))
+        return finishConversion(&conversion, true, false);
+    bool stopped = false;
+    const bool written = writeBook(&conversion, &stopped);
+    if (written && options.lossy)
+        printShapesSummary(&conversion.progress, shapes);
+    if (written && done < pages.size())
+        listMissingPages(&conversion);
+    return finishConversion(&conversion, stopped, written);
+}
