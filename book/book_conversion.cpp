@@ -2,6 +2,7 @@
 #include "book/book_output.h"
 #include "book/djvu_tool.h"
 #include "book/document_data.h"
+#include "book/join_batches.h"
 #include "book/page_worker.h"
 #include "book/progress.h"
 #include "book/shared_shapes.h"
@@ -300,39 +301,7 @@ static bool bundleOnePage(BookConversion *conversion, const std::string &joined,
                        stopped);
 }
 
-// A join's output is "book.djvu" or a part's "part-R-N.djvu", this long at
-// most.
-constexpr size_t maxJoinedNameBytes = 40;
-
-// The files cut into runs that each fit one djvm command: the index past
-// each batch's last file; empty when a batch cannot hold two files.
-static std::vector<size_t> joinBatches(const std::vector<std::string> &files,
-                                       size_t room)
-{
-    const size_t fixed = argumentBytes("djvm") + argumentBytes("-c") +
-                         maxJoinedNameBytes + 1 + sizeof(char *);
-    std::vector<size_t> ends;
-    size_t used = fixed;
-    size_t inRun = 0;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const size_t bytes = argumentBytes(files[i]);
-        if (used + bytes > room) {
-            if (inRun < 2)
-                return {};
-            ends.push_back(i);
-            used = fixed;
-            inRun = 0;
-        }
-        used += bytes;
-        ++inRun;
-    }
-    if (used > room)
-        return {};
-    ends.push_back(files.size());
-    return ends;
-}
-
-// Joins runs of files into parts of the book, in order; the files joined
+// Joins batches of files into parts of the book, in order; the files joined
 // are removed, so that the private folder holds the book's data about once.
 static bool joinParts(BookConversion *conversion, int round,
                       std::vector<std::string> *files,
