@@ -303,6 +303,9 @@ static bool bundleOnePage(BookConversion *conversion, const std::string &joined,
 
 // Joins batches of files into parts of the book, in order; the files joined
 // are removed, so that the private folder holds the book's data about once.
+// A last batch of one file goes on to the next round as it is: djvm writes
+// one page alone as a single-page file, whose page the next join would name
+// after the part.
 static bool joinParts(BookConversion *conversion, int round,
                       std::vector<std::string> *files,
                       const std::vector<size_t> &ends, bool *stopped)
@@ -310,6 +313,11 @@ static bool joinParts(BookConversion *conversion, int round,
     std::vector<std::string> parts;
     size_t first = 0;
     for (const size_t last : ends) {
+        if (last - first == 1) {
+            parts.push_back((*files)[first]);
+            first = last;
+            continue;
+        }
         parts.push_back("part-" + std::to_string(round) + "-" +
                         std::to_string(parts.size() + 1) + ".djvu");
         if (!runJoin(conversion, parts.back(), *files, first, last, stopped))
