@@ -1,3 +1,4 @@
+// Linux only: the address space in use is read from /proc/self/statm.
 #include "launch/load_bounds.h"
 
 #include <cstdio>
