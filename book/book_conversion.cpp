@@ -331,9 +331,6 @@ static bool joinParts(BookConversion *conversion, int round,
     return true;
 }
 
-// Linux file systems take names of this many bytes at most.
-constexpr size_t maxFileNameBytes = 255;
-
 // The name of a page's file in the book: its name with ".djvu", or alone
 // when that would be too long for a file.
 static std::string bookFileName(const std::string &name)

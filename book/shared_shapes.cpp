@@ -31,16 +31,13 @@ bool shareShapes(const std::vector<StoredMask> &, int, const std::string &,
 }
 #endif
 
-// Linux file systems take names of this many bytes at most.
-constexpr size_t longestFileName = 255;
-
 std::string dictionaryFileName(const std::string &firstPageName)
 {
     // A page's name too long for a file gives way to a plain name: the
     // join keeps dictionaries of one name but other shapes apart (it
     // renames the later ones), and takes identical ones once.
     const std::string name = firstPageName + ".djbz";
-    return name.size() <= longestFileName ? name : "shapes.djbz";
+    return name.size() <= maxFileNameBytes ? name : "shapes.djbz";
 }
 
 // ---- one page's chunks -----------------------------------------------------

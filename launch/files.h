@@ -40,6 +40,9 @@ bool readBoundedLine(FILE *file, size_t maxBytes, std::string *line,
 // Writes bytes as the whole of path; false with errno set.
 bool writeWholeFile(const std::string &path, const std::string &bytes);
 
+// Linux file systems take names of this many bytes at most.
+constexpr size_t maxFileNameBytes = 255;
+
 // ---- the book's files and folders -------------------------------------------
 
 // The absolute path of program on the search path, or false.
