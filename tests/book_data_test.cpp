@@ -9,6 +9,7 @@
 #include "book/page_titles.h"
 #include "launch/process_posix.h"
 #include "support/crafted_images.h"
+#include "support/djvu_tools.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
@@ -20,10 +21,6 @@
 
 namespace
 {
-
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvused"}))              \
-    GTEST_SKIP() << "djvulibre-bin is not installed"
 
 void makeFolder(const WorkDir &dir, const std::string &name)
 {
@@ -75,20 +72,13 @@ void savePage(const WorkDir &dir, const std::string &folder,
 // it; -1 when none.
 int decodedBar(const WorkDir &dir, int page)
 {
-    const std::string out = dir.file("mask.pbm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=pbm", "-mode=mask",
-                    "-page=" + std::to_string(page), "book.djvu", out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Image mask(FreeImage_Load(FIF_PBMRAW, out.c_str(), 0));
-    unlink(out.c_str());
-    if (!mask)
+    const Netpbm mask = decodeWithDdjvu(
+        dir, "book.djvu",
+        {"-format=pbm", "-mode=mask", "-page=" + std::to_string(page)});
+    if (!mask.ok)
         return -1;
-    const auto pixels = pixelsFromTop(mask.get());
-    const unsigned width = FreeImage_GetWidth(mask.get());
-    for (unsigned x = 0; x < width; ++x)
-        if (pixels[x][0] == 0)
+    for (unsigned x = 0; x < mask.width; ++x)
+        if (maskBit(mask, x, 0))
             return static_cast<int>(x);
     return -1;
 }
@@ -96,16 +86,14 @@ int decodedBar(const WorkDir &dir, int page)
 // The red level of the middle of page n's background.
 int decodedBackgroundRed(const WorkDir &dir, int page)
 {
-    const std::string out = dir.file("back.ppm");
-    runProgram(dir, "ddjvu",
-               {"-format=ppm", "-mode=background",
-                "-page=" + std::to_string(page), "book.djvu", out});
-    Image back(FreeImage_Load(FIF_PPMRAW, out.c_str(), 0));
-    unlink(out.c_str());
-    if (!back)
+    const Netpbm back = decodeWithDdjvu(
+        dir, "book.djvu",
+        {"-format=ppm", "-mode=background", "-page=" + std::to_string(page)});
+    if (!back.ok || back.width == 0)
         return -1;
-    const auto pixels = pixelsFromTop(back.get());
-    return pixels[pixels.size() / 2][0];
+    const size_t middle = static_cast<size_t>(back.width) * back.height / 2;
+    return pixelOf(back, static_cast<unsigned>(middle % back.width),
+                   static_cast<unsigned>(middle / back.width))[0];
 }
 
 int bookPages(const WorkDir &dir)

@@ -5,6 +5,7 @@
 // and ddjvu the way viewers read bundled documents.
 #include "book/djvu_chunks.h"
 #include "separated/separated_file.h"
+#include "support/djvu_tools.h"
 #include "support/format_streams.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
@@ -23,10 +24,6 @@
 
 namespace
 {
-
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvudump"}))             \
-    GTEST_SKIP() << "djvulibre-bin is not installed"
 
 // ---- a page without a background -------------------------------------------
 
@@ -238,19 +235,9 @@ std::vector<std::string> pageChunks(const std::vector<std::string> &dump,
 std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
                               int page)
 {
-    const std::string out = dir.file("mask.pbm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=pbm", "-mode=mask",
-                    "-page=" + std::to_string(page), book, out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Image mask(FreeImage_Load(FIF_PBMRAW, out.c_str(), 0));
-    unlink(out.c_str());
-    std::vector<bool> ink;
-    if (mask)
-        for (const auto &pixel : pixelsFromTop(mask.get()))
-            ink.push_back(pixel[0] == 0);
-    return ink;
+    return maskBits(decodeWithDdjvu(
+        dir, book,
+        {"-format=pbm", "-mode=mask", "-page=" + std::to_string(page)}));
 }
 
 std::vector<bool> inkOf(FIBITMAP *image)
@@ -262,16 +249,10 @@ std::vector<bool> inkOf(FIBITMAP *image)
 }
 
 // Page n of the book in colour, as ddjvu renders it.
-Image renderedPage(const WorkDir &dir, const std::string &book, int page)
+Netpbm renderedPage(const WorkDir &dir, const std::string &book, int page)
 {
-    const std::string out = dir.file("page.ppm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=ppm", "-page=" + std::to_string(page), book, out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Image rendered(FreeImage_Load(FIF_PPMRAW, out.c_str(), 0));
-    unlink(out.c_str());
-    return rendered;
+    return decodeWithDdjvu(dir, book,
+                           {"-format=ppm", "-page=" + std::to_string(page)});
 }
 
 void makeFolder(const WorkDir &dir, const std::string &name)
@@ -318,11 +299,11 @@ TEST(WhiteBackground, BookPageGetsNoBackgroundLayerAndRendersWhite)
         EXPECT_TRUE(decodedMask(dir, "book.djvu", number) == inkOf(page.get()))
             << "page " << number;
         // White behind the ink, black ink.
-        const Image rendered = renderedPage(dir, "book.djvu", number);
-        ASSERT_TRUE(rendered);
-        const auto pixels = pixelsFromTop(rendered.get());
-        EXPECT_EQ(pixels[2 * 40 + 2], (std::array<BYTE, 3>{255, 255, 255}));
-        EXPECT_EQ(pixels[10 * 40 + 11], (std::array<BYTE, 3>{0, 0, 0}));
+        const Netpbm rendered = renderedPage(dir, "book.djvu", number);
+        ASSERT_TRUE(rendered.ok);
+        EXPECT_EQ(pixelOf(rendered, 2, 2),
+                  (std::array<BYTE, 3>{255, 255, 255}));
+        EXPECT_EQ(pixelOf(rendered, 11, 10), (std::array<BYTE, 3>{0, 0, 0}));
     }
 }
 

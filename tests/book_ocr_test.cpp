@@ -3,6 +3,7 @@
 // without text, the refusals; and the page's OCR step on its own, crash
 // included.
 #include "book/page_text.h"
+#include "support/djvu_tools.h"
 #include "support/ocr_checks.h"
 #include "support/test_images.h"
 #include "support/text_page.h"
@@ -18,12 +19,6 @@
 
 namespace
 {
-
-// Skips the test when a DjVu tool these tests run is not installed.
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (const char *missing = missingProgram(                                  \
-            {"csepdjvu", "djvm", "djvudump", "djvused", "djvutxt"}))           \
-    GTEST_SKIP() << missing << " (djvulibre-bin) is not installed"
 
 struct OcrBookPage {
     const char *file;

@@ -4,6 +4,8 @@
 // why, closed streams and odd names cost nothing, a book of one page keeps
 // its page's name, and nothing the book started outlives it.
 #include "launch/process_posix.h"
+#include "support/book_processes.h"
+#include "support/djvu_tools.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +23,6 @@
 
 namespace
 {
-
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (const char *missing = missingProgram(                                  \
-            {"csepdjvu", "djvm", "djvused", "djvudump", "ddjvu"}))             \
-    GTEST_SKIP() << missing << " (djvulibre-bin) is not installed"
 
 // A 12 x 8 page whose ink differs with seed, and a background for it.
 std::string pageImage(int seed)
@@ -509,52 +506,6 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
 
 // ---- processes ----------------------------------------------------------
 
-bool waitUntilGone(pid_t pid)
-{
-    for (int i = 0; i < 300 && kill(pid, 0) == 0; ++i)
-        usleep(10000);
-    return kill(pid, 0) != 0;
-}
-
-// twoply-book started in dir with bin first on its search path, its
-// output to nowhere; not waited for.
-pid_t startBook(const WorkDir &dir, const std::vector<std::string> &args,
-                const std::string &bin)
-{
-    const std::string path = searchPathFirst(bin);
-    std::vector<char *> argv = {const_cast<char *>(TWOPLY_BOOK_BINARY)};
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        putenv(const_cast<char *>(path.c_str()));
-        if (chdir(dir.path.c_str()) != 0)
-            _exit(126);
-        execv(TWOPLY_BOOK_BINARY, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The entries of the folder but the one named, once they are those
-// expected or a few seconds have passed.
-std::vector<std::string>
-entriesSettled(const WorkDir &dir, const std::string &ignored,
-               const std::vector<std::string> &expected)
-{
-    std::vector<std::string> entries;
-    for (int i = 0; i < 300; ++i, usleep(10000)) {
-        entries = entriesOf(dir.path);
-        entries.erase(std::remove(entries.begin(), entries.end(), ignored),
-                      entries.end());
-        if (entries == expected)
-            break;
-    }
-    return entries;
-}
-
 TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
 {
     REQUIRE_DJVU_TOOLS();
@@ -567,10 +518,11 @@ TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
                     "echo $$ >> " + dir.file("hanging") + "\nexec sleep 60\n");
         const std::vector<std::string> before = entriesOf(dir.path);
         const pid_t book =
-            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin);
+            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
+                      BookErrors::nowhere)
+                .pid;
         ASSERT_GT(book, 0);
-        for (int i = 0; i < 1000 && !pathExists(dir.file("hanging")); ++i)
-            usleep(10000);
+        waitForFile(dir.file("hanging"));
         usleep(100000);
         kill(book, SIGKILL);
         int status = 0;
@@ -583,7 +535,7 @@ TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
             kill(pid, SIGKILL);
         }
         EXPECT_GT(count, 0);
-        EXPECT_EQ(entriesSettled(dir, "hanging", before), before)
+        EXPECT_EQ(entriesSettled(dir.path, {"hanging"}, before), before)
             << "the book's private folder is left behind";
     }
 }
