@@ -160,7 +160,7 @@ const FaultCase faultCases[] = {
      },
      [](const WorkDir &dir, const ToolRun &run) {
          EXPECT_EQ(run.status, 1);
-         EXPECT_NE(run.err.find("output.sep"), std::string::npos) << run.err;
+         EXPECT_EQ(run.err, "cannot create output.sep: Permission denied\n");
          expectNothingWritten(dir);
      }},
     // output.sep cannot be replaced there, and it shares another file's
@@ -176,7 +176,7 @@ const FaultCase faultCases[] = {
      },
      [](const WorkDir &dir, const ToolRun &run) {
          EXPECT_EQ(run.status, 1);
-         EXPECT_NE(run.err.find("output.sep"), std::string::npos) << run.err;
+         EXPECT_EQ(run.err, "cannot create output.sep: Permission denied\n");
          EXPECT_EQ(readFile(dir.file("kept.txt")), "another file's data");
      }},
     {"ForegroundTooLargeToConvert", Rights::smallMemory,
@@ -190,7 +190,7 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(run.status, 1);
          EXPECT_EQ(run.out.find("not found"), std::string::npos)
              << "the image itself should have loaded: " << run.out;
-         EXPECT_NE(run.err, "");
+         EXPECT_EQ(run.err, "failed to convert the foreground to 24 bits\n");
          expectNothingWritten(dir);
      }},
     {"EmptyForeground", Rights::caller,
