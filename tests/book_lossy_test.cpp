@@ -357,8 +357,8 @@ std::vector<std::vector<bool>> alphabet()
 // A 1-bit page (1 is black) of width x height, its glyphs placed from seed:
 // the whole alphabet with noise, or only its first letters, every one alike
 // to the pixel as rendered text has them.
-Image drawTextPage(unsigned width, unsigned height, unsigned seed,
-                   size_t letters = 0)
+Image drawGlyphPage(unsigned width, unsigned height, unsigned seed,
+                    size_t letters = 0)
 {
     static const std::vector<std::vector<bool>> glyphs = alphabet();
     std::mt19937 random(seed);
@@ -418,7 +418,7 @@ LossyBook drawLossyBook(const WorkDir &dir)
     const char *names[] = {"p1", "p2", "p3", "p4", "p5", "p6", "p7"};
     unsigned seed = 1;
     for (const char *name : names) {
-        Image page = drawTextPage(300, 200, seed++);
+        Image page = drawGlyphPage(300, 200, seed++);
         if (std::string(name) == "p4") {
             Image color(FreeImage_ConvertTo24Bits(page.get()));
             for (unsigned y = 0; y < 200; ++y)
@@ -535,7 +535,7 @@ TEST(Lossy, CopiesOfOneLetterComeBackExactlyInPlace)
     makeFolder(dir, "fg");
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 5; ++page) {
-        Image drawn = drawTextPage(400, 300, page, 1);
+        Image drawn = drawGlyphPage(400, 300, page, 1);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)
@@ -558,7 +558,7 @@ TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 3; ++page) {
         Image drawn = page == 2 ? Image(newBitonal(1200, 900, true))
-                                : drawTextPage(1200, 900, page, 3);
+                                : drawGlyphPage(1200, 900, page, 3);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)
@@ -677,7 +677,7 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
     makeFolder(dir, "bin");
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 3; ++page) {
-        Image drawn = drawTextPage(300, 200, page);
+        Image drawn = drawGlyphPage(300, 200, page);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)
@@ -751,7 +751,7 @@ TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
     // their shapes take the library seconds (about 3 here).
     std::mt19937 random(3);
     for (unsigned page = 1; page <= 4; ++page) {
-        Image drawn = drawTextPage(1500, 2000, page);
+        Image drawn = drawGlyphPage(1500, 2000, page);
         for (unsigned y = 0; y < 2000; ++y)
             for (unsigned x = 0; x + 1 < 1500; ++x)
                 if (getBit(drawn.get(), x, y) &&

@@ -11,7 +11,7 @@ namespace
 // ---- foreground JPEGs ------------------------------------------------------
 
 // Lines of dark strokes on white paper, like a page of text.
-FIBITMAP *drawTextPage(unsigned width, unsigned height)
+FIBITMAP *drawStrokeLines(unsigned width, unsigned height)
 {
     FIBITMAP *image = newGray(width, height);
     for (unsigned y = 0; y < height; ++y)
@@ -44,7 +44,7 @@ TEST(ForegroundJpeg, PaperIsWhatTheAccurateDecoderMakes255)
     WorkDir dir;
     writeUsualInputs(dir);
     writeStandInEncoder(dir);
-    Image drawn(drawTextPage(width, height));
+    Image drawn(drawStrokeLines(width, height));
     const std::string path =
         saveImage(drawn.get(), dir.path, "letter.jpg", FIF_JPEG, 90);
     ASSERT_FALSE(path.empty());
