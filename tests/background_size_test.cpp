@@ -47,7 +47,7 @@ TEST(BackgroundSize, TheToolTakesWhatTheEncoderTakes)
                 WorkDir dir;
                 writeFile(dir.file("page.sep"), blankPageOver(width, height));
                 const ToolRun run =
-                    runProgram(dir, "csepdjvu", {"page.sep", "page.djvu"});
+                    runCommand(dir, "csepdjvu", {"page.sep", "page.djvu"});
                 const bool encoderTakesIt = run.status == 0;
                 EXPECT_EQ(backgroundSizeFits(25, 13, width, height),
                           encoderTakesIt)
@@ -119,7 +119,7 @@ TEST(BackgroundSize, APageWhereOnlyTheLargestReductionFits)
     if (missingProgram({"csepdjvu"}))
         GTEST_SKIP() << "csepdjvu is not installed";
     const ToolRun encoded =
-        runProgram(dir, "csepdjvu", {"output.sep", "page.djvu"});
+        runCommand(dir, "csepdjvu", {"output.sep", "page.djvu"});
     EXPECT_EQ(encoded.status, 0) << encoded.err;
 }
 

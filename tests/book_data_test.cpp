@@ -98,7 +98,7 @@ int decodedBackgroundRed(const WorkDir &dir, int page)
 
 int bookPages(const WorkDir &dir)
 {
-    const ToolRun run = runProgram(dir, "djvused", {"book.djvu", "-e", "n"});
+    const ToolRun run = runCommand(dir, "djvused", {"book.djvu", "-e", "n"});
     return run.status == 0 ? std::stoi(run.out) : -1;
 }
 
@@ -188,7 +188,7 @@ TEST(BookFiles, EveryPageOfAMultiPageFileIsAPageInOrder)
         EXPECT_NEAR(decodedBackgroundRed(dir, page), reds[page - 1], 8)
             << "page " << page;
     }
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", "book.djvu"});
     for (const char *name : {"scan-1.djvu", "scan-2.djvu", "scan-3.djvu"})
         EXPECT_TRUE(contains(listing.out, name)) << listing.out;
 
@@ -343,7 +343,7 @@ TEST(BookFiles, BackgroundsOfOtherProportionsAreRefusedUnlessStretched)
 std::string djvused(const WorkDir &dir, const std::string &script)
 {
     const ToolRun run =
-        runProgram(dir, "djvused", {"-u", "book.djvu", "-e", script});
+        runCommand(dir, "djvused", {"-u", "book.djvu", "-e", script});
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
 }
@@ -558,7 +558,7 @@ TEST(BookData, WithoutDjvusedNoBookIsMade)
     savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
     makeFolder(dir, "bin");
     for (const char *tool : {"csepdjvu", "djvm"})
-        ASSERT_EQ(symlink(findOnPath(tool).c_str(),
+        ASSERT_EQ(symlink(findTool(tool).c_str(),
                           dir.file(std::string("bin/") + tool).c_str()),
                   0);
     // djvused also bundles a book of one page, so every book needs it and
@@ -597,7 +597,7 @@ TEST(BookData, ADjvusedFailureIsSaidByItsMessage)
         "  echo '*** (ByteStream.cpp:747)' >&2; exit 10\n"
         "fi\n"
         "exec " +
-            findOnPath("djvused") + " \"$@\"\n");
+            findTool("djvused") + " \"$@\"\n");
     const ToolRun run =
         runBook(dir, {"--meta", "title=x", "-o", "book.djvu", "fg"},
                 {searchPathFirst(bin)});

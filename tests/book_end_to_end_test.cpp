@@ -180,7 +180,7 @@ std::string copyingEncoder(const WorkDir &dir)
                        seps +
                        "/$page.args\"\n"
                        "exec " +
-                       findOnPath("csepdjvu") + " \"$@\"\n");
+                       findTool("csepdjvu") + " \"$@\"\n");
 }
 
 TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
@@ -230,7 +230,7 @@ TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
         ASSERT_EQ(run.status, 0) << range << ": " << run.err;
         join.push_back(part);
     }
-    ASSERT_EQ(runProgram(dir, "djvm", join).status, 0);
+    ASSERT_EQ(runCommand(dir, "djvm", join).status, 0);
     expectPagesInOrder(dir, "joined.djvu", pages);
     for (int page = 1; page <= static_cast<int>(pages.size()); ++page) {
         const std::vector<std::string> color = {
@@ -277,11 +277,11 @@ TEST(BookEndToEnd, PageNamesPastOneCommandsArgumentsJoinInParts)
     }
     unlink(dir.file("fg/seed.png").c_str());
     const ToolRun run =
-        runProgramPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
+        runCommandPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
                            smallStack, nullptr);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", "book.djvu"});
     std::istringstream lines(listing.out);
     std::vector<std::string> listed;
     for (std::string line; std::getline(lines, line);)
@@ -312,7 +312,7 @@ TEST(PageOrder, PagesNamedAlikeKeepNamesOfTheirOwn)
     writeFile(dir.file("list"), "a/p1.png\nb/p1.tif\nb/-x.png\n");
     const ToolRun run = runBook(dir, {"-o", "book.djvu", "--list", "list"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", "book.djvu"});
     EXPECT_NE(listing.out.find("-x.djvu"), std::string::npos) << listing.out;
     EXPECT_NE(listing.out.find("p1.djvu"), std::string::npos);
     EXPECT_NE(listing.out.find("p1-2.djvu"), std::string::npos);

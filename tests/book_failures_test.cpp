@@ -47,7 +47,7 @@ Settings failingOnP3(const WorkDir &dir, const std::string &failure)
     const std::string bin = standIn(
         dir, "csepdjvu",
         "if [ \"$(basename \"$PWD\")\" = " + pageFolder(3) + " ]; then\n" +
-            failure + "\nfi\nexec " + findOnPath("csepdjvu") + " \"$@\"\n");
+            failure + "\nfi\nexec " + findTool("csepdjvu") + " \"$@\"\n");
     return {searchPathFirst(bin)};
 }
 
@@ -130,7 +130,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          [](const WorkDir &dir) {
              // The encoder alone on the search path.
              mkdir(dir.file("bin").c_str(), 0755);
-             symlink(findOnPath("csepdjvu").c_str(),
+             symlink(findTool("csepdjvu").c_str(),
                      dir.file("bin/csepdjvu").c_str());
              return Settings{"PATH=" + dir.file("bin")};
          },
@@ -325,7 +325,7 @@ TEST(BookFailures, PagesWhoseWorkerCannotStartEachSayWhy)
                   0);
     }
     const ToolRun run =
-        runProgramPrepared(dir, TWOPLY_BOOK_BINARY,
+        runCommandPrepared(dir, TWOPLY_BOOK_BINARY,
                            {"-k", "-j", "2", "-o", "book.djvu", "fg", "bg"},
                            allowNoMoreProcesses, nullptr);
     if (run.status == childPreparationFailed)
@@ -432,7 +432,7 @@ TEST(BookFailures, WorkingFolderWithoutANameMakesNothing)
     close(page);
 
     const ToolRun run =
-        runProgramPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
+        runCommandPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
                            enterNamelessFolder, &folder);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "twoply-book: cannot write in .: File name too long\n");
@@ -536,7 +536,7 @@ TEST(BookLoads, EachPageIsLoadedUnderTwoplysBounds)
     const std::string bin =
         standIn(dir, "csepdjvu",
                 "{ ulimit -v; ulimit -t; } >> '" + limits + "'\nexec " +
-                    findOnPath("csepdjvu") + " \"$@\"\n");
+                    findTool("csepdjvu") + " \"$@\"\n");
     const ToolRun run = runUnderMemoryLimit(
         dir, 0,
         {"/usr/bin/env", searchPathFirst(bin), TWOPLY_BOOK_BINARY, "-k", "-j",

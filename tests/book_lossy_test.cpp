@@ -196,7 +196,7 @@ TEST(DjvuChunks, DamagedFormsAreRefused)
 // line each: "FORM:DJVU {p1.djvu}", "INCL {p1.djbz}", "BG44", ...).
 std::vector<std::string> dumpLines(const WorkDir &dir, const std::string &book)
 {
-    const ToolRun dump = runProgram(dir, "djvudump", {book});
+    const ToolRun dump = runCommand(dir, "djvudump", {book});
     EXPECT_EQ(dump.status, 0) << dump.err;
     std::vector<std::string> lines;
     std::istringstream text(dump.out);
@@ -446,7 +446,7 @@ LossyBook drawLossyBook(const WorkDir &dir)
 void expectLossyPages(const WorkDir &dir, const std::string &book,
                       const LossyBook &drawn, double allowed)
 {
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", book});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", book});
     std::vector<std::string> listed;
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);)
@@ -583,7 +583,7 @@ TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
                   0);
     ASSERT_EQ(runBook(dir, {"--lossy", "-o", "two.djvu", "fg2"}).status, 0);
     const auto dictionaryBytes = [&](const std::string &book) {
-        const std::string dump = runProgram(dir, "djvudump", {book}).out;
+        const std::string dump = runCommand(dir, "djvudump", {book}).out;
         const size_t at = dump.find("Djbz [");
         return at == std::string::npos ? -1 : std::stoi(dump.substr(at + 6));
     };
@@ -612,7 +612,7 @@ TEST(Lossy, PartsMadeWithPagesJoinIntoTheWholeBook)
         ASSERT_EQ(run.status, 0) << range << ": " << run.err;
         join.push_back(part);
     }
-    ASSERT_EQ(runProgram(dir, "djvm", join).status, 0);
+    ASSERT_EQ(runCommand(dir, "djvm", join).status, 0);
     expectLossyPages(dir, "joined.djvu", drawn, promisedChange);
     // Blocks of two within each part: p1 p2 | p3, and p5 p6 | p7.
     const std::vector<std::string> dump = dumpLines(dir, "joined.djvu");
@@ -688,7 +688,7 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
     const std::string encoder = dir.file("bin/csepdjvu");
     writeFile(encoder, "#!/bin/sh\n"
                        "for last in \"$@\"; do :; done\n" +
-                           findOnPath("csepdjvu") +
+                           findTool("csepdjvu") +
                            " \"$@\" || exit $?\n"
                            "case \"$PWD\" in */000002) ;; *) exit 0 ;; esac\n"
                            "yes | head -c 200 | dd of=\"$last\" bs=1 seek=60 "

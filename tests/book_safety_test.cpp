@@ -57,7 +57,7 @@ void writePages(const WorkDir &dir, int count, bool backgrounds)
 // book is not bundled.
 std::vector<std::string> pageNames(const WorkDir &dir, const std::string &book)
 {
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", book});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", book});
     std::istringstream lines(listing.out);
     std::vector<std::string> names;
     for (std::string line; std::getline(lines, line);) {
@@ -236,7 +236,7 @@ std::string hangingOnSecondPage(const WorkDir &dir)
                    "if [ \"$(basename \"$PWD\")\" = 000002 ]; then\n"
                    "  echo $$ > " +
                        dir.file("hanging") + "; exec sleep 60\nfi\nexec " +
-                       findOnPath("csepdjvu") + " \"$@\"\n");
+                       findTool("csepdjvu") + " \"$@\"\n");
 }
 
 TEST(BookTimeout, APageStillRunningIsStoppedWithWhatItStarted)
@@ -436,7 +436,7 @@ TEST(ToolMessages, WorkersReportWithTheBooksOutputClosed)
     WorkDir dir;
     writePages(dir, 3, false);
     writeFile(dir.file("fg/p2.pbm"), "not an image");
-    const ToolRun run = runProgramPrepared(
+    const ToolRun run = runCommandPrepared(
         dir, TWOPLY_BOOK_BINARY, {"-k", "-j", "1", "-o", "book.djvu", "fg"},
         closeStandardOutput, nullptr);
     EXPECT_EQ(run.status, 1);
@@ -488,8 +488,8 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
     // Its page decodes as the page of the whole book does.
     ASSERT_EQ(runBook(dir, {"-o", "whole.djvu", "fg", "bg"}).status, 0);
     const ToolRun part =
-        runProgram(dir, "ddjvu", {"-format=ppm", "part.djvu", "part.ppm"});
-    const ToolRun whole = runProgram(
+        runCommand(dir, "ddjvu", {"-format=ppm", "part.djvu", "part.ppm"});
+    const ToolRun whole = runCommand(
         dir, "ddjvu", {"-format=ppm", "-page=2", "whole.djvu", "whole.ppm"});
     ASSERT_EQ(part.status, 0) << part.err;
     ASSERT_EQ(whole.status, 0) << whole.err;
@@ -497,7 +497,7 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
                 readFile(dir.file("whole.ppm")));
     // Parts of one page join with djvm under their own names.
     ASSERT_EQ(
-        runProgram(dir, "djvm", {"-c", "joined.djvu", "one.djvu", "part.djvu"})
+        runCommand(dir, "djvm", {"-c", "joined.djvu", "one.djvu", "part.djvu"})
             .status,
         0);
     EXPECT_EQ(pageNames(dir, "joined.djvu"),

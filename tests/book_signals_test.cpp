@@ -76,7 +76,7 @@ TEST(BookSignals, SignalIgnoredAtTheStartStaysIgnored)
                     "echo $$ >> " + dir.file("hanging") + "\nkill -" +
                         sigabbrev_np(ignored) + " $$\nwhile [ ! -e " +
                         dir.file("go") + " ]; do sleep 0.01; done\nexec " +
-                        findOnPath("csepdjvu") + " \"$@\"\n");
+                        findTool("csepdjvu") + " \"$@\"\n");
         const StartedBook started =
             startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
                       BookErrors::pipe, ignored);

@@ -38,7 +38,7 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
         writeUsualInputs(dir);
         writeFile(dir.file(name),
                   std::string("TWOPLY-FAULT ") + c.when + " " + c.how + "\n");
-        const ToolRun run = runProgram(dir, TWOPLY_CRASH_PROBE,
+        const ToolRun run = runCommand(dir, TWOPLY_CRASH_PROBE,
                                        {c.asForeground ? name : "page.png",
                                         c.asForeground ? "back.png" : name});
         EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
@@ -94,7 +94,7 @@ TEST(CrashReport, ArmedUntilTheLastLibraryCallNamingBothFiles)
     WorkDir dir;
     writeUsualInputs(dir);
     const ToolRun run =
-        runProgram(dir, TWOPLY_CRASH_PROBE, {"page.png", "back.png", "after"});
+        runCommand(dir, TWOPLY_CRASH_PROBE, {"page.png", "back.png", "after"});
     EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
     EXPECT_EQ(run.out, "loaded\nFiles \"page.png\" and \"back.png\": the "
                        "image library crashed on one of them.\n");

@@ -260,7 +260,7 @@ TEST(EndToEnd, ShippedSamplePageDecodes)
     if (missingProgram({"csepdjvu", "ddjvu"}))
         GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
     WorkDir dir;
-    const ToolRun drawn = runProgram(dir, TWOPLY_SAMPLE, {"."});
+    const ToolRun drawn = runCommand(dir, TWOPLY_SAMPLE, {"."});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     const std::string path = dir.file("page.png");
     Image page(FreeImage_Load(FIF_PNG, path.c_str(), 0));
@@ -288,14 +288,14 @@ TEST(EndToEnd, ChunksStringOptionsApplyToThePage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
         WorkDir dir;
-        const ToolRun drawn = runProgram(dir, TWOPLY_SAMPLE, {"."});
+        const ToolRun drawn = runCommand(dir, TWOPLY_SAMPLE, {"."});
         ASSERT_EQ(drawn.status, 0) << drawn.err;
         ASSERT_TRUE(linkRealEncoder(dir));
         std::vector<std::string> args = {"page.png", "background.jpg"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ToolRun run = runTool(dir, args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        const ToolRun dump = runProgram(dir, "djvudump", {"demo.djvu"});
+        const ToolRun dump = runCommand(dir, "djvudump", {"demo.djvu"});
         ASSERT_EQ(dump.status, 0) << dump.err;
         EXPECT_NE(dump.out.find(c.expected), std::string::npos) << dump.out;
     }

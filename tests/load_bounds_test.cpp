@@ -27,7 +27,7 @@ TEST(LoadBounds, AnAllocationPastWhatTheSizeAllowsFailsTheLoad)
         writeUsualInputs(dir);
         writeFile(dir.file("hog.fault"), "TWOPLY-FAULT pixels hog\n");
         const ToolRun run =
-            runProgram(dir, TWOPLY_CRASH_PROBE,
+            runCommand(dir, TWOPLY_CRASH_PROBE,
                        {asForeground ? "hog.fault" : "page.png",
                         asForeground ? "back.png" : "hog.fault"});
         EXPECT_EQ(run.out, notReadable("hog.fault"));
@@ -82,7 +82,7 @@ TEST(LoadBounds, AReadThatNeverEndsIsStoppedNamingTheFile)
         writeUsualInputs(dir);
         writeFile(dir.file("spin.fault"), "TWOPLY-FAULT pixels spin\n");
         const ToolRun run =
-            runProgramPrepared(dir, TWOPLY_CRASH_PROBE,
+            runCommandPrepared(dir, TWOPLY_CRASH_PROBE,
                                {asForeground ? "spin.fault" : "page.png",
                                 asForeground ? "back.png" : "spin.fault"},
                                limitProcessorTime, nullptr);

@@ -238,7 +238,7 @@ TEST(PartsJoined, InAnyOrderOrAsAFolderTheBytesOfASingleRun)
         const std::string folder = "parts" + std::to_string(count);
         ASSERT_TRUE(makeParts(dir, count, folder));
         const std::string part1 = readFile(dir.file(folder + "/part-1.djvu"));
-        const ToolRun meta = runProgram(
+        const ToolRun meta = runCommand(
             dir, "djvused",
             {dir.file(folder + "/part-1.djvu"), "-e", "select 1; print-meta"});
         EXPECT_NE(
@@ -272,18 +272,18 @@ TEST(PartsJoined, OtherMetadataOfTheFirstPageStays)
     WorkDir dir;
     drawBook(dir);
     ASSERT_TRUE(makeParts(dir, 3, "parts"));
-    const ToolRun listed = runProgram(
+    const ToolRun listed = runCommand(
         dir, "djvused",
         {dir.file("parts/part-1.djvu"), "-e", "select 1; print-meta"});
     writeFile(dir.file("meta.txt"), listed.out + "author \"Ann\"\n");
     const ToolRun edited =
-        runProgram(dir, "djvused",
+        runCommand(dir, "djvused",
                    {dir.file("parts/part-1.djvu"), "-e",
                     "select 1; set-meta " + dir.file("meta.txt"), "-s"});
     ASSERT_EQ(edited.status, 0) << edited.err;
     const ToolRun join = joinParts(dir, {"parts"});
     ASSERT_EQ(join.status, 0) << join.err;
-    const ToolRun kept = runProgram(
+    const ToolRun kept = runCommand(
         dir, "djvused", {dir.file("book.djvu"), "-e", "select 1; print-meta"});
     EXPECT_EQ(kept.out, "author\t\"Ann\"\n");
 }

@@ -188,7 +188,7 @@ void expectPagesInOrder(const WorkDir &dir, const std::string &book,
 
 std::vector<PageInfo> pageInfos(const WorkDir &dir, const std::string &book)
 {
-    const ToolRun dump = runProgram(dir, "djvudump", {book});
+    const ToolRun dump = runCommand(dir, "djvudump", {book});
     std::vector<PageInfo> infos;
     std::istringstream lines(dump.out);
     for (std::string line; std::getline(lines, line);) {

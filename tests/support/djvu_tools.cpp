@@ -84,7 +84,7 @@ Netpbm decodeWithDdjvu(const WorkDir &dir, const std::string &book,
     std::vector<std::string> args = options;
     args.push_back(book);
     args.push_back(out);
-    const ToolRun run = runProgram(dir, "ddjvu", args);
+    const ToolRun run = runCommand(dir, "ddjvu", args);
     EXPECT_EQ(run.status, 0) << run.err;
     Netpbm decoded = readNetpbm(out);
     unlink(out.c_str());

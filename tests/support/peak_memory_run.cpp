@@ -8,7 +8,7 @@ ToolRun runUnderMemoryLimit(const WorkDir &dir, unsigned long megabytes,
     std::vector<std::string> measured = {std::to_string(megabytes),
                                          peakFileName};
     measured.insert(measured.end(), command.begin(), command.end());
-    return runProgram(dir, TWOPLY_PEAK_MEMORY, measured);
+    return runCommand(dir, TWOPLY_PEAK_MEMORY, measured);
 }
 
 long peakKibOf(const WorkDir &dir)
