@@ -1,8 +1,8 @@
 // twoply-book end to end: the built binary run in fresh folders with the
 // real csepdjvu, djvm and ddjvu on books of every kind of page, read back
 // page by page, with the folder form, lists, resolutions, subfolders, the
-// separated files twoply writes, parts joined with djvm, and more page
-// names than one command's arguments hold.
+// separated files twoply writes, parts joined with djvm, more page names
+// than one command's arguments hold, and pages named alike.
 #include "support/book_pages.h"
 #include "support/djvu_tools.h"
 #include "support/test_images.h"
