@@ -4,6 +4,7 @@
 // built twoply-book with the real DjVu tools.
 #include "book/join_batches.h"
 #include "launch/processes.h"
+#include "support/djvu_tools.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
@@ -89,8 +90,7 @@ size_t pagesLeavingTheLastAlone()
 
 TEST(BookJoin, APageLeftAloneInTheLastBatchKeepsItsName)
 {
-    if (missingProgram({"csepdjvu", "djvm", "djvused"}))
-        GTEST_SKIP() << "djvulibre-bin is not installed";
+    REQUIRE_DJVU_TOOLS();
     const size_t count = pagesLeavingTheLastAlone();
     ASSERT_GT(count, 2u);
     WorkDir dir;
@@ -106,11 +106,11 @@ TEST(BookJoin, APageLeftAloneInTheLastBatchKeepsItsName)
                        dir.file("fg/" + pageName(n) + ".png").c_str()),
                   0);
     const ToolRun run =
-        runProgramPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
+        runCommandPrepared(dir, TWOPLY_BOOK_BINARY, {"-o", "book.djvu", "fg"},
                            fewArguments, nullptr);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", "book.djvu"});
     std::istringstream lines(listing.out);
     std::vector<std::string> listed;
     for (std::string line; std::getline(lines, line);)
