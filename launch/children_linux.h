@@ -9,6 +9,7 @@
 #include "launch/processes.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -25,6 +26,12 @@ void waitForEvents(pollfd *fds, size_t count, int timeoutMs);
 // the write end of a new pipe whose read end (non-blocking) is *output.
 // Returns the child's pid in the parent, 0 in the child, -1 on failure.
 pid_t forkInOwnGroup(int *output);
+
+// In a child of this process: runs work and ends with its result as the
+// status, standard output flushed; through exit() when exitHandlers is
+// set, otherwise without the exit handlers of the process that forked it.
+[[noreturn]] void endWithWork(const std::function<int()> &work,
+                              bool exitHandlers);
 
 // Waits for a child of this process to end.
 ChildEnd waitForChild(pid_t child);

@@ -1,8 +1,6 @@
 #include "launch/children_linux.h"
 #include "launch/process_set.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -51,11 +49,8 @@ bool startWorker(ProcessSet *set, size_t slot, const std::function<int()> &work)
 {
     int output = -1;
     const pid_t pid = forkInOwnGroup(&output);
-    if (pid == 0) {
-        const int status = work();
-        fflush(stdout);
-        exit(status);
-    }
+    if (pid == 0)
+        endWithWork(work, true);
     if (pid < 0)
         return false;
     WorkerProcess &worker = set->slots[slot];

@@ -220,15 +220,20 @@ pid_t forkHelper()
     return child;
 }
 
+void endWithWork(const std::function<int()> &work, bool exitHandlers)
+{
+    const int status = work();
+    fflush(stdout);
+    if (exitHandlers)
+        exit(status);
+    _exit(status);
+}
+
 bool runInHelper(const std::function<int()> &work, ChildEnd *end)
 {
     const pid_t helper = forkHelper();
-    if (helper == 0) {
-        const int status = work();
-        fflush(stdout);
-        // The exit handlers are those of the process that forked it.
-        _exit(status);
-    }
+    if (helper == 0)
+        endWithWork(work, false);
     if (helper < 0)
         return false;
     *end = waitForChild(helper);
@@ -239,11 +244,8 @@ bool runForOutput(const std::function<int()> &work, std::string *output)
 {
     int fd = -1;
     const pid_t child = forkInOwnGroup(&fd);
-    if (child == 0) {
-        const int status = work();
-        fflush(stdout);
-        _exit(status);
-    }
+    if (child == 0)
+        endWithWork(work, false);
     if (child < 0)
         return false;
     readToEnd(fd, output);
