@@ -246,6 +246,22 @@ printProblem(BookConversion *conversion, const char *format, ...)
     va_end(arguments);
 }
 
+// Room for why a step of writing the book failed.
+constexpr size_t reasonSize = lineTailSize + 128;
+
+// Whether a step of writing the book worked; when not, the book is not
+// written, which is said with why unless a stop signal came.
+static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
+                       const char *why)
+{
+    if (worked)
+        return true;
+    if (!stopped)
+        printProblem(conversion, "twoply-book: %s not written: %s",
+                     conversion->options->output, why);
+    return false;
+}
+
 // Runs a DjVu tool (named what in messages) that writes joined in the
 // private folder; false with the reason said.  *stopped when a stop signal
 // came.
@@ -253,33 +269,25 @@ static bool runJoinTool(BookConversion *conversion, const std::string &program,
                         char *const argv[], const std::string &joined,
                         bool *stopped)
 {
-    char why[lineTailSize + 128];
-    if (runDjvuTool(program, argv, conversion->privateFolder, joined, stopped,
-                    why, sizeof why))
-        return true;
-    if (!*stopped)
-        printProblem(conversion, "twoply-book: %s not written: %s",
-                     conversion->options->output, why);
-    return false;
+    char why[reasonSize];
+    const bool worked = runDjvuTool(program, argv, conversion->privateFolder,
+                                    joined, stopped, why, sizeof why);
+    return stepWorked(conversion, worked, *stopped, why);
 }
 
-// Runs djvm -c joined files... in the private folder; false with the reason
-// said. *stopped when a stop signal came.
+// Runs djvm -c joined files[first...last) in the private folder; false
+// with the reason said.  *stopped when a stop signal came.
 static bool runJoin(BookConversion *conversion, const std::string &joined,
                     const std::vector<std::string> &files, size_t first,
                     size_t last, bool *stopped)
 {
-    std::vector<char *> argv;
-    char name[] = "djvm";
-    char create[] = "-c";
-    argv.push_back(name);
-    argv.push_back(create);
-    argv.push_back(const_cast<char *>(joined.c_str()));
-    for (size_t i = first; i < last; ++i)
-        argv.push_back(const_cast<char *>(files[i].c_str()));
-    argv.push_back(nullptr);
-    return runJoinTool(conversion, conversion->tools->joiner, argv.data(),
-                       joined, stopped);
+    const std::vector<std::string> batch(files.begin() + first,
+                                         files.begin() + last);
+    char why[reasonSize];
+    const bool worked =
+        runJoinCommand(conversion->tools->joiner, joined, batch,
+                       conversion->privateFolder, stopped, why, sizeof why);
+    return stepWorked(conversion, worked, *stopped, why);
 }
 
 // The size of the thumbnail a book of one page gets, in pixels: the
@@ -437,14 +445,11 @@ static void listMissingPages(BookConversion *conversion)
 static bool markBookAsPart(BookConversion *conversion,
                            const std::string &joined, bool *stopped)
 {
-    char why[lineTailSize + 128];
-    if (markPart(*conversion->part, conversion->tools->editor,
-                 conversion->privateFolder, joined, stopped, why, sizeof why))
-        return true;
-    if (!*stopped)
-        printProblem(conversion, "twoply-book: %s not written: %s",
-                     conversion->options->output, why);
-    return false;
+    char why[reasonSize];
+    const bool worked =
+        markPart(*conversion->part, conversion->tools->editor,
+                 conversion->privateFolder, joined, stopped, why, sizeof why);
+    return stepWorked(conversion, worked, *stopped, why);
 }
 
 // The book's metadata, bookmarks and page titles into the joined
@@ -466,12 +471,9 @@ static bool addBookData(BookConversion *conversion, const std::string &joined,
     data.folder = conversion->privateFolder;
     data.document = joined;
     data.editor = conversion->tools->editor;
-    char why[lineTailSize + 128];
-    if (addDocumentData(data, stopped, why, sizeof why) || *stopped)
-        return !*stopped;
-    printProblem(conversion, "twoply-book: %s not written: %s",
-                 conversion->options->output, why);
-    return false;
+    char why[reasonSize];
+    const bool worked = addDocumentData(data, stopped, why, sizeof why);
+    return stepWorked(conversion, worked && !*stopped, *stopped, why);
 }
 
 // Joins the pages and puts the book in place; false when it was not

@@ -23,3 +23,21 @@ bool runDjvuTool(const std::string &program, char *const argv[],
              failureLine(&tail));
     return false;
 }
+
+bool runJoinCommand(const std::string &joiner, const std::string &joined,
+                    const std::vector<std::string> &files,
+                    const std::string &folder, bool *stopped, char *why,
+                    size_t whySize)
+{
+    std::vector<char *> argv;
+    char name[] = "djvm";
+    char create[] = "-c";
+    argv.push_back(name);
+    argv.push_back(create);
+    argv.push_back(const_cast<char *>(joined.c_str()));
+    for (const std::string &file : files)
+        argv.push_back(const_cast<char *>(file.c_str()));
+    argv.push_back(nullptr);
+    return runDjvuTool(joiner, argv.data(), folder, joined, stopped, why,
+                       whySize);
+}

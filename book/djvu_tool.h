@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Runs program with argv (argv[0] its name) in folder, its output kept only
 // for a failure.  True when it ended with status 0 and, where made names a
@@ -14,5 +15,12 @@
 bool runDjvuTool(const std::string &program, char *const argv[],
                  const std::string &folder, const std::string &made,
                  bool *stopped, char *why, size_t whySize);
+
+// Runs joiner (djvm) -c joined files... in folder, as runDjvuTool runs a
+// tool.
+bool runJoinCommand(const std::string &joiner, const std::string &joined,
+                    const std::vector<std::string> &files,
+                    const std::string &folder, bool *stopped, char *why,
+                    size_t whySize);
 
 #endif

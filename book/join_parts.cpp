@@ -360,27 +360,21 @@ static bool removeIdentity(Join *join, const PartFile &part)
 static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
                       const std::string &joined)
 {
-    std::vector<char *> argv;
-    char name[] = "djvm";
-    char create[] = "-c";
-    argv.push_back(name);
-    argv.push_back(create);
-    argv.push_back(const_cast<char *>(joined.c_str()));
-    size_t bytes = argumentBytes(name) + argumentBytes(create) +
+    std::vector<std::string> copies;
+    size_t bytes = argumentBytes("djvm") + argumentBytes("-c") +
                    argumentBytes(joined) + sizeof(char *);
     for (const PartFile *part : order) {
-        argv.push_back(const_cast<char *>(part->copy.c_str()));
+        copies.push_back(part->copy);
         bytes += argumentBytes(part->copy);
     }
-    argv.push_back(nullptr);
     if (bytes > argumentRoom()) {
         addProblem(join, "the parts' names do not fit in the arguments the "
                          "system allows djvm");
         return false;
     }
     char why[lineTailSize + 128];
-    if (runDjvuTool(join->tools->joiner, argv.data(), join->privateFolder,
-                    joined, &join->stopped, why, sizeof why))
+    if (runJoinCommand(join->tools->joiner, joined, copies, join->privateFolder,
+                       &join->stopped, why, sizeof why))
         return true;
     if (!join->stopped)
         addProblem(join, why);
