@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,12 +109,7 @@ TEST(BookJoin, APageLeftAloneInTheLastBatchKeepsItsName)
                            fewArguments, nullptr);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const ToolRun listing = runCommand(dir, "djvm", {"-l", "book.djvu"});
-    std::istringstream lines(listing.out);
-    std::vector<std::string> listed;
-    for (std::string line; std::getline(lines, line);)
-        if (line.find(" PAGE #") != std::string::npos)
-            listed.push_back(line.substr(line.rfind(' ') + 1));
+    const std::vector<std::string> listed = bookPageNames(dir, "book.djvu");
     ASSERT_EQ(listed.size(), count);
     for (size_t n = 1; n <= count; ++n)
         EXPECT_EQ(listed[n - 1], pageName(n) + ".djvu") << "page " << n;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sstream>
 #include <unistd.h>
 
 namespace
@@ -91,4 +92,21 @@ Netpbm decodeWithDdjvu(const WorkDir &dir, const std::string &book,
     if (run.status != 0)
         decoded.ok = false;
     return decoded;
+}
+
+std::vector<std::string> bookPageNames(const WorkDir &dir,
+                                       const std::string &book)
+{
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", book});
+    std::istringstream lines(listing.out);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t page = line.find(" PAGE #");
+        if (page == std::string::npos)
+            continue;
+        const size_t name =
+            line.find_first_not_of(' ', line.find(' ', page + 7));
+        names.push_back(line.substr(name));
+    }
+    return names;
 }

@@ -43,4 +43,9 @@ std::array<BYTE, 3> pixelOf(const Netpbm &image, unsigned x, unsigned y);
 Netpbm decodeWithDdjvu(const WorkDir &dir, const std::string &book,
                        const std::vector<std::string> &options);
 
+// The page names of a bundled book, in order, from djvm -l; none when the
+// book is not bundled.
+std::vector<std::string> bookPageNames(const WorkDir &dir,
+                                       const std::string &book);
+
 #endif
