@@ -1,10 +1,11 @@
 // Processes for twoply-book: starting programs and helpers, waiting for
 // them, the signals that stop the book, and what the system says of itself
 // (processors, memory, time, terminals); the book's page workers are
-// started through launch/process_set.h.  Every child is started in a
-// process group of its own, so that stopping a page stops everything it
-// started, and dies with the process that started it; the book's process
-// adopts orphans, so that everything it started is waited for.  Linux
+// started through launch/process_set.h.  Workers, and programs when asked,
+// run in a process group of their own, so that stopping a page stops
+// everything it started; every child dies with the process that started
+// it, and the book's process adopts orphans, so that everything it started
+// is waited for.  Linux
 // only: prctl (PR_SET_PDEATHSIG, PR_SET_CHILD_SUBREAPER), pipe2, ppoll,
 // sched_getaffinity and /proc/meminfo.
 #ifndef TWOPLY_LAUNCH_PROCESSES_H
