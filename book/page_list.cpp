@@ -421,13 +421,6 @@ static bool pageFromLine(const std::string &listFile, std::string line,
     return !page->name.empty();
 }
 
-// A list's line holds two paths of the system's longest (4096 bytes) and a
-// title; a longer one, or more lines than fifty books of the page limit,
-// is a stream that is no list (a device, a damaged file), refused before
-// it fills memory.
-constexpr size_t maxListLineBytes = 3 * 4096 + 2;
-constexpr size_t maxListLines = 50 * maxBookPages;
-
 // Editors on some systems start a UTF-8 text with this mark.
 static const char byteOrderMark[] = "\xEF\xBB\xBF";
 

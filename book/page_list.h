@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-// A bundled document's directory counts its files in 16 bits (65535 at
-// most): a book stays well below that.  The join is cut into commands that
-// fit the system's limit on arguments, whatever the names' lengths.
-constexpr size_t maxBookPages = 20000;
-// Why a book past that limit is refused.
+// Why a book past maxBookPages is refused.
 extern const char tooManyPagesReason[];
 
 struct BookPage {
