@@ -5,6 +5,7 @@
 #include "book/book_limits.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct OutlineEntry;
@@ -59,8 +60,9 @@ enum OptionsOutcome {
 OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
                                char *why, size_t whySize);
 
-// The two synopsis lines, and the options one a line (--help prints both).
+// The synopsis lines, and the options one a line with their limits (--help
+// prints both).
 extern const char bookUsageText[];
-extern const char bookOptionsText[];
+std::string bookOptionsText();
 
 #endif

@@ -155,7 +155,7 @@ int main(int argc, char **argv)
         break;
     case optionsHelp:
         fputs(bookUsageText, stdout);
-        fputs(bookOptionsText, stdout);
+        fputs(bookOptionsText().c_str(), stdout);
         return 0;
     case optionsVersion:
         printf("twoply-book %s\n", TWOPLY_VERSION);

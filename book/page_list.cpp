@@ -11,8 +11,11 @@
 #include <map>
 #include <set>
 
-const char tooManyPagesReason[] =
-    "more than 20000 pages: split the book with --pages";
+std::string tooManyPagesReason()
+{
+    return "more than " + std::to_string(maxBookPages) +
+           " pages: split the book with --pages";
+}
 
 static bool isDigit(char c)
 {
@@ -499,7 +502,7 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
             options.listFile != nullptr
                 ? std::string(options.listFile)
                 : folderOfPath(pages->front().foreground);
-        return refuse(why, whySize, source, tooManyPagesReason);
+        return refuse(why, whySize, source, tooManyPagesReason().c_str());
     }
     for (BookPage &page : *pages)
         page.name = wellFormedName(page.name);

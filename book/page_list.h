@@ -10,7 +10,7 @@
 #include <vector>
 
 // Why a book past maxBookPages is refused.
-extern const char tooManyPagesReason[];
+std::string tooManyPagesReason();
 
 struct BookPage {
     std::string foreground; // path as it is opened, from the working folder

@@ -150,7 +150,7 @@ bool expandMultiPageFiles(const BookOptions &options,
         if (expanded.size() + static_cast<size_t>(foregroundPages) >
             maxBookPages + static_cast<size_t>(options.lastPage))
             return refuse(why, whySize,
-                          page.foreground + ": " + tooManyPagesReason);
+                          page.foreground + ": " + tooManyPagesReason());
         addPagesOf(page, surveys[i], &expanded);
     }
     const size_t first = static_cast<size_t>(options.firstPage);
@@ -163,7 +163,7 @@ bool expandMultiPageFiles(const BookOptions &options,
     if (kept > maxBookPages)
         return refuse(why, whySize,
                       folderOfPath(expanded.front().foreground) + ": " +
-                          tooManyPagesReason);
+                          tooManyPagesReason());
     pages->swap(expanded);
     return true;
 }
