@@ -86,10 +86,8 @@ static int jobsByMemory(const BookOptions &options,
 // pages it covers, one that starts past it is refused.
 static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
 {
-    if (options.firstPage == 0)
-        return true;
-    const size_t first = static_cast<size_t>(options.firstPage);
-    if (first > pages->size()) {
+    if (options.firstPage != 0 &&
+        static_cast<size_t>(options.firstPage) > pages->size()) {
         char why[128];
         snprintf(why, sizeof why, "--pages %d-%d: the book has %zu %s",
                  options.firstPage, options.lastPage, pages->size(),
@@ -97,10 +95,7 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
         refuseOptions(why);
         return false;
     }
-    const size_t last =
-        std::min(static_cast<size_t>(options.lastPage), pages->size());
-    pages->erase(pages->begin() + static_cast<long>(last), pages->end());
-    pages->erase(pages->begin(), pages->begin() + static_cast<long>(first - 1));
+    keepPages(chosenPages(options, pages->size()), pages);
     return true;
 }
 
@@ -134,9 +129,7 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
         partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
     *part = {options.partIndex, options.partCount, range.first + 1,
              range.end,         pages->size(),     bookFingerprint(*pages)};
-    pages->erase(pages->begin() + static_cast<long>(range.end), pages->end());
-    pages->erase(pages->begin(),
-                 pages->begin() + static_cast<long>(range.first));
+    keepPages(range, pages);
     return true;
 }
 

@@ -206,17 +206,21 @@ static bool checkNotEmpty(const std::vector<BookPage> &pages,
     return !pages.empty() || refuse(why, size, source, "no pages");
 }
 
-// The pages --pages keeps of those collected: the book's pages.  A range
-// that starts past the end keeps none here and is refused with the range.
-static size_t pagesInBook(const BookOptions &options, size_t collected)
+PartRange chosenPages(const BookOptions &options, size_t pages)
 {
     const size_t first = static_cast<size_t>(options.firstPage);
     if (first == 0)
-        return collected;
-    if (first > collected)
-        return 0;
-    return std::min(static_cast<size_t>(options.lastPage), collected) - first +
-           1;
+        return {0, pages};
+    if (first > pages)
+        return {pages, pages};
+    return {first - 1, std::min(static_cast<size_t>(options.lastPage), pages)};
+}
+
+void keepPages(PartRange range, std::vector<BookPage> *pages)
+{
+    pages->erase(pages->begin() + static_cast<long>(range.end), pages->end());
+    pages->erase(pages->begin(),
+                 pages->begin() + static_cast<long>(range.first));
 }
 
 // Every DjVu file starts so.
@@ -497,7 +501,8 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                                pages, skipped, why, whySize);
     if (!collected)
         return false;
-    if (pagesInBook(options, pages->size()) > maxBookPages) {
+    const PartRange chosen = chosenPages(options, pages->size());
+    if (chosen.end - chosen.first > maxBookPages) {
         const std::string source =
             options.listFile != nullptr
                 ? std::string(options.listFile)

@@ -4,6 +4,7 @@
 #define TWOPLY_BOOK_PAGE_LIST_H
 
 #include "book/book_options.h"
+#include "book/part_range.h"
 
 #include <cstddef>
 #include <string>
@@ -31,6 +32,14 @@ struct BookPage {
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize,
                   std::vector<std::string> *skipped = nullptr);
+
+// The pages --pages chooses of a book of that many pages: all of them
+// without --pages; from its first to its last, or to the book's end when
+// the range reaches past it; none when it starts past the end (which is
+// refused once the book's pages are known).
+PartRange chosenPages(const BookOptions &options, size_t pages);
+// Keeps only the pages of range, in their order.
+void keepPages(PartRange range, std::vector<BookPage> *pages);
 
 // The folder part of a path: "" for a bare name, "/" for a name in the
 // root folder.

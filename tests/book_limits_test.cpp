@@ -412,4 +412,57 @@ TEST(BookLimits, ListsAreReadUpToTheirLimitsAndRefusedPastThem)
     }
 }
 
+TEST(BookLimits, ThePageLimitCountsThePagesThatPagesKeeps)
+{
+    WorkDir dir;
+    const std::string pastLimit = repeated("p.png\n", maxBookPages + 1);
+    const std::string last = std::to_string(maxBookPages + 1);
+    const ListReading tail =
+        collectListed(dir, pastLimit, {"--pages", "2-" + last});
+    EXPECT_TRUE(tail.collected) << tail.why;
+    // All the pages are collected: the range is cut once they are known.
+    EXPECT_EQ(tail.pages, maxBookPages + 1);
+    const ListReading whole =
+        collectListed(dir, pastLimit, {"--pages", "1-" + last});
+    EXPECT_FALSE(whole.collected);
+}
+
+TEST(BookLimits, PagesChoosesARangeOfTheBook)
+{
+    const struct {
+        int first; // --pages FIRST-LAST; 0: not given
+        int last;
+        size_t pages;
+        size_t chosenFirst; // counted from 0
+        size_t chosenEnd;
+    } cases[] = {
+        {0, 0, 5, 0, 5}, // every page
+        {2, 4, 5, 1, 4}, // inside the book
+        {1, 1, 5, 0, 1}, // one page
+        {5, 5, 5, 4, 5}, // the last page
+        {4, 9, 5, 3, 5}, // reaching past the end: to the end
+        {6, 9, 5, 5, 5}, // starting past the end: none
+        {1, 1, 0, 0, 0}, // no pages at all
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(std::to_string(test.first) + "-" +
+                     std::to_string(test.last) + " of " +
+                     std::to_string(test.pages));
+        BookOptions options = {};
+        options.firstPage = test.first;
+        options.lastPage = test.last;
+        const PartRange chosen = chosenPages(options, test.pages);
+        EXPECT_EQ(chosen.first, test.chosenFirst);
+        EXPECT_EQ(chosen.end, test.chosenEnd);
+
+        std::vector<BookPage> pages(test.pages);
+        for (size_t i = 0; i < pages.size(); ++i)
+            pages[i].name = std::to_string(i);
+        keepPages(chosen, &pages);
+        ASSERT_EQ(pages.size(), test.chosenEnd - test.chosenFirst);
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(pages[i].name, std::to_string(test.chosenFirst + i));
+    }
+}
+
 } // namespace
