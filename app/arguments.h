@@ -3,7 +3,7 @@
 #ifndef TWOPLY_APP_ARGUMENTS_H
 #define TWOPLY_APP_ARGUMENTS_H
 
-#include "launch/command_text.h"
+#include "app/encoder_files.h"
 
 #include <cstddef>
 

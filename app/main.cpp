@@ -81,6 +81,6 @@ int main(int argc, char **argv)
         return failureStatus;
     // Only a hand-over that could not start the encoder comes back; it has
     // said why, and output.sep stays complete.
-    launchEncoder(arguments.chunksString);
+    launchEncoder(arguments.chunksString, encoderFiles);
     return failureStatus;
 }
