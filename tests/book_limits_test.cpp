@@ -18,6 +18,23 @@
 namespace
 {
 
+// Reads the command line words (the program's name first) as twoply-book
+// does; the options' texts point into the words.
+OptionsOutcome readWords(std::vector<std::string> *words, BookOptions *options,
+                         std::string *why)
+{
+    std::vector<char *> argv;
+    for (std::string &word : *words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    char text[512] = "";
+    const OptionsOutcome outcome =
+        readBookOptions(static_cast<int>(words->size()), argv.data(), options,
+                        text, sizeof text);
+    *why = text;
+    return outcome;
+}
+
 struct Reading {
     OptionsOutcome outcome;
     // Only its numbers are read: its texts pointed into the arguments.
@@ -25,22 +42,14 @@ struct Reading {
     std::string why;
 };
 
-// Reads "-o book.djvu ARGUMENTS... pages" as twoply-book does.
+// Reads "-o book.djvu ARGUMENTS... pages".
 Reading readArguments(const std::vector<std::string> &arguments)
 {
     std::vector<std::string> words = {"twoply-book", "-o", "book.djvu"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     words.push_back("pages");
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
     Reading reading;
-    char why[512] = "";
-    reading.outcome =
-        readBookOptions(static_cast<int>(words.size()), argv.data(),
-                        &reading.options, why, sizeof why);
-    reading.why = why;
+    reading.outcome = readWords(&words, &reading.options, &reading.why);
     return reading;
 }
 
@@ -99,9 +108,9 @@ std::string helpEntry(const std::string &option)
            help.compare(end, goesOn.size(), goesOn) == 0)
         end = help.find('\n', end + 1);
     std::string entry;
-    for (size_t i = start + 1; i < end; ++i) {
+    for (size_t i = start + 1; i < end && i < help.size(); ++i) {
         const bool blank = help[i] == ' ' || help[i] == '\n';
-        if (!blank || entry.back() != ' ')
+        if (!blank || (!entry.empty() && entry.back() != ' '))
             entry += blank ? ' ' : help[i];
     }
     return entry;
@@ -297,117 +306,97 @@ std::string repeated(const std::string &line, size_t times)
     return text;
 }
 
-struct OutlineReading {
+// What reading a file the command line names gave: true, or false and why.
+struct FileReading {
     bool read;
-    size_t entries;
     std::string why;
+    size_t pages; // of a list
 };
 
-OutlineReading readOutlineText(const WorkDir &dir, const std::string &text)
+FileReading readOutlineText(const WorkDir &dir, const std::string &text)
 {
     writeFile(dir.file("outline.txt"), text);
     std::vector<OutlineEntry> entries;
     char why[512] = "";
     const bool read = readOutline(dir.file("outline.txt").c_str(), 1, &entries,
                                   why, sizeof why);
-    return {read, entries.size(), why};
+    return {read, why, 0};
 }
 
-TEST(BookLimits, OutlinesAreReadUpToTheirLimitsAndRefusedPastThem)
-{
-    WorkDir dir;
-    const std::string entry = "Chapter 1\n";
-    // A title that makes the line exactly as long as a line may be.
-    const std::string longest =
-        std::string(maxOutlineLineBytes - 2, 't') + " 1\n";
-    const struct {
-        const char *what;
-        std::string atLimit;
-        std::string pastLimit;
-        size_t refusedLine;
-        std::string reason;
-    } cases[] = {
-        {"entries", repeated(entry, maxOutlineEntries),
-         repeated(entry, maxOutlineEntries + 1), maxOutlineEntries + 1,
-         "more than " + std::to_string(maxOutlineEntries) + " entries"},
-        {"lines", entry + repeated("\n", maxOutlineLines - 1),
-         entry + repeated("\n", maxOutlineLines), maxOutlineLines + 1,
-         "more than " + std::to_string(maxOutlineLines) + " lines"},
-        {"bytes of a line", longest, "t" + longest, 1,
-         "a line longer than " + std::to_string(maxOutlineLineBytes) +
-             " bytes"},
-    };
-    for (const auto &test : cases) {
-        SCOPED_TRACE(test.what);
-        const OutlineReading atLimit = readOutlineText(dir, test.atLimit);
-        EXPECT_TRUE(atLimit.read) << atLimit.why;
-        const OutlineReading past = readOutlineText(dir, test.pastLimit);
-        EXPECT_FALSE(past.read);
-        EXPECT_EQ(past.why, dir.file("outline.txt") + ":" +
-                                std::to_string(test.refusedLine) + ": " +
-                                test.reason);
-    }
-}
-
-struct ListReading {
-    bool collected;
-    size_t pages;
-    std::string why;
-};
-
-ListReading collectListed(const WorkDir &dir, const std::string &text,
-                          const std::vector<std::string> &arguments = {})
+// Collects the pages of a list of that text, given with arguments.
+FileReading collectListed(const WorkDir &dir, const std::string &text,
+                          const std::vector<std::string> &arguments)
 {
     writeFile(dir.file("pages.txt"), text);
     std::vector<std::string> words = {"twoply-book", "-o", "book.djvu",
                                       "--list", dir.file("pages.txt")};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
     BookOptions options;
-    char why[512] = "";
-    if (readBookOptions(static_cast<int>(words.size()), argv.data(), &options,
-                        why, sizeof why) != optionsRun)
-        return {false, 0, why};
+    std::string why;
+    if (readWords(&words, &options, &why) != optionsRun)
+        return {false, why, 0};
     std::vector<BookPage> pages;
-    const bool collected = collectPages(options, &pages, why, sizeof why);
-    return {collected, pages.size(), why};
+    char reason[512] = "";
+    const bool collected = collectPages(options, &pages, reason, sizeof reason);
+    return {collected, reason, pages.size()};
 }
 
-TEST(BookLimits, ListsAreReadUpToTheirLimitsAndRefusedPastThem)
+FileReading readListText(const WorkDir &dir, const std::string &text)
+{
+    return collectListed(dir, text, {});
+}
+
+TEST(BookLimits, FilesAreReadUpToTheirLimitsAndRefusedPastThem)
 {
     WorkDir dir;
+    const std::string outline = dir.file("outline.txt");
     const std::string list = dir.file("pages.txt");
-    // A foreground path that makes the line exactly as long as a line may
-    // be.
-    const std::string longest =
+    const std::string entry = "Chapter 1\n";
+    // A title, and a foreground path, that make the line exactly as long
+    // as a line may be.
+    const std::string longestEntry =
+        std::string(maxOutlineLineBytes - 2, 't') + " 1\n";
+    const std::string longestPage =
         std::string(maxListLineBytes - 4, 'p') + ".png\n";
     const struct {
         const char *what;
+        FileReading (*read)(const WorkDir &, const std::string &);
         std::string atLimit;
         std::string pastLimit;
         std::string refusal;
     } cases[] = {
-        {"lines", "p.png\n" + repeated("#\n", maxListLines - 1),
+        {"outline entries", readOutlineText, repeated(entry, maxOutlineEntries),
+         repeated(entry, maxOutlineEntries + 1),
+         outline + ":" + std::to_string(maxOutlineEntries + 1) +
+             ": more than " + std::to_string(maxOutlineEntries) + " entries"},
+        {"outline lines", readOutlineText,
+         entry + repeated("\n", maxOutlineLines - 1),
+         entry + repeated("\n", maxOutlineLines),
+         outline + ":" + std::to_string(maxOutlineLines + 1) + ": more than " +
+             std::to_string(maxOutlineLines) + " lines"},
+        {"bytes of an outline's line", readOutlineText, longestEntry,
+         "t" + longestEntry,
+         outline + ":1: a line longer than " +
+             std::to_string(maxOutlineLineBytes) + " bytes"},
+        {"list lines", readListText,
+         "p.png\n" + repeated("#\n", maxListLines - 1),
          "p.png\n" + repeated("#\n", maxListLines),
          list + ":" + std::to_string(maxListLines + 1) +
              ": more lines than a list of pages has"},
-        {"bytes of a line", longest, "p" + longest,
+        {"bytes of a list's line", readListText, longestPage, "p" + longestPage,
          list + ":1: a line too long for two paths and a title: the list is "
                 "not one of pages"},
-        {"pages", repeated("p.png\n", maxBookPages),
+        {"listed pages", readListText, repeated("p.png\n", maxBookPages),
          repeated("p.png\n", maxBookPages + 1),
          list + ": more than " + std::to_string(maxBookPages) +
              " pages: split the book with --pages"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.what);
-        const ListReading atLimit = collectListed(dir, test.atLimit);
-        EXPECT_TRUE(atLimit.collected) << atLimit.why;
-        const ListReading past = collectListed(dir, test.pastLimit);
-        EXPECT_FALSE(past.collected);
+        const FileReading atLimit = test.read(dir, test.atLimit);
+        EXPECT_TRUE(atLimit.read) << atLimit.why;
+        const FileReading past = test.read(dir, test.pastLimit);
+        EXPECT_FALSE(past.read);
         EXPECT_EQ(past.why, test.refusal);
     }
 }
@@ -417,14 +406,14 @@ TEST(BookLimits, ThePageLimitCountsThePagesThatPagesKeeps)
     WorkDir dir;
     const std::string pastLimit = repeated("p.png\n", maxBookPages + 1);
     const std::string last = std::to_string(maxBookPages + 1);
-    const ListReading tail =
+    const FileReading tail =
         collectListed(dir, pastLimit, {"--pages", "2-" + last});
-    EXPECT_TRUE(tail.collected) << tail.why;
+    EXPECT_TRUE(tail.read) << tail.why;
     // All the pages are collected: the range is cut once they are known.
     EXPECT_EQ(tail.pages, maxBookPages + 1);
-    const ListReading whole =
+    const FileReading whole =
         collectListed(dir, pastLimit, {"--pages", "1-" + last});
-    EXPECT_FALSE(whole.collected);
+    EXPECT_FALSE(whole.read);
 }
 
 TEST(BookLimits, PagesChoosesARangeOfTheBook)
