@@ -1,7 +1,6 @@
 #include "book/book_options.h"
 #include "app/foreground_paths.h"
 #include "book/page_titles.h"
-#include "book/shape_classes.h"
 
 #include <cctype>
 #include <cerrno>

@@ -16,8 +16,8 @@ struct BookOptions {
     const char *backgroundFolder;  // second folder argument, or null
     const char *listFile;          // --list, or null
     int jobs;                      // pages encoded at once
-    int factor;                    // background reduction 1-12
-    int dpi;                       // 0: each page's own, else 300
+    int factor;                    // background reduction (1: none)
+    int dpi;                       // 0: each page's own, else defaultDpi
     char quality[qualityTextSize]; // -q for the encoder, "" when not given
     bool keepGoing;
     int firstPage; // --pages, counted from 1; 0 when not given
