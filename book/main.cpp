@@ -51,7 +51,6 @@ static bool findTools(BookTools *tools)
     return true;
 }
 
-// djvused, for a book with data of its own, when --ocr has not found it.
 // Says which files of the folders are no pages, with -v.
 static void listSkipped(const BookOptions &options,
                         const std::vector<std::string> &skipped)
