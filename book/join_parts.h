@@ -4,8 +4,8 @@
 #ifndef TWOPLY_BOOK_JOIN_PARTS_H
 #define TWOPLY_BOOK_JOIN_PARTS_H
 
-#include "book/book_options.h"
 #include "book/book_conversion.h"
+#include "book/book_options.h"
 
 // Joins options.parts (files, or folders whose .djvu files are the parts)
 // into options.output.  Returns the exit status: 0 joined, 1 a part is

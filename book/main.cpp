@@ -2,9 +2,9 @@
 // one bundled multi-page DjVu document out, the pages encoded on every
 // core.
 #include "app/image_loading.h"
+#include "book/book_conversion.h"
 #include "book/book_options.h"
 #include "book/book_output.h"
-#include "book/book_conversion.h"
 #include "book/document_data.h"
 #include "book/join_parts.h"
 #include "book/page_list.h"
