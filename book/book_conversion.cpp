@@ -191,12 +191,8 @@ static int waitLimitMs(const BookConversion &conversion)
         if (!isSlotBusy(conversion.processes, i) ||
             conversion.states[slot.page] != pageRunning)
             continue;
-        const double left =
-            std::min(slot.started + timeout - now, longestWaitSeconds);
-        // Rounded up, so that the page's time is surely up when it ends.
-        const int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
-        if (limit < 0 || ms < limit)
-            limit = ms;
+        limit = earlierWaitMs(limit, slot.started + timeout - now,
+                              longestWaitSeconds);
     }
     return limit;
 }

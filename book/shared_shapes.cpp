@@ -312,13 +312,9 @@ static int blockWaitMs(const ShapeSharing &shapes)
         if (!isSlotBusy(shapes.processes, i) || slot.late ||
             shapes.options->pageTimeout == 0)
             continue;
-        const double left =
-            std::min(slot.started + blockSeconds(shapes, slot) - now,
-                     longestWaitSeconds);
-        // Rounded up, so that the block's time is surely up when it ends.
-        const int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
-        if (limit < 0 || ms < limit)
-            limit = ms;
+        limit = earlierWaitMs(limit,
+                              slot.started + blockSeconds(shapes, slot) - now,
+                              longestWaitSeconds);
     }
     return limit;
 }

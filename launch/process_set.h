@@ -34,6 +34,10 @@ size_t busySlots(const ProcessSet *set);
 // prepareBookSignals) or timeoutMs pass (-1: no limit), and takes in what
 // the workers wrote; false when a stop signal came.
 bool waitForWorkers(ProcessSet *set, int timeoutMs);
+// The wait for waitForWorkers until secondsLeft have passed, rounded up so
+// that the time is surely up when it ends, and longestSeconds at most; or
+// limitMs when that is sooner (-1: no limit).
+int earlierWaitMs(int limitMs, double secondsLeft, double longestSeconds);
 // A slot whose worker has ended, without waiting: true with the slot and
 // how the worker ended, the slot free again.  Its whole output is read by
 // then; its last line stays in workerOutput until the slot starts again.

@@ -1,6 +1,7 @@
 #include "launch/children_linux.h"
 #include "launch/process_set.h"
 
+#include <algorithm>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -86,6 +87,13 @@ bool waitForWorkers(ProcessSet *set, int timeoutMs)
             closeOutput(&slot);
     }
     return true;
+}
+
+int earlierWaitMs(int limitMs, double secondsLeft, double longestSeconds)
+{
+    const double left = std::min(secondsLeft, longestSeconds);
+    const int ms = left <= 0 ? 0 : static_cast<int>(left * 1000) + 1;
+    return limitMs < 0 || ms < limitMs ? ms : limitMs;
 }
 
 bool takeEndedWorker(ProcessSet *set, size_t *slot, ChildEnd *end)

@@ -121,4 +121,23 @@ TEST(ProcessSet, AStoppedWorkerEndsByKillWithWhatItStarted)
     freeProcessSet(set);
 }
 
+TEST(ProcessSet, TheWaitEndsWhenTheTimeIsSurelyUp)
+{
+    const struct {
+        int limitMs;
+        double secondsLeft;
+        int ms;
+    } cases[] = {
+        {-1, 0.5, 501},             // rounded up past the deadline
+        {100, 0.5, 100},            // a sooner wait stays
+        {1000, 0.5, 501},           // a later one gives way
+        {-1, -3, 0},                // a time already up: no wait
+        {10, 0, 0},                 // up now, whatever the limit
+        {-1, 1e9, 3600 * 1000 + 1}, // at most the longest wait
+    };
+    for (const auto &test : cases)
+        EXPECT_EQ(earlierWaitMs(test.limitMs, test.secondsLeft, 3600), test.ms)
+            << test.limitMs << " ms, " << test.secondsLeft << " s left";
+}
+
 } // namespace
