@@ -506,9 +506,7 @@ static int finishConversion(BookConversion *conversion, bool stopped,
 {
     freeProcessSet(conversion->processes);
     reapAllChildren();
-    if (!conversion->privateFolder.empty())
-        removeTree(conversion->privateFolder);
-    dismissFolderKeeper(conversion->keeper);
+    removePrivateFolder(conversion->privateFolder, conversion->keeper);
     // A signal that comes once the book is in place changes nothing.
     if (stopped) {
         const int signal = stopSignal();

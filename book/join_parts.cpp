@@ -423,9 +423,7 @@ static bool preparePrivateFolder(Join *join)
 static int finishJoin(Join *join, bool written)
 {
     reapAllChildren();
-    if (!join->privateFolder.empty())
-        removeTree(join->privateFolder);
-    dismissFolderKeeper(join->keeper);
+    removePrivateFolder(join->privateFolder, join->keeper);
     const char *book = join->options->output;
     if (join->stopped) {
         const int signal = stopSignal();

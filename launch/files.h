@@ -114,23 +114,21 @@ bool renameFile(const std::string &from, const std::string &to);
 int openPrivateFile(const std::string &path);
 void closeFile(int fd);
 
-// ---- the private folder
-// ------------------------------------------------------
+// ---- the private folder -----------------------------------------------------
 
 // Creates a private folder parent/.prefixXXXXXX; false with errno set.
 bool makePrivateFolder(const std::string &parent, const char *prefix,
                        std::string *path);
-// Removes a folder and everything in it, symbolic links not followed.
-void removeTree(const std::string &path);
-// Starts a keeper of folder: a process that removes it (removeTree) once
-// this process and its forks have ended without dismissing the keeper,
-// however they ended, SIGKILL included.  The keeper is no child of this
-// process (waiting for every child does not wait for it) and stops no
-// signal meant for this process.  Returns the handle to dismiss it with,
-// or -1 when none could be started.
+// Starts a keeper of folder: a process that removes it, and everything in
+// it, once this process and its forks have ended without dismissing the
+// keeper (removePrivateFolder), however they ended, SIGKILL included.  The
+// keeper is no child of this process (waiting for every child does not
+// wait for it) and stops no signal meant for this process.  Returns the
+// handle to dismiss it with, or -1 when none could be started.
 int startFolderKeeper(const std::string &folder);
-// This process has removed the folder itself: the keeper ends, doing
-// nothing.
-void dismissFolderKeeper(int keeper);
+// Removes the private folder at path (when one was made: path is not
+// empty) and everything in it, symbolic links not followed, and dismisses
+// its keeper (-1: none), which then ends doing nothing.
+void removePrivateFolder(const std::string &path, int keeper);
 
 #endif

@@ -32,7 +32,8 @@ static int removeEntry(const char *path, const struct stat *, int type, FTW *)
     return 0;
 }
 
-void removeTree(const std::string &path)
+// Removes a folder and everything in it, symbolic links not followed.
+static void removeTree(const std::string &path)
 {
     nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
@@ -95,7 +96,7 @@ int startFolderKeeper(const std::string &folder)
     return ends[1];
 }
 
-void dismissFolderKeeper(int keeper)
+static void dismissFolderKeeper(int keeper)
 {
     if (keeper < 0)
         return;
@@ -103,4 +104,11 @@ void dismissFolderKeeper(int keeper)
     while (write(keeper, &done, 1) < 0 && errno == EINTR) {
     }
     close(keeper);
+}
+
+void removePrivateFolder(const std::string &path, int keeper)
+{
+    if (!path.empty())
+        removeTree(path);
+    dismissFolderKeeper(keeper);
 }
