@@ -39,8 +39,9 @@ bool waitForWorkers(ProcessSet *set, int timeoutMs);
 // limitMs when that is sooner (-1: no limit).
 int earlierWaitMs(int limitMs, double secondsLeft, double longestSeconds);
 // A slot whose worker has ended, without waiting: true with the slot and
-// how the worker ended, the slot free again.  Its whole output is read by
-// then; its last line stays in workerOutput until the slot starts again.
+// how the worker ended, the slot free again.  What it wrote is read by
+// then and its output closed; its last line stays in workerOutput until
+// the slot starts again.
 // Ended children that are no workers (orphans adopted from the workers)
 // are reaped on the way.
 bool takeEndedWorker(ProcessSet *set, size_t *slot, ChildEnd *end);
