@@ -77,9 +77,4 @@ uint32_t paletteHashSlot(RgbTriple color);
 uint32_t getPalIndex(RgbTriple color);
 uint32_t getGrayIndex(unsigned char level);
 
-// One run of rleLength pixels: nothing when 0, the run ends with status 1
-// when above maxRunLength.
-void writeRun(RgbTriple color, uint32_t rleLength, FILE *scratch);
-void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch);
-
 #endif

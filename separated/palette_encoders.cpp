@@ -65,12 +65,6 @@ inline void writeStretch(uint32_t index, unsigned length, FILE *scratch)
         writeRunWord(index, length, scratch);
 }
 
-inline void checkRunLength(uint32_t rleLength)
-{
-    if (rleLength > maxRunLength)
-        abortWithMessage("writeRun: too long rleLength");
-}
-
 // ---- color palette ---------------------------------------------------------
 
 constexpr uint32_t slotMask = paletteHashSlots - 1;
@@ -251,22 +245,6 @@ uint32_t getPalIndex(RgbTriple color)
 uint32_t getGrayIndex(unsigned char level)
 {
     return grayIndex(level);
-}
-
-void writeRun(RgbTriple color, uint32_t rleLength, FILE *scratch)
-{
-    if (rleLength == 0)
-        return;
-    checkRunLength(rleLength);
-    writeRunWord(colorRunIndex(color), rleLength, scratch);
-}
-
-void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch)
-{
-    if (rleLength == 0)
-        return;
-    checkRunLength(rleLength);
-    writeRunWord(grayRunIndex(level), rleLength, scratch);
 }
 
 void writeColorRuns(FIBITMAP *image, FILE *scratch)

@@ -69,12 +69,6 @@ constexpr uint32_t transparentIndex = 0xFFF;
 constexpr uint32_t maxRunLength = 0xFFFFF;
 constexpr uint32_t maxBitonalPiece = 16383;
 
-#if defined(_WIN32)
-#define TWOPLY_PUTC _putc_nolock
-#else
-#define TWOPLY_PUTC putc_unlocked
-#endif
-
 // The palette form's runs are staged in the scratch file (the RLE file)
 // before they are merged behind the palette.
 constexpr char scratchWriteFailure[] = "failed to write to the RLE file";
@@ -85,10 +79,10 @@ constexpr char scratchWriteFailure[] = "failed to write to the RLE file";
 inline void writeRunWord(uint32_t index, uint32_t length, FILE *output)
 {
     const uint32_t word = index << 20 | length;
-    if (TWOPLY_PUTC(static_cast<int>(word >> 24), output) == EOF ||
-        TWOPLY_PUTC(static_cast<int>(word >> 16 & 0xFF), output) == EOF ||
-        TWOPLY_PUTC(static_cast<int>(word >> 8 & 0xFF), output) == EOF ||
-        TWOPLY_PUTC(static_cast<int>(word & 0xFF), output) == EOF)
+    if (putc_unlocked(static_cast<int>(word >> 24), output) == EOF ||
+        putc_unlocked(static_cast<int>(word >> 16 & 0xFF), output) == EOF ||
+        putc_unlocked(static_cast<int>(word >> 8 & 0xFF), output) == EOF ||
+        putc_unlocked(static_cast<int>(word & 0xFF), output) == EOF)
         abortWithSystemError(scratchWriteFailure);
 }
 
