@@ -1,4 +1,5 @@
 #include "app/foreground_paths.h"
+#include "app/contract.h"
 #include "separated/separated_file.h"
 
 #include <cstdio>
@@ -102,8 +103,6 @@ static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
     return false;
 }
 
-using ForegroundPath = void (*)(FIBITMAP *, FIBITMAP *, int);
-
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
                                    int downsampleFactor)
 {
@@ -137,7 +136,11 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
         FreeImage_Unload(foreground);
         foreground = converted;
     }
-    path(foreground, background, downsampleFactor);
+    const WriteOutcome written = path(foreground, background, downsampleFactor);
     FreeImage_Unload(foreground);
+    if (failed(written)) {
+        sayWriteFault(written);
+        return foregroundNotWritten;
+    }
     return foregroundWritten;
 }

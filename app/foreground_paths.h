@@ -20,6 +20,7 @@ enum ForegroundOutcome {
     foregroundFailed,      // the 24-bit conversion failed, said on stderr
     backgroundMismatched,  // a background size the encoder refuses, said
                            // on stderr
+    foregroundNotWritten,  // a writer stopped, said as the contract words it
 };
 
 // The encoder takes a background of the foreground's size divided by some
@@ -32,8 +33,7 @@ bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
 // Sends the foreground down the path its pixel format calls for, which
 // writes output.sep.  Takes over both images and releases them.  Nothing is
 // written unless the encoder can take the result; a null background gives a
-// file without a background section; failures inside a path
-// end the process (status 1) and never come back here.
+// file without a background section.
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
                                    int downsampleFactor);
 

@@ -1,4 +1,5 @@
 #include "book/page_worker.h"
+#include "app/contract.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "book/page_text.h"
@@ -154,7 +155,7 @@ static void loadPage(const PageWork &work, FIBITMAP **foreground,
 
 std::string explainedFailure(const char *line)
 {
-    if (strcmp(line, tooManyColorsText) != 0)
+    if (strcmp(line, writeFaultMessage(tooManyColors).text) != 0)
         return line;
     char text[256];
     snprintf(text, sizeof text,
@@ -181,6 +182,7 @@ static void writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
     case foregroundUnsupported:
     case foregroundFailed:
     case backgroundMismatched:
+    case foregroundNotWritten:
         // Both have said why on the last line.
         fflush(stdout);
         exit(1);

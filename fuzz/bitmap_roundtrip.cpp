@@ -212,6 +212,20 @@ bool fitsColorPalette(FIBITMAP *image)
     return true;
 }
 
+[[noreturn]] void finding(const std::string &what)
+{
+    fprintf(stderr, "round trip failed: %s\n", what.c_str());
+    abort();
+}
+
+// Streams in memory take every byte, and the images here fit the palette:
+// a writer that stops is a finding.
+void written(WriteOutcome outcome)
+{
+    if (failed(outcome))
+        finding("a writer stopped with fault " + std::to_string(outcome.fault));
+}
+
 std::string takeStream(FILE *stream, char **buffer, size_t *size)
 {
     fclose(stream);
@@ -225,9 +239,10 @@ std::string encodeBitonalForm(FIBITMAP *image)
     char *buffer = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&buffer, &size);
-    writeBitonalHeader(static_cast<int>(FreeImage_GetWidth(image)),
-                       static_cast<int>(FreeImage_GetHeight(image)), out);
-    writeBitonalRows(image, out);
+    written(writeBitonalHeader(static_cast<int>(FreeImage_GetWidth(image)),
+                               static_cast<int>(FreeImage_GetHeight(image)),
+                               out));
+    written(writeBitonalRows(image, out));
     return takeStream(out, &buffer, &size);
 }
 
@@ -240,10 +255,10 @@ std::string encodePaletteForm(FIBITMAP *image, bool gray)
     FILE *scratch = open_memstream(&buffer, &size);
     if (gray) {
         resetGrayPalette();
-        writeGrayRuns(image, scratch);
+        written(writeGrayRuns(image, scratch));
     } else {
         resetColorPalette();
-        writeColorRuns(image, scratch);
+        written(writeColorRuns(image, scratch));
     }
     const std::string runs = takeStream(scratch, &buffer, &size);
     const RgbTriple *entries =
@@ -251,18 +266,12 @@ std::string encodePaletteForm(FIBITMAP *image, bool gray)
     const uint32_t count =
         gray ? grayPalette.entryCount : colorPalette.entryCount;
     FILE *out = open_memstream(&buffer, &size);
-    writePaletteHeader(static_cast<int>(FreeImage_GetWidth(image)),
-                       static_cast<int>(FreeImage_GetHeight(image)), count,
-                       out);
-    writePalette(entries, count, out);
+    written(writePaletteHeader(static_cast<int>(FreeImage_GetWidth(image)),
+                               static_cast<int>(FreeImage_GetHeight(image)),
+                               count, out));
+    written(writePalette(entries, count, out));
     fwrite(runs.data(), 1, runs.size(), out);
     return takeStream(out, &buffer, &size);
-}
-
-[[noreturn]] void finding(const std::string &what)
-{
-    fprintf(stderr, "round trip failed: %s\n", what.c_str());
-    abort();
 }
 
 // The gray encoder paints every pixel in the level of its palette entry's

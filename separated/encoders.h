@@ -13,18 +13,15 @@
 
 // ---- bitonal encoder -------------------------------------------------------
 
-void writeBitonalRows(FIBITMAP *image, FILE *output);
+WriteOutcome writeBitonalRows(FIBITMAP *image, FILE *output);
 
 // ---- palettes --------------------------------------------------------------
 
 // Palette indices are handed out in order of first appearance; the entry
-// count reaching paletteLimit ends the run, so at most 4079 colours fit
-// below the transparent index.
+// count reaching paletteLimit stops the encoder with tooManyColors, so at
+// most 4079 colours fit below the transparent index.
 constexpr uint32_t paletteCapacity = 4096;
 constexpr uint32_t paletteLimit = 0xFF0;
-// Said (on standard error) when a foreground reaches paletteLimit.
-constexpr char tooManyColorsText[] =
-    "getPalIndex: too many colors in input file";
 
 // White is never painted: it is the transparent index in both forms.
 constexpr RgbTriple transparentColor = {255, 255, 255};
@@ -64,9 +61,10 @@ void resetGrayPalette();
 
 // ---- palette encoders ------------------------------------------------------
 
-// The runs of a whole foreground into scratch, building the palette.
-void writeColorRuns(FIBITMAP *image, FILE *scratch);
-void writeGrayRuns(FIBITMAP *image, FILE *scratch);
+// The runs of a whole foreground into scratch, building the palette; they
+// stop at the first fault.
+WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch);
+WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch);
 
 // ---- single look-ups and runs, for the tests -------------------------------
 
@@ -74,6 +72,9 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch);
 // one).
 uint32_t paletteHashSlot(RgbTriple color);
 
+// A color's index, entered when new; paletteFull once the entry that
+// reaches paletteLimit has been entered.
+constexpr uint32_t paletteFull = UINT32_MAX;
 uint32_t getPalIndex(RgbTriple color);
 uint32_t getGrayIndex(unsigned char level);
 

@@ -57,12 +57,14 @@ inline uint32_t load24(const BYTE *pixel)
 
 // A stretch of one index within a row (length >= 1): runs of maxRunLength
 // while that much remains, then the rest, if any.
-inline void writeStretch(uint32_t index, unsigned length, FILE *scratch)
+inline WriteOutcome writeStretch(uint32_t index, unsigned length, FILE *scratch)
 {
-    for (; length >= maxRunLength; length -= maxRunLength)
-        writeRunWord(index, maxRunLength, scratch);
-    if (length != 0)
-        writeRunWord(index, length, scratch);
+    for (; length >= maxRunLength; length -= maxRunLength) {
+        const WriteOutcome run = writeRunWord(index, maxRunLength, scratch);
+        if (failed(run))
+            return run;
+    }
+    return length != 0 ? writeRunWord(index, length, scratch) : writeDone;
 }
 
 // ---- color palette ---------------------------------------------------------
@@ -108,7 +110,7 @@ inline uint32_t colorIndex(RgbTriple color)
     colorPalette.entries[index] = color;
     *slot = static_cast<uint16_t>(index + 1);
     if (++colorPalette.entryCount >= paletteLimit)
-        abortWithMessage(tooManyColorsText);
+        return paletteFull;
     return index;
 }
 
@@ -189,11 +191,14 @@ inline RgbTriple colorAt(const BYTE *pixel)
                      pixel[FI_RGBA_BLUE]};
 }
 
-inline void writeColorStretch(const BYTE *row, unsigned start, unsigned end,
-                              FILE *scratch)
+inline WriteOutcome writeColorStretch(const BYTE *row, unsigned start,
+                                      unsigned end, FILE *scratch)
 {
-    writeStretch(colorRunIndex(colorAt(row + static_cast<size_t>(start) * 3)),
-                 end - start, scratch);
+    const uint32_t index =
+        colorRunIndex(colorAt(row + static_cast<size_t>(start) * 3));
+    if (index == paletteFull)
+        return WriteOutcome{tooManyColors, 0};
+    return writeStretch(index, end - start, scratch);
 }
 
 // ---- gray palette ----------------------------------------------------------
@@ -247,16 +252,17 @@ uint32_t getGrayIndex(unsigned char level)
     return grayIndex(level);
 }
 
-void writeColorRuns(FIBITMAP *image, FILE *scratch)
+WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch)
 {
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
     const BYTE *bits = FreeImage_GetBits(image);
     if (width == 0)
-        return;
+        return writeDone;
 
-    for (unsigned y = height; y-- > 0;) {
+    WriteOutcome outcome = writeDone;
+    for (unsigned y = height; y-- > 0 && !failed(outcome);) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
         unsigned start = 0;
         unsigned x = 1;
@@ -265,21 +271,26 @@ void writeColorRuns(FIBITMAP *image, FILE *scratch)
                 for (uint64_t flags = colorBoundaries(row, x); flags != 0;
                      flags &= flags - 1) {
                     const unsigned end = x + lowestBit(flags) / 3;
-                    writeColorStretch(row, start, end, scratch);
+                    outcome = writeColorStretch(row, start, end, scratch);
+                    if (failed(outcome))
+                        return outcome;
                     start = end;
                 }
         for (; x < width; ++x) {
             const BYTE *pixel = row + static_cast<size_t>(x) * 3;
             if (load24(pixel) != load24(pixel - 3)) {
-                writeColorStretch(row, start, x, scratch);
+                outcome = writeColorStretch(row, start, x, scratch);
+                if (failed(outcome))
+                    return outcome;
                 start = x;
             }
         }
-        writeColorStretch(row, start, width, scratch);
+        outcome = writeColorStretch(row, start, width, scratch);
     }
+    return outcome;
 }
 
-void writeGrayRuns(FIBITMAP *image, FILE *scratch)
+WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
 {
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
@@ -287,14 +298,15 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch)
     const BYTE *bits = FreeImage_GetBits(image);
     const RGBQUAD *palette = FreeImage_GetPalette(image);
     if (palette == nullptr)
-        abortWithMessage("the gray foreground has no palette\n");
+        return WriteOutcome{grayWithoutPalette, 0};
     if (width == 0)
-        return;
+        return writeDone;
 
     // The level of a pixel is the red byte of its palette record.  A run
     // can end only where a pixel's byte differs from the one before it, and
     // ends there when the two records' levels differ.
-    for (unsigned y = height; y-- > 0;) {
+    WriteOutcome outcome = writeDone;
+    for (unsigned y = height; y-- > 0 && !failed(outcome);) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
         unsigned char level = palette[row[0]].rgbRed;
         unsigned start = 0;
@@ -306,7 +318,10 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch)
                     const unsigned end = x + lowestBit(flags);
                     const unsigned char next = palette[row[end]].rgbRed;
                     if (next != level) {
-                        writeStretch(grayRunIndex(level), end - start, scratch);
+                        outcome = writeStretch(grayRunIndex(level), end - start,
+                                               scratch);
+                        if (failed(outcome))
+                            return outcome;
                         start = end;
                         level = next;
                     }
@@ -316,11 +331,14 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch)
                 continue;
             const unsigned char next = palette[row[x]].rgbRed;
             if (next != level) {
-                writeStretch(grayRunIndex(level), x - start, scratch);
+                outcome = writeStretch(grayRunIndex(level), x - start, scratch);
+                if (failed(outcome))
+                    return outcome;
                 start = x;
                 level = next;
             }
         }
-        writeStretch(grayRunIndex(level), width - start, scratch);
+        outcome = writeStretch(grayRunIndex(level), width - start, scratch);
     }
+    return outcome;
 }

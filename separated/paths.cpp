@@ -18,17 +18,18 @@ static char scratchBuffer[streamBufferSize];
 static unsigned char mergeBlock[12 * 1024];
 
 // A stream over a descriptor just opened (-1 when that failed) with the
-// given buffer, or the end of the run saying failure and why.
+// given buffer; null with the fault and the system's reason in *outcome
+// when there is none.
 static FILE *bufferedStream(int descriptor, const char *mode, char *buffer,
-                            size_t size, const char *failure)
+                            size_t size, WriteFault fault,
+                            WriteOutcome *outcome)
 {
     FILE *stream = descriptor < 0 ? nullptr : fdopen(descriptor, mode);
     if (stream == nullptr) {
-        const int error = errno;
+        *outcome = WriteOutcome{fault, errno};
         if (descriptor >= 0)
             close(descriptor);
-        errno = error;
-        abortWithSystemError(failure);
+        return nullptr;
     }
     setvbuf(stream, buffer, _IOFBF, size);
     return stream;
@@ -36,31 +37,45 @@ static FILE *bufferedStream(int descriptor, const char *mode, char *buffer,
 
 // A new file each run, never written through whatever had the name before
 // (a link to another file would otherwise be overwritten).
-FILE *openSeparatedFile()
+static FILE *openSeparatedFile(WriteOutcome *outcome)
 {
     return bufferedStream(createReplacing(separatedFileName), "wb",
-                          outputBuffer, sizeof outputBuffer,
-                          "cannot create output.sep");
+                          outputBuffer, sizeof outputBuffer, outputNotCreated,
+                          outcome);
 }
 
-void closeSeparatedFile(FILE *output)
+// A write error can surface only when the last buffer goes out, so the
+// flush and the close are the final checks before the hand-over.  The
+// stream is closed either way.
+static WriteOutcome closeSeparatedFile(FILE *output)
 {
-    // A write error can surface only when the last buffer goes out, so the
-    // flush and the close are the final checks before the hand-over.
-    if (fflush(output) != 0)
-        abortWithSystemError("failed to write output.sep");
+    if (fflush(output) != 0) {
+        const WriteOutcome notFlushed = {outputNotFlushed, errno};
+        fclose(output);
+        return notFlushed;
+    }
     if (fclose(output) != 0)
-        abortWithSystemError("failed to close output.sep");
+        return WriteOutcome{outputNotClosed, errno};
+    return writeDone;
 }
 
-// Replaces *image by replacement, releasing the old one, or ends the run.
-static void replaceImage(FIBITMAP **image, FIBITMAP *replacement,
-                         const char *failure)
+// Closes output.sep as far as a path got when a fault stopped it, keeping
+// the fault: the file is left with what reached it.
+static WriteOutcome abandonSeparatedFile(FILE *output, WriteOutcome fault)
+{
+    fclose(output);
+    return fault;
+}
+
+// Replaces *image by replacement, releasing the old one; false when there
+// is no replacement.
+static bool replaceImage(FIBITMAP **image, FIBITMAP *replacement)
 {
     if (replacement == nullptr)
-        abortWithMessage(failure);
+        return false;
     FreeImage_Unload(*image);
     *image = replacement;
+    return true;
 }
 
 unsigned reducedSide(unsigned side, unsigned factor)
@@ -247,65 +262,71 @@ bool isUniformlyWhite(FIBITMAP *background)
     return white;
 }
 
-void appendBackground(FIBITMAP *background, int downsampleFactor,
-                      unsigned foregroundWidth, unsigned foregroundHeight,
-                      FILE *output)
+// The background in 24 bits, reduced by the factor, in place of *image;
+// writeDone or the step that failed.
+static WriteOutcome prepareBackground(FIBITMAP **image, int downsampleFactor,
+                                      unsigned foregroundWidth,
+                                      unsigned foregroundHeight)
 {
-    if (background == nullptr)
-        return;
-    FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
-    if (memory == nullptr)
-        abortWithMessage("cannot open a memory stream for the background\n");
-    if (FreeImage_GetImageType(background) != FIT_BITMAP)
-        replaceImage(&background, toEightBitsPerChannel(background),
-                     "failed to bring the background to 8 bits a channel\n");
-    if (FreeImage_GetBPP(background) != 24)
-        replaceImage(&background, FreeImage_ConvertTo24Bits(background),
-                     "failed to convert the background to 24 bits\n");
-    if (downsampleFactor > 1) {
-        const unsigned factor = static_cast<unsigned>(downsampleFactor);
-        // The target size follows the foreground, not the background: the
-        // encoder accepts only the foreground's size divided and rounded up.
-        // The library's sides are ints; a side divided by 2 or more fits.
-        const int width =
-            static_cast<int>(reducedSide(foregroundWidth, factor));
-        const int height =
-            static_cast<int>(reducedSide(foregroundHeight, factor));
-        replaceImage(
-            &background,
-            FreeImage_Rescale(background, width, height, FILTER_BICUBIC),
-            "failed to reduce the background\n");
-    }
-    if (!FreeImage_SaveToMemory(FIF_PPMRAW, background, memory, 0))
-        abortWithMessage("failed to save the background as PPM\n");
-    BYTE *bytes = nullptr;
-    DWORD size = 0;
-    if (!FreeImage_AcquireMemory(memory, &bytes, &size))
-        abortWithMessage("failed to save the background as PPM\n");
-    if (fwrite(bytes, 1, size, output) != size)
-        abortWithSystemError("failed to write the background to output.sep");
-    FreeImage_CloseMemory(memory);
-    FreeImage_Unload(background);
+    if (FreeImage_GetImageType(*image) != FIT_BITMAP &&
+        !replaceImage(image, toEightBitsPerChannel(*image)))
+        return WriteOutcome{backgroundNotEightBits, 0};
+    if (FreeImage_GetBPP(*image) != 24 &&
+        !replaceImage(image, FreeImage_ConvertTo24Bits(*image)))
+        return WriteOutcome{backgroundNotTwentyFourBits, 0};
+    if (downsampleFactor <= 1)
+        return writeDone;
+    const unsigned factor = static_cast<unsigned>(downsampleFactor);
+    // The target size follows the foreground, not the background: the
+    // encoder accepts only the foreground's size divided and rounded up.
+    // The library's sides are ints; a side divided by 2 or more fits.
+    const int width = static_cast<int>(reducedSide(foregroundWidth, factor));
+    const int height = static_cast<int>(reducedSide(foregroundHeight, factor));
+    if (!replaceImage(image,
+                      FreeImage_Rescale(*image, width, height, FILTER_BICUBIC)))
+        return WriteOutcome{backgroundNotReduced, 0};
+    return writeDone;
 }
 
-void encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
-                   int downsampleFactor)
+// The prepared background as a binary PPM, saved through memory.
+static WriteOutcome writePpm(FIBITMAP *background, FIMEMORY *memory,
+                             FILE *output)
 {
-    const unsigned width = FreeImage_GetWidth(foreground);
-    const unsigned height = FreeImage_GetHeight(foreground);
-    FILE *output = openSeparatedFile();
-    writeBitonalHeader(static_cast<int>(width), static_cast<int>(height),
-                       output);
-    writeBitonalRows(foreground, output);
-    appendBackground(background, downsampleFactor, width, height, output);
-    closeSeparatedFile(output);
+    BYTE *bytes = nullptr;
+    DWORD size = 0;
+    if (!FreeImage_SaveToMemory(FIF_PPMRAW, background, memory, 0) ||
+        !FreeImage_AcquireMemory(memory, &bytes, &size))
+        return WriteOutcome{backgroundNotSaved, 0};
+    if (fwrite(bytes, 1, size, output) != size)
+        return WriteOutcome{backgroundNotWritten, errno};
+    return writeDone;
+}
+
+WriteOutcome appendBackground(FIBITMAP *background, int downsampleFactor,
+                              unsigned foregroundWidth,
+                              unsigned foregroundHeight, FILE *output)
+{
+    if (background == nullptr)
+        return writeDone;
+    FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
+    if (memory == nullptr) {
+        FreeImage_Unload(background);
+        return WriteOutcome{backgroundStreamNotOpened, 0};
+    }
+    WriteOutcome outcome = prepareBackground(&background, downsampleFactor,
+                                             foregroundWidth, foregroundHeight);
+    if (!failed(outcome))
+        outcome = writePpm(background, memory, output);
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(background);
+    return outcome;
 }
 
 // The palette precedes the runs in the file but is complete only after the
 // last run, so the runs are staged in a scratch file and merged afterwards.
 struct PaletteForm {
     void (*resetPalette)();
-    void (*writeRuns)(FIBITMAP *image, FILE *scratch);
+    WriteOutcome (*writeRuns)(FIBITMAP *image, FILE *scratch);
     const RgbTriple *entries;
     const uint32_t *entryCount;
 };
@@ -313,66 +334,120 @@ struct PaletteForm {
 // The scratch file lies beside output.sep, in the working folder, which
 // the user chose and which holds output.sep's own size anyway; it has no
 // name, so it is gone however the run ends.
-static FILE *openScratchFile()
+static FILE *openScratchFile(WriteOutcome *outcome)
 {
     return bufferedStream(openNamelessFile("."), "w+b", scratchBuffer,
-                          sizeof scratchBuffer,
-                          "cannot create the scratch file");
+                          sizeof scratchBuffer, scratchNotCreated, outcome);
 }
 
 // Copies the staged runs behind the palette.
-static void mergeScratch(FILE *scratch, FILE *output)
+static WriteOutcome mergeScratch(FILE *scratch, FILE *output)
 {
     if (fflush(scratch) != 0)
-        abortWithSystemError(scratchWriteFailure);
+        return WriteOutcome{scratchNotWritten, errno};
     if (fseek(scratch, 0, SEEK_SET) != 0)
-        abortWithSystemError("failed to rewind the scratch file");
+        return WriteOutcome{scratchNotRewound, errno};
     size_t count;
     while ((count = fread(mergeBlock, 1, sizeof mergeBlock, scratch)) != 0)
         if (fwrite(mergeBlock, 1, count, output) != count)
-            abortWithMessage("Merge file error: (disk full?)");
+            return WriteOutcome{scratchNotMerged, 0};
     if (ferror(scratch))
-        abortWithSystemError("failed to read back the scratch file");
+        return WriteOutcome{scratchNotReadBack, errno};
+    return writeDone;
 }
 
-static void encodePaletteForm(const PaletteForm &form, FIBITMAP *foreground,
-                              FIBITMAP *background, int downsampleFactor)
+// The foreground section: the runs staged in scratch while the palette is
+// built, then the header, the palette and the runs.
+static WriteOutcome writePaletteSection(const PaletteForm *palette,
+                                        FIBITMAP *foreground, FILE *output)
 {
-    const unsigned width = FreeImage_GetWidth(foreground);
-    const unsigned height = FreeImage_GetHeight(foreground);
-    FILE *output = openSeparatedFile();
+    const PaletteForm &form = *palette;
     form.resetPalette();
-    FILE *scratch = openScratchFile();
-    form.writeRuns(foreground, scratch);
+    WriteOutcome outcome = writeDone;
+    FILE *scratch = openScratchFile(&outcome);
+    if (scratch == nullptr)
+        return outcome;
+    outcome = form.writeRuns(foreground, scratch);
     // The encoder refuses a palette of no colors ("bad number of colors"),
     // so a page with nothing painted gets one entry that no run uses.
     static const RgbTriple unusedEntry = {0, 0, 0};
     const bool nothingPainted = *form.entryCount == 0;
     const uint32_t entryCount = nothingPainted ? 1 : *form.entryCount;
-    writePaletteHeader(static_cast<int>(width), static_cast<int>(height),
-                       entryCount, output);
-    writePalette(nothingPainted ? &unusedEntry : form.entries, entryCount,
-                 output);
-    mergeScratch(scratch, output);
+    if (!failed(outcome))
+        outcome = writePaletteHeader(
+            static_cast<int>(FreeImage_GetWidth(foreground)),
+            static_cast<int>(FreeImage_GetHeight(foreground)), entryCount,
+            output);
+    if (!failed(outcome))
+        outcome = writePalette(nothingPainted ? &unusedEntry : form.entries,
+                               entryCount, output);
+    if (!failed(outcome))
+        outcome = mergeScratch(scratch, output);
     fclose(scratch);
-    appendBackground(background, downsampleFactor, width, height, output);
-    closeSeparatedFile(output);
+    return outcome;
 }
 
-void encodeGray(FIBITMAP *foreground, FIBITMAP *background,
-                int downsampleFactor)
+static WriteOutcome writeBitonalSection(const PaletteForm *,
+                                        FIBITMAP *foreground, FILE *output)
+{
+    const WriteOutcome header = writeBitonalHeader(
+        static_cast<int>(FreeImage_GetWidth(foreground)),
+        static_cast<int>(FreeImage_GetHeight(foreground)), output);
+    return failed(header) ? header : writeBitonalRows(foreground, output);
+}
+
+using SectionWriter = WriteOutcome (*)(const PaletteForm *form,
+                                       FIBITMAP *foreground, FILE *output);
+
+// output.sep: the foreground section, then the background's.
+static WriteOutcome writeSeparatedFile(SectionWriter writeSection,
+                                       const PaletteForm *form,
+                                       FIBITMAP *foreground,
+                                       FIBITMAP *background,
+                                       int downsampleFactor)
+{
+    WriteOutcome outcome = writeDone;
+    FILE *output = openSeparatedFile(&outcome);
+    if (output == nullptr) {
+        FreeImage_Unload(background);
+        return outcome;
+    }
+    outcome = writeSection(form, foreground, output);
+    if (failed(outcome)) {
+        FreeImage_Unload(background);
+        return abandonSeparatedFile(output, outcome);
+    }
+    outcome = appendBackground(background, downsampleFactor,
+                               FreeImage_GetWidth(foreground),
+                               FreeImage_GetHeight(foreground), output);
+    if (failed(outcome))
+        return abandonSeparatedFile(output, outcome);
+    return closeSeparatedFile(output);
+}
+
+WriteOutcome encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
+                           int downsampleFactor)
+{
+    return writeSeparatedFile(writeBitonalSection, nullptr, foreground,
+                              background, downsampleFactor);
+}
+
+WriteOutcome encodeGray(FIBITMAP *foreground, FIBITMAP *background,
+                        int downsampleFactor)
 {
     static const PaletteForm gray = {resetGrayPalette, writeGrayRuns,
                                      grayPalette.entries,
                                      &grayPalette.entryCount};
-    encodePaletteForm(gray, foreground, background, downsampleFactor);
+    return writeSeparatedFile(writePaletteSection, &gray, foreground,
+                              background, downsampleFactor);
 }
 
-void encodeColor(FIBITMAP *foreground, FIBITMAP *background,
-                 int downsampleFactor)
+WriteOutcome encodeColor(FIBITMAP *foreground, FIBITMAP *background,
+                         int downsampleFactor)
 {
     static const PaletteForm color = {resetColorPalette, writeColorRuns,
                                       colorPalette.entries,
                                       &colorPalette.entryCount};
-    encodePaletteForm(color, foreground, background, downsampleFactor);
+    return writeSeparatedFile(writePaletteSection, &color, foreground,
+                              background, downsampleFactor);
 }

@@ -39,22 +39,58 @@
 
 #include <FreeImage.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
+// ---- outcomes --------------------------------------------------------------
+
+// What stopped a writer.  The writers never end the process: each returns
+// the first fault it meets, with the file left as far as it got, and the
+// program decides what to say and how to end.
+enum WriteFault {
+    writeFaultNone,
+    outputNotCreated,            // output.sep could not be made
+    headerNotWritten,            // either form's text header
+    paletteNotWritten,           // the palette form's entries
+    bitonalRunNotWritten,        // a byte of the bitonal form's runs
+    scratchNotCreated,           // the scratch file the runs are staged in
+    scratchNotWritten,           // a run word into the scratch file
+    tooManyColors,               // the palette reached paletteLimit
+    grayWithoutPalette,          // an 8-bit gray foreground lacks its palette
+    scratchNotRewound,           // the scratch file before the merge
+    scratchNotMerged,            // the staged runs into output.sep
+    scratchNotReadBack,          // the staged runs out of the scratch file
+    backgroundStreamNotOpened,   // the memory stream the PPM is saved into
+    backgroundNotEightBits,      // a background of another sample type
+    backgroundNotTwentyFourBits, // a background of another depth
+    backgroundNotReduced,        // the reduction by the factor
+    backgroundNotSaved,          // the PPM the library saves
+    backgroundNotWritten,        // the PPM into output.sep
+    outputNotFlushed,            // output.sep's last buffer
+    outputNotClosed,             // output.sep's close
+};
+
+struct WriteOutcome {
+    WriteFault fault;
+    int error; // errno where the system gave a reason, else 0
+};
+
+constexpr WriteOutcome writeDone = {writeFaultNone, 0};
+
+inline bool failed(WriteOutcome outcome)
+{
+    return outcome.fault != writeFaultNone;
+}
+
 // ---- format writers --------------------------------------------------------
 
-// Writes text to standard error unchanged and ends the process with status 1
-// through exit, so that open streams are flushed and the scratch file goes.
-[[noreturn]] void abortWithMessage(const char *text);
-// The same, with "<what>: <the system's reason>" and a newline.
-[[noreturn]] void abortWithSystemError(const char *what);
+WriteOutcome writeBitonalHeader(int width, int height, FILE *output);
+// Stops at the first byte that does not reach the stream.
+WriteOutcome writeBitonalRun(uint32_t length, FILE *output);
 
-void writeBitonalHeader(int width, int height, FILE *output);
-void writeBitonalRun(uint32_t length, FILE *output);
-
-void writePaletteHeader(int width, int height, uint32_t entryCount,
-                        FILE *output);
+WriteOutcome writePaletteHeader(int width, int height, uint32_t entryCount,
+                                FILE *output);
 
 struct RgbTriple {
     unsigned char red;
@@ -63,42 +99,43 @@ struct RgbTriple {
 };
 static_assert(sizeof(RgbTriple) == 3, "palette entries are 3 bytes on disk");
 
-void writePalette(const RgbTriple *entries, uint32_t entryCount, FILE *output);
+WriteOutcome writePalette(const RgbTriple *entries, uint32_t entryCount,
+                          FILE *output);
 
 constexpr uint32_t transparentIndex = 0xFFF;
 constexpr uint32_t maxRunLength = 0xFFFFF;
 constexpr uint32_t maxBitonalPiece = 16383;
 
-// The palette form's runs are staged in the scratch file (the RLE file)
-// before they are merged behind the palette.
-constexpr char scratchWriteFailure[] = "failed to write to the RLE file";
-
-// One run word of the palette form.  A page can hold millions of them, so
-// the bytes go into the stream's own buffer without a call each (the tool
-// has one thread); a byte that does not reach the stream ends the run.
-inline void writeRunWord(uint32_t index, uint32_t length, FILE *output)
+// One run word of the palette form, into the scratch file where the runs
+// are staged before they are merged behind the palette.  A page can hold
+// millions of them, so the bytes go into the stream's own buffer without a
+// call each (the tool has one thread).
+inline WriteOutcome writeRunWord(uint32_t index, uint32_t length, FILE *output)
 {
     const uint32_t word = index << 20 | length;
     if (putc_unlocked(static_cast<int>(word >> 24), output) == EOF ||
         putc_unlocked(static_cast<int>(word >> 16 & 0xFF), output) == EOF ||
         putc_unlocked(static_cast<int>(word >> 8 & 0xFF), output) == EOF ||
         putc_unlocked(static_cast<int>(word & 0xFF), output) == EOF)
-        abortWithSystemError(scratchWriteFailure);
+        return WriteOutcome{scratchNotWritten, errno};
+    return writeDone;
 }
 
 // ---- foreground paths ------------------------------------------------------
 
-// Each path writes output.sep in the working directory and returns once it
-// is complete and closed.  It takes over the background image; the
-// foreground stays with the caller.  Whatever would leave the file
-// incomplete ends the process through abortWithMessage (status 1), so a
-// path that returns has always written the whole file.
-void encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
-                   int downsampleFactor);
-void encodeGray(FIBITMAP *foreground, FIBITMAP *background,
-                int downsampleFactor);
-void encodeColor(FIBITMAP *foreground, FIBITMAP *background,
-                 int downsampleFactor);
+// Each path writes output.sep in the working directory and closes it.  It
+// takes over the background image and releases it however it ends; the
+// foreground stays with the caller.  writeDone means the whole file is
+// written; on a fault output.sep is closed as far as it got.
+using ForegroundPath = WriteOutcome (*)(FIBITMAP *foreground,
+                                        FIBITMAP *background,
+                                        int downsampleFactor);
+WriteOutcome encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
+                           int downsampleFactor);
+WriteOutcome encodeGray(FIBITMAP *foreground, FIBITMAP *background,
+                        int downsampleFactor);
+WriteOutcome encodeColor(FIBITMAP *foreground, FIBITMAP *background,
+                         int downsampleFactor);
 
 // A foreground side divided by a background reduction factor, rounded up:
 // the only background sides the encoder accepts.
@@ -107,18 +144,13 @@ unsigned reducedSide(unsigned side, unsigned factor);
 // Appends the background as a binary PPM, reduced to the foreground's size
 // divided by the factor (rounded up) when the factor is above 1.  Takes over
 // the background image and releases it.  A null background appends nothing.
-void appendBackground(FIBITMAP *background, int downsampleFactor,
-                      unsigned foregroundWidth, unsigned foregroundHeight,
-                      FILE *output);
+WriteOutcome appendBackground(FIBITMAP *background, int downsampleFactor,
+                              unsigned foregroundWidth,
+                              unsigned foregroundHeight, FILE *output);
 
 // True when every pixel of the background is white once brought to 24 bits
 // as appendBackground brings it: such a page needs no background section.
 // False when it cannot be converted (the path then reports why).
 bool isUniformlyWhite(FIBITMAP *background);
-
-// Opens output.sep for binary writing, or ends the process saying why.
-FILE *openSeparatedFile();
-// Flushes and closes output.sep, or ends the process saying why.
-void closeSeparatedFile(FILE *output);
 
 #endif

@@ -122,8 +122,8 @@ Image grayImage(unsigned width, unsigned height, bool pairedLevels = false)
 Encoded referenceColor(FIBITMAP *image)
 {
     Encoded encoded;
-    encoded.runs =
-        bytesWrittenBy([&](FILE *s) { referenceColorRuns(image, s); });
+    encoded.runs = bytesWrittenBy(
+        [&](FILE *s) { encoded.outcome = referenceColorRuns(image, s); });
     encoded.palette = paletteBytesOf(referenceColorPalette.entries,
                                      referenceColorPalette.entryCount);
     return encoded;
@@ -132,8 +132,8 @@ Encoded referenceColor(FIBITMAP *image)
 Encoded referenceGray(FIBITMAP *image)
 {
     Encoded encoded;
-    encoded.runs =
-        bytesWrittenBy([&](FILE *s) { referenceGrayRuns(image, s); });
+    encoded.runs = bytesWrittenBy(
+        [&](FILE *s) { encoded.outcome = referenceGrayRuns(image, s); });
     encoded.palette = paletteBytesOf(referenceGrayPalette.entries,
                                      referenceGrayPalette.entryCount);
     return encoded;
@@ -177,6 +177,10 @@ std::string firstDifference(const std::string &a, const std::string &b)
         sameBytes("runs", fast.runs, reference.runs);
     if (!runs)
         return runs;
+    if (fast.outcome.fault != reference.outcome.fault)
+        return ::testing::AssertionFailure()
+               << "faults " << fast.outcome.fault << " and "
+               << reference.outcome.fault;
     return sameBytes("palette", fast.palette, reference.palette);
 }
 
@@ -530,40 +534,24 @@ TEST(ColorFastPath, TheLast4079thColorStillFits)
 TEST(ColorFastPathDeathTest, The4080thColorEndsTheRun)
 {
     Image image = imageOfDistinctColors(4080);
-    EXPECT_EXIT(
-        {
-            encodeColorRuns(image.get());
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
-    EXPECT_EXIT(
-        {
-            referenceColor(image.get());
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
+    EXPECT_EXIT(endAsTwoply(encodeColorRuns(image.get()).outcome),
+                ::testing::ExitedWithCode(1),
+                ::testing::StrEq("getPalIndex: too many colors in input file"));
+    EXPECT_EXIT(endAsTwoply(referenceColor(image.get()).outcome),
+                ::testing::ExitedWithCode(1),
+                ::testing::StrEq("getPalIndex: too many colors in input file"));
 }
 
-TEST(ColorFastPathDeathTest, DirectLookupsStopAtTheLimitToo)
+TEST(ColorFastPath, DirectLookupsStopAtTheLimitToo)
 {
-    EXPECT_EXIT(
-        {
-            resetColorPalette();
-            for (uint32_t i = 0; i < 4079; ++i)
-                if (getPalIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
-                                          static_cast<unsigned char>(i), 7}) !=
-                    i)
-                    exit(2);
-            // A color already there is no new color.
-            if (getPalIndex(RgbTriple{0, 5, 7}) != 5)
-                exit(3);
-            getPalIndex(RgbTriple{200, 200, 200});
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
+    resetColorPalette();
+    for (uint32_t i = 0; i < 4079; ++i)
+        ASSERT_EQ(getPalIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
+                                        static_cast<unsigned char>(i), 7}),
+                  i);
+    // A color already there is no new color.
+    EXPECT_EQ(getPalIndex(RgbTriple{0, 5, 7}), 5u);
+    EXPECT_EQ(getPalIndex(RgbTriple{200, 200, 200}), paletteFull);
 }
 
 TEST(ColorFastPath, ResetsBetweenEncodingsLeaveNothingBehind)

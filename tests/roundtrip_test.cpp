@@ -353,8 +353,7 @@ TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
         {
             if (chdir(dir.path.c_str()) != 0)
                 _exit(90);
-            encodeColor(image.get(), background.release(), 0);
-            exit(0);
+            endAsTwoply(encodeColor(image.get(), background.release(), 0));
         },
         ::testing::ExitedWithCode(1),
         ::testing::StrEq("getPalIndex: too many colors in input file"));
@@ -385,8 +384,9 @@ std::string backgroundSectionOf(Image background, int factor,
 {
     return bytesWrittenBy([&](FILE *output) {
         writeBitonalHeader(0, 0, output);
-        appendBackground(background.release(), factor, foregroundWidth,
-                         foregroundHeight, output);
+        EXPECT_FALSE(failed(appendBackground(background.release(), factor,
+                                             foregroundWidth, foregroundHeight,
+                                             output)));
     });
 }
 

@@ -1,4 +1,5 @@
 #include "support/format_streams.h"
+#include "app/contract.h"
 #include "separated/encoders.h"
 #include "support/tool_run.h"
 
@@ -23,6 +24,14 @@ std::string bytesWrittenBy(const std::function<void(FILE *)> &write)
         bytes.append(block, count);
     fclose(stream);
     return bytes;
+}
+
+void endAsTwoply(WriteOutcome outcome)
+{
+    if (!failed(outcome))
+        exit(0);
+    sayWriteFault(outcome);
+    exit(failureStatus);
 }
 
 FILE *openFullStream()
@@ -92,8 +101,9 @@ Encoded encodeColorRuns(FIBITMAP *image)
 {
     resetColorPalette();
     Encoded encoded;
-    encoded.runs =
-        bytesWrittenBy([&](FILE *scratch) { writeColorRuns(image, scratch); });
+    encoded.runs = bytesWrittenBy([&](FILE *scratch) {
+        encoded.outcome = writeColorRuns(image, scratch);
+    });
     encoded.palette =
         paletteBytesOf(colorPalette.entries, colorPalette.entryCount);
     return encoded;
@@ -103,8 +113,9 @@ Encoded encodeGrayRuns(FIBITMAP *image)
 {
     resetGrayPalette();
     Encoded encoded;
-    encoded.runs =
-        bytesWrittenBy([&](FILE *scratch) { writeGrayRuns(image, scratch); });
+    encoded.runs = bytesWrittenBy([&](FILE *scratch) {
+        encoded.outcome = writeGrayRuns(image, scratch);
+    });
     encoded.palette =
         paletteBytesOf(grayPalette.entries, grayPalette.entryCount);
     return encoded;
@@ -120,7 +131,10 @@ std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
         ADD_FAILURE() << "cannot enter " << dir.path;
         return "";
     }
-    path(foreground, background.release(), downsampleFactor);
+    const WriteOutcome written =
+        path(foreground, background.release(), downsampleFactor);
+    EXPECT_FALSE(failed(written))
+        << "the path stopped with fault " << written.fault;
     const bool back = fchdir(testDirectory) == 0;
     close(testDirectory);
     EXPECT_TRUE(back) << "cannot return to the test's directory";

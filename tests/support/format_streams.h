@@ -19,6 +19,10 @@
 // The bytes that write puts on a fresh anonymous stream.
 std::string bytesWrittenBy(const std::function<void(FILE *)> &write);
 
+// Ends a death test's child as twoply ends once a writer has returned:
+// after a fault with its words and failureStatus, otherwise with 0.
+[[noreturn]] void endAsTwoply(WriteOutcome outcome);
+
 // An unbuffered stream on /dev/full: every byte written to it fails with
 // ENOSPC at once, not when a buffer would have filled.
 FILE *openFullStream();
@@ -44,17 +48,17 @@ std::string describeRuns(const std::vector<RunWord> &runs);
 struct Encoded {
     std::string runs;
     std::string palette;
+    WriteOutcome outcome = writeDone;
 };
 std::string paletteBytesOf(const RgbTriple *entries, uint32_t count);
 // writeColorRuns or writeGrayRuns on a freshly reset palette.
 Encoded encodeColorRuns(FIBITMAP *image);
 Encoded encodeGrayRuns(FIBITMAP *image);
 
-using ForegroundPath = void (*)(FIBITMAP *, FIBITMAP *, int);
-
 // Runs path with a fresh temporary working directory and returns the bytes
-// of the output.sep it wrote there; the test's own working directory is
-// back in place afterwards.
+// of the output.sep it wrote there, failing the test when the path says
+// it stopped; the test's own working directory is back in place
+// afterwards.
 std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
                                 Image background, int downsampleFactor);
 
