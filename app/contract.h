@@ -5,7 +5,7 @@
 #ifndef TWOPLY_APP_CONTRACT_H
 #define TWOPLY_APP_CONTRACT_H
 
-#include "separated/separated_file.h"
+#include "separated/format.h"
 
 enum MessageStream { standardOutput, standardError };
 

@@ -1,6 +1,7 @@
 #include "app/foreground_paths.h"
 #include "app/contract.h"
-#include "separated/separated_file.h"
+#include "separated/background.h"
+#include "separated/paths.h"
 
 #include <cstdio>
 

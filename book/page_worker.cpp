@@ -6,7 +6,7 @@
 #include "launch/crash_report.h"
 #include "launch/process_posix.h"
 #include "separated/encoders.h"
-#include "separated/separated_file.h"
+#include "separated/background.h"
 #include "separated/separated_name.h"
 
 #include <cerrno>

@@ -1,10 +1,10 @@
 // The foreground encoders of output.sep and the palettes they build, for
 // the paths of separated/ and for the tests, benchmarks and fuzz targets
-// that check them; the format itself is drawn in separated_file.h.
+// that check them; the format itself is drawn in format.h.
 #ifndef TWOPLY_SEPARATED_ENCODERS_H
 #define TWOPLY_SEPARATED_ENCODERS_H
 
-#include "separated/separated_file.h"
+#include "separated/format.h"
 
 #include <FreeImage.h>
 

@@ -1,6 +1,6 @@
 // The element writers of output.sep; the byte layout is drawn in
-// separated_file.h.
-#include "separated/separated_file.h"
+// format.h.
+#include "separated/format.h"
 
 WriteOutcome writeBitonalHeader(int width, int height, FILE *output)
 {

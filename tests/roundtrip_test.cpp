@@ -1,7 +1,9 @@
 // Whole foreground paths read back through the test decoder: what output.sep
 // says about every pixel must be what the images said, and the background
 // section must be the PPM the library writes for the right size.
+#include "separated/background.h"
 #include "separated/encoders.h"
+#include "separated/paths.h"
 #include "support/format_streams.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"

@@ -4,7 +4,7 @@
 #ifndef TWOPLY_TESTS_SUPPORT_FORMAT_STREAMS_H
 #define TWOPLY_TESTS_SUPPORT_FORMAT_STREAMS_H
 
-#include "separated/separated_file.h"
+#include "separated/paths.h"
 #include "support/test_images.h"
 
 #include <FreeImage.h>

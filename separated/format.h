@@ -32,12 +32,8 @@
 //     31                     20 19                                     0
 //     index 0..4078 into the palette, 0xfff transparent (background shows)
 //     length 1..0xfffff; runs never cross a row
-#ifndef TWOPLY_SEPARATED_SEPARATED_FILE_H
-#define TWOPLY_SEPARATED_SEPARATED_FILE_H
-
-#include "separated/separated_name.h"
-
-#include <FreeImage.h>
+#ifndef TWOPLY_SEPARATED_FORMAT_H
+#define TWOPLY_SEPARATED_FORMAT_H
 
 #include <cerrno>
 #include <cstdint>
@@ -120,37 +116,5 @@ inline WriteOutcome writeRunWord(uint32_t index, uint32_t length, FILE *output)
         return WriteOutcome{scratchNotWritten, errno};
     return writeDone;
 }
-
-// ---- foreground paths ------------------------------------------------------
-
-// Each path writes output.sep in the working directory and closes it.  It
-// takes over the background image and releases it however it ends; the
-// foreground stays with the caller.  writeDone means the whole file is
-// written; on a fault output.sep is closed as far as it got.
-using ForegroundPath = WriteOutcome (*)(FIBITMAP *foreground,
-                                        FIBITMAP *background,
-                                        int downsampleFactor);
-WriteOutcome encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
-                           int downsampleFactor);
-WriteOutcome encodeGray(FIBITMAP *foreground, FIBITMAP *background,
-                        int downsampleFactor);
-WriteOutcome encodeColor(FIBITMAP *foreground, FIBITMAP *background,
-                         int downsampleFactor);
-
-// A foreground side divided by a background reduction factor, rounded up:
-// the only background sides the encoder accepts.
-unsigned reducedSide(unsigned side, unsigned factor);
-
-// Appends the background as a binary PPM, reduced to the foreground's size
-// divided by the factor (rounded up) when the factor is above 1.  Takes over
-// the background image and releases it.  A null background appends nothing.
-WriteOutcome appendBackground(FIBITMAP *background, int downsampleFactor,
-                              unsigned foregroundWidth,
-                              unsigned foregroundHeight, FILE *output);
-
-// True when every pixel of the background is white once brought to 24 bits
-// as appendBackground brings it: such a page needs no background section.
-// False when it cannot be converted (the path then reports why).
-bool isUniformlyWhite(FIBITMAP *background);
 
 #endif

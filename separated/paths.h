@@ -1,0 +1,25 @@
+// The three foreground paths, each writing the whole of output.sep (the
+// format is drawn in format.h): the bitonal form for 1-bit foregrounds, the
+// palette form for gray and colour ones, each followed by the background.
+#ifndef TWOPLY_SEPARATED_PATHS_H
+#define TWOPLY_SEPARATED_PATHS_H
+
+#include "separated/format.h"
+
+#include <FreeImage.h>
+
+// Each path writes output.sep in the working directory and closes it.  It
+// takes over the background image and releases it however it ends; the
+// foreground stays with the caller.  writeDone means the whole file is
+// written; on a fault output.sep is closed as far as it got.
+using ForegroundPath = WriteOutcome (*)(FIBITMAP *foreground,
+                                        FIBITMAP *background,
+                                        int downsampleFactor);
+WriteOutcome encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
+                           int downsampleFactor);
+WriteOutcome encodeGray(FIBITMAP *foreground, FIBITMAP *background,
+                        int downsampleFactor);
+WriteOutcome encodeColor(FIBITMAP *foreground, FIBITMAP *background,
+                         int downsampleFactor);
+
+#endif
