@@ -141,8 +141,9 @@ static void showTiffMessage(const char *module, const char *format,
         showLibraryMessage(FIF_TIFF, text);
 }
 
-void installTiffMessages()
+void installLibraryMessages()
 {
+    FreeImage_SetOutputMessage(showLibraryMessage);
     TIFFSetWarningHandler(showTiffMessage);
     TIFFSetErrorHandler(showTiffMessage);
 }

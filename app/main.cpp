@@ -38,8 +38,7 @@ static int refuseLoaded(ArgumentRefusal refusal, FIBITMAP *foreground,
 
 int main(int argc, char **argv)
 {
-    FreeImage_SetOutputMessage(showLibraryMessage);
-    installTiffMessages();
+    installLibraryMessages();
 
     Arguments arguments;
     readArguments(argc, argv, &arguments);
