@@ -14,9 +14,7 @@
 constexpr size_t streamBufferSize = 256 * 1024;
 static char outputBuffer[streamBufferSize];
 static char scratchBuffer[streamBufferSize];
-// The merge copies the scratch file between those two buffers; its block
-// only needs to be big enough that the copy is not a call per few runs.
-static unsigned char mergeBlock[12 * 1024];
+static unsigned char mergeBlock[mergeBlockSize];
 
 // A stream over a descriptor just opened (-1 when that failed) with the
 // given buffer; null with the fault and the system's reason in *outcome

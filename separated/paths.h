@@ -8,6 +8,12 @@
 
 #include <FreeImage.h>
 
+// The palette form's runs are staged in a scratch file and copied behind
+// the palette in blocks of this size, between the two streams' own large
+// buffers: it only needs to be big enough that the copy is not a call per
+// few runs.
+constexpr size_t mergeBlockSize = 12 * 1024;
+
 // Each path writes output.sep in the working directory and closes it.  It
 // takes over the background image and releases it however it ends; the
 // foreground stays with the caller.  writeDone means the whole file is

@@ -281,8 +281,9 @@ TEST(PaletteRoundTrip, RowLongerThanTheLongestRunTakesTwoRuns)
                       {std::vector<uint16_t>(0x100000, 0), {{40, 40, 40}}});
 }
 
-// The runs pass through the 12288-byte copy buffer on their way from the
-// scratch file; many blocks and a short last one must arrive unchanged.
+// The runs pass through the copy buffer of mergeBlockSize bytes on their way
+// from the scratch file; many blocks and a short last one must arrive
+// unchanged.
 TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
 {
     struct Form {
@@ -328,8 +329,8 @@ TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
         SCOPED_TRACE(form.name);
         Image image = form.image();
         const std::string staged = form.stagedRuns(image.get());
-        ASSERT_GT(staged.size(), 5u * 12288);
-        ASSERT_NE(staged.size() % 12288, 0u);
+        ASSERT_GT(staged.size(), 5u * mergeBlockSize);
+        ASSERT_NE(staged.size() % mergeBlockSize, 0u);
         const std::string bytes =
             separatedFileOfPath(form.path, image.get(), smallBackground(), 0);
         const DecodedSeparated file = decodedOrFail(bytes);
