@@ -4,6 +4,7 @@
 #define TWOPLY_APP_ARGUMENTS_H
 
 #include "launch/command_text.h"
+#include "separated/background.h"
 
 #include <cstddef>
 
@@ -14,8 +15,13 @@ enum ArgumentRefusal {
     refusalUsage,         // fewer than two file arguments
     refusalChunksTooLong, // the chunks string would not fit the command text
     refusalQualityText,   // "-q" with nothing after it: the usage again
-    refusalFactor,        // a factor outside 1 to 12
+    refusalFactor,        // a factor outside the range below
 };
+
+// The background downsample factor: 1 keeps the background as it is, and
+// the largest is the encoder's largest reduction.
+constexpr int minDownsampleFactor = 1;
+constexpr int maxDownsampleFactor = static_cast<int>(maxBackgroundReduction);
 
 // The chunks string always fits a command text; anything longer is refused.
 constexpr size_t chunksStringSize = commandTextSize;

@@ -23,10 +23,9 @@ enum ForegroundOutcome {
     foregroundNotWritten,  // a writer stopped, said as the contract words it
 };
 
-// The encoder takes a background of the foreground's size divided by some
-// r from 1 to 12, each side rounded up; a factor above 1 resizes the
-// background to such a size, without one it must already have it.
-constexpr unsigned maxBackgroundReduction = 12;
+// Whether a background fits the foreground as the encoder takes it
+// (maxBackgroundReduction): a factor above 1 resizes the background to such
+// a size, without one it must already have it.
 bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
                         unsigned backgroundWidth, unsigned backgroundHeight);
 

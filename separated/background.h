@@ -7,6 +7,10 @@
 
 #include <FreeImage.h>
 
+// The encoder takes a background of the foreground's size divided by some
+// r from 1 to 12, each side rounded up, and no other.
+constexpr unsigned maxBackgroundReduction = 12;
+
 // A foreground side divided by a background reduction factor, rounded up:
 // the only background sides the encoder accepts.
 unsigned reducedSide(unsigned side, unsigned factor);
