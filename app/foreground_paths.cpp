@@ -1,7 +1,6 @@
 #include "app/foreground_paths.h"
 #include "app/contract.h"
 #include "separated/background.h"
-#include "separated/paths.h"
 
 #include <cstdio>
 
@@ -104,31 +103,33 @@ static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
     return false;
 }
 
-ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
-                                   int downsampleFactor)
+PathChoice choosePath(FIBITMAP *foreground)
 {
-    ForegroundPath path = nullptr;
-    bool toTwentyFour = false;
     const unsigned depth = unsupportedColorMode(foreground) == nullptr
                                ? FreeImage_GetBPP(foreground)
                                : 0;
-    if (depth == 24) {
-        path = encodeColor;
-    } else if (depth == 8 && hasGrayPalette(foreground)) {
-        path = encodeGray;
-    } else if (depth == 8 || depth == 4) {
-        path = encodeColor;
-        toTwentyFour = true;
-    } else if (depth == 1) {
-        path = encodeBitonal;
-    }
-    if (path == nullptr) {
+    if (depth == 24)
+        return PathChoice{encodeColor, false};
+    if (depth == 8 && hasGrayPalette(foreground))
+        return PathChoice{encodeGray, false};
+    if (depth == 8 || depth == 4)
+        return PathChoice{encodeColor, true};
+    if (depth == 1)
+        return PathChoice{encodeBitonal, false};
+    return PathChoice{nullptr, false};
+}
+
+ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
+                                   int downsampleFactor)
+{
+    const PathChoice choice = choosePath(foreground);
+    if (choice.path == nullptr) {
         printf("%s\n", "Unsupported color mode.");
         return releaseBoth(foreground, background, foregroundUnsupported);
     }
     if (!backgroundUsable(foreground, background, downsampleFactor))
         return releaseBoth(foreground, background, backgroundMismatched);
-    if (toTwentyFour) {
+    if (choice.toTwentyFour) {
         FIBITMAP *converted = FreeImage_ConvertTo24Bits(foreground);
         if (converted == nullptr) {
             fputs("failed to convert the foreground to 24 bits\n", stderr);
@@ -137,7 +138,8 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
         FreeImage_Unload(foreground);
         foreground = converted;
     }
-    const WriteOutcome written = path(foreground, background, downsampleFactor);
+    const WriteOutcome written =
+        choice.path(foreground, background, downsampleFactor);
     FreeImage_Unload(foreground);
     if (failed(written)) {
         sayWriteFault(written);

@@ -3,6 +3,8 @@
 #ifndef TWOPLY_APP_FOREGROUND_PATHS_H
 #define TWOPLY_APP_FOREGROUND_PATHS_H
 
+#include "separated/paths.h"
+
 #include <FreeImage.h>
 
 // True when every palette entry of an 8-bit image is a gray: only then is
@@ -28,6 +30,15 @@ enum ForegroundOutcome {
 // a size, without one it must already have it.
 bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
                         unsigned backgroundWidth, unsigned backgroundHeight);
+
+// The path a foreground's pixel format calls for, and whether the
+// foreground is brought to 24 bits first (4- and 8-bit colour palettes);
+// a null path for a format no path takes.
+struct PathChoice {
+    ForegroundPath path;
+    bool toTwentyFour;
+};
+PathChoice choosePath(FIBITMAP *foreground);
 
 // Sends the foreground down the path its pixel format calls for, which
 // writes output.sep.  Takes over both images and releases them.  Nothing is

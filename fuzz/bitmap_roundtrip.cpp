@@ -191,7 +191,8 @@ FIBITMAP *makeImage(const uint8_t *data, size_t size)
     return image;
 }
 
-// The palette path ends the process beyond 4079 colours, by design.
+// Beyond 4079 colours the palette encoder stops with tooManyColors: such
+// an image has no round trip.
 bool fitsColorPalette(FIBITMAP *image)
 {
     std::unordered_set<uint32_t> colors;
