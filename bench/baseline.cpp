@@ -74,9 +74,10 @@ int main(int argc, char **argv)
     }
     FreeImage_CloseMemory(memory);
     FreeImage_Unload(background);
-    // twoply ends here at once, without exit processing and without
-    // releasing the foreground (the encoder takes over); so does the
+    // twoply releases the foreground once its path has written the file,
+    // hands over, and ends at once without exit processing; so does the
     // baseline.
+    FreeImage_Unload(foreground);
     fflush(stdout);
     _exit(size != 0 ? 0 : 1);
 }
