@@ -1,5 +1,7 @@
 #include "app/contract.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 static constexpr WriteFaultMessage writeFaultMessages[] = {
@@ -69,20 +71,40 @@ const WriteFaultMessage &writeFaultMessage(WriteFault fault)
     return writeFaultMessages[fault - 1];
 }
 
-void sayWriteFault(WriteOutcome outcome)
+int formatWriteFault(WriteOutcome outcome, char *text, size_t size)
 {
     const WriteFaultMessage &message = writeFaultMessage(outcome.fault);
-    FILE *stream = message.stream == standardOutput ? stdout : stderr;
     switch (message.wording) {
     case textAlone:
-        fputs(message.text, stream);
-        break;
+        return snprintf(text, size, "%s", message.text);
     case textAndReason:
-        fprintf(stream, "%s: %s\n", message.text, strerror(outcome.error));
-        break;
+        return snprintf(text, size, "%s: %s\n", message.text,
+                        strerror(outcome.error));
     case textAndErrorNumber:
-        fprintf(stream, "%s.  Errno=%d (%s)", message.text, outcome.error,
-                strerror(outcome.error));
-        break;
+        return snprintf(text, size, "%s.  Errno=%d (%s)", message.text,
+                        outcome.error, strerror(outcome.error));
     }
+    return 0;
+}
+
+// Room for the longest row and the longest reason the system gives.
+constexpr size_t writeFaultTextSize = 256;
+
+void sayWriteFault(WriteOutcome outcome)
+{
+    char text[writeFaultTextSize];
+    formatWriteFault(outcome, text, sizeof text);
+    FILE *stream = writeFaultMessage(outcome.fault).stream == standardOutput
+                       ? stdout
+                       : stderr;
+    fputs(text, stream);
+}
+
+void say(Message message, ...)
+{
+    va_list values;
+    va_start(values, message);
+    vfprintf(message.stream == standardOutput ? stdout : stderr, message.text,
+             values);
+    va_end(values);
 }

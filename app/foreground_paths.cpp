@@ -93,13 +93,8 @@ static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
     const unsigned backgroundHeight = FreeImage_GetHeight(background);
     if (backgroundSizeFits(width, height, backgroundWidth, backgroundHeight))
         return true;
-    fprintf(stderr,
-            "The background is %u x %u pixels, which the encoder cannot "
-            "place behind a %u x %u foreground: it takes the foreground's "
-            "size or that size divided by 2 to %u, rounded up.  A factor "
-            "from 2 to %u resizes the background.\n",
-            backgroundWidth, backgroundHeight, width, height,
-            maxBackgroundReduction, maxBackgroundReduction);
+    say(backgroundSizeRefused, backgroundWidth, backgroundHeight, width, height,
+        maxBackgroundReduction, maxBackgroundReduction);
     return false;
 }
 
@@ -124,7 +119,7 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
 {
     const PathChoice choice = choosePath(foreground);
     if (choice.path == nullptr) {
-        printf("%s\n", "Unsupported color mode.");
+        say(unsupportedColorModeLine);
         return releaseBoth(foreground, background, foregroundUnsupported);
     }
     if (!backgroundUsable(foreground, background, downsampleFactor))
@@ -132,7 +127,7 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
     if (choice.toTwentyFour) {
         FIBITMAP *converted = FreeImage_ConvertTo24Bits(foreground);
         if (converted == nullptr) {
-            fputs("failed to convert the foreground to 24 bits\n", stderr);
+            say(foregroundNotConverted);
             return releaseBoth(foreground, background, foregroundFailed);
         }
         FreeImage_Unload(foreground);

@@ -357,7 +357,7 @@ TEST(PaletteEncodersDeathTest, Refuse4080thColor)
     Image image = distinctColors(4080);
     EXPECT_EXIT(endAsTwoply(encodeColorRuns(image.get()).outcome),
                 ::testing::ExitedWithCode(1),
-                ::testing::StrEq("getPalIndex: too many colors in input file"));
+                ::testing::StrEq(faultText(tooManyColors, 0)));
 }
 
 } // namespace

@@ -536,10 +536,10 @@ TEST(ColorFastPathDeathTest, The4080thColorEndsTheRun)
     Image image = imageOfDistinctColors(4080);
     EXPECT_EXIT(endAsTwoply(encodeColorRuns(image.get()).outcome),
                 ::testing::ExitedWithCode(1),
-                ::testing::StrEq("getPalIndex: too many colors in input file"));
+                ::testing::StrEq(faultText(tooManyColors, 0)));
     EXPECT_EXIT(endAsTwoply(referenceColor(image.get()).outcome),
                 ::testing::ExitedWithCode(1),
-                ::testing::StrEq("getPalIndex: too many colors in input file"));
+                ::testing::StrEq(faultText(tooManyColors, 0)));
 }
 
 TEST(ColorFastPath, DirectLookupsStopAtTheLimitToo)

@@ -86,11 +86,9 @@ TEST(FormatWriters, WriteTheBytesOfTheFormat)
 
 TEST(FormatWritersDeathTest, RunWordThatCannotBeWrittenStopsTheRun)
 {
-    EXPECT_EXIT(
-        endAsTwoply(writeRunWord(5, 17, openFullStream())),
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq(
-            "failed to write to the RLE file: No space left on device\n"));
+    EXPECT_EXIT(endAsTwoply(writeRunWord(5, 17, openFullStream())),
+                ::testing::ExitedWithCode(1),
+                ::testing::StrEq(faultText(scratchNotWritten, ENOSPC)));
 }
 
 // Headers and palette are checked too: a file that lacks them would be
@@ -123,9 +121,7 @@ TEST(FormatWritersDeathTest, BitonalRunThatCannotBeWrittenSaysSoOnceOnOutput)
             endAsTwoply(writeBitonalRun(40000, openFullStream()));
         },
         ::testing::ExitedWithCode(1), ::testing::StrEq(""));
-    EXPECT_EQ(readFile(printed),
-              std::string("failed to write to the RLE file.  Errno=") +
-                  std::to_string(ENOSPC) + " (" + strerror(ENOSPC) + ")");
+    EXPECT_EQ(readFile(printed), faultText(bitonalRunNotWritten, ENOSPC));
 }
 
 } // namespace

@@ -359,7 +359,7 @@ TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
             endAsTwoply(encodeColor(image.get(), background.release(), 0));
         },
         ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
+        ::testing::StrEq(faultText(tooManyColors, 0)));
     EXPECT_TRUE(pathExists(dir.file("output.sep")));
     EXPECT_EQ(readFile(dir.file("output.sep")), "");
 }

@@ -26,6 +26,13 @@ std::string bytesWrittenBy(const std::function<void(FILE *)> &write)
     return bytes;
 }
 
+std::string faultText(WriteFault fault, int error)
+{
+    char text[256];
+    formatWriteFault(WriteOutcome{fault, error}, text, sizeof text);
+    return text;
+}
+
 void endAsTwoply(WriteOutcome outcome)
 {
     if (!failed(outcome))

@@ -19,6 +19,10 @@
 // The bytes that write puts on a fresh anonymous stream.
 std::string bytesWrittenBy(const std::function<void(FILE *)> &write);
 
+// What twoply says when a writer stops with fault for the reason error
+// (errno, or 0 where the fault has none).
+std::string faultText(WriteFault fault, int error);
+
 // Ends a death test's child as twoply ends once a writer has returned:
 // after a fault with its words and failureStatus, otherwise with 0.
 [[noreturn]] void endAsTwoply(WriteOutcome outcome);
