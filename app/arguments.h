@@ -3,7 +3,7 @@
 #ifndef TWOPLY_APP_ARGUMENTS_H
 #define TWOPLY_APP_ARGUMENTS_H
 
-#include "launch/command_text.h"
+#include "app/encoder_files.h"
 #include "separated/background.h"
 
 #include <cstddef>

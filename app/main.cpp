@@ -66,5 +66,7 @@ int main(int argc, char **argv)
     // The hand-over ends the process once the encoder runs; it comes back
     // only when the encoder could not start, having said why, with
     // output.sep complete.
-    return launchEncoder(arguments.chunksString) < 0 ? failureStatus : 0;
+    return launchEncoder(arguments.chunksString, encoderFiles) < 0
+               ? failureStatus
+               : 0;
 }

@@ -222,7 +222,7 @@ FIBITMAP *newRgbPage(PageSize size)
 
 // ---- the pages -------------------------------------------------------------
 
-FIBITMAP *drawTextPage(PageSize size, bool minIsWhite)
+FIBITMAP *drawBitonalPage(PageSize size, bool minIsWhite)
 {
     FIBITMAP *image = newBitonal(size.width, size.height, minIsWhite);
     // White everywhere, padding bits included.
@@ -441,19 +441,19 @@ namespace
 
 FIBITMAP *textQuarter()
 {
-    return drawTextPage(quarterPage);
+    return drawBitonalPage(quarterPage);
 }
 FIBITMAP *textA4()
 {
-    return drawTextPage(a4Page);
+    return drawBitonalPage(a4Page);
 }
 FIBITMAP *textA4MinIsWhite()
 {
-    return drawTextPage(a4Page, true);
+    return drawBitonalPage(a4Page, true);
 }
 FIBITMAP *text4x()
 {
-    return drawTextPage(quadruplePage);
+    return drawBitonalPage(quadruplePage);
 }
 FIBITMAP *grayA4()
 {

@@ -22,7 +22,7 @@ constexpr PageSize quadruplePage = {"4x", 9920, 14032};
 // 1-bit text-like page: lines of glyphs made of stems, bars and bowls.
 // Bit 1 is white (colour type MINISBLACK) unless minIsWhite is set, when
 // the palette and every bit are inverted (MINISWHITE): the same picture.
-FIBITMAP *drawTextPage(PageSize size, bool minIsWhite = false);
+FIBITMAP *drawBitonalPage(PageSize size, bool minIsWhite = false);
 
 // 8-bit page with the gray ramp palette: the text in dark levels with
 // anti-aliased edges, and a figure of gray gradients.

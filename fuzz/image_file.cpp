@@ -24,7 +24,7 @@
 #include "app/image_loading.h"
 #include "fuzz/harness.h"
 #include "fuzz/output_check.h"
-#include "launch/command_text.h"
+#include "app/encoder_files.h"
 #include "launch/crash_report.h"
 #include "separated/background.h"
 #include "separated/encoders.h"

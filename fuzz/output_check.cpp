@@ -1,6 +1,6 @@
 #include "fuzz/output_check.h"
+#include "app/encoder_files.h"
 #include "fuzz/foreground_check.h"
-#include "launch/command_text.h"
 #include "support/sep_decoder.h"
 
 #include <cstdio>
@@ -71,7 +71,7 @@ void checkCommandText(const char *chunksString)
 {
     char text[commandTextSize];
     const bool fits = strlen(chunksString) <= maxChunksLength;
-    if (buildCommandText(chunksString, text, sizeof text) != fits)
+    if (buildCommandText(chunksString, encoderFiles, text, sizeof text) != fits)
         finding("a chunks string of " + std::to_string(strlen(chunksString)) +
                 " characters was " + (fits ? "refused" : "accepted"));
     if (!fits) {

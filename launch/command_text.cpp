@@ -7,16 +7,18 @@
 // options after output.sep would be kept for a next file that never comes,
 // and the page would be encoded with the defaults.  So the chunks string
 // goes first, then the two file names.
-bool buildCommandText(const char *chunksString, char *text, size_t size)
+bool buildCommandText(const char *chunksString, const EncoderFiles &files,
+                      char *text, size_t size)
 {
     if (size == 0)
         return false;
     text[0] = '\0';
-    const size_t chunksLength = strlen(chunksString);
-    if (1 + chunksLength + commandTailLength + 1 > size)
+    const size_t tailLength =
+        1 + strlen(files.separated) + 1 + strlen(files.page);
+    if (1 + strlen(chunksString) + tailLength + 1 > size)
         return false;
-    snprintf(text, size, " %s %s %s", chunksString, separatedFileName,
-             encoderOutputName);
+    snprintf(text, size, " %s %s %s", chunksString, files.separated,
+             files.page);
     return true;
 }
 

@@ -3,26 +3,32 @@
 #ifndef TWOPLY_LAUNCH_COMMAND_TEXT_H
 #define TWOPLY_LAUNCH_COMMAND_TEXT_H
 
-#include "separated/separated_name.h"
-
 #include <cstddef>
 
-// The page the encoder writes from output.sep, in the working directory; it
-// cannot be changed from outside.
-constexpr char encoderOutputName[] = "demo.djvu";
+// The two files the encoder is given, both in the working directory: the
+// separated file it reads and the page it writes.  The driver names them.
+struct EncoderFiles {
+    const char *separated;
+    const char *page;
+};
 
 // The command text is a blank, the chunks string, a blank, the separated
 // file, a blank and the page, in a buffer of this size (terminating zero
 // included): the size the chunks string has always had to fit.
 constexpr size_t commandTextSize = 255;
-constexpr size_t commandTailLength =
-    1 + (sizeof separatedFileName - 1) + 1 + (sizeof encoderOutputName - 1);
-// The most of a chunks string that fits beside the two file names: 232.
-constexpr size_t maxChunksLength = commandTextSize - 1 - 1 - commandTailLength;
+
+// The most of a chunks string that fits a command text beside files whose
+// names are that long: the text less its terminating zero, the blank before
+// the chunks string and the blanks and names after it.
+constexpr size_t chunksRoomBeside(size_t separatedLength, size_t pageLength)
+{
+    return commandTextSize - 1 - 1 - (1 + separatedLength + 1 + pageLength);
+}
 
 // Builds the command text into text; false, with text empty, when the
 // chunks string does not fit into size bytes.
-bool buildCommandText(const char *chunksString, char *text, size_t size);
+bool buildCommandText(const char *chunksString, const EncoderFiles &files,
+                      char *text, size_t size);
 
 // The words of a command text, split at blanks and tabs; at most one word
 // for every two characters of the text can occur.

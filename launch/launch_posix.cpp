@@ -31,14 +31,16 @@ static bool findEncoder(char *path, size_t size)
     return false;
 }
 
-int launchEncoder(const char *chunksString)
+int launchEncoder(const char *chunksString, const EncoderFiles &files)
 {
     char commandText[commandTextSize];
-    if (!buildCommandText(chunksString, commandText, sizeof commandText)) {
+    if (!buildCommandText(chunksString, files, commandText,
+                          sizeof commandText)) {
         fprintf(stderr,
                 "cannot start the encoder %s: the chunks string "
                 "is longer than %zu characters\n",
-                encoderProgram, maxChunksLength);
+                encoderProgram,
+                chunksRoomBeside(strlen(files.separated), strlen(files.page)));
         return -1;
     }
     // "./" + the name + a 4-character extension + the terminating zero.
@@ -54,10 +56,10 @@ int launchEncoder(const char *chunksString)
 
     // A page left from an earlier run would pass for this run's result
     // should the encoder refuse output.sep without writing one.
-    if (!removeIfPresent(encoderOutputName)) {
+    if (!removeIfPresent(files.page)) {
         fprintf(stderr,
                 "cannot start the encoder %s: cannot remove the old %s: %s\n",
-                encoderProgram, encoderOutputName, strerror(errno));
+                encoderProgram, files.page, strerror(errno));
         return -1;
     }
 

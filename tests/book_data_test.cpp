@@ -9,6 +9,7 @@
 #include "book/page_titles.h"
 #include "launch/process_posix.h"
 #include "support/crafted_images.h"
+#include "support/djvu_tools.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
@@ -20,10 +21,6 @@
 
 namespace
 {
-
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvused"}))              \
-    GTEST_SKIP() << "djvulibre-bin is not installed"
 
 void makeFolder(const WorkDir &dir, const std::string &name)
 {
@@ -75,20 +72,13 @@ void savePage(const WorkDir &dir, const std::string &folder,
 // it; -1 when none.
 int decodedBar(const WorkDir &dir, int page)
 {
-    const std::string out = dir.file("mask.pbm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=pbm", "-mode=mask",
-                    "-page=" + std::to_string(page), "book.djvu", out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Image mask(FreeImage_Load(FIF_PBMRAW, out.c_str(), 0));
-    unlink(out.c_str());
-    if (!mask)
+    const Netpbm mask = decodeWithDdjvu(
+        dir, "book.djvu",
+        {"-format=pbm", "-mode=mask", "-page=" + std::to_string(page)});
+    if (!mask.ok)
         return -1;
-    const auto pixels = pixelsFromTop(mask.get());
-    const unsigned width = FreeImage_GetWidth(mask.get());
-    for (unsigned x = 0; x < width; ++x)
-        if (pixels[x][0] == 0)
+    for (unsigned x = 0; x < mask.width; ++x)
+        if (maskBit(mask, x, 0))
             return static_cast<int>(x);
     return -1;
 }
@@ -96,21 +86,19 @@ int decodedBar(const WorkDir &dir, int page)
 // The red level of the middle of page n's background.
 int decodedBackgroundRed(const WorkDir &dir, int page)
 {
-    const std::string out = dir.file("back.ppm");
-    runProgram(dir, "ddjvu",
-               {"-format=ppm", "-mode=background",
-                "-page=" + std::to_string(page), "book.djvu", out});
-    Image back(FreeImage_Load(FIF_PPMRAW, out.c_str(), 0));
-    unlink(out.c_str());
-    if (!back)
+    const Netpbm back = decodeWithDdjvu(
+        dir, "book.djvu",
+        {"-format=ppm", "-mode=background", "-page=" + std::to_string(page)});
+    if (!back.ok || back.width == 0)
         return -1;
-    const auto pixels = pixelsFromTop(back.get());
-    return pixels[pixels.size() / 2][0];
+    const size_t middle = static_cast<size_t>(back.width) * back.height / 2;
+    return pixelOf(back, static_cast<unsigned>(middle % back.width),
+                   static_cast<unsigned>(middle / back.width))[0];
 }
 
 int bookPages(const WorkDir &dir)
 {
-    const ToolRun run = runProgram(dir, "djvused", {"book.djvu", "-e", "n"});
+    const ToolRun run = runCommand(dir, "djvused", {"book.djvu", "-e", "n"});
     return run.status == 0 ? std::stoi(run.out) : -1;
 }
 
@@ -200,7 +188,7 @@ TEST(BookFiles, EveryPageOfAMultiPageFileIsAPageInOrder)
         EXPECT_NEAR(decodedBackgroundRed(dir, page), reds[page - 1], 8)
             << "page " << page;
     }
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", "book.djvu"});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", "book.djvu"});
     for (const char *name : {"scan-1.djvu", "scan-2.djvu", "scan-3.djvu"})
         EXPECT_TRUE(contains(listing.out, name)) << listing.out;
 
@@ -355,7 +343,7 @@ TEST(BookFiles, BackgroundsOfOtherProportionsAreRefusedUnlessStretched)
 std::string djvused(const WorkDir &dir, const std::string &script)
 {
     const ToolRun run =
-        runProgram(dir, "djvused", {"-u", "book.djvu", "-e", script});
+        runCommand(dir, "djvused", {"-u", "book.djvu", "-e", script});
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
 }
@@ -570,7 +558,7 @@ TEST(BookData, WithoutDjvusedNoBookIsMade)
     savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
     makeFolder(dir, "bin");
     for (const char *tool : {"csepdjvu", "djvm"})
-        ASSERT_EQ(symlink(findOnPath(tool).c_str(),
+        ASSERT_EQ(symlink(findTool(tool).c_str(),
                           dir.file(std::string("bin/") + tool).c_str()),
                   0);
     // djvused also bundles a book of one page, so every book needs it and
@@ -609,7 +597,7 @@ TEST(BookData, ADjvusedFailureIsSaidByItsMessage)
         "  echo '*** (ByteStream.cpp:747)' >&2; exit 10\n"
         "fi\n"
         "exec " +
-            findOnPath("djvused") + " \"$@\"\n");
+            findTool("djvused") + " \"$@\"\n");
     const ToolRun run =
         runBook(dir, {"--meta", "title=x", "-o", "book.djvu", "fg"},
                 {searchPathFirst(bin)});

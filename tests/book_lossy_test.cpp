@@ -6,6 +6,7 @@
 #include "book/djvu_chunks.h"
 #include "separated/background.h"
 #include "separated/paths.h"
+#include "support/djvu_tools.h"
 #include "support/format_streams.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
@@ -24,10 +25,6 @@
 
 namespace
 {
-
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (missingProgram({"csepdjvu", "djvm", "ddjvu", "djvudump"}))             \
-    GTEST_SKIP() << "djvulibre-bin is not installed"
 
 // ---- a page without a background -------------------------------------------
 
@@ -200,7 +197,7 @@ TEST(DjvuChunks, DamagedFormsAreRefused)
 // line each: "FORM:DJVU {p1.djvu}", "INCL {p1.djbz}", "BG44", ...).
 std::vector<std::string> dumpLines(const WorkDir &dir, const std::string &book)
 {
-    const ToolRun dump = runProgram(dir, "djvudump", {book});
+    const ToolRun dump = runCommand(dir, "djvudump", {book});
     EXPECT_EQ(dump.status, 0) << dump.err;
     std::vector<std::string> lines;
     std::istringstream text(dump.out);
@@ -239,19 +236,9 @@ std::vector<std::string> pageChunks(const std::vector<std::string> &dump,
 std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
                               int page)
 {
-    const std::string out = dir.file("mask.pbm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=pbm", "-mode=mask",
-                    "-page=" + std::to_string(page), book, out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Image mask(FreeImage_Load(FIF_PBMRAW, out.c_str(), 0));
-    unlink(out.c_str());
-    std::vector<bool> ink;
-    if (mask)
-        for (const auto &pixel : pixelsFromTop(mask.get()))
-            ink.push_back(pixel[0] == 0);
-    return ink;
+    return maskBits(decodeWithDdjvu(
+        dir, book,
+        {"-format=pbm", "-mode=mask", "-page=" + std::to_string(page)}));
 }
 
 std::vector<bool> inkOf(FIBITMAP *image)
@@ -263,16 +250,10 @@ std::vector<bool> inkOf(FIBITMAP *image)
 }
 
 // Page n of the book in colour, as ddjvu renders it.
-Image renderedPage(const WorkDir &dir, const std::string &book, int page)
+Netpbm renderedPage(const WorkDir &dir, const std::string &book, int page)
 {
-    const std::string out = dir.file("page.ppm");
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {"-format=ppm", "-page=" + std::to_string(page), book, out});
-    EXPECT_EQ(run.status, 0) << run.err;
-    Image rendered(FreeImage_Load(FIF_PPMRAW, out.c_str(), 0));
-    unlink(out.c_str());
-    return rendered;
+    return decodeWithDdjvu(dir, book,
+                           {"-format=ppm", "-page=" + std::to_string(page)});
 }
 
 void makeFolder(const WorkDir &dir, const std::string &name)
@@ -319,11 +300,11 @@ TEST(WhiteBackground, BookPageGetsNoBackgroundLayerAndRendersWhite)
         EXPECT_TRUE(decodedMask(dir, "book.djvu", number) == inkOf(page.get()))
             << "page " << number;
         // White behind the ink, black ink.
-        const Image rendered = renderedPage(dir, "book.djvu", number);
-        ASSERT_TRUE(rendered);
-        const auto pixels = pixelsFromTop(rendered.get());
-        EXPECT_EQ(pixels[2 * 40 + 2], (std::array<BYTE, 3>{255, 255, 255}));
-        EXPECT_EQ(pixels[10 * 40 + 11], (std::array<BYTE, 3>{0, 0, 0}));
+        const Netpbm rendered = renderedPage(dir, "book.djvu", number);
+        ASSERT_TRUE(rendered.ok);
+        EXPECT_EQ(pixelOf(rendered, 2, 2),
+                  (std::array<BYTE, 3>{255, 255, 255}));
+        EXPECT_EQ(pixelOf(rendered, 11, 10), (std::array<BYTE, 3>{0, 0, 0}));
     }
 }
 
@@ -377,8 +358,8 @@ std::vector<std::vector<bool>> alphabet()
 // A 1-bit page (1 is black) of width x height, its glyphs placed from seed:
 // the whole alphabet with noise, or only its first letters, every one alike
 // to the pixel as rendered text has them.
-Image drawTextPage(unsigned width, unsigned height, unsigned seed,
-                   size_t letters = 0)
+Image drawGlyphPage(unsigned width, unsigned height, unsigned seed,
+                    size_t letters = 0)
 {
     static const std::vector<std::vector<bool>> glyphs = alphabet();
     std::mt19937 random(seed);
@@ -438,7 +419,7 @@ LossyBook drawLossyBook(const WorkDir &dir)
     const char *names[] = {"p1", "p2", "p3", "p4", "p5", "p6", "p7"};
     unsigned seed = 1;
     for (const char *name : names) {
-        Image page = drawTextPage(300, 200, seed++);
+        Image page = drawGlyphPage(300, 200, seed++);
         if (std::string(name) == "p4") {
             Image color(FreeImage_ConvertTo24Bits(page.get()));
             for (unsigned y = 0; y < 200; ++y)
@@ -466,7 +447,7 @@ LossyBook drawLossyBook(const WorkDir &dir)
 void expectLossyPages(const WorkDir &dir, const std::string &book,
                       const LossyBook &drawn, double allowed)
 {
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", book});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", book});
     std::vector<std::string> listed;
     std::istringstream lines(listing.out);
     for (std::string line; std::getline(lines, line);)
@@ -555,7 +536,7 @@ TEST(Lossy, CopiesOfOneLetterComeBackExactlyInPlace)
     makeFolder(dir, "fg");
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 5; ++page) {
-        Image drawn = drawTextPage(400, 300, page, 1);
+        Image drawn = drawGlyphPage(400, 300, page, 1);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)
@@ -578,7 +559,7 @@ TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 3; ++page) {
         Image drawn = page == 2 ? Image(newBitonal(1200, 900, true))
-                                : drawTextPage(1200, 900, page, 3);
+                                : drawGlyphPage(1200, 900, page, 3);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)
@@ -603,7 +584,7 @@ TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
                   0);
     ASSERT_EQ(runBook(dir, {"--lossy", "-o", "two.djvu", "fg2"}).status, 0);
     const auto dictionaryBytes = [&](const std::string &book) {
-        const std::string dump = runProgram(dir, "djvudump", {book}).out;
+        const std::string dump = runCommand(dir, "djvudump", {book}).out;
         const size_t at = dump.find("Djbz [");
         return at == std::string::npos ? -1 : std::stoi(dump.substr(at + 6));
     };
@@ -632,7 +613,7 @@ TEST(Lossy, PartsMadeWithPagesJoinIntoTheWholeBook)
         ASSERT_EQ(run.status, 0) << range << ": " << run.err;
         join.push_back(part);
     }
-    ASSERT_EQ(runProgram(dir, "djvm", join).status, 0);
+    ASSERT_EQ(runCommand(dir, "djvm", join).status, 0);
     expectLossyPages(dir, "joined.djvu", drawn, promisedChange);
     // Blocks of two within each part: p1 p2 | p3, and p5 p6 | p7.
     const std::vector<std::string> dump = dumpLines(dir, "joined.djvu");
@@ -697,7 +678,7 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
     makeFolder(dir, "bin");
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 3; ++page) {
-        Image drawn = drawTextPage(300, 200, page);
+        Image drawn = drawGlyphPage(300, 200, page);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)
@@ -708,7 +689,7 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
     const std::string encoder = dir.file("bin/csepdjvu");
     writeFile(encoder, "#!/bin/sh\n"
                        "for last in \"$@\"; do :; done\n" +
-                           findOnPath("csepdjvu") +
+                           findTool("csepdjvu") +
                            " \"$@\" || exit $?\n"
                            "case \"$PWD\" in */000002) ;; *) exit 0 ;; esac\n"
                            "yes | head -c 200 | dd of=\"$last\" bs=1 seek=60 "
@@ -771,7 +752,7 @@ TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
     // their shapes take the library seconds (about 3 here).
     std::mt19937 random(3);
     for (unsigned page = 1; page <= 4; ++page) {
-        Image drawn = drawTextPage(1500, 2000, page);
+        Image drawn = drawGlyphPage(1500, 2000, page);
         for (unsigned y = 0; y < 2000; ++y)
             for (unsigned x = 0; x + 1 < 1500; ++x)
                 if (getBit(drawn.get(), x, y) &&

@@ -3,6 +3,7 @@
 // without text, the refusals; and the page's OCR step on its own, crash
 // included.
 #include "book/page_text.h"
+#include "support/djvu_tools.h"
 #include "support/ocr_checks.h"
 #include "support/test_images.h"
 #include "support/text_page.h"
@@ -18,12 +19,6 @@
 
 namespace
 {
-
-// Skips the test when a DjVu tool these tests run is not installed.
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (const char *missing = missingProgram(                                  \
-            {"csepdjvu", "djvm", "djvudump", "djvused", "djvutxt"}))           \
-    GTEST_SKIP() << missing << " (djvulibre-bin) is not installed"
 
 struct OcrBookPage {
     const char *file;
@@ -75,11 +70,11 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
     for (size_t page = 0; page < drawn.size(); ++page) {
         const std::string number = std::to_string(page + 1);
         const ToolRun printed =
-            runProgram(dir, "djvused",
+            runCommand(dir, "djvused",
                        {"book.djvu", "-e", "select " + number + "; print-txt"});
         ASSERT_EQ(printed.status, 0) << printed.err;
         const ToolRun plain =
-            runProgram(dir, "djvutxt", {"--page=" + number, "book.djvu"});
+            runCommand(dir, "djvutxt", {"--page=" + number, "book.djvu"});
         ASSERT_EQ(plain.status, 0) << plain.err;
         const std::vector<PlacedWord> read =
             printedWords(printed.out, pageHeight);
@@ -98,7 +93,7 @@ TEST(BookOcr, EveryFormGetsItsWordsWhereTheyWereDrawn)
             << printed.out.substr(0, 200);
     }
     // No text chunk at all on the page without text.
-    const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
+    const ToolRun dump = runCommand(dir, "djvudump", {"book.djvu"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     size_t textChunks = 0;
     for (size_t at = dump.out.find("TXTz"); at != std::string::npos;
@@ -125,7 +120,7 @@ TEST(BookOcr, TheSegmentationModeGoesToTheEngine)
         args.insert(args.begin(), options.begin(), options.end());
         const ToolRun run = runBook(dir, args);
         EXPECT_EQ(run.status, 0) << run.err;
-        const ToolRun printed = runProgram(
+        const ToolRun printed = runCommand(
             dir, "djvused", {"book.djvu", "-e", "select 1; print-txt"});
         size_t paragraphs = 0;
         for (size_t at = printed.out.find("(para"); at != std::string::npos;
@@ -145,7 +140,7 @@ TEST(BookOcr, WithoutTheOptionNoPageGetsText)
     const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const ToolRun dump = runProgram(dir, "djvudump", {"book.djvu"});
+    const ToolRun dump = runCommand(dir, "djvudump", {"book.djvu"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out.find("TXTz"), std::string::npos);
 }
@@ -167,7 +162,7 @@ TEST(BookOcr, AWarningIsSaidWithTheBooksOutputClosed)
     // One worker: its pipe is the first the book makes, which would take
     // the closed stream's number.
     const ToolRun run =
-        runProgramPrepared(dir, TWOPLY_BOOK_BINARY,
+        runCommandPrepared(dir, TWOPLY_BOOK_BINARY,
                            {"--ocr", "eng", "-j", "1", "-o", "book.djvu", "fg"},
                            closeStandardOutput, nullptr);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -190,7 +185,7 @@ TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
     const std::string bin = dir.file("bin");
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     for (const char *tool : {"csepdjvu", "djvm"})
-        ASSERT_EQ(symlink(findOnPath(tool).c_str(), (bin + "/" + tool).c_str()),
+        ASSERT_EQ(symlink(findTool(tool).c_str(), (bin + "/" + tool).c_str()),
                   0)
             << tool;
     const std::string usage = "Usage: twoply-book";

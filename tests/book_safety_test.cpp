@@ -4,6 +4,8 @@
 // why, closed streams and odd names cost nothing, a book of one page keeps
 // its page's name, and nothing the book started outlives it.
 #include "launch/process_posix.h"
+#include "support/book_processes.h"
+#include "support/djvu_tools.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +23,6 @@
 
 namespace
 {
-
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (const char *missing = missingProgram(                                  \
-            {"csepdjvu", "djvm", "djvused", "djvudump", "ddjvu"}))             \
-    GTEST_SKIP() << missing << " (djvulibre-bin) is not installed"
 
 // A 12 x 8 page whose ink differs with seed, and a background for it.
 std::string pageImage(int seed)
@@ -60,7 +57,7 @@ void writePages(const WorkDir &dir, int count, bool backgrounds)
 // book is not bundled.
 std::vector<std::string> pageNames(const WorkDir &dir, const std::string &book)
 {
-    const ToolRun listing = runProgram(dir, "djvm", {"-l", book});
+    const ToolRun listing = runCommand(dir, "djvm", {"-l", book});
     std::istringstream lines(listing.out);
     std::vector<std::string> names;
     for (std::string line; std::getline(lines, line);) {
@@ -239,7 +236,7 @@ std::string hangingOnSecondPage(const WorkDir &dir)
                    "if [ \"$(basename \"$PWD\")\" = 000002 ]; then\n"
                    "  echo $$ > " +
                        dir.file("hanging") + "; exec sleep 60\nfi\nexec " +
-                       findOnPath("csepdjvu") + " \"$@\"\n");
+                       findTool("csepdjvu") + " \"$@\"\n");
 }
 
 TEST(BookTimeout, APageStillRunningIsStoppedWithWhatItStarted)
@@ -439,7 +436,7 @@ TEST(ToolMessages, WorkersReportWithTheBooksOutputClosed)
     WorkDir dir;
     writePages(dir, 3, false);
     writeFile(dir.file("fg/p2.pbm"), "not an image");
-    const ToolRun run = runProgramPrepared(
+    const ToolRun run = runCommandPrepared(
         dir, TWOPLY_BOOK_BINARY, {"-k", "-j", "1", "-o", "book.djvu", "fg"},
         closeStandardOutput, nullptr);
     EXPECT_EQ(run.status, 1);
@@ -491,8 +488,8 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
     // Its page decodes as the page of the whole book does.
     ASSERT_EQ(runBook(dir, {"-o", "whole.djvu", "fg", "bg"}).status, 0);
     const ToolRun part =
-        runProgram(dir, "ddjvu", {"-format=ppm", "part.djvu", "part.ppm"});
-    const ToolRun whole = runProgram(
+        runCommand(dir, "ddjvu", {"-format=ppm", "part.djvu", "part.ppm"});
+    const ToolRun whole = runCommand(
         dir, "ddjvu", {"-format=ppm", "-page=2", "whole.djvu", "whole.ppm"});
     ASSERT_EQ(part.status, 0) << part.err;
     ASSERT_EQ(whole.status, 0) << whole.err;
@@ -500,7 +497,7 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
                 readFile(dir.file("whole.ppm")));
     // Parts of one page join with djvm under their own names.
     ASSERT_EQ(
-        runProgram(dir, "djvm", {"-c", "joined.djvu", "one.djvu", "part.djvu"})
+        runCommand(dir, "djvm", {"-c", "joined.djvu", "one.djvu", "part.djvu"})
             .status,
         0);
     EXPECT_EQ(pageNames(dir, "joined.djvu"),
@@ -508,52 +505,6 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
 }
 
 // ---- processes ----------------------------------------------------------
-
-bool waitUntilGone(pid_t pid)
-{
-    for (int i = 0; i < 300 && kill(pid, 0) == 0; ++i)
-        usleep(10000);
-    return kill(pid, 0) != 0;
-}
-
-// twoply-book started in dir with bin first on its search path, its
-// output to nowhere; not waited for.
-pid_t startBook(const WorkDir &dir, const std::vector<std::string> &args,
-                const std::string &bin)
-{
-    const std::string path = searchPathFirst(bin);
-    std::vector<char *> argv = {const_cast<char *>(TWOPLY_BOOK_BINARY)};
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        putenv(const_cast<char *>(path.c_str()));
-        if (chdir(dir.path.c_str()) != 0)
-            _exit(126);
-        execv(TWOPLY_BOOK_BINARY, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The entries of the folder but the one named, once they are those
-// expected or a few seconds have passed.
-std::vector<std::string>
-entriesSettled(const WorkDir &dir, const std::string &ignored,
-               const std::vector<std::string> &expected)
-{
-    std::vector<std::string> entries;
-    for (int i = 0; i < 300; ++i, usleep(10000)) {
-        entries = entriesOf(dir.path);
-        entries.erase(std::remove(entries.begin(), entries.end(), ignored),
-                      entries.end());
-        if (entries == expected)
-            break;
-    }
-    return entries;
-}
 
 TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
 {
@@ -567,10 +518,11 @@ TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
                     "echo $$ >> " + dir.file("hanging") + "\nexec sleep 60\n");
         const std::vector<std::string> before = entriesOf(dir.path);
         const pid_t book =
-            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin);
+            startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
+                      BookErrors::nowhere)
+                .pid;
         ASSERT_GT(book, 0);
-        for (int i = 0; i < 1000 && !pathExists(dir.file("hanging")); ++i)
-            usleep(10000);
+        waitForFile(dir.file("hanging"));
         usleep(100000);
         kill(book, SIGKILL);
         int status = 0;
@@ -583,7 +535,7 @@ TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
             kill(pid, SIGKILL);
         }
         EXPECT_GT(count, 0);
-        EXPECT_EQ(entriesSettled(dir, "hanging", before), before)
+        EXPECT_EQ(entriesSettled(dir.path, {"hanging"}, before), before)
             << "the book's private folder is left behind";
     }
 }

@@ -1,6 +1,6 @@
 // The encoder's command text: the 232-character limit and the words the
 // encoder receives, as a table.
-#include "launch/command_text.h"
+#include "app/encoder_files.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +64,9 @@ TEST(CommandText, BuildsAndSplitsAsTheEncoderNeeds)
         SCOPED_TRACE(c.name);
         char text[commandTextSize];
         memset(text, '#', sizeof text);
-        ASSERT_EQ(buildCommandText(c.chunks.c_str(), text, sizeof text),
-                  c.fits);
+        ASSERT_EQ(
+            buildCommandText(c.chunks.c_str(), encoderFiles, text, sizeof text),
+            c.fits);
         EXPECT_EQ(std::string(text), c.text);
         if (!c.fits)
             continue;
@@ -83,12 +84,15 @@ TEST(CommandText, NeverWritesPastTheBufferItIsGiven)
     const std::string chunks = "-q 50";
     const size_t needed = std::string(" -q 50 output.sep demo.djvu").size() + 1;
     std::vector<char> text(needed + 8, '#');
-    EXPECT_FALSE(buildCommandText(chunks.c_str(), text.data(), needed - 1));
+    EXPECT_FALSE(buildCommandText(chunks.c_str(), encoderFiles, text.data(),
+                                  needed - 1));
     EXPECT_EQ(text[0], '\0');
     EXPECT_EQ(text[needed - 1], '#');
-    EXPECT_TRUE(buildCommandText(chunks.c_str(), text.data(), needed));
+    EXPECT_TRUE(
+        buildCommandText(chunks.c_str(), encoderFiles, text.data(), needed));
     EXPECT_EQ(text[needed], '#');
-    EXPECT_FALSE(buildCommandText(chunks.c_str(), text.data(), 0));
+    EXPECT_FALSE(
+        buildCommandText(chunks.c_str(), encoderFiles, text.data(), 0));
 }
 
 TEST(CommandText, SplitsAtMostTheWordsItHasRoomFor)

@@ -221,7 +221,7 @@ std::string makeBlankPage(const WorkDir &dir)
         writeBitonalRun(40, output);
     fclose(output);
     const std::string page = dir.file("page.djvu");
-    const ToolRun encoded = runProgram(dir, "csepdjvu", {separated, page});
+    const ToolRun encoded = runCommand(dir, "csepdjvu", {separated, page});
     EXPECT_EQ(encoded.status, 0) << encoded.err;
     return page;
 }
@@ -248,17 +248,17 @@ TEST(DjvuText, DjvusedStoresThePageAndPrintsItBackUnchanged)
     const std::string file = written(text.get());
     writeFile(dir.file("page.txt"), file);
 
-    const ToolRun set = runProgram(
+    const ToolRun set = runCommand(
         dir, "djvused",
         {page, "-e", "select 1; set-txt " + dir.file("page.txt"), "-s"});
     ASSERT_EQ(set.status, 0) << set.err;
     const ToolRun printed =
-        runProgram(dir, "djvused", {page, "-e", "select 1; print-txt"});
+        runCommand(dir, "djvused", {page, "-e", "select 1; print-txt"});
     ASSERT_EQ(printed.status, 0) << printed.err;
     EXPECT_EQ(printed.out, file);
 
     // The plain text a viewer searches: the words in order, in UTF-8.
-    const ToolRun plain = runProgram(dir, "djvutxt", {page});
+    const ToolRun plain = runCommand(dir, "djvutxt", {page});
     ASSERT_EQ(plain.status, 0) << plain.err;
     const std::vector<std::string> found = plainWords(plain.out);
     const std::vector<std::string> expected = {"\"Quoted\"",

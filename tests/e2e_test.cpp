@@ -1,90 +1,20 @@
 // Whole runs through the real DjVu encoder: twoply hands over to csepdjvu
 // (linked in as csepdjvu.exe), and the demo.djvu it writes is decoded with
 // ddjvu and compared with the foreground, pixel by pixel.
+#include "support/djvu_tools.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 namespace
 {
 
-// A decoded P4 or P6 file as ddjvu writes it.
-struct Netpbm {
-    bool ok = false;
-    char kind = 0; // '4' or '6'
-    unsigned width = 0;
-    unsigned height = 0;
-    std::string samples;
-};
-
-bool readHeaderNumber(const std::string &bytes, size_t *at, unsigned *value)
+Netpbm decodeDemo(const WorkDir &dir, const char *format, const char *mode)
 {
-    while (*at < bytes.size() &&
-           isspace(static_cast<unsigned char>(bytes[*at])))
-        ++*at;
-    if (*at >= bytes.size() || !isdigit(static_cast<unsigned char>(bytes[*at])))
-        return false;
-    *value = 0;
-    while (*at < bytes.size() &&
-           isdigit(static_cast<unsigned char>(bytes[*at])))
-        *value = *value * 10 + static_cast<unsigned>(bytes[(*at)++] - '0');
-    return true;
-}
-
-Netpbm readNetpbm(const std::string &path)
-{
-    Netpbm image;
-    const std::string bytes = readFile(path);
-    if (bytes.size() < 2 || bytes[0] != 'P' ||
-        (bytes[1] != '4' && bytes[1] != '6'))
-        return image;
-    image.kind = bytes[1];
-    size_t at = 2;
-    unsigned maxValue = 255;
-    if (!readHeaderNumber(bytes, &at, &image.width) ||
-        !readHeaderNumber(bytes, &at, &image.height) ||
-        (image.kind == '6' && !readHeaderNumber(bytes, &at, &maxValue)) ||
-        maxValue != 255)
-        return image;
-    ++at; // the one blank before the samples
-    const size_t rowBytes = image.kind == '4'
-                                ? (image.width + 7) / 8
-                                : static_cast<size_t>(image.width) * 3;
-    if (bytes.size() - at != rowBytes * image.height)
-        return image;
-    image.samples = bytes.substr(at);
-    image.ok = true;
-    return image;
-}
-
-bool maskBit(const Netpbm &mask, unsigned x, unsigned y)
-{
-    const size_t rowBytes = (mask.width + 7) / 8;
-    const unsigned char byte =
-        static_cast<unsigned char>(mask.samples[y * rowBytes + x / 8]);
-    return (byte >> (7 - x % 8) & 1) != 0;
-}
-
-std::array<BYTE, 3> pixelOf(const Netpbm &image, unsigned x, unsigned y)
-{
-    const size_t at = (static_cast<size_t>(y) * image.width + x) * 3;
-    return {static_cast<BYTE>(image.samples[at]),
-            static_cast<BYTE>(image.samples[at + 1]),
-            static_cast<BYTE>(image.samples[at + 2])};
-}
-
-Netpbm decodeDemo(const WorkDir &dir, const char *format, const char *mode,
-                  const char *name)
-{
-    const ToolRun run =
-        runProgram(dir, "ddjvu",
-                   {std::string("-format=") + format,
-                    std::string("-mode=") + mode, "demo.djvu", name});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return readNetpbm(dir.file(name));
+    return decodeWithDdjvu(
+        dir, "demo.djvu",
+        {std::string("-format=") + format, std::string("-mode=") + mode});
 }
 
 // Runs twoply on page and back in dir with the real encoder, and checks
@@ -107,13 +37,13 @@ void expectDecodedPage(const WorkDir &dir, FIBITMAP *page,
     const std::array<BYTE, 3> white = {255, 255, 255};
     const std::array<BYTE, 3> black = {0, 0, 0};
 
-    const Netpbm mask = decodeDemo(dir, "pbm", "mask", "mask.pbm");
+    const Netpbm mask = decodeDemo(dir, "pbm", "mask");
     ASSERT_TRUE(mask.ok);
     ASSERT_EQ(mask.width, width);
     ASSERT_EQ(mask.height, height);
     Netpbm colors;
     if (!bitonal) {
-        colors = decodeDemo(dir, "ppm", "foreground", "foreground.ppm");
+        colors = decodeDemo(dir, "ppm", "foreground");
         ASSERT_TRUE(colors.ok);
         ASSERT_EQ(colors.width, width);
         ASSERT_EQ(colors.height, height);
@@ -313,7 +243,7 @@ TEST(EndToEnd, NothingPaintedStillEncodes)
         const ToolRun run = runTool(dir, {"page.png", "back.png"});
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(run.err, "");
-        const Netpbm mask = decodeDemo(dir, "pbm", "mask", "mask.pbm");
+        const Netpbm mask = decodeDemo(dir, "pbm", "mask");
         ASSERT_TRUE(mask.ok);
         ASSERT_EQ(mask.width, pageWidth);
         ASSERT_EQ(mask.height, pageHeight);
@@ -330,7 +260,7 @@ TEST(EndToEnd, ShippedSamplePageDecodes)
     if (missingProgram({"csepdjvu", "ddjvu"}))
         GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
     WorkDir dir;
-    const ToolRun drawn = runProgram(dir, TWOPLY_SAMPLE, {"."});
+    const ToolRun drawn = runCommand(dir, TWOPLY_SAMPLE, {"."});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     const std::string path = dir.file("page.png");
     Image page(FreeImage_Load(FIF_PNG, path.c_str(), 0));
@@ -358,14 +288,14 @@ TEST(EndToEnd, ChunksStringOptionsApplyToThePage)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
         WorkDir dir;
-        const ToolRun drawn = runProgram(dir, TWOPLY_SAMPLE, {"."});
+        const ToolRun drawn = runCommand(dir, TWOPLY_SAMPLE, {"."});
         ASSERT_EQ(drawn.status, 0) << drawn.err;
         ASSERT_TRUE(linkRealEncoder(dir));
         std::vector<std::string> args = {"page.png", "background.jpg"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const ToolRun run = runTool(dir, args);
         ASSERT_EQ(run.status, 0) << run.out << run.err;
-        const ToolRun dump = runProgram(dir, "djvudump", {"demo.djvu"});
+        const ToolRun dump = runCommand(dir, "djvudump", {"demo.djvu"});
         ASSERT_EQ(dump.status, 0) << dump.err;
         EXPECT_NE(dump.out.find(c.expected), std::string::npos) << dump.out;
     }

@@ -142,6 +142,22 @@ void expectPlainArguments(const WorkDir &dir,
     EXPECT_EQ(rest, words);
 }
 
+// Standard error without the lines AddressSanitizer adds of its own
+// ("==pid==WARNING: ..." on an allocation it refuses), which only that
+// build writes.
+std::string withoutSanitizerLines(const std::string &text)
+{
+    std::string kept;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 2, "==") != 0)
+            kept += text.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
 // ---- the table -------------------------------------------------------------
 
 struct FaultCase {
@@ -160,7 +176,7 @@ const FaultCase faultCases[] = {
      },
      [](const WorkDir &dir, const ToolRun &run) {
          EXPECT_EQ(run.status, 1);
-         EXPECT_NE(run.err.find("output.sep"), std::string::npos) << run.err;
+         EXPECT_EQ(run.err, "cannot create output.sep: Permission denied\n");
          expectNothingWritten(dir);
      }},
     // output.sep cannot be replaced there, and it shares another file's
@@ -176,7 +192,7 @@ const FaultCase faultCases[] = {
      },
      [](const WorkDir &dir, const ToolRun &run) {
          EXPECT_EQ(run.status, 1);
-         EXPECT_NE(run.err.find("output.sep"), std::string::npos) << run.err;
+         EXPECT_EQ(run.err, "cannot create output.sep: Permission denied\n");
          EXPECT_EQ(readFile(dir.file("kept.txt")), "another file's data");
      }},
     {"ForegroundTooLargeToConvert", Rights::smallMemory,
@@ -190,7 +206,8 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(run.status, 1);
          EXPECT_EQ(run.out.find("not found"), std::string::npos)
              << "the image itself should have loaded: " << run.out;
-         EXPECT_NE(run.err, "");
+         EXPECT_EQ(withoutSanitizerLines(run.err),
+                   "failed to convert the foreground to 24 bits\n");
          expectNothingWritten(dir);
      }},
     {"EmptyForeground", Rights::caller,

@@ -7,18 +7,12 @@ if(NOT TWOPLY_OCR)
   return()
 endif()
 
-# What the two OCR tests share: English's installed data, and the bar a
-# reading must clear.
-add_library(twoply_ocr_checks STATIC support/ocr_checks.cpp)
-target_link_libraries(twoply_ocr_checks PUBLIC twoply_test_support
-  twoply_text_pages PRIVATE PkgConfig::TESSERACT)
-
 twoply_add_test(ocr_test ocr_test.cpp)
-target_link_libraries(ocr_test PRIVATE twoply_ocr twoply_ocr_checks)
+target_link_libraries(ocr_test PRIVATE twoply_book twoply_ocr_checks)
 
 # twoply-book --ocr end to end with the real DjVu tools, and the page's OCR
 # step on its own.
 twoply_add_test(book_ocr_test book_ocr_test.cpp)
-target_link_libraries(book_ocr_test PRIVATE twoply_book_core
+target_link_libraries(book_ocr_test PRIVATE twoply_book
                                             twoply_ocr_checks)
 add_dependencies(book_ocr_test twoply-book)

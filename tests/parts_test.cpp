@@ -4,6 +4,8 @@
 // book compared byte for byte with a single run of the same pages.
 #include "book/part_identity.h"
 #include "book/part_range.h"
+#include "support/book_processes.h"
+#include "support/djvu_tools.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
@@ -20,10 +22,6 @@
 
 namespace
 {
-
-#define REQUIRE_DJVU_TOOLS()                                                   \
-    if (missingProgram({"csepdjvu", "djvm", "djvused"}))                       \
-    GTEST_SKIP() << "djvulibre-bin is not installed"
 
 // ---- the ranges -------------------------------------------------------------
 
@@ -209,16 +207,6 @@ ToolRun joinParts(const WorkDir &dir, const std::vector<std::string> &parts,
 }
 
 // The folder's entries but the ones named.
-std::vector<std::string> entriesBut(const std::string &folder,
-                                    const std::vector<std::string> &left)
-{
-    std::vector<std::string> entries = entriesOf(folder);
-    for (const std::string &name : left)
-        entries.erase(std::remove(entries.begin(), entries.end(), name),
-                      entries.end());
-    return entries;
-}
-
 // As a whole run does, a join that replaces a book keeps who may read it.
 TEST(PartsJoined, AReplacedBookKeepsItsPermissions)
 {
@@ -250,7 +238,7 @@ TEST(PartsJoined, InAnyOrderOrAsAFolderTheBytesOfASingleRun)
         const std::string folder = "parts" + std::to_string(count);
         ASSERT_TRUE(makeParts(dir, count, folder));
         const std::string part1 = readFile(dir.file(folder + "/part-1.djvu"));
-        const ToolRun meta = runProgram(
+        const ToolRun meta = runCommand(
             dir, "djvused",
             {dir.file(folder + "/part-1.djvu"), "-e", "select 1; print-meta"});
         EXPECT_NE(
@@ -284,18 +272,18 @@ TEST(PartsJoined, OtherMetadataOfTheFirstPageStays)
     WorkDir dir;
     drawBook(dir);
     ASSERT_TRUE(makeParts(dir, 3, "parts"));
-    const ToolRun listed = runProgram(
+    const ToolRun listed = runCommand(
         dir, "djvused",
         {dir.file("parts/part-1.djvu"), "-e", "select 1; print-meta"});
     writeFile(dir.file("meta.txt"), listed.out + "author \"Ann\"\n");
     const ToolRun edited =
-        runProgram(dir, "djvused",
+        runCommand(dir, "djvused",
                    {dir.file("parts/part-1.djvu"), "-e",
                     "select 1; set-meta " + dir.file("meta.txt"), "-s"});
     ASSERT_EQ(edited.status, 0) << edited.err;
     const ToolRun join = joinParts(dir, {"parts"});
     ASSERT_EQ(join.status, 0) << join.err;
-    const ToolRun kept = runProgram(
+    const ToolRun kept = runCommand(
         dir, "djvused", {dir.file("book.djvu"), "-e", "select 1; print-meta"});
     EXPECT_EQ(kept.out, "author\t\"Ann\"\n");
 }
@@ -563,64 +551,18 @@ std::string hangingProgram(const WorkDir &dir, const std::string &name)
     return dir.file("bin");
 }
 
-// Whether the process has ended: gone, or a zombie no one has reaped yet.
-bool hasEnded(pid_t pid)
-{
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ||
-           stat[close + 2] == 'Z' || stat[close + 2] == 'X';
-}
-
-// Waits a few seconds at most for the process to end, or for the folder to
-// hold the entries expected.
-bool endsSoon(pid_t pid)
-{
-    for (int i = 0; i < 300 && !hasEnded(pid); ++i)
-        usleep(10000);
-    return hasEnded(pid);
-}
-
-std::vector<std::string>
-entriesSettled(const std::string &folder, const std::vector<std::string> &left,
-               const std::vector<std::string> &expected)
-{
-    std::vector<std::string> entries;
-    for (int i = 0; i < 300; ++i, usleep(10000))
-        if ((entries = entriesBut(folder, left)) == expected)
-            break;
-    return entries;
-}
-
 // Runs twoply-book with args in dir, the stand-in first on the search
 // path, until the stand-in runs; then sends it signal.  Returns its exit
 // status, 128 + the signal for one that ended it.
 int stopWhileHanging(const WorkDir &dir, const std::string &bin,
                      const std::vector<std::string> &args, int signal)
 {
-    const std::string path = "PATH=" + bin + ":" + getenv("PATH");
-    std::vector<char *> argv = {const_cast<char *>(TWOPLY_BOOK_BINARY)};
-    for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        putenv(const_cast<char *>(path.c_str()));
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (quiet < 0 || dup2(quiet, 2) < 0 || chdir(dir.path.c_str()) != 0)
-            _exit(126);
-        execv(TWOPLY_BOOK_BINARY, argv.data());
-        _exit(127);
-    }
-    if (child < 0)
+    const StartedBook started = startBook(dir, args, bin, BookErrors::nowhere);
+    if (started.pid < 0)
         return -1;
-    for (int i = 0; i < 1000 && !pathExists(dir.file("hanging")); ++i)
-        usleep(10000);
-    EXPECT_TRUE(pathExists(dir.file("hanging")));
-    kill(child, signal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    EXPECT_TRUE(waitForFile(dir.file("hanging")));
+    kill(started.pid, signal);
+    return finishBook(started);
 }
 
 TEST(PartsStopped, MidwayKeepTheOldFileAndLeaveNothing)

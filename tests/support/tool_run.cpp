@@ -73,7 +73,7 @@ std::vector<std::string> encoderArguments(const WorkDir &dir)
 
 bool linkRealEncoder(const WorkDir &dir)
 {
-    const std::string encoder = findOnPath("csepdjvu");
+    const std::string encoder = findTool("csepdjvu");
     return !encoder.empty() &&
            symlink(encoder.c_str(), dir.file("csepdjvu.exe").c_str()) == 0;
 }
@@ -193,13 +193,13 @@ ToolRun runToolPrepared(const WorkDir &dir,
     return runIn(dir, TWOPLY_BINARY, false, "twoply", args, prepare, context);
 }
 
-ToolRun runProgram(const WorkDir &dir, const std::string &program,
+ToolRun runCommand(const WorkDir &dir, const std::string &program,
                    const std::vector<std::string> &args)
 {
     return runIn(dir, program.c_str(), true, program.c_str(), args);
 }
 
-ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
+ToolRun runCommandPrepared(const WorkDir &dir, const std::string &program,
                            const std::vector<std::string> &args,
                            ChildPreparation prepare, const void *context)
 {
@@ -213,7 +213,7 @@ ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
     std::vector<std::string> command = settings;
     command.push_back(TWOPLY_BOOK_BINARY);
     command.insert(command.end(), args.begin(), args.end());
-    return runProgram(dir, "env", command);
+    return runCommand(dir, "env", command);
 }
 
 void addSanitizerOptions(const std::string &more)
@@ -327,7 +327,7 @@ bool dropToUnprivileged()
            setuid(unprivilegedUser) == 0 && setuid(0) != 0;
 }
 
-std::string findOnPath(const std::string &name)
+std::string findTool(const std::string &name)
 {
     const char *path = getenv("PATH");
     std::istringstream places(path != nullptr ? path : "/usr/bin:/bin");
@@ -345,7 +345,7 @@ std::string findOnPath(const std::string &name)
 const char *missingProgram(std::initializer_list<const char *> programs)
 {
     for (const char *program : programs)
-        if (findOnPath(program).empty())
+        if (findTool(program).empty())
             return program;
     return nullptr;
 }

@@ -68,11 +68,11 @@ ToolRun runToolPrepared(const WorkDir &dir,
                         const std::vector<std::string> &args,
                         ChildPreparation prepare, const void *context);
 
-// Runs another program the same way: program is a path, or a name looked
+// Runs another command the same way: program is a path, or a name looked
 // up on the search path; argv[0] is program itself.
-ToolRun runProgram(const WorkDir &dir, const std::string &program,
+ToolRun runCommand(const WorkDir &dir, const std::string &program,
                    const std::vector<std::string> &args);
-ToolRun runProgramPrepared(const WorkDir &dir, const std::string &program,
+ToolRun runCommandPrepared(const WorkDir &dir, const std::string &program,
                            const std::vector<std::string> &args,
                            ChildPreparation prepare, const void *context);
 
@@ -131,8 +131,9 @@ constexpr unsigned unprivilegedUser = 65534;
 constexpr unsigned unprivilegedGroup = 65534;
 // In a child: gives up root's rights for good (true when there were none).
 bool dropToUnprivileged();
-// The path of an executable name on the search path, or an empty string.
-std::string findOnPath(const std::string &name);
+// The path of an executable name on the search path, or an empty string:
+// how the tests find the DjVu tools they run themselves.
+std::string findTool(const std::string &name);
 // The first of programs that is not on the search path, or null when all
 // are.
 const char *missingProgram(std::initializer_list<const char *> programs);
