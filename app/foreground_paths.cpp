@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
-// Testing only the first entries would send colour images with a few grays
-// up front down the gray path, which encodes their red bytes as levels.
-bool hasGrayPalette(FIBITMAP *image)
+// True when every palette entry of an 8-bit image is a gray: only then is
+// it encoded as gray levels, otherwise as 24-bit colour.  Testing only the
+// first entries would send colour images with a few grays up front down the
+// gray path, which encodes their red bytes as levels.
+static bool hasGrayPalette(FIBITMAP *image)
 {
     const RGBQUAD *palette = FreeImage_GetPalette(image);
     const unsigned entries = FreeImage_GetColorsUsed(image);

@@ -7,10 +7,6 @@
 
 #include <FreeImage.h>
 
-// True when every palette entry of an 8-bit image is a gray: only then is
-// it encoded as gray levels, otherwise as 24-bit colour.
-bool hasGrayPalette(FIBITMAP *image);
-
 // The color mode of an image that no foreground path takes, for messages
 // ("16-bit gray", "32-bit color with alpha", ...); null for the modes the
 // paths take: 1-bit, 4- and 8-bit palette, 8-bit gray and 24-bit images.

@@ -66,7 +66,7 @@ void resetGrayPalette();
 WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch);
 WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch);
 
-// ---- single look-ups and runs, for the tests -------------------------------
+// ---- single look-ups, for the tests ---------------------------------------
 
 // The slot where the search for a color starts (to craft colors sharing
 // one).
@@ -75,7 +75,7 @@ uint32_t paletteHashSlot(RgbTriple color);
 // A color's index, entered when new; paletteFull once the entry that
 // reaches paletteLimit has been entered.
 constexpr uint32_t paletteFull = UINT32_MAX;
-uint32_t getPalIndex(RgbTriple color);
-uint32_t getGrayIndex(unsigned char level);
+uint32_t colorPaletteIndex(RgbTriple color);
+uint32_t grayPaletteIndex(unsigned char level);
 
 #endif

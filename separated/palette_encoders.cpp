@@ -209,7 +209,7 @@ inline uint32_t grayIndex(unsigned char level)
     if (slot != 0)
         return slot - 1u;
     // At most 256 levels can arrive here (255 only by a direct call, since
-    // the run writer takes 255 as transparent): the limit is never reached.
+    // the runs take 255 as transparent): the limit is never reached.
     const uint32_t index = grayPalette.entryCount++;
     grayPalette.entries[index] = RgbTriple{level, level, level};
     slot = static_cast<uint16_t>(index + 1);
@@ -242,12 +242,12 @@ uint32_t paletteHashSlot(RgbTriple color)
     return homeSlot(keyOf(color));
 }
 
-uint32_t getPalIndex(RgbTriple color)
+uint32_t colorPaletteIndex(RgbTriple color)
 {
     return colorIndex(color);
 }
 
-uint32_t getGrayIndex(unsigned char level)
+uint32_t grayPaletteIndex(unsigned char level)
 {
     return grayIndex(level);
 }

@@ -494,13 +494,13 @@ TEST(ColorFastPath, ColorsCollidingInTheTable)
     resetColorPalette();
     for (size_t i = 0; i < colors.size(); ++i)
         EXPECT_EQ(
-            getPalIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
+            colorPaletteIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
                                   static_cast<unsigned char>(colors[i] >> 8),
                                   static_cast<unsigned char>(colors[i])}),
             i);
     for (size_t i = colors.size(); i-- > 0;)
         EXPECT_EQ(
-            getPalIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
+            colorPaletteIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
                                   static_cast<unsigned char>(colors[i] >> 8),
                                   static_cast<unsigned char>(colors[i])}),
             i);
@@ -546,12 +546,12 @@ TEST(ColorFastPath, DirectLookupsStopAtTheLimitToo)
 {
     resetColorPalette();
     for (uint32_t i = 0; i < 4079; ++i)
-        ASSERT_EQ(getPalIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
+        ASSERT_EQ(colorPaletteIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
                                         static_cast<unsigned char>(i), 7}),
                   i);
     // A color already there is no new color.
-    EXPECT_EQ(getPalIndex(RgbTriple{0, 5, 7}), 5u);
-    EXPECT_EQ(getPalIndex(RgbTriple{200, 200, 200}), paletteFull);
+    EXPECT_EQ(colorPaletteIndex(RgbTriple{0, 5, 7}), 5u);
+    EXPECT_EQ(colorPaletteIndex(RgbTriple{200, 200, 200}), paletteFull);
 }
 
 TEST(ColorFastPath, ResetsBetweenEncodingsLeaveNothingBehind)
@@ -689,12 +689,12 @@ TEST(GrayFastPath, EveryLevelInOrderOfFirstAppearanceAcrossResets)
 TEST(GrayFastPath, LookupsHandOutIndicesInOrderOfFirstAppearance)
 {
     resetGrayPalette();
-    EXPECT_EQ(getGrayIndex(9), 0u);
-    EXPECT_EQ(getGrayIndex(4), 1u);
-    EXPECT_EQ(getGrayIndex(9), 0u);
-    EXPECT_EQ(getGrayIndex(200), 2u);
-    EXPECT_EQ(getGrayIndex(255), 3u); // a direct call may enter 255
-    EXPECT_EQ(getGrayIndex(4), 1u);
+    EXPECT_EQ(grayPaletteIndex(9), 0u);
+    EXPECT_EQ(grayPaletteIndex(4), 1u);
+    EXPECT_EQ(grayPaletteIndex(9), 0u);
+    EXPECT_EQ(grayPaletteIndex(200), 2u);
+    EXPECT_EQ(grayPaletteIndex(255), 3u); // a direct call may enter 255
+    EXPECT_EQ(grayPaletteIndex(4), 1u);
     EXPECT_EQ(grayPalette.entryCount, 4u);
 }
 
