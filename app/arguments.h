@@ -9,7 +9,8 @@
 #include <cstddef>
 
 // Why a command line is refused.  The first two are said before any image
-// is read; the last two only after both are loaded, as the tool always has.
+// is read; the last two only after both are loaded, so that a file that is
+// missing or unreadable is said first.
 enum ArgumentRefusal {
     refusalNone,
     refusalUsage,         // fewer than two file arguments
