@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -362,6 +365,36 @@ TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
         ::testing::StrEq(faultText(tooManyColors, 0)));
     EXPECT_TRUE(pathExists(dir.file("output.sep")));
     EXPECT_EQ(readFile(dir.file("output.sep")), "");
+}
+
+// A path that cannot make output.sep says so and still releases the
+// background it took over (the sanitizer build's leak check sees it).
+TEST(PathFaults, OutputThatCannotBeCreatedIsReturned)
+{
+    Image bitonal(newBitonal(8, 2, true));
+    Image gray(newGray(8, 2));
+    Image color(newColor(8, 2));
+    const struct {
+        const char *name;
+        ForegroundPath path;
+        FIBITMAP *image;
+    } paths[] = {{"bitonal", encodeBitonal, bitonal.get()},
+                 {"gray", encodeGray, gray.get()},
+                 {"color", encodeColor, color.get()}};
+    for (const auto &each : paths) {
+        SCOPED_TRACE(each.name);
+        WorkDir dir;
+        ASSERT_EQ(mkdir(dir.file("output.sep").c_str(), 0755), 0);
+        const int testDirectory = open(".", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(testDirectory, 0);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        const WriteOutcome outcome =
+            each.path(each.image, smallBackground().release(), 0);
+        EXPECT_EQ(fchdir(testDirectory), 0);
+        close(testDirectory);
+        EXPECT_EQ(outcome.fault, outputNotCreated);
+        EXPECT_EQ(outcome.error, EISDIR);
+    }
 }
 
 // ---- background section ----------------------------------------------------
