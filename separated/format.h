@@ -102,6 +102,10 @@ constexpr uint32_t transparentIndex = 0xFFF;
 constexpr uint32_t maxRunLength = 0xFFFFF;
 constexpr uint32_t maxBitonalPiece = 16383;
 
+// The fault of a run word that did not reach the stream, kept off the
+// path of the words that do.
+[[gnu::cold]] WriteOutcome runWordFault();
+
 // One run word of the palette form, into the scratch file where the runs
 // are staged before they are merged behind the palette.  A page can hold
 // millions of them, so the bytes go into the stream's own buffer without a
@@ -113,7 +117,7 @@ inline WriteOutcome writeRunWord(uint32_t index, uint32_t length, FILE *output)
         putc_unlocked(static_cast<int>(word >> 16 & 0xFF), output) == EOF ||
         putc_unlocked(static_cast<int>(word >> 8 & 0xFF), output) == EOF ||
         putc_unlocked(static_cast<int>(word & 0xFF), output) == EOF)
-        return WriteOutcome{scratchNotWritten, errno};
+        return runWordFault();
     return writeDone;
 }
 

@@ -9,6 +9,11 @@ WriteOutcome writeBitonalHeader(int width, int height, FILE *output)
     return writeDone;
 }
 
+WriteOutcome runWordFault()
+{
+    return WriteOutcome{scratchNotWritten, errno};
+}
+
 static bool putBitonalByte(unsigned byte, FILE *output)
 {
     return fputc(static_cast<int>(byte), output) != EOF;

@@ -57,14 +57,22 @@ inline uint32_t load24(const BYTE *pixel)
 
 // A stretch of one index within a row (length >= 1): runs of maxRunLength
 // while that much remains, then the rest, if any.
-inline WriteOutcome writeStretch(uint32_t index, unsigned length, FILE *scratch)
+// False when a byte did not reach the scratch file (errno says why).
+inline bool writeStretch(uint32_t index, unsigned length, FILE *scratch)
 {
-    for (; length >= maxRunLength; length -= maxRunLength) {
-        const WriteOutcome run = writeRunWord(index, maxRunLength, scratch);
-        if (failed(run))
-            return run;
-    }
-    return length != 0 ? writeRunWord(index, length, scratch) : writeDone;
+    for (; length >= maxRunLength; length -= maxRunLength)
+        if (failed(writeRunWord(index, maxRunLength, scratch)))
+            return false;
+    return length == 0 || !failed(writeRunWord(index, length, scratch));
+}
+
+// What stopped a stretch: the palette reaching its limit, or else the
+// scratch file.
+inline WriteOutcome stretchFault(uint32_t entryCount)
+{
+    if (entryCount >= paletteLimit)
+        return WriteOutcome{tooManyColors, 0};
+    return WriteOutcome{scratchNotWritten, errno};
 }
 
 // ---- color palette ---------------------------------------------------------
@@ -191,14 +199,13 @@ inline RgbTriple colorAt(const BYTE *pixel)
                      pixel[FI_RGBA_BLUE]};
 }
 
-inline WriteOutcome writeColorStretch(const BYTE *row, unsigned start,
-                                      unsigned end, FILE *scratch)
+// False when the palette is full or the stretch was not written.
+inline bool writeColorStretch(const BYTE *row, unsigned start, unsigned end,
+                              FILE *scratch)
 {
     const uint32_t index =
         colorRunIndex(colorAt(row + static_cast<size_t>(start) * 3));
-    if (index == paletteFull)
-        return WriteOutcome{tooManyColors, 0};
-    return writeStretch(index, end - start, scratch);
+    return index != paletteFull && writeStretch(index, end - start, scratch);
 }
 
 // ---- gray palette ----------------------------------------------------------
@@ -261,8 +268,7 @@ WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch)
     if (width == 0)
         return writeDone;
 
-    WriteOutcome outcome = writeDone;
-    for (unsigned y = height; y-- > 0 && !failed(outcome);) {
+    for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
         unsigned start = 0;
         unsigned x = 1;
@@ -271,23 +277,22 @@ WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch)
                 for (uint64_t flags = colorBoundaries(row, x); flags != 0;
                      flags &= flags - 1) {
                     const unsigned end = x + lowestBit(flags) / 3;
-                    outcome = writeColorStretch(row, start, end, scratch);
-                    if (failed(outcome))
-                        return outcome;
+                    if (!writeColorStretch(row, start, end, scratch))
+                        return stretchFault(colorPalette.entryCount);
                     start = end;
                 }
         for (; x < width; ++x) {
             const BYTE *pixel = row + static_cast<size_t>(x) * 3;
             if (load24(pixel) != load24(pixel - 3)) {
-                outcome = writeColorStretch(row, start, x, scratch);
-                if (failed(outcome))
-                    return outcome;
+                if (!writeColorStretch(row, start, x, scratch))
+                    return stretchFault(colorPalette.entryCount);
                 start = x;
             }
         }
-        outcome = writeColorStretch(row, start, width, scratch);
+        if (!writeColorStretch(row, start, width, scratch))
+            return stretchFault(colorPalette.entryCount);
     }
-    return outcome;
+    return writeDone;
 }
 
 WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
@@ -305,8 +310,7 @@ WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
     // The level of a pixel is the red byte of its palette record.  A run
     // can end only where a pixel's byte differs from the one before it, and
     // ends there when the two records' levels differ.
-    WriteOutcome outcome = writeDone;
-    for (unsigned y = height; y-- > 0 && !failed(outcome);) {
+    for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
         unsigned char level = palette[row[0]].rgbRed;
         unsigned start = 0;
@@ -318,10 +322,9 @@ WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
                     const unsigned end = x + lowestBit(flags);
                     const unsigned char next = palette[row[end]].rgbRed;
                     if (next != level) {
-                        outcome = writeStretch(grayRunIndex(level), end - start,
-                                               scratch);
-                        if (failed(outcome))
-                            return outcome;
+                        if (!writeStretch(grayRunIndex(level), end - start,
+                                          scratch))
+                            return stretchFault(grayPalette.entryCount);
                         start = end;
                         level = next;
                     }
@@ -331,14 +334,14 @@ WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
                 continue;
             const unsigned char next = palette[row[x]].rgbRed;
             if (next != level) {
-                outcome = writeStretch(grayRunIndex(level), x - start, scratch);
-                if (failed(outcome))
-                    return outcome;
+                if (!writeStretch(grayRunIndex(level), x - start, scratch))
+                    return stretchFault(grayPalette.entryCount);
                 start = x;
                 level = next;
             }
         }
-        outcome = writeStretch(grayRunIndex(level), width - start, scratch);
+        if (!writeStretch(grayRunIndex(level), width - start, scratch))
+            return stretchFault(grayPalette.entryCount);
     }
-    return outcome;
+    return writeDone;
 }
