@@ -96,15 +96,21 @@ TEST(FormatWritersDeathTest, RunWordThatCannotBeWrittenStopsTheRun)
 TEST(FormatWritersDeathTest, HeaderOrPaletteThatCannotBeWrittenStopsTheRun)
 {
     const RgbTriple entry[] = {{9, 8, 7}};
-    const std::function<WriteOutcome(FILE *)> writers[] = {
-        [](FILE *full) { return writeBitonalHeader(600, 800, full); },
-        [](FILE *full) { return writePaletteHeader(600, 800, 17, full); },
-        [&](FILE *full) { return writePalette(entry, 1, full); },
+    const struct {
+        std::function<WriteOutcome(FILE *)> write;
+        WriteFault fault;
+    } writers[] = {
+        {[](FILE *full) { return writeBitonalHeader(600, 800, full); },
+         headerNotWritten},
+        {[](FILE *full) { return writePaletteHeader(600, 800, 17, full); },
+         headerNotWritten},
+        {[&](FILE *full) { return writePalette(entry, 1, full); },
+         paletteNotWritten},
     };
-    for (const auto &write : writers)
-        EXPECT_EXIT(endAsTwoply(write(openFullStream())),
+    for (const auto &each : writers)
+        EXPECT_EXIT(endAsTwoply(each.write(openFullStream())),
                     ::testing::ExitedWithCode(1),
-                    ::testing::HasSubstr(strerror(ENOSPC)));
+                    ::testing::StrEq(faultText(each.fault, ENOSPC)));
 }
 
 // The bitonal form's fault is said on standard output, once: the run stops
