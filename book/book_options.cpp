@@ -1,14 +1,16 @@
 #include "book/book_options.h"
+#include "app/foreground_paths.h"
 #include "book/page_titles.h"
-#include "book/shape_classes.h"
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <string>
 
 const char bookUsageText[] =
     "Usage: twoply-book [options] -o BOOK.djvu FOREGROUND_DIR "
@@ -16,53 +18,90 @@ const char bookUsageText[] =
     "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
     "       twoply-book --join -o BOOK.djvu PART.djvu... | PARTS_DIR\n";
 
-const char bookOptionsText[] =
-    "Options:\n"
-    "  -o, --output FILE      the book to write (required)\n"
-    "  -j, --jobs N           pages encoded at once (default: the processors,\n"
-    "                         fewer when memory is short)\n"
-    "  -f, --factor N         background reduction 1-12 (default 3)\n"
-    "  -d, --dpi N            resolution 25-6000 (default: each page's own, "
-    "else 300)\n"
-    "  -q, --quality SLICES   the encoder's background slices, e.g. 72,83,93\n"
-    "  -k, --keep-going       write the book from the pages that worked\n"
-    "      --pages FIRST-LAST only these pages, counted in book order from 1\n"
-    "      --part I/N         only the I-th of N balanced ranges of pages, as\n"
-    "                         a part that --join puts together\n"
-    "      --join             join the parts made with --part into the book\n"
-    "      --list PAGES       pages from a list: a foreground, optionally a "
-    "tab\n"
-    "                         and a background, and a tab and a title, a "
-    "line\n"
-    "      --ocr LANGS        a hidden text layer read by the OCR engine in\n"
-    "                         these languages, e.g. eng or eng+deu\n"
-    "      --lossy            masks made smaller with shapes shared across\n"
-    "                         pages: close shapes drawn with one (1-bit "
-    "pages)\n"
-    "      --shape-block N    pages that share one dictionary of shapes, "
-    "1-500\n"
-    "                         (default 8; with --lossy)\n"
-    "      --aggression N     how different shapes drawn with one may be, "
-    "1-200\n"
-    "                         (default 100; with --lossy)\n"
-    "      --page-timeout SECONDS\n"
-    "                         stop a page still running after this long "
-    "(default\n"
-    "                         600, 0: no limit)\n"
-    "      --ocr-psm N        the engine's page segmentation mode 1, 3-13\n"
-    "                         (default 3; 6: one block of text, 4: columns)\n"
-    "      --stretch-background  take backgrounds whose proportions differ\n"
-    "                         from the foreground's, stretched to fit\n"
-    "      --outline FILE     bookmarks: a title and a page number a line,\n"
-    "                         indented for depth\n"
-    "      --meta KEY=VALUE   the document's metadata, e.g. title=Atlas\n"
-    "                         (repeatable)\n"
-    "      --page-titles RULE titles of pages: RANGE=STYLE,..., e.g.\n"
-    "                         1=Cover,2-9=i,10-=1 (styles i, I, a number to\n"
-    "                         count from, or a title)\n"
-    "  -v, --verbose          one line for every finished page, and a summary\n"
-    "  -h, --help             this text\n"
-    "      --version          the version\n";
+// The factor is twoply's, whose reductions the encoder takes.
+constexpr int maxFactor = static_cast<int>(maxBackgroundReduction);
+
+// "LOW-HIGH", as the help text writes a range.
+static std::string rangeText(int low, int high)
+{
+    return std::to_string(low) + "-" + std::to_string(high);
+}
+
+// The option's lines of the help text are built from the limits the
+// options are checked against.
+std::string bookOptionsText()
+{
+    const std::string indent = "                         ";
+    std::string text =
+        "Options:\n"
+        "  -o, --output FILE      the book to write (required)\n"
+        "  -j, --jobs N           pages encoded at once (default: the "
+        "processors,\n" +
+        indent + "fewer when memory is short)\n";
+    text += "  -f, --factor N         background reduction " +
+            rangeText(minFactor, maxFactor) + " (default " +
+            std::to_string(defaultFactor) + ")\n";
+    text += "  -d, --dpi N            resolution " + rangeText(minDpi, maxDpi) +
+            " (default: each page's own, else " + std::to_string(defaultDpi) +
+            ")\n";
+    text += "  -q, --quality SLICES   the encoder's background slices, e.g. "
+            "72,83,93\n"
+            "  -k, --keep-going       write the book from the pages that "
+            "worked\n"
+            "      --pages FIRST-LAST only these pages, counted in book order "
+            "from 1\n"
+            "      --part I/N         only the I-th of N balanced ranges of "
+            "pages, as\n" +
+            indent + "a part that --join puts together\n";
+    text += "      --join             join the parts made with --part into "
+            "the book\n"
+            "      --list PAGES       pages from a list: a foreground, "
+            "optionally a tab\n" +
+            indent + "and a background, and a tab and a title, a line\n";
+    text += "      --ocr LANGS        a hidden text layer read by the OCR "
+            "engine in\n" +
+            indent + "these languages, e.g. eng or eng+deu\n";
+    text += "      --lossy            masks made smaller with shapes shared "
+            "across\n" +
+            indent + "pages: close shapes drawn with one (1-bit pages)\n";
+    text += "      --shape-block N    pages that share one dictionary of "
+            "shapes, " +
+            rangeText(minShapeBlock, maxShapeBlock) + "\n" + indent +
+            "(default " + std::to_string(defaultShapeBlock) +
+            "; with --lossy)\n";
+    text += "      --aggression N     how different shapes drawn with one may "
+            "be, " +
+            rangeText(minAggression, maxAggression) + "\n" + indent +
+            "(default " + std::to_string(defaultAggression) +
+            "; with --lossy)\n";
+    text += "      --page-timeout SECONDS\n" + indent +
+            "stop a page still running after this long (default\n" + indent +
+            std::to_string(defaultPageTimeout) + ", 0: no limit)\n";
+    text += "      --ocr-psm N        the engine's page segmentation mode " +
+            std::to_string(minOcrSegmentation) + ", " +
+            rangeText(layoutOnlyOcrSegmentation + 1, maxOcrSegmentation) +
+            "\n" + indent + "(default " +
+            std::to_string(defaultOcrSegmentation) +
+            "; 6: one block of text, 4: columns)\n";
+    text += "      --stretch-background  take backgrounds whose proportions "
+            "differ\n" +
+            indent + "from the foreground's, stretched to fit\n";
+    text += "      --outline FILE     bookmarks: a title and a page number a "
+            "line,\n" +
+            indent + "indented for depth\n";
+    text += "      --meta KEY=VALUE   the document's metadata, e.g. "
+            "title=Atlas\n" +
+            indent + "(repeatable)\n";
+    text +=
+        "      --page-titles RULE titles of pages: RANGE=STYLE,..., e.g.\n" +
+        indent + "1=Cover,2-9=i,10-=1 (styles i, I, a number to\n" + indent +
+        "count from, or a title)\n";
+    text += "  -v, --verbose          one line for every finished page, and a "
+            "summary\n"
+            "  -h, --help             this text\n"
+            "      --version          the version\n";
+    return text;
+}
 
 enum LongOnly {
     optionPages = 256,
@@ -192,12 +231,53 @@ static void setDefaults(BookOptions *options)
     options->pageTimeout = defaultPageTimeout;
 }
 
-// format names the option or value with its one %s.
-static OptionsOutcome refuse(char *why, size_t size, const char *format,
-                             const char *what)
+// format names the option or value with its first %s.
+__attribute__((format(printf, 3, 4))) static OptionsOutcome
+refuse(char *why, size_t size, const char *format, ...)
 {
-    snprintf(why, size, format, what);
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(why, size, format, arguments);
+    va_end(arguments);
     return optionsRefused;
+}
+
+// The options that take a whole number within limits, and the field each
+// sets.
+struct NumberOption {
+    int code;
+    const char *name;
+    int low;
+    int high;
+    int BookOptions::*field;
+};
+
+static const NumberOption numberOptions[] = {
+    {'j', "--jobs", minJobs, maxJobs, &BookOptions::jobs},
+    {'f', "--factor", minFactor, maxFactor, &BookOptions::factor},
+    {'d', "--dpi", minDpi, maxDpi, &BookOptions::dpi},
+    {optionShapeBlock, "--shape-block", minShapeBlock, maxShapeBlock,
+     &BookOptions::shapeBlock},
+    {optionAggression, "--aggression", minAggression, maxAggression,
+     &BookOptions::aggression},
+};
+
+static const NumberOption *numberOptionOf(int code)
+{
+    for (const NumberOption &option : numberOptions)
+        if (option.code == code)
+            return &option;
+    return nullptr;
+}
+
+static OptionsOutcome readNumberOption(const NumberOption &option,
+                                       const char *value, BookOptions *options,
+                                       char *why, size_t size)
+{
+    if (!readInRange(value, option.low, option.high, &(options->*option.field)))
+        return refuse(why, size, "%s %s: not a number from %d to %d",
+                      option.name, value, option.low, option.high);
+    return optionsRun;
 }
 
 // The option getopt_long stopped at: a short one by its letter (it may sit
@@ -308,7 +388,8 @@ static OptionsOutcome readMeta(const char *value, BookOptions *options,
             return refuse(why, size, "--meta %s: the key is given twice",
                           value);
     if (options->metaCount == maxMetaEntries)
-        return refuse(why, size, "--meta %s: more than 64 keys", value);
+        return refuse(why, size, "--meta %s: more than %d keys", value,
+                      maxMetaEntries);
     options->meta[options->metaCount++] = value;
     return optionsRun;
 }
@@ -322,27 +403,15 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         options->encodingOption = encodingOptionName(code);
     if (options->bookDataOption == nullptr)
         options->bookDataOption = bookDataOptionName(code);
+    const NumberOption *number = numberOptionOf(code);
+    if (number != nullptr)
+        return readNumberOption(*number, value, options, why, size);
     switch (code) {
     case 'o':
         if (*value == '\0')
             return refuse(why, size, "%s: the book needs a file name",
                           "--output");
         options->output = value;
-        return optionsRun;
-    case 'j':
-        if (!readInRange(value, 1, maxJobs, &options->jobs))
-            return refuse(why, size, "--jobs %s: not a number from 1 to 1024",
-                          value);
-        return optionsRun;
-    case 'f':
-        if (!readInRange(value, 1, 12, &options->factor))
-            return refuse(why, size, "--factor %s: not a number from 1 to 12",
-                          value);
-        return optionsRun;
-    case 'd':
-        if (!readInRange(value, minDpi, maxDpi, &options->dpi))
-            return refuse(why, size, "--dpi %s: not a number from 25 to 6000",
-                          value);
         return optionsRun;
     case 'q':
         if (!isQualityText(value))
@@ -369,8 +438,8 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         if (!readPart(value, &options->partIndex, &options->partCount))
             return refuse(why, size,
                           "--part %s: not I/N, two numbers with 1 <= I <= N "
-                          "<= 20000",
-                          value);
+                          "<= %d",
+                          value, maxParts);
         return choosePages(options, "--part", why, size);
     case optionJoin:
         options->join = true;
@@ -386,18 +455,6 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     case optionLossy:
         options->lossy = true;
         return optionsRun;
-    case optionShapeBlock:
-        if (!readInRange(value, 1, maxShapeBlock, &options->shapeBlock))
-            return refuse(why, size,
-                          "--shape-block %s: not a number from 1 to 500",
-                          value);
-        return optionsRun;
-    case optionAggression:
-        if (!readInRange(value, minAggression, maxAggression,
-                         &options->aggression))
-            return refuse(why, size,
-                          "--aggression %s: not a number from 1 to 200", value);
-        return optionsRun;
     case optionPageTimeout:
         if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
             return refuse(why, size,
@@ -408,11 +465,12 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     case optionOcrSegmentation:
         if (!readInRange(value, minOcrSegmentation, maxOcrSegmentation,
                          &options->ocrSegmentation) ||
-            options->ocrSegmentation == 2)
+            options->ocrSegmentation == layoutOnlyOcrSegmentation)
             return refuse(why, size,
                           "--ocr-psm %s: not a page segmentation mode that "
-                          "reads text (1, 3 to 13)",
-                          value);
+                          "reads text (%d, %d to %d)",
+                          value, minOcrSegmentation,
+                          layoutOnlyOcrSegmentation + 1, maxOcrSegmentation);
         return optionsRun;
     case optionStretchBackground:
         options->stretchBackground = true;

@@ -2,45 +2,13 @@
 #ifndef TWOPLY_BOOK_BOOK_OPTIONS_H
 #define TWOPLY_BOOK_BOOK_OPTIONS_H
 
+#include "book/book_limits.h"
+
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct OutlineEntry;
-
-// The encoder's slice list ("-q 72,83,93"): a few dozen characters at most.
-constexpr size_t qualityTextSize = 64;
-// More workers than this only thrash the machine; a book has at most this
-// many pages running at once.
-constexpr int maxJobs = 1024;
-constexpr int minDpi = 25;
-constexpr int maxDpi = 6000;
-constexpr int defaultDpi = 300;
-constexpr int defaultFactor = 3;
-// A page of a book takes seconds; ten minutes means it hangs (a damaged
-// image the library spins on, an encoder or OCR engine that never ends).
-constexpr int defaultPageTimeout = 600;
-// A wait for a page's (or a block of pages') time to run out lasts this
-// long at most (seconds), then is taken up again: the milliseconds of a
-// timeout of days do not fit the wait's count.
-constexpr double longestWaitSeconds = 3600;
-// Every part has a page at least, so a book (maxBookPages at most) has no
-// more parts than this.
-constexpr int maxParts = 20000;
-// A document's metadata holds a handful of keys (title, author, year, ...);
-// more than this many --meta options is a mistake, not a book.
-constexpr int maxMetaEntries = 64;
-// The engine's page segmentation modes that read text (0 and 2 only find
-// the layout).
-constexpr int minOcrSegmentation = 1;
-constexpr int maxOcrSegmentation = 13;
-
-// --lossy: pages that share one dictionary of shapes.  A block's masks are
-// held in memory together (about 1 MB a page of A4 at 300 dpi) and its
-// classes are found among all of its shapes, so blocks stay this small.
-constexpr int defaultShapeBlock = 8;
-constexpr int maxShapeBlock = 500;
-// The matcher's closeness, on the scale of shape_classes.h (1-200).
-constexpr int defaultAggression = 100;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -48,8 +16,8 @@ struct BookOptions {
     const char *backgroundFolder;  // second folder argument, or null
     const char *listFile;          // --list, or null
     int jobs;                      // pages encoded at once
-    int factor;                    // background reduction 1-12
-    int dpi;                       // 0: each page's own, else 300
+    int factor;                    // background reduction (1: none)
+    int dpi;                       // 0: each page's own, else defaultDpi
     char quality[qualityTextSize]; // -q for the encoder, "" when not given
     bool keepGoing;
     int firstPage; // --pages, counted from 1; 0 when not given
@@ -92,8 +60,9 @@ enum OptionsOutcome {
 OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
                                char *why, size_t whySize);
 
-// The two synopsis lines, and the options one a line (--help prints both).
+// The synopsis lines, and the options one a line with their limits (--help
+// prints both).
 extern const char bookUsageText[];
-extern const char bookOptionsText[];
+std::string bookOptionsText();
 
 #endif

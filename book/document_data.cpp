@@ -150,7 +150,7 @@ static bool readEntry(std::string line, size_t bookPages,
     }
     entry.page = static_cast<size_t>(page);
     if (entries->size() == maxOutlineEntries) {
-        *reason = "more than 100000 entries";
+        *reason = "more than " + std::to_string(maxOutlineEntries) + " entries";
         return false;
     }
     entries->push_back(entry);
@@ -174,9 +174,10 @@ bool readOutline(const char *file, size_t bookPages,
          ++number) {
         std::string reason;
         if (tooLong)
-            reason = "a line longer than 4096 bytes";
+            reason = "a line longer than " +
+                     std::to_string(maxOutlineLineBytes) + " bytes";
         else if (number > maxOutlineLines)
-            reason = "more than 1000000 lines";
+            reason = "more than " + std::to_string(maxOutlineLines) + " lines";
         else
             readEntry(line, bookPages, &open, entries, &reason);
         if (!reason.empty()) {

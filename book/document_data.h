@@ -17,20 +17,11 @@ struct OutlineEntry {
     size_t page; // in the book, from 1
 };
 
-// A table of contents, not a concordance: more entries than this is not an
-// outline a reader can use, and the file is refused.
-constexpr size_t maxOutlineEntries = 100000;
-// A bookmark's title is a heading, not a paragraph; and an outline file is
-// read whole before any page starts, so an endless stream (a device, a
-// pipe) must end in a refusal, not in all the memory or all the time.
-constexpr size_t maxOutlineLineBytes = 4096;
-constexpr size_t maxOutlineLines = 1000000;
-
 // Reads an outline file: one entry a line, its indentation giving its
 // depth (a tab as 8 columns), then a title, blanks and the page number of
 // the book (from 1 to bookPages) that ends the line.  Blank lines and
 // lines starting with '#' are skipped.  Lines and the file have the sizes
-// above at most.  False with why ("FILE:LINE: reason"
+// of book_limits.h at most.  False with why ("FILE:LINE: reason"
 // or "FILE: reason", no newline) when the file cannot be read or a line is
 // wrong: no page number, a page past the book, an indentation that matches
 // no entry above it.

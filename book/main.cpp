@@ -51,7 +51,6 @@ static bool findTools(BookTools *tools)
     return true;
 }
 
-// djvused, for a book with data of its own, when --ocr has not found it.
 // Says which files of the folders are no pages, with -v.
 static void listSkipped(const BookOptions &options,
                         const std::vector<std::string> &skipped)
@@ -86,10 +85,8 @@ static int jobsByMemory(const BookOptions &options,
 // pages it covers, one that starts past it is refused.
 static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
 {
-    if (options.firstPage == 0)
-        return true;
-    const size_t first = static_cast<size_t>(options.firstPage);
-    if (first > pages->size()) {
+    if (options.firstPage != 0 &&
+        static_cast<size_t>(options.firstPage) > pages->size()) {
         char why[128];
         snprintf(why, sizeof why, "--pages %d-%d: the book has %zu %s",
                  options.firstPage, options.lastPage, pages->size(),
@@ -97,10 +94,7 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
         refuseOptions(why);
         return false;
     }
-    const size_t last =
-        std::min(static_cast<size_t>(options.lastPage), pages->size());
-    pages->erase(pages->begin() + static_cast<long>(last), pages->end());
-    pages->erase(pages->begin(), pages->begin() + static_cast<long>(first - 1));
+    keepPages(chosenPages(options, pages->size()), pages);
     return true;
 }
 
@@ -134,9 +128,7 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
         partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
     *part = {options.partIndex, options.partCount, range.first + 1,
              range.end,         pages->size(),     bookFingerprint(*pages)};
-    pages->erase(pages->begin() + static_cast<long>(range.end), pages->end());
-    pages->erase(pages->begin(),
-                 pages->begin() + static_cast<long>(range.first));
+    keepPages(range, pages);
     return true;
 }
 
@@ -154,7 +146,7 @@ int main(int argc, char **argv)
         break;
     case optionsHelp:
         fputs(bookUsageText, stdout);
-        fputs(bookOptionsText, stdout);
+        fputs(bookOptionsText().c_str(), stdout);
         return 0;
     case optionsVersion:
         printf("twoply-book %s\n", TWOPLY_VERSION);

@@ -45,6 +45,15 @@ static const char *const debianLanguages[] = {
     "uzb_cyrl",     "vie",      "yid", "yor",
 };
 
+// The engine's data folder, and a file's path in it: a longer folder is
+// refused by name rather than cut.
+constexpr size_t dataPathSize = 1024;
+// "tesseract-ocr-" and the longest of Debian's language names, with room.
+constexpr size_t packageNameSize = 64;
+// A list that is no list of languages is quoted this far at most: enough
+// to recognise, however long the list given.
+constexpr int shownListLength = 64;
+
 static bool isDebianLanguage(const char *name, size_t length)
 {
     for (const char *known : debianLanguages)
@@ -131,7 +140,7 @@ static bool explainLanguage(const char *dataFolder, const char *name,
                             size_t length, char *message, size_t messageSize)
 {
     const int shown = static_cast<int>(length);
-    char path[1024];
+    char path[dataPathSize];
     const int pathLength = snprintf(path, sizeof path, "%s%.*s.traineddata",
                                     dataFolder, shown, name);
     if (pathLength < 0 || static_cast<size_t>(pathLength) >= sizeof path) {
@@ -146,7 +155,7 @@ static bool explainLanguage(const char *dataFolder, const char *name,
                      path);
             return true;
         }
-        char package[64];
+        char package[packageNameSize];
         ocrLanguagePackage(name, length, package, sizeof package);
         snprintf(message, messageSize,
                  "the OCR language \"%.*s\" is not installed (Debian package "
@@ -181,12 +190,12 @@ bool checkOcrLanguages(const char *languages, char *message, size_t messageSize)
 {
     if (!isOcrLanguageList(languages)) {
         snprintf(message, messageSize,
-                 "\"%.64s\" is not a list of OCR languages such as eng or "
+                 "\"%.*s\" is not a list of OCR languages such as eng or "
                  "eng+deu",
-                 languages);
+                 shownListLength, languages);
         return false;
     }
-    char dataFolder[1024];
+    char dataFolder[dataPathSize];
     findDataFolder(dataFolder, sizeof dataFolder);
     for (const char *name = languages; *name != '\0';) {
         const size_t length = strcspn(name, "+");
@@ -245,9 +254,9 @@ static void collectWords(tesseract::ResultIterator *words, PageText *page)
     } while (words->Next(RIL_WORD));
 }
 
-// Inked shapes of the thresholded page, as boxes.
-// The boxes of the connected shapes of ink, read out of the library once
-// (every line looks at all of them); null when the library or memory fails.
+// The boxes of the connected shapes of ink of the thresholded page, read
+// out of the library once (every line looks at all of them); null when the
+// library or memory fails.
 static TextBox *inkShapes(Pix *binary, int *count)
 {
     *count = 0;

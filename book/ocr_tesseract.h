@@ -9,6 +9,7 @@
 #ifndef TWOPLY_BOOK_OCR_TESSERACT_H
 #define TWOPLY_BOOK_OCR_TESSERACT_H
 
+#include "book/book_limits.h"
 #include "book/djvu_text.h"
 
 #include <cstddef>
@@ -17,15 +18,11 @@
 // so this one names the type alone.
 struct FIBITMAP;
 
-// The longest language list taken, and the longest name in it (Debian's
-// longest is "chi_sim_vert").
-constexpr size_t maxOcrLanguagesLength = 255;
-constexpr size_t maxOcrLanguageNameLength = 32;
 // Room for any message of checkOcrLanguages.
 constexpr size_t ocrMessageSize = 512;
 
 // True when languages is a well-formed list: names of letters, digits and
-// '_' joined by '+', within the lengths above.
+// '_' joined by '+', within the lengths of book_limits.h.
 bool isOcrLanguageList(const char *languages);
 
 // Checks, before any page starts, that every language of the list is

@@ -11,8 +11,11 @@
 #include <map>
 #include <set>
 
-const char tooManyPagesReason[] =
-    "more than 20000 pages: split the book with --pages";
+std::string tooManyPagesReason()
+{
+    return "more than " + std::to_string(maxBookPages) +
+           " pages: split the book with --pages";
+}
 
 static bool isDigit(char c)
 {
@@ -203,17 +206,21 @@ static bool checkNotEmpty(const std::vector<BookPage> &pages,
     return !pages.empty() || refuse(why, size, source, "no pages");
 }
 
-// The pages --pages keeps of those collected: the book's pages.  A range
-// that starts past the end keeps none here and is refused with the range.
-static size_t pagesInBook(const BookOptions &options, size_t collected)
+PartRange chosenPages(const BookOptions &options, size_t pages)
 {
     const size_t first = static_cast<size_t>(options.firstPage);
     if (first == 0)
-        return collected;
-    if (first > collected)
-        return 0;
-    return std::min(static_cast<size_t>(options.lastPage), collected) - first +
-           1;
+        return {0, pages};
+    if (first > pages)
+        return {pages, pages};
+    return {first - 1, std::min(static_cast<size_t>(options.lastPage), pages)};
+}
+
+void keepPages(PartRange range, std::vector<BookPage> *pages)
+{
+    pages->erase(pages->begin() + static_cast<long>(range.end), pages->end());
+    pages->erase(pages->begin(),
+                 pages->begin() + static_cast<long>(range.first));
 }
 
 // Every DjVu file starts so.
@@ -421,13 +428,6 @@ static bool pageFromLine(const std::string &listFile, std::string line,
     return !page->name.empty();
 }
 
-// A list's line holds two paths of the system's longest (4096 bytes) and a
-// title; a longer one, or more lines than fifty books of the page limit,
-// is a stream that is no list (a device, a damaged file), refused before
-// it fills memory.
-constexpr size_t maxListLineBytes = 3 * 4096 + 2;
-constexpr size_t maxListLines = 50 * maxBookPages;
-
 // Editors on some systems start a UTF-8 text with this mark.
 static const char byteOrderMark[] = "\xEF\xBB\xBF";
 
@@ -501,12 +501,13 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                                pages, skipped, why, whySize);
     if (!collected)
         return false;
-    if (pagesInBook(options, pages->size()) > maxBookPages) {
+    const PartRange chosen = chosenPages(options, pages->size());
+    if (chosen.end - chosen.first > maxBookPages) {
         const std::string source =
             options.listFile != nullptr
                 ? std::string(options.listFile)
                 : folderOfPath(pages->front().foreground);
-        return refuse(why, whySize, source, tooManyPagesReason);
+        return refuse(why, whySize, source, tooManyPagesReason().c_str());
     }
     for (BookPage &page : *pages)
         page.name = wellFormedName(page.name);

@@ -4,17 +4,14 @@
 #define TWOPLY_BOOK_PAGE_LIST_H
 
 #include "book/book_options.h"
+#include "book/part_range.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// A bundled document's directory counts its files in 16 bits (65535 at
-// most): a book stays well below that.  The join is cut into commands that
-// fit the system's limit on arguments, whatever the names' lengths.
-constexpr size_t maxBookPages = 20000;
-// Why a book past that limit is refused.
-extern const char tooManyPagesReason[];
+// Why a book past maxBookPages is refused.
+std::string tooManyPagesReason();
 
 struct BookPage {
     std::string foreground; // path as it is opened, from the working folder
@@ -35,6 +32,14 @@ struct BookPage {
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize,
                   std::vector<std::string> *skipped = nullptr);
+
+// The pages --pages chooses of a book of that many pages: all of them
+// without --pages; from its first to its last, or to the book's end when
+// the range reaches past it; none when it starts past the end (which is
+// refused once the book's pages are known).
+PartRange chosenPages(const BookOptions &options, size_t pages);
+// Keeps only the pages of range, in their order.
+void keepPages(PartRange range, std::vector<BookPage> *pages);
 
 // The folder part of a path: "" for a bare name, "/" for a name in the
 // root folder.

@@ -150,20 +150,14 @@ bool expandMultiPageFiles(const BookOptions &options,
         if (expanded.size() + static_cast<size_t>(foregroundPages) >
             maxBookPages + static_cast<size_t>(options.lastPage))
             return refuse(why, whySize,
-                          page.foreground + ": " + tooManyPagesReason);
+                          page.foreground + ": " + tooManyPagesReason());
         addPagesOf(page, surveys[i], &expanded);
     }
-    const size_t first = static_cast<size_t>(options.firstPage);
-    const size_t kept =
-        first == 0 ? expanded.size()
-        : first > expanded.size()
-            ? 0
-            : std::min(static_cast<size_t>(options.lastPage), expanded.size()) -
-                  first + 1;
-    if (kept > maxBookPages)
+    const PartRange kept = chosenPages(options, expanded.size());
+    if (kept.end - kept.first > maxBookPages)
         return refuse(why, whySize,
                       folderOfPath(expanded.front().foreground) + ": " +
-                          tooManyPagesReason);
+                          tooManyPagesReason());
     pages->swap(expanded);
     return true;
 }

@@ -103,7 +103,10 @@ static bool readRule(const char *rule, std::vector<TitleRange> *ranges,
             if (range.first <= earlier.last && earlier.first <= range.last)
                 return refuseRule(why, size, part, "overlaps an earlier range");
         if (ranges->size() == maxTitleRanges)
-            return refuseRule(why, size, part, "more than 256 ranges");
+            return refuseRule(
+                why, size, part,
+                ("more than " + std::to_string(maxTitleRanges) + " ranges")
+                    .c_str());
         ranges->push_back(range);
     }
     return true;

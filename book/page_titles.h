@@ -9,10 +9,6 @@
 #include <cstddef>
 #include <vector>
 
-// A rule names front matter, parts and plates: a few dozen ranges at most.
-// Past this many, the rule is refused, which keeps its checks cheap.
-constexpr size_t maxTitleRanges = 256;
-
 // Checks a rule: ranges FIRST, FIRST-LAST or FIRST- of pages from 1, each
 // with =STYLE, joined by commas, no page in two ranges.  STYLE is "i" or
 // "I" (roman numerals from one), a number (counting from it), or any other

@@ -16,13 +16,9 @@ struct StoredMask {
     int dpi;
 };
 
-// The matcher's scale: 1 takes only shapes that differ in a few pixels for
-// one another, 200 also shapes that differ in whole strokes (0 would take
-// none, not even shapes alike to the pixel).
-constexpr int minAggression = 1;
-constexpr int maxAggression = 200;
-
-// Re-encodes the masks of a block.  encoded[i] becomes page i's mask as a
+// Re-encodes the masks of a block, shapes put in one class as closely as
+// aggression says (minAggression to maxAggression, book/book_limits.h).
+// encoded[i] becomes page i's mask as a
 // whole one-page DjVu file (INFO, INCL naming dictionaryName when the block
 // has a dictionary, and Sjbz); dictionary becomes the dictionary's DjVu
 // file (a DJVI with a Djbz), or empty for a block of one page, whose shapes
