@@ -3,6 +3,7 @@
 #ifndef TWOPLY_APP_FOREGROUND_PATHS_H
 #define TWOPLY_APP_FOREGROUND_PATHS_H
 
+#include "separated/background.h" // maxBackgroundReduction
 #include "separated/paths.h"
 
 #include <FreeImage.h>
