@@ -1,5 +1,7 @@
 #include "app/foreground_paths.h"
 #include "app/contract.h"
+#include "app/encoder_files.h"
+#include "launch/files.h"
 #include "separated/background.h"
 
 #include <cstdio>
@@ -100,6 +102,18 @@ static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
     return false;
 }
 
+static int createSeparatedFile()
+{
+    return createReplacing(separatedFileName);
+}
+
+static int openScratchFile()
+{
+    return openNamelessFile(".");
+}
+
+const PathFiles workingFolderFiles = {createSeparatedFile, openScratchFile};
+
 PathChoice choosePath(FIBITMAP *foreground)
 {
     const unsigned depth = unsupportedColorMode(foreground) == nullptr
@@ -135,8 +149,8 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
         FreeImage_Unload(foreground);
         foreground = converted;
     }
-    const WriteOutcome written =
-        choice.path(foreground, background, downsampleFactor);
+    const WriteOutcome written = choice.path(
+        foreground, background, downsampleFactor, workingFolderFiles);
     FreeImage_Unload(foreground);
     if (failed(written)) {
         sayWriteFault(written);

@@ -1,13 +1,13 @@
 #include "book/page_worker.h"
 #include "app/contract.h"
+#include "app/encoder_files.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "book/page_text.h"
 #include "launch/crash_report.h"
 #include "launch/process_posix.h"
-#include "separated/encoders.h"
 #include "separated/background.h"
-#include "separated/separated_name.h"
+#include "separated/encoders.h"
 
 #include <cerrno>
 #include <cmath>

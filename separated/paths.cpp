@@ -1,10 +1,8 @@
 // The three foreground paths: each writes output.sep section by section and
 // closes it.
 #include "separated/paths.h"
-#include "launch/files.h"
 #include "separated/background.h"
 #include "separated/encoders.h"
-#include "separated/separated_name.h"
 
 #include <unistd.h>
 
@@ -34,13 +32,10 @@ static FILE *bufferedStream(int descriptor, const char *mode, char *buffer,
     return stream;
 }
 
-// A new file each run, never written through whatever had the name before
-// (a link to another file would otherwise be overwritten).
-static FILE *openSeparatedFile(WriteOutcome *outcome)
+static FILE *openSeparatedFile(const PathFiles &files, WriteOutcome *outcome)
 {
-    return bufferedStream(createReplacing(separatedFileName), "wb",
-                          outputBuffer, sizeof outputBuffer, outputNotCreated,
-                          outcome);
+    return bufferedStream(files.createOutput(), "wb", outputBuffer,
+                          sizeof outputBuffer, outputNotCreated, outcome);
 }
 
 // A write error can surface only when the last buffer goes out, so the
@@ -75,12 +70,9 @@ struct PaletteForm {
     const uint32_t *entryCount;
 };
 
-// The scratch file lies beside output.sep, in the working folder, which
-// the user chose and which holds output.sep's own size anyway; it has no
-// name, so it is gone however the run ends.
-static FILE *openScratchFile(WriteOutcome *outcome)
+static FILE *openScratchFile(const PathFiles &files, WriteOutcome *outcome)
 {
-    return bufferedStream(openNamelessFile("."), "w+b", scratchBuffer,
+    return bufferedStream(files.openScratch(), "w+b", scratchBuffer,
                           sizeof scratchBuffer, scratchNotCreated, outcome);
 }
 
@@ -103,12 +95,13 @@ static WriteOutcome mergeScratch(FILE *scratch, FILE *output)
 // The foreground section: the runs staged in scratch while the palette is
 // built, then the header, the palette and the runs.
 static WriteOutcome writePaletteSection(const PaletteForm *palette,
-                                        FIBITMAP *foreground, FILE *output)
+                                        FIBITMAP *foreground,
+                                        const PathFiles &files, FILE *output)
 {
     const PaletteForm &form = *palette;
     form.resetPalette();
     WriteOutcome outcome = writeDone;
-    FILE *scratch = openScratchFile(&outcome);
+    FILE *scratch = openScratchFile(files, &outcome);
     if (scratch == nullptr)
         return outcome;
     outcome = form.writeRuns(foreground, scratch);
@@ -132,7 +125,8 @@ static WriteOutcome writePaletteSection(const PaletteForm *palette,
 }
 
 static WriteOutcome writeBitonalSection(const PaletteForm *,
-                                        FIBITMAP *foreground, FILE *output)
+                                        FIBITMAP *foreground, const PathFiles &,
+                                        FILE *output)
 {
     const WriteOutcome header = writeBitonalHeader(
         static_cast<int>(FreeImage_GetWidth(foreground)),
@@ -141,22 +135,22 @@ static WriteOutcome writeBitonalSection(const PaletteForm *,
 }
 
 using SectionWriter = WriteOutcome (*)(const PaletteForm *form,
-                                       FIBITMAP *foreground, FILE *output);
+                                       FIBITMAP *foreground,
+                                       const PathFiles &files, FILE *output);
 
 // output.sep: the foreground section, then the background's.
-static WriteOutcome writeSeparatedFile(SectionWriter writeSection,
-                                       const PaletteForm *form,
-                                       FIBITMAP *foreground,
-                                       FIBITMAP *background,
-                                       int downsampleFactor)
+static WriteOutcome
+writeSeparatedFile(SectionWriter writeSection, const PaletteForm *form,
+                   FIBITMAP *foreground, FIBITMAP *background,
+                   int downsampleFactor, const PathFiles &files)
 {
     WriteOutcome outcome = writeDone;
-    FILE *output = openSeparatedFile(&outcome);
+    FILE *output = openSeparatedFile(files, &outcome);
     if (output == nullptr) {
         FreeImage_Unload(background);
         return outcome;
     }
-    outcome = writeSection(form, foreground, output);
+    outcome = writeSection(form, foreground, files, output);
     if (failed(outcome)) {
         FreeImage_Unload(background);
         return abandonSeparatedFile(output, outcome);
@@ -170,28 +164,28 @@ static WriteOutcome writeSeparatedFile(SectionWriter writeSection,
 }
 
 WriteOutcome encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
-                           int downsampleFactor)
+                           int downsampleFactor, const PathFiles &files)
 {
     return writeSeparatedFile(writeBitonalSection, nullptr, foreground,
-                              background, downsampleFactor);
+                              background, downsampleFactor, files);
 }
 
 WriteOutcome encodeGray(FIBITMAP *foreground, FIBITMAP *background,
-                        int downsampleFactor)
+                        int downsampleFactor, const PathFiles &files)
 {
     static const PaletteForm gray = {resetGrayPalette, writeGrayRuns,
                                      grayPalette.entries,
                                      &grayPalette.entryCount};
     return writeSeparatedFile(writePaletteSection, &gray, foreground,
-                              background, downsampleFactor);
+                              background, downsampleFactor, files);
 }
 
 WriteOutcome encodeColor(FIBITMAP *foreground, FIBITMAP *background,
-                         int downsampleFactor)
+                         int downsampleFactor, const PathFiles &files)
 {
     static const PaletteForm color = {resetColorPalette, writeColorRuns,
                                       colorPalette.entries,
                                       &colorPalette.entryCount};
     return writeSeparatedFile(writePaletteSection, &color, foreground,
-                              background, downsampleFactor);
+                              background, downsampleFactor, files);
 }

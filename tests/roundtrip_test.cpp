@@ -1,6 +1,7 @@
 // Whole foreground paths read back through the test decoder: what output.sep
 // says about every pixel must be what the images said, and the background
 // section must be the PPM the library writes for the right size.
+#include "app/encoder_files.h"
 #include "separated/background.h"
 #include "separated/encoders.h"
 #include "separated/paths.h"
@@ -359,7 +360,8 @@ TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
         {
             if (chdir(dir.path.c_str()) != 0)
                 _exit(90);
-            endAsTwoply(encodeColor(image.get(), background.release(), 0));
+            endAsTwoply(encodeColor(image.get(), background.release(), 0,
+                                    workingFolderFiles));
         },
         ::testing::ExitedWithCode(1),
         ::testing::StrEq(faultText(tooManyColors, 0)));
@@ -388,8 +390,8 @@ TEST(PathFaults, OutputThatCannotBeCreatedIsReturned)
         const int testDirectory = open(".", O_RDONLY | O_DIRECTORY);
         ASSERT_GE(testDirectory, 0);
         ASSERT_EQ(chdir(dir.path.c_str()), 0);
-        const WriteOutcome outcome =
-            each.path(each.image, smallBackground().release(), 0);
+        const WriteOutcome outcome = each.path(
+            each.image, smallBackground().release(), 0, workingFolderFiles);
         EXPECT_EQ(fchdir(testDirectory), 0);
         close(testDirectory);
         EXPECT_EQ(outcome.fault, outputNotCreated);

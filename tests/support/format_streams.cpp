@@ -1,5 +1,6 @@
 #include "support/format_streams.h"
 #include "app/contract.h"
+#include "app/encoder_files.h"
 #include "separated/encoders.h"
 #include "support/tool_run.h"
 
@@ -138,8 +139,8 @@ std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
         ADD_FAILURE() << "cannot enter " << dir.path;
         return "";
     }
-    const WriteOutcome written =
-        path(foreground, background.release(), downsampleFactor);
+    const WriteOutcome written = path(foreground, background.release(),
+                                      downsampleFactor, workingFolderFiles);
     EXPECT_FALSE(failed(written))
         << "the path stopped with fault " << written.fault;
     const bool back = fchdir(testDirectory) == 0;
