@@ -66,7 +66,8 @@ void readArguments(int argc, char **argv, Arguments *arguments)
         arguments->refusal = refusalQualityText;
     } else if (argc >= 4 && !quality) {
         arguments->downsampleFactor = parseFactor(argv[3]);
-        if (arguments->downsampleFactor < 1 || arguments->downsampleFactor > 12)
+        if (arguments->downsampleFactor < minDownsampleFactor ||
+            arguments->downsampleFactor > maxDownsampleFactor)
             arguments->refusal = refusalFactor;
     }
 }

@@ -4,18 +4,25 @@
 #define TWOPLY_APP_ARGUMENTS_H
 
 #include "app/encoder_files.h"
+#include "separated/background.h"
 
 #include <cstddef>
 
 // Why a command line is refused.  The first two are said before any image
-// is read; the last two only after both are loaded, as the tool always has.
+// is read; the last two only after both are loaded, so that a file that is
+// missing or unreadable is said first.
 enum ArgumentRefusal {
     refusalNone,
     refusalUsage,         // fewer than two file arguments
     refusalChunksTooLong, // the chunks string would not fit the command text
     refusalQualityText,   // "-q" with nothing after it: the usage again
-    refusalFactor,        // a factor outside 1 to 12
+    refusalFactor,        // a factor outside the range below
 };
+
+// The background downsample factor: 1 keeps the background as it is, and
+// the largest is the encoder's largest reduction.
+constexpr int minDownsampleFactor = 1;
+constexpr int maxDownsampleFactor = static_cast<int>(maxBackgroundReduction);
 
 // The chunks string always fits a command text; anything longer is refused.
 constexpr size_t chunksStringSize = commandTextSize;

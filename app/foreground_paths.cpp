@@ -1,11 +1,16 @@
 #include "app/foreground_paths.h"
-#include "separated/separated_file.h"
+#include "app/contract.h"
+#include "app/encoder_files.h"
+#include "launch/files.h"
+#include "separated/background.h"
 
 #include <cstdio>
 
-// Testing only the first entries would send colour images with a few grays
-// up front down the gray path, which encodes their red bytes as levels.
-bool hasGrayPalette(FIBITMAP *image)
+// True when every palette entry of an 8-bit image is a gray: only then is
+// it encoded as gray levels, otherwise as 24-bit colour.  Testing only the
+// first entries would send colour images with a few grays up front down the
+// gray path, which encodes their red bytes as levels.
+static bool hasGrayPalette(FIBITMAP *image)
 {
     const RGBQUAD *palette = FreeImage_GetPalette(image);
     const unsigned entries = FreeImage_GetColorsUsed(image);
@@ -92,52 +97,64 @@ static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
     const unsigned backgroundHeight = FreeImage_GetHeight(background);
     if (backgroundSizeFits(width, height, backgroundWidth, backgroundHeight))
         return true;
-    fprintf(stderr,
-            "The background is %u x %u pixels, which the encoder cannot "
-            "place behind a %u x %u foreground: it takes the foreground's "
-            "size or that size divided by 2 to %u, rounded up.  A factor "
-            "from 2 to %u resizes the background.\n",
-            backgroundWidth, backgroundHeight, width, height,
-            maxBackgroundReduction, maxBackgroundReduction);
+    say(backgroundSizeRefused, backgroundWidth, backgroundHeight, width, height,
+        maxBackgroundReduction, maxBackgroundReduction);
     return false;
 }
 
-using ForegroundPath = void (*)(FIBITMAP *, FIBITMAP *, int);
+static int createSeparatedFile()
+{
+    return createReplacing(separatedFileName);
+}
+
+static int openScratchFile()
+{
+    return openNamelessFile(".");
+}
+
+const PathFiles workingFolderFiles = {createSeparatedFile, openScratchFile};
+
+PathChoice choosePath(FIBITMAP *foreground)
+{
+    const unsigned depth = unsupportedColorMode(foreground) == nullptr
+                               ? FreeImage_GetBPP(foreground)
+                               : 0;
+    if (depth == 24)
+        return PathChoice{encodeColor, false};
+    if (depth == 8 && hasGrayPalette(foreground))
+        return PathChoice{encodeGray, false};
+    if (depth == 8 || depth == 4)
+        return PathChoice{encodeColor, true};
+    if (depth == 1)
+        return PathChoice{encodeBitonal, false};
+    return PathChoice{nullptr, false};
+}
 
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
                                    int downsampleFactor)
 {
-    ForegroundPath path = nullptr;
-    bool toTwentyFour = false;
-    const unsigned depth = unsupportedColorMode(foreground) == nullptr
-                               ? FreeImage_GetBPP(foreground)
-                               : 0;
-    if (depth == 24) {
-        path = encodeColor;
-    } else if (depth == 8 && hasGrayPalette(foreground)) {
-        path = encodeGray;
-    } else if (depth == 8 || depth == 4) {
-        path = encodeColor;
-        toTwentyFour = true;
-    } else if (depth == 1) {
-        path = encodeBitonal;
-    }
-    if (path == nullptr) {
-        printf("%s\n", "Unsupported color mode.");
+    const PathChoice choice = choosePath(foreground);
+    if (choice.path == nullptr) {
+        say(unsupportedColorModeLine);
         return releaseBoth(foreground, background, foregroundUnsupported);
     }
     if (!backgroundUsable(foreground, background, downsampleFactor))
         return releaseBoth(foreground, background, backgroundMismatched);
-    if (toTwentyFour) {
+    if (choice.toTwentyFour) {
         FIBITMAP *converted = FreeImage_ConvertTo24Bits(foreground);
         if (converted == nullptr) {
-            fputs("failed to convert the foreground to 24 bits\n", stderr);
+            say(foregroundNotConverted);
             return releaseBoth(foreground, background, foregroundFailed);
         }
         FreeImage_Unload(foreground);
         foreground = converted;
     }
-    path(foreground, background, downsampleFactor);
+    const WriteOutcome written = choice.path(
+        foreground, background, downsampleFactor, workingFolderFiles);
     FreeImage_Unload(foreground);
+    if (failed(written)) {
+        sayWriteFault(written);
+        return foregroundNotWritten;
+    }
     return foregroundWritten;
 }

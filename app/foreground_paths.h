@@ -3,11 +3,10 @@
 #ifndef TWOPLY_APP_FOREGROUND_PATHS_H
 #define TWOPLY_APP_FOREGROUND_PATHS_H
 
-#include <FreeImage.h>
+#include "separated/background.h" // maxBackgroundReduction
+#include "separated/paths.h"
 
-// True when every palette entry of an 8-bit image is a gray: only then is
-// it encoded as gray levels, otherwise as 24-bit colour.
-bool hasGrayPalette(FIBITMAP *image);
+#include <FreeImage.h>
 
 // The color mode of an image that no foreground path takes, for messages
 // ("16-bit gray", "32-bit color with alpha", ...); null for the modes the
@@ -20,20 +19,28 @@ enum ForegroundOutcome {
     foregroundFailed,      // the 24-bit conversion failed, said on stderr
     backgroundMismatched,  // a background size the encoder refuses, said
                            // on stderr
+    foregroundNotWritten,  // a writer stopped, said as the contract words it
 };
 
-// The encoder takes a background of the foreground's size divided by some
-// r from 1 to 12, each side rounded up; a factor above 1 resizes the
-// background to such a size, without one it must already have it.
-constexpr unsigned maxBackgroundReduction = 12;
+// Whether a background fits the foreground as the encoder takes it
+// (maxBackgroundReduction): a factor above 1 resizes the background to such
+// a size, without one it must already have it.
 bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
                         unsigned backgroundWidth, unsigned backgroundHeight);
+
+// The path a foreground's pixel format calls for, and whether the
+// foreground is brought to 24 bits first (4- and 8-bit colour palettes);
+// a null path for a format no path takes.
+struct PathChoice {
+    ForegroundPath path;
+    bool toTwentyFour;
+};
+PathChoice choosePath(FIBITMAP *foreground);
 
 // Sends the foreground down the path its pixel format calls for, which
 // writes output.sep.  Takes over both images and releases them.  Nothing is
 // written unless the encoder can take the result; a null background gives a
-// file without a background section; failures inside a path
-// end the process (status 1) and never come back here.
+// file without a background section.
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
                                    int downsampleFactor);
 

@@ -1,4 +1,5 @@
 #include "app/image_loading.h"
+#include "app/contract.h"
 #include "app/declared_size.h"
 #include "app/jpeg_end.h"
 #include "launch/crash_report.h"
@@ -141,8 +142,9 @@ static void showTiffMessage(const char *module, const char *format,
         showLibraryMessage(FIF_TIFF, text);
 }
 
-void installTiffMessages()
+void installLibraryMessages()
 {
+    FreeImage_SetOutputMessage(showLibraryMessage);
     TIFFSetWarningHandler(showTiffMessage);
     TIFFSetErrorHandler(showTiffMessage);
 }
@@ -170,16 +172,12 @@ static bool sizeFits(const char *name, unsigned width, unsigned height,
                      ImageRole role)
 {
     if (static_cast<unsigned long long>(width) * height > maxImagePixels) {
-        printf("File \"%s\" is %u x %u pixels: more than the %llu pixels an "
-               "image may have.\n",
-               name, width, height, maxImagePixels);
+        say(imageTooManyPixels, name, width, height, maxImagePixels);
         return false;
     }
     if (role == foregroundRole &&
         (width > maxPageSide || height > maxPageSide)) {
-        printf("File \"%s\" is %u x %u pixels: a DjVu page is at most %u "
-               "pixels wide and %u pixels tall.\n",
-               name, width, height, maxPageSide, maxPageSide);
+        say(pageTooLarge, name, width, height, maxPageSide, maxPageSide);
         return false;
     }
     return true;
@@ -187,9 +185,7 @@ static bool sizeFits(const char *name, unsigned width, unsigned height,
 
 static void sayUnreadable(const char *name)
 {
-    printf("File \"%s\" could not be read: it is damaged, or of a kind the "
-           "image library cannot read.\n",
-           name);
+    say(imageUnreadable, name);
 }
 
 static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role)
@@ -290,8 +286,7 @@ static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
 
 static void sayDataLost(const char *name, LibraryMessageMeaning meaning)
 {
-    printf("File \"%s\" could not be read whole: part of its data is %s.\n",
-           name, meaning == dataMissing ? "missing" : "damaged");
+    say(imageDataLost, name, meaning == dataMissing ? "missing" : "damaged");
 }
 
 // What the messages of the load just made say of the file.  The library
@@ -340,8 +335,7 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(name);
     if (format == FIF_UNKNOWN) {
-        printf("File \"%s\" is not an image the image library can identify.\n",
-               name);
+        say(imageNotIdentified, name);
         return nullptr;
     }
     if (!FreeImage_FIFSupportsReading(format)) {
@@ -362,7 +356,7 @@ static FIBITMAP *loadImage(const char *name, ImageRole role, int flags,
                            const char *earlierName)
 {
     if (!fileExists(name)) {
-        printf("%s%s%s\n", "File \"", name, "\" not found.");
+        say(imageNotFound, name);
         return nullptr;
     }
     armCrashReport(name, earlierName);
@@ -436,7 +430,7 @@ static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
     if (page < 0)
         return loadImage(name, role, flags, earlierName);
     if (!fileExists(name)) {
-        printf("%s%s%s\n", "File \"", name, "\" not found.");
+        say(imageNotFound, name);
         return nullptr;
     }
     armCrashReport(name, earlierName);

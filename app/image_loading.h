@@ -74,10 +74,12 @@ ImageSurvey surveyImageFile(const char *name);
 void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
                                      const char *message);
 
-// Sends the TIFF library's own warnings and errors through
-// showLibraryMessage instead of its default printing on standard error,
-// leaving out the notes on tags it does not know, which valid files carry.
-void installTiffMessages();
+// Sends what FreeImage and the TIFF library beneath it have to say through
+// showLibraryMessage, the TIFF library's warnings and errors included in
+// place of its default printing on standard error, leaving out the notes on
+// tags it does not know, which valid files carry.  Both programs call it
+// first.
+void installLibraryMessages();
 
 // Leaves out everything FreeImage and the TIFF library would say, for a
 // process whose output is data of its own.

@@ -1,68 +1,52 @@
 // twoply: a foreground and a background image in, one separated file
 // (output.sep) out, handed over to the DjVu encoder csepdjvu.
 #include "app/arguments.h"
+#include "app/contract.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "launch/launch.h"
 
 #include <cstdio>
 
-static const char usageText[] =
-    "Usage : twoply <foreground file> <background file> "
-    "[background downsample factor 1-12] [chunks string]\n";
-
-static const char helpText[] =
-    "Writes output.sep from the two images and starts ./csepdjvu on it,\n"
-    "which writes demo.djvu; csepdjvu.exe must be in the working folder.\n"
-    "  --help     this text\n"
-    "  --version  the version\n";
-
-constexpr int refusalStatus = -1;
-// Every run that ends without handing a complete output.sep to the encoder.
-constexpr int failureStatus = 1;
-
 // The refusals found after loading end with both images released, so that
 // a leak check of the run stays clean.
 static int refuseLoaded(ArgumentRefusal refusal, FIBITMAP *foreground,
                         FIBITMAP *background)
 {
-    if (refusal == refusalQualityText)
-        printf("%s", usageText);
-    else
-        printf("%s\n",
-               "Wrong background downsample factor - not in range 1-12.");
+    const Message &line =
+        refusal == refusalQualityText ? usageRefusal : factorOutOfRange;
+    say(line, minDownsampleFactor, maxDownsampleFactor);
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
-    return refusalStatus;
+    return line.status;
 }
 
 int main(int argc, char **argv)
 {
-    FreeImage_SetOutputMessage(showLibraryMessage);
-    installTiffMessages();
+    installLibraryMessages();
 
     Arguments arguments;
     readArguments(argc, argv, &arguments);
     if (arguments.question == questionHelp) {
-        printf("%s%s", usageText, helpText);
-        return 0;
+        say(usageRefusal, minDownsampleFactor, maxDownsampleFactor);
+        say(helpAnswer);
+        return helpAnswer.status;
     }
     if (arguments.question == questionVersion) {
-        printf("twoply %s\n", TWOPLY_VERSION);
-        return 0;
+        say(versionAnswer, TWOPLY_VERSION);
+        return versionAnswer.status;
     }
     if (!fileExists(encoderCheckedName)) {
-        printf("File \"%s\" not found.\n", encoderCheckedName);
-        return refusalStatus;
+        say(encoderNotFound, encoderCheckedName);
+        return encoderNotFound.status;
     }
     if (arguments.refusal == refusalUsage) {
-        printf("%s", usageText);
-        return refusalStatus;
+        say(usageRefusal, minDownsampleFactor, maxDownsampleFactor);
+        return usageRefusal.status;
     }
     if (arguments.refusal == refusalChunksTooLong) {
-        printf("Chunks string too long - at most %zu characters.\n",
-               maxChunksLength);
-        return refusalStatus;
+        say(chunksTooLong, maxChunksLength);
+        return chunksTooLong.status;
     }
 
     FIBITMAP *foreground = nullptr;
@@ -79,8 +63,10 @@ int main(int argc, char **argv)
     if (encodeForeground(foreground, background, arguments.downsampleFactor) !=
         foregroundWritten)
         return failureStatus;
-    // Only a hand-over that could not start the encoder comes back; it has
-    // said why, and output.sep stays complete.
-    launchEncoder(arguments.chunksString, encoderFiles);
-    return failureStatus;
+    // The hand-over ends the process once the encoder runs; it comes back
+    // only when the encoder could not start, having said why, with
+    // output.sep complete.
+    return launchEncoder(arguments.chunksString, encoderFiles) < 0
+               ? failureStatus
+               : 0;
 }

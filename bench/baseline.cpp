@@ -8,6 +8,7 @@
 // encoder.  Whatever twoply costs beyond this program is its own.
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
+#include "separated/background.h"
 
 #include <FreeImage.h>
 
@@ -46,8 +47,7 @@ int main(int argc, char **argv)
     }
 
     // The foreground conversion of the run driver.
-    const unsigned depth = FreeImage_GetBPP(foreground);
-    if ((depth == 8 && !hasGrayPalette(foreground)) || depth == 4)
+    if (choosePath(foreground).toTwentyFour)
         foreground = replace(foreground, FreeImage_ConvertTo24Bits(foreground));
     const unsigned width = FreeImage_GetWidth(foreground);
     const unsigned height = FreeImage_GetHeight(foreground);
@@ -60,8 +60,10 @@ int main(int argc, char **argv)
         const unsigned f = static_cast<unsigned>(factor);
         background =
             replace(background,
-                    FreeImage_Rescale(background, (width + f - 1) / f,
-                                      (height + f - 1) / f, FILTER_BICUBIC));
+                    FreeImage_Rescale(background,
+                                      static_cast<int>(reducedSide(width, f)),
+                                      static_cast<int>(reducedSide(height, f)),
+                                      FILTER_BICUBIC));
     }
     BYTE *bytes = nullptr;
     DWORD size = 0;
@@ -72,9 +74,10 @@ int main(int argc, char **argv)
     }
     FreeImage_CloseMemory(memory);
     FreeImage_Unload(background);
-    // twoply ends here at once, without exit processing and without
-    // releasing the foreground (the encoder takes over); so does the
+    // twoply releases the foreground once its path has written the file,
+    // hands over, and ends at once without exit processing; so does the
     // baseline.
+    FreeImage_Unload(foreground);
     fflush(stdout);
     _exit(size != 0 ? 0 : 1);
 }

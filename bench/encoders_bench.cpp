@@ -57,18 +57,18 @@ FILE *sink()
     return stream;
 }
 
-using Encode = void (*)(FIBITMAP *, FILE *);
+using Encode = WriteOutcome (*)(FIBITMAP *, FILE *);
 
-void fastColor(FIBITMAP *image, FILE *output)
+WriteOutcome fastColor(FIBITMAP *image, FILE *output)
 {
     resetColorPalette();
-    writeColorRuns(image, output);
+    return writeColorRuns(image, output);
 }
 
-void fastGray(FIBITMAP *image, FILE *output)
+WriteOutcome fastGray(FIBITMAP *image, FILE *output)
 {
     resetGrayPalette();
-    writeGrayRuns(image, output);
+    return writeGrayRuns(image, output);
 }
 
 void runEncoder(benchmark::State &state, Page *page, Encode encode)
@@ -76,7 +76,10 @@ void runEncoder(benchmark::State &state, Page *page, Encode encode)
     FIBITMAP *image = pageImage(*page);
     FILE *output = sink();
     for (auto _ : state) {
-        encode(image, output);
+        if (failed(encode(image, output))) {
+            state.SkipWithError("the encoder stopped on the page");
+            break;
+        }
         fflush(output);
     }
     const double megapixels = static_cast<double>(FreeImage_GetWidth(image)) *

@@ -2,7 +2,7 @@
 // the command line and of the files it names, the help text and the
 // refusal lines all read them here, so that what the book says it takes is
 // what it takes.  The background reduction is twoply's own (1 to
-// maxBackgroundReduction, app/foreground_paths.h).
+// maxBackgroundReduction, separated/background.h).
 #ifndef TWOPLY_BOOK_BOOK_LIMITS_H
 #define TWOPLY_BOOK_BOOK_LIMITS_H
 

@@ -138,8 +138,7 @@ int main(int argc, char **argv)
     // Before any pipe is made: a closed standard stream's number taken by a
     // worker's pipe would cost the workers their reports.
     openClosedStandardStreams();
-    FreeImage_SetOutputMessage(showLibraryMessage);
-    installTiffMessages();
+    installLibraryMessages();
 
     BookOptions options;
     char why[512];

@@ -1,13 +1,14 @@
 #include "book/page_worker.h"
+#include "app/contract.h"
+#include "app/encoder_files.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "book/page_text.h"
 #include "launch/crash_report.h"
 #include "launch/files.h"
 #include "launch/processes.h"
+#include "separated/background.h"
 #include "separated/encoders.h"
-#include "separated/separated_file.h"
-#include "separated/separated_name.h"
 
 #include <cerrno>
 #include <cmath>
@@ -158,7 +159,7 @@ static bool loadPage(const PageWork &work, FIBITMAP **foreground,
 
 std::string explainedFailure(const char *line)
 {
-    if (strcmp(line, tooManyColorsText) != 0)
+    if (strcmp(line, writeFaultMessage(tooManyColors).text) != 0)
         return line;
     char text[256];
     snprintf(text, sizeof text,

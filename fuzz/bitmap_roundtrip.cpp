@@ -191,7 +191,8 @@ FIBITMAP *makeImage(const uint8_t *data, size_t size)
     return image;
 }
 
-// The palette path ends the process beyond 4079 colours, by design.
+// Beyond 4079 colours the palette encoder stops with tooManyColors: such
+// an image has no round trip.
 bool fitsColorPalette(FIBITMAP *image)
 {
     std::unordered_set<uint32_t> colors;
@@ -212,6 +213,20 @@ bool fitsColorPalette(FIBITMAP *image)
     return true;
 }
 
+[[noreturn]] void finding(const std::string &what)
+{
+    fprintf(stderr, "round trip failed: %s\n", what.c_str());
+    abort();
+}
+
+// Streams in memory take every byte, and the images here fit the palette:
+// a writer that stops is a finding.
+void written(WriteOutcome outcome)
+{
+    if (failed(outcome))
+        finding("a writer stopped with fault " + std::to_string(outcome.fault));
+}
+
 std::string takeStream(FILE *stream, char **buffer, size_t *size)
 {
     fclose(stream);
@@ -225,9 +240,10 @@ std::string encodeBitonalForm(FIBITMAP *image)
     char *buffer = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&buffer, &size);
-    writeBitonalHeader(static_cast<int>(FreeImage_GetWidth(image)),
-                       static_cast<int>(FreeImage_GetHeight(image)), out);
-    writeBitonalRows(image, out);
+    written(writeBitonalHeader(static_cast<int>(FreeImage_GetWidth(image)),
+                               static_cast<int>(FreeImage_GetHeight(image)),
+                               out));
+    written(writeBitonalRows(image, out));
     return takeStream(out, &buffer, &size);
 }
 
@@ -240,10 +256,10 @@ std::string encodePaletteForm(FIBITMAP *image, bool gray)
     FILE *scratch = open_memstream(&buffer, &size);
     if (gray) {
         resetGrayPalette();
-        writeGrayRuns(image, scratch);
+        written(writeGrayRuns(image, scratch));
     } else {
         resetColorPalette();
-        writeColorRuns(image, scratch);
+        written(writeColorRuns(image, scratch));
     }
     const std::string runs = takeStream(scratch, &buffer, &size);
     const RgbTriple *entries =
@@ -251,18 +267,12 @@ std::string encodePaletteForm(FIBITMAP *image, bool gray)
     const uint32_t count =
         gray ? grayPalette.entryCount : colorPalette.entryCount;
     FILE *out = open_memstream(&buffer, &size);
-    writePaletteHeader(static_cast<int>(FreeImage_GetWidth(image)),
-                       static_cast<int>(FreeImage_GetHeight(image)), count,
-                       out);
-    writePalette(entries, count, out);
+    written(writePaletteHeader(static_cast<int>(FreeImage_GetWidth(image)),
+                               static_cast<int>(FreeImage_GetHeight(image)),
+                               count, out));
+    written(writePalette(entries, count, out));
     fwrite(runs.data(), 1, runs.size(), out);
     return takeStream(out, &buffer, &size);
-}
-
-[[noreturn]] void finding(const std::string &what)
-{
-    fprintf(stderr, "round trip failed: %s\n", what.c_str());
-    abort();
 }
 
 // The gray encoder paints every pixel in the level of its palette entry's

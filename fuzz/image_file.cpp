@@ -16,16 +16,17 @@
 // status 1 (launch/crash_report), so each input is first loaded in a child
 // process (the loading child below): one the library crashes on ends there,
 // once that line has been seen, and goes no further; a child that ends in
-// any other way is a finding.  Inputs whose path ends
-// the process by design are left out before they reach the path: colour
-// foregrounds of more than 4079 colours; so are images of more than a
-// megapixel, which would only slow the fuzzer down.
+// any other way is a finding.  Images of more than a megapixel are left
+// out before they reach the path: they would only slow the fuzzer down.
+// Colour foregrounds of more than 4079 colours go down the path and must
+// come back unwritten.
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "fuzz/harness.h"
 #include "fuzz/output_check.h"
 #include "app/encoder_files.h"
 #include "launch/crash_report.h"
+#include "separated/background.h"
 #include "separated/encoders.h"
 #include "support/test_images.h"
 
@@ -185,20 +186,25 @@ bool fitsColorPalette(FIBITMAP *image)
     return true;
 }
 
-bool isPathForeground(FIBITMAP *image)
+bool tooLargeToFuzz(FIBITMAP *foreground, FIBITMAP *background)
 {
-    if (FreeImage_GetImageType(image) != FIT_BITMAP)
-        return false;
-    const unsigned depth = FreeImage_GetBPP(image);
-    return depth == 1 || depth == 4 || depth == 8 || depth == 24;
+    return pixelsOf(foreground) > maxPixels || pixelsOf(background) > maxPixels;
 }
 
-bool endsByDesign(FIBITMAP *foreground, FIBITMAP *background)
+// Whether the driver's path writes the whole file: a path takes the
+// foreground, its palette holds its colours (only a 24-bit one can have
+// too many), and without a factor the background keeps its size, which
+// must be one the encoder takes.
+bool pathWritesAll(FIBITMAP *foreground, FIBITMAP *background, int factor)
 {
-    if (pixelsOf(foreground) > maxPixels || pixelsOf(background) > maxPixels)
-        return true;
-    return isPathForeground(foreground) && FreeImage_GetBPP(foreground) == 24 &&
-           !fitsColorPalette(foreground);
+    if (choosePath(foreground).path == nullptr)
+        return false;
+    if (FreeImage_GetBPP(foreground) == 24 && !fitsColorPalette(foreground))
+        return false;
+    return factor > 1 || backgroundSizeFits(FreeImage_GetWidth(foreground),
+                                            FreeImage_GetHeight(foreground),
+                                            FreeImage_GetWidth(background),
+                                            FreeImage_GetHeight(background));
 }
 
 ExpectedSeparated expectationOf(FIBITMAP *foreground, FIBITMAP *background,
@@ -209,8 +215,8 @@ ExpectedSeparated expectationOf(FIBITMAP *foreground, FIBITMAP *background,
     const unsigned height = FreeImage_GetHeight(foreground);
     if (factor > 1) {
         const unsigned f = static_cast<unsigned>(factor);
-        expected.backgroundWidth = (width + f - 1) / f;
-        expected.backgroundHeight = (height + f - 1) / f;
+        expected.backgroundWidth = reducedSide(width, f);
+        expected.backgroundHeight = reducedSide(height, f);
     } else {
         expected.backgroundWidth = FreeImage_GetWidth(background);
         expected.backgroundHeight = FreeImage_GetHeight(background);
@@ -423,19 +429,12 @@ void runInput(const uint8_t *data, size_t size)
             FreeImage_Unload(foreground);
         return;
     }
-    if (endsByDesign(foreground, background)) {
+    if (tooLargeToFuzz(foreground, background)) {
         FreeImage_Unload(foreground);
         FreeImage_Unload(background);
         return;
     }
-    // Without a factor the background keeps its size, which must be one
-    // the encoder takes.
-    const bool written =
-        isPathForeground(foreground) &&
-        (factor > 1 || backgroundSizeFits(FreeImage_GetWidth(foreground),
-                                          FreeImage_GetHeight(foreground),
-                                          FreeImage_GetWidth(background),
-                                          FreeImage_GetHeight(background)));
+    const bool written = pathWritesAll(foreground, background, factor);
     const ExpectedSeparated expected =
         expectationOf(foreground, background, factor);
     unlink(separatedFileName);

@@ -14,6 +14,7 @@
 #include "book/page_list.h"
 #include "book/book_options.h"
 #include "fuzz/harness.h"
+#include "separated/background.h"
 
 #include <clocale>
 #include <cstdio>
@@ -111,7 +112,9 @@ void checkOptions(const std::string &line)
         return;
     check(options.output != nullptr, "no output accepted");
     check(options.jobs >= 0 && options.jobs <= maxJobs, "jobs out of range");
-    check(options.factor >= 1 && options.factor <= 12, "factor out of range");
+    check(options.factor >= minFactor &&
+              options.factor <= static_cast<int>(maxBackgroundReduction),
+          "factor out of range");
     check(options.dpi == 0 || (options.dpi >= minDpi && options.dpi <= maxDpi),
           "dpi out of range");
     check(options.firstPage <= options.lastPage, "an empty range accepted");
@@ -122,7 +125,7 @@ void checkOptions(const std::string &line)
               "metadata without a value");
     check(options.ocrSegmentation == 0 ||
               (options.ocrLanguages != nullptr &&
-               options.ocrSegmentation != 2 &&
+               options.ocrSegmentation != layoutOnlyOcrSegmentation &&
                options.ocrSegmentation >= minOcrSegmentation &&
                options.ocrSegmentation <= maxOcrSegmentation),
           "a segmentation mode the engine cannot read with");

@@ -130,7 +130,7 @@ inline unsigned whiteBit(FIBITMAP *image)
 
 } // namespace
 
-void writeBitonalRows(FIBITMAP *image, FILE *output)
+WriteOutcome writeBitonalRows(FIBITMAP *image, FILE *output)
 {
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
@@ -159,11 +159,17 @@ void writeBitonalRows(FIBITMAP *image, FILE *output)
                 starts &= ~0ull << (64 - (width - first));
             while (starts != 0) {
                 const unsigned offset = leadingZeros(starts);
-                writeBitonalRun(first + offset - start, output);
+                const WriteOutcome run =
+                    writeBitonalRun(first + offset - start, output);
+                if (failed(run))
+                    return run;
                 start = first + offset;
                 starts &= ~(0x8000000000000000ull >> offset);
             }
         }
-        writeBitonalRun(width - start, output);
+        const WriteOutcome last = writeBitonalRun(width - start, output);
+        if (failed(last))
+            return last;
     }
+    return writeDone;
 }

@@ -1,10 +1,10 @@
 // The foreground encoders of output.sep and the palettes they build, for
 // the paths of separated/ and for the tests, benchmarks and fuzz targets
-// that check them; the format itself is drawn in separated_file.h.
+// that check them; the format itself is drawn in format.h.
 #ifndef TWOPLY_SEPARATED_ENCODERS_H
 #define TWOPLY_SEPARATED_ENCODERS_H
 
-#include "separated/separated_file.h"
+#include "separated/format.h"
 
 #include <FreeImage.h>
 
@@ -13,18 +13,15 @@
 
 // ---- bitonal encoder -------------------------------------------------------
 
-void writeBitonalRows(FIBITMAP *image, FILE *output);
+WriteOutcome writeBitonalRows(FIBITMAP *image, FILE *output);
 
 // ---- palettes --------------------------------------------------------------
 
 // Palette indices are handed out in order of first appearance; the entry
-// count reaching paletteLimit ends the run, so at most 4079 colours fit
-// below the transparent index.
+// count reaching paletteLimit stops the encoder with tooManyColors, so at
+// most 4079 colours fit below the transparent index.
 constexpr uint32_t paletteCapacity = 4096;
 constexpr uint32_t paletteLimit = 0xFF0;
-// Said (on standard error) when a foreground reaches paletteLimit.
-constexpr char tooManyColorsText[] =
-    "getPalIndex: too many colors in input file";
 
 // White is never painted: it is the transparent index in both forms.
 constexpr RgbTriple transparentColor = {255, 255, 255};
@@ -64,22 +61,21 @@ void resetGrayPalette();
 
 // ---- palette encoders ------------------------------------------------------
 
-// The runs of a whole foreground into scratch, building the palette.
-void writeColorRuns(FIBITMAP *image, FILE *scratch);
-void writeGrayRuns(FIBITMAP *image, FILE *scratch);
+// The runs of a whole foreground into scratch, building the palette; they
+// stop at the first fault.
+WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch);
+WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch);
 
-// ---- single look-ups and runs, for the tests -------------------------------
+// ---- single look-ups, for the tests ---------------------------------------
 
 // The slot where the search for a color starts (to craft colors sharing
 // one).
 uint32_t paletteHashSlot(RgbTriple color);
 
-uint32_t getPalIndex(RgbTriple color);
-uint32_t getGrayIndex(unsigned char level);
-
-// One run of rleLength pixels: nothing when 0, the run ends with status 1
-// when above maxRunLength.
-void writeRun(RgbTriple color, uint32_t rleLength, FILE *scratch);
-void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch);
+// A color's index, entered when new; paletteFull once the entry that
+// reaches paletteLimit has been entered.
+constexpr uint32_t paletteFull = UINT32_MAX;
+uint32_t colorPaletteIndex(RgbTriple color);
+uint32_t grayPaletteIndex(unsigned char level);
 
 #endif

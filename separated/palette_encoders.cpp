@@ -57,18 +57,22 @@ inline uint32_t load24(const BYTE *pixel)
 
 // A stretch of one index within a row (length >= 1): runs of maxRunLength
 // while that much remains, then the rest, if any.
-inline void writeStretch(uint32_t index, unsigned length, FILE *scratch)
+// False when a byte did not reach the scratch file (errno says why).
+inline bool writeStretch(uint32_t index, unsigned length, FILE *scratch)
 {
     for (; length >= maxRunLength; length -= maxRunLength)
-        writeRunWord(index, maxRunLength, scratch);
-    if (length != 0)
-        writeRunWord(index, length, scratch);
+        if (failed(writeRunWord(index, maxRunLength, scratch)))
+            return false;
+    return length == 0 || !failed(writeRunWord(index, length, scratch));
 }
 
-inline void checkRunLength(uint32_t rleLength)
+// What stopped a stretch: the palette reaching its limit, or else the
+// scratch file.
+inline WriteOutcome stretchFault(uint32_t entryCount)
 {
-    if (rleLength > maxRunLength)
-        abortWithMessage("writeRun: too long rleLength");
+    if (entryCount >= paletteLimit)
+        return WriteOutcome{tooManyColors, 0};
+    return WriteOutcome{scratchNotWritten, errno};
 }
 
 // ---- color palette ---------------------------------------------------------
@@ -114,7 +118,7 @@ inline uint32_t colorIndex(RgbTriple color)
     colorPalette.entries[index] = color;
     *slot = static_cast<uint16_t>(index + 1);
     if (++colorPalette.entryCount >= paletteLimit)
-        abortWithMessage(tooManyColorsText);
+        return paletteFull;
     return index;
 }
 
@@ -195,11 +199,13 @@ inline RgbTriple colorAt(const BYTE *pixel)
                      pixel[FI_RGBA_BLUE]};
 }
 
-inline void writeColorStretch(const BYTE *row, unsigned start, unsigned end,
+// False when the palette is full or the stretch was not written.
+inline bool writeColorStretch(const BYTE *row, unsigned start, unsigned end,
                               FILE *scratch)
 {
-    writeStretch(colorRunIndex(colorAt(row + static_cast<size_t>(start) * 3)),
-                 end - start, scratch);
+    const uint32_t index =
+        colorRunIndex(colorAt(row + static_cast<size_t>(start) * 3));
+    return index != paletteFull && writeStretch(index, end - start, scratch);
 }
 
 // ---- gray palette ----------------------------------------------------------
@@ -210,7 +216,7 @@ inline uint32_t grayIndex(unsigned char level)
     if (slot != 0)
         return slot - 1u;
     // At most 256 levels can arrive here (255 only by a direct call, since
-    // the run writer takes 255 as transparent): the limit is never reached.
+    // the runs take 255 as transparent): the limit is never reached.
     const uint32_t index = grayPalette.entryCount++;
     grayPalette.entries[index] = RgbTriple{level, level, level};
     slot = static_cast<uint16_t>(index + 1);
@@ -243,40 +249,24 @@ uint32_t paletteHashSlot(RgbTriple color)
     return homeSlot(keyOf(color));
 }
 
-uint32_t getPalIndex(RgbTriple color)
+uint32_t colorPaletteIndex(RgbTriple color)
 {
     return colorIndex(color);
 }
 
-uint32_t getGrayIndex(unsigned char level)
+uint32_t grayPaletteIndex(unsigned char level)
 {
     return grayIndex(level);
 }
 
-void writeRun(RgbTriple color, uint32_t rleLength, FILE *scratch)
-{
-    if (rleLength == 0)
-        return;
-    checkRunLength(rleLength);
-    writeRunWord(colorRunIndex(color), rleLength, scratch);
-}
-
-void writeGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch)
-{
-    if (rleLength == 0)
-        return;
-    checkRunLength(rleLength);
-    writeRunWord(grayRunIndex(level), rleLength, scratch);
-}
-
-void writeColorRuns(FIBITMAP *image, FILE *scratch)
+WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch)
 {
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
     const BYTE *bits = FreeImage_GetBits(image);
     if (width == 0)
-        return;
+        return writeDone;
 
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
@@ -287,21 +277,25 @@ void writeColorRuns(FIBITMAP *image, FILE *scratch)
                 for (uint64_t flags = colorBoundaries(row, x); flags != 0;
                      flags &= flags - 1) {
                     const unsigned end = x + lowestBit(flags) / 3;
-                    writeColorStretch(row, start, end, scratch);
+                    if (!writeColorStretch(row, start, end, scratch))
+                        return stretchFault(colorPalette.entryCount);
                     start = end;
                 }
         for (; x < width; ++x) {
             const BYTE *pixel = row + static_cast<size_t>(x) * 3;
             if (load24(pixel) != load24(pixel - 3)) {
-                writeColorStretch(row, start, x, scratch);
+                if (!writeColorStretch(row, start, x, scratch))
+                    return stretchFault(colorPalette.entryCount);
                 start = x;
             }
         }
-        writeColorStretch(row, start, width, scratch);
+        if (!writeColorStretch(row, start, width, scratch))
+            return stretchFault(colorPalette.entryCount);
     }
+    return writeDone;
 }
 
-void writeGrayRuns(FIBITMAP *image, FILE *scratch)
+WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
 {
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
@@ -309,9 +303,9 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch)
     const BYTE *bits = FreeImage_GetBits(image);
     const RGBQUAD *palette = FreeImage_GetPalette(image);
     if (palette == nullptr)
-        abortWithMessage("the gray foreground has no palette\n");
+        return WriteOutcome{grayWithoutPalette, 0};
     if (width == 0)
-        return;
+        return writeDone;
 
     // The level of a pixel is the red byte of its palette record.  A run
     // can end only where a pixel's byte differs from the one before it, and
@@ -328,7 +322,9 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch)
                     const unsigned end = x + lowestBit(flags);
                     const unsigned char next = palette[row[end]].rgbRed;
                     if (next != level) {
-                        writeStretch(grayRunIndex(level), end - start, scratch);
+                        if (!writeStretch(grayRunIndex(level), end - start,
+                                          scratch))
+                            return stretchFault(grayPalette.entryCount);
                         start = end;
                         level = next;
                     }
@@ -338,11 +334,14 @@ void writeGrayRuns(FIBITMAP *image, FILE *scratch)
                 continue;
             const unsigned char next = palette[row[x]].rgbRed;
             if (next != level) {
-                writeStretch(grayRunIndex(level), x - start, scratch);
+                if (!writeStretch(grayRunIndex(level), x - start, scratch))
+                    return stretchFault(grayPalette.entryCount);
                 start = x;
                 level = next;
             }
         }
-        writeStretch(grayRunIndex(level), width - start, scratch);
+        if (!writeStretch(grayRunIndex(level), width - start, scratch))
+            return stretchFault(grayPalette.entryCount);
     }
+    return writeDone;
 }

@@ -1,7 +1,7 @@
 // The background sizes the tool takes without a factor, against those the
 // real encoder takes.
 #include "app/foreground_paths.h"
-#include "separated/separated_file.h"
+#include "separated/background.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"

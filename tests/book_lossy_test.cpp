@@ -4,7 +4,8 @@
 // folders with the real DjVu tools, its books read back with djvudump, djvm
 // and ddjvu the way viewers read bundled documents.
 #include "book/djvu_chunks.h"
-#include "separated/separated_file.h"
+#include "separated/background.h"
+#include "separated/paths.h"
 #include "support/djvu_tools.h"
 #include "support/format_streams.h"
 #include "support/test_images.h"

@@ -2,24 +2,181 @@
 // working directory with a stand-in encoder, its standard output and exit
 // status compared byte for byte, and output.sep read back by the test
 // decoder when the run gets that far.
+#include "app/arguments.h"
+#include "app/contract.h"
+#include "app/image_loading.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
 namespace
 {
 
+// A line of the contract with its values put in.
+std::string lineOf(Message message, ...)
+{
+    char text[1024];
+    va_list values;
+    va_start(values, message);
+    vsnprintf(text, sizeof text, message.text, values);
+    va_end(values);
+    return text;
+}
+
 const std::string usageText =
-    "Usage : twoply <foreground file> <background file> "
-    "[background downsample factor 1-12] [chunks string]\n";
-const std::string encoderMissing = "File \"csepdjvu.exe\" not found.\n";
+    lineOf(usageRefusal, minDownsampleFactor, maxDownsampleFactor);
+const std::string encoderMissing = lineOf(encoderNotFound, "csepdjvu.exe");
 const std::string factorRefused =
-    "Wrong background downsample factor - not in range 1-12.\n";
-const std::string unsupportedMode = "Unsupported color mode.\n";
-const std::string chunksRefused =
-    "Chunks string too long - at most 232 characters.\n";
+    lineOf(factorOutOfRange, minDownsampleFactor, maxDownsampleFactor);
+const std::string unsupportedMode = lineOf(unsupportedColorModeLine);
+const std::string chunksRefused = lineOf(chunksTooLong, maxChunksLength);
+
+// The contract's lines byte for byte, with their streams and statuses:
+// callers parse them, so any change here is one they meet.  The other
+// tests read the table; this one holds it to the words.
+TEST(Contract, KeepsEveryLineWordForWord)
+{
+    const struct {
+        const char *name;
+        Message message;
+        std::string line; // with the values below put in
+        std::string expected;
+        MessageStream stream;
+        int status;
+    } rows[] = {
+        {"usage", usageRefusal, usageText,
+         "Usage : twoply <foreground file> <background file> "
+         "[background downsample factor 1-12] [chunks string]\n",
+         standardOutput, -1},
+        {"help", helpAnswer, lineOf(helpAnswer),
+         "Writes output.sep from the two images and starts ./csepdjvu on "
+         "it,\nwhich writes demo.djvu; csepdjvu.exe must be in the working "
+         "folder.\n  --help     this text\n  --version  the version\n",
+         standardOutput, 0},
+        {"version", versionAnswer, lineOf(versionAnswer, "0.1"), "twoply 0.1\n",
+         standardOutput, 0},
+        {"encoder missing", encoderNotFound, encoderMissing,
+         "File \"csepdjvu.exe\" not found.\n", standardOutput, -1},
+        {"chunks too long", chunksTooLong, chunksRefused,
+         "Chunks string too long - at most 232 characters.\n", standardOutput,
+         -1},
+        {"factor", factorOutOfRange, factorRefused,
+         "Wrong background downsample factor - not in range 1-12.\n",
+         standardOutput, -1},
+        {"image missing", imageNotFound, lineOf(imageNotFound, "a.png"),
+         "File \"a.png\" not found.\n", standardOutput, 1},
+        {"not identified", imageNotIdentified,
+         lineOf(imageNotIdentified, "a.png"),
+         "File \"a.png\" is not an image the image library can identify.\n",
+         standardOutput, 1},
+        {"unreadable", imageUnreadable, lineOf(imageUnreadable, "a.png"),
+         "File \"a.png\" could not be read: it is damaged, or of a kind the "
+         "image library cannot read.\n",
+         standardOutput, 1},
+        {"data lost", imageDataLost, lineOf(imageDataLost, "a.png", "missing"),
+         "File \"a.png\" could not be read whole: part of its data is "
+         "missing.\n",
+         standardOutput, 1},
+        {"too many pixels", imageTooManyPixels,
+         lineOf(imageTooManyPixels, "a.png", 40000u, 30000u, maxImagePixels),
+         "File \"a.png\" is 40000 x 30000 pixels: more than the 1073741824 "
+         "pixels an image may have.\n",
+         standardOutput, 1},
+        {"page too large", pageTooLarge,
+         lineOf(pageTooLarge, "a.png", 70000u, 10u, maxPageSide, maxPageSide),
+         "File \"a.png\" is 70000 x 10 pixels: a DjVu page is at most 65535 "
+         "pixels wide and 65535 pixels tall.\n",
+         standardOutput, 1},
+        {"unsupported mode", unsupportedColorModeLine, unsupportedMode,
+         "Unsupported color mode.\n", standardOutput, 1},
+        {"foreground not converted", foregroundNotConverted,
+         lineOf(foregroundNotConverted),
+         "failed to convert the foreground to 24 bits\n", standardError, 1},
+        {"background size", backgroundSizeRefused,
+         lineOf(backgroundSizeRefused, 40u, 30u, 25u, 13u,
+                maxBackgroundReduction, maxBackgroundReduction),
+         "The background is 40 x 30 pixels, which the encoder cannot place "
+         "behind a 25 x 13 foreground: it takes the foreground's size or that "
+         "size divided by 2 to 12, rounded up.  A factor from 2 to 12 resizes "
+         "the background.\n",
+         standardError, 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.line, row.expected);
+        EXPECT_EQ(row.message.stream, row.stream);
+        EXPECT_EQ(row.message.status, row.status);
+    }
+}
+
+// What stopped a writer, as twoply says it; all end the run with status 1.
+TEST(Contract, KeepsEveryWriterFaultWordForWord)
+{
+    const std::string full = strerror(ENOSPC);
+    const struct {
+        WriteFault fault;
+        std::string expected; // with ENOSPC as the reason
+        MessageStream stream;
+    } rows[] = {
+        {outputNotCreated, "cannot create output.sep: " + full + "\n",
+         standardError},
+        {headerNotWritten,
+         "failed to write the header of output.sep: " + full + "\n",
+         standardError},
+        {paletteNotWritten,
+         "failed to write the palette of output.sep: " + full + "\n",
+         standardError},
+        {bitonalRunNotWritten,
+         "failed to write to the RLE file.  Errno=" + std::to_string(ENOSPC) +
+             " (" + full + ")",
+         standardOutput},
+        {scratchNotCreated, "cannot create the scratch file: " + full + "\n",
+         standardError},
+        {scratchNotWritten, "failed to write to the RLE file: " + full + "\n",
+         standardError},
+        {tooManyColors, "getPalIndex: too many colors in input file",
+         standardError},
+        {grayWithoutPalette, "the gray foreground has no palette\n",
+         standardError},
+        {scratchNotRewound, "failed to rewind the scratch file: " + full + "\n",
+         standardError},
+        {scratchNotMerged, "Merge file error: (disk full?)", standardError},
+        {scratchNotReadBack,
+         "failed to read back the scratch file: " + full + "\n", standardError},
+        {backgroundStreamNotOpened,
+         "cannot open a memory stream for the background\n", standardError},
+        {backgroundNotEightBits,
+         "failed to bring the background to 8 bits a channel\n", standardError},
+        {backgroundNotTwentyFourBits,
+         "failed to convert the background to 24 bits\n", standardError},
+        {backgroundNotReduced, "failed to reduce the background\n",
+         standardError},
+        {backgroundNotSaved, "failed to save the background as PPM\n",
+         standardError},
+        {backgroundNotWritten,
+         "failed to write the background to output.sep: " + full + "\n",
+         standardError},
+        {outputNotFlushed, "failed to write output.sep: " + full + "\n",
+         standardError},
+        {outputNotClosed, "failed to close output.sep: " + full + "\n",
+         standardError},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.expected);
+        char text[256];
+        const int length = formatWriteFault(WriteOutcome{row.fault, ENOSPC},
+                                            text, sizeof text);
+        EXPECT_EQ(std::string(text), row.expected);
+        EXPECT_EQ(static_cast<size_t>(length), row.expected.size());
+        EXPECT_EQ(writeFaultMessage(row.fault).stream, row.stream);
+    }
+}
 
 std::vector<std::string> withFiles(const std::vector<std::string> &rest)
 {
@@ -176,12 +333,8 @@ TEST(CommandLine, FactorSetsTheBackgroundSize)
 
 std::string sizeRefusal(unsigned width, unsigned height)
 {
-    return "The background is " + std::to_string(width) + " x " +
-           std::to_string(height) +
-           " pixels, which the encoder cannot place behind a 25 x 13 "
-           "foreground: it takes the foreground's size or that size divided "
-           "by 2 to 12, rounded up.  A factor from 2 to 12 resizes the "
-           "background.\n";
+    return lineOf(backgroundSizeRefused, width, height, 25u, 13u,
+                  maxBackgroundReduction, maxBackgroundReduction);
 }
 
 TEST(CommandLine, BackgroundOfAnotherSizeIsRefusedWithoutAFactor)

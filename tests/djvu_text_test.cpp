@@ -2,7 +2,7 @@
 // pages through the real djvused, which must store them and print them back
 // byte for byte.
 #include "book/djvu_text.h"
-#include "separated/separated_file.h"
+#include "separated/format.h"
 #include "support/format_streams.h"
 #include "support/hidden_text.h"
 #include "support/tool_run.h"

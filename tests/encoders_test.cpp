@@ -138,14 +138,22 @@ Decoded decoded(const Encoded &encoded)
     return result;
 }
 
-Decoded encodeColor(FIBITMAP *image)
+// The runs of an encoder that is expected to take the whole image.
+Decoded takenWhole(const Encoded &encoded)
 {
-    return decoded(encodeColorRuns(image));
+    EXPECT_FALSE(failed(encoded.outcome))
+        << "the encoder stopped with fault " << encoded.outcome.fault;
+    return decoded(encoded);
 }
 
-Decoded encodeGrayLevels(FIBITMAP *image)
+Decoded colorRunsOf(FIBITMAP *image)
 {
-    return decoded(encodeGrayRuns(image));
+    return takenWhole(encodeColorRuns(image));
+}
+
+Decoded grayRunsOf(FIBITMAP *image)
+{
+    return takenWhole(encodeGrayRuns(image));
 }
 
 // A 24-bit image with the given rows of colors, top row first.
@@ -201,21 +209,21 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
     const PaletteCase cases[] = {
         {"all white",
          [] {
-             return encodeColor(
+             return colorRunsOf(
                  colorOf({{white, white, white}, {white, white, white}}).get());
          },
          {},
          {{clear, 3}, {clear, 3}}},
         {"red, red, white, blue",
          [] {
-             return encodeColor(
+             return colorRunsOf(
                  colorOf({{crimson, crimson, white, navy}}).get());
          },
          {crimson, navy},
          {{0, 2}, {clear, 1}, {1, 1}}},
         {"same color across a row boundary",
          [] {
-             return encodeColor(
+             return colorRunsOf(
                  colorOf({{crimson, navy}, {navy, crimson}}).get());
          },
          {crimson, navy},
@@ -224,13 +232,13 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
          [] {
              Image image(newColor(40, 3));
              fillColor(image.get(), 0x33, 0x66, 0x99);
-             return encodeColor(image.get());
+             return colorRunsOf(image.get());
          },
          {{0x33, 0x66, 0x99}},
          {{0, 40}, {0, 40}, {0, 40}}},
         {"near-white is a color",
          [] {
-             return encodeColor(colorOf({{{255, 255, 254},
+             return colorRunsOf(colorOf({{{255, 255, 254},
                                           {254, 255, 255},
                                           {255, 254, 255},
                                           white}})
@@ -239,15 +247,15 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
          {{255, 255, 254}, {254, 255, 255}, {255, 254, 255}},
          {{0, 1}, {1, 1}, {2, 1}, {clear, 1}}},
         {"one color, the longest run",
-         [] { return encodeColor(oneColorRow(0xFFFFF, navy).get()); },
+         [] { return colorRunsOf(oneColorRow(0xFFFFF, navy).get()); },
          {navy},
          {{0, 0xFFFFF}}},
         {"one color, one pixel more than the longest run",
-         [] { return encodeColor(oneColorRow(0x100000, navy).get()); },
+         [] { return colorRunsOf(oneColorRow(0x100000, navy).get()); },
          {navy},
          {{0, 0xFFFFF}, {0, 1}}},
         {"white, one pixel more than the longest run",
-         [] { return encodeColor(oneColorRow(0x100000, white).get()); },
+         [] { return colorRunsOf(oneColorRow(0x100000, white).get()); },
          {},
          {{clear, 0xFFFFF}, {clear, 1}}},
         {"longest run, then another color",
@@ -255,19 +263,19 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
              Image image = oneColorRow(0x100000, navy);
              setColor(image.get(), 0xFFFFF, 0, crimson[0], crimson[1],
                       crimson[2]);
-             return encodeColor(image.get());
+             return colorRunsOf(image.get());
          },
          {navy, crimson},
          {{0, 0xFFFFF}, {1, 1}}},
         {"gray levels in order of first appearance",
          [] {
-             return encodeGrayLevels(grayOf({{200, 5, 200, 254}}).get());
+             return grayRunsOf(grayOf({{200, 5, 200, 254}}).get());
          },
          {{200, 200, 200}, {5, 5, 5}, {254, 254, 254}},
          {{0, 1}, {1, 1}, {0, 1}, {2, 1}}},
         {"gray levels 0 and 255 only",
          [] {
-             return encodeGrayLevels(
+             return grayRunsOf(
                  grayOf({{0, 255, 255, 0}, {255, 255, 255, 255}}).get());
          },
          {{0, 0, 0}},
@@ -276,7 +284,7 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
          [] {
              Image image(newGray(0x100000, 1));
              fillStoredRows(image.get(), 7);
-             return encodeGrayLevels(image.get());
+             return grayRunsOf(image.get());
          },
          {{7, 7, 7}},
          {{0, 0xFFFFF}, {0, 1}}},
@@ -291,7 +299,7 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
              palette[1] = RGBQUAD{30, 200, 10, 0};
              palette[2] = RGBQUAD{0, 0, 10, 0};
              palette[3] = RGBQUAD{255, 255, 0, 0};
-             return encodeGrayLevels(image.get());
+             return grayRunsOf(image.get());
          },
          {{10, 10, 10}, {0, 0, 0}},
          {{clear, 1}, {0, 2}, {1, 1}}},
@@ -306,7 +314,7 @@ TEST(PaletteEncoders, BuildPaletteAndRuns)
              for (unsigned x = 0; x < 100; ++x)
                  setIndex(image.get(), x, 0,
                           static_cast<BYTE>(x % 3 == 0 ? 40 : 41));
-             return encodeGrayLevels(image.get());
+             return grayRunsOf(image.get());
          },
          {{20, 20, 20}},
          {{0, 100}}},
@@ -333,7 +341,7 @@ Image distinctColors(unsigned count)
 TEST(PaletteEncoders, AcceptUpTo4079Colors)
 {
     Image image = distinctColors(4079);
-    const Decoded encoded = encodeColor(image.get());
+    const Decoded encoded = colorRunsOf(image.get());
     ASSERT_EQ(encoded.palette.size(), 4079u);
     ASSERT_EQ(encoded.runs.size(), 4079u);
     for (uint32_t x = 0; x < 4079; ++x) {
@@ -347,80 +355,9 @@ TEST(PaletteEncoders, AcceptUpTo4079Colors)
 TEST(PaletteEncodersDeathTest, Refuse4080thColor)
 {
     Image image = distinctColors(4080);
-    EXPECT_EXIT(
-        {
-            encodeColor(image.get());
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
-}
-
-TEST(PaletteEncoders, RunWritersSkipEmptyRunsAndTakeTheLongest)
-{
-    resetColorPalette();
-    resetGrayPalette();
-    const std::string written = bytesWrittenBy([](FILE *scratch) {
-        writeRun(RgbTriple{1, 2, 3}, 0, scratch);
-        writeGrayRun(9, 0, scratch);
-        writeRun(RgbTriple{1, 2, 3}, 0xFFFFF, scratch);
-        writeGrayRun(255, 0xFFFFF, scratch);
-        writeRun(RgbTriple{255, 255, 255}, 600, scratch);
-        writeRun(RgbTriple{255, 255, 254}, 3, scratch); // near white: a color
-    });
-    EXPECT_EQ(runWordsOf(written),
-              (std::vector<RunWord>{
-                  {0, 0xFFFFF}, {clear, 0xFFFFF}, {clear, 600}, {1, 3}}));
-    EXPECT_EQ(colorPalette.entryCount, 2u);
-    EXPECT_EQ(grayPalette.entryCount, 0u);
-}
-
-TEST(PaletteEncodersDeathTest, RunWritersRefuseTooLongRuns)
-{
-    const std::function<void(FILE *)> writers[] = {
-        [](FILE *scratch) {
-            writeRun(RgbTriple{1, 2, 3}, 0x100000, scratch);
-        },
-        [](FILE *scratch) {
-            writeRun(RgbTriple{255, 255, 255}, 0x100000, scratch);
-        },
-        [](FILE *scratch) { writeGrayRun(9, 0x100000, scratch); },
-        [](FILE *scratch) { writeGrayRun(255, 0xFFFFFFFF, scratch); },
-    };
-    for (const auto &write : writers)
-        EXPECT_EXIT(
-            {
-                resetColorPalette();
-                resetGrayPalette();
-                write(tmpfile());
-                exit(0);
-            },
-            ::testing::ExitedWithCode(1),
-            ::testing::StrEq("writeRun: too long rleLength"));
-}
-
-TEST(PaletteEncodersDeathTest, RunWritersThatCannotWriteEndTheRun)
-{
-    const std::function<void(FILE *)> writers[] = {
-        [](FILE *full) {
-            writeRun(RgbTriple{1, 2, 3}, 5, full);
-        },
-        [](FILE *full) { writeGrayRun(7, 5, full); },
-    };
-    for (const auto &write : writers)
-        EXPECT_EXIT(
-            {
-                FILE *full = openFullStream();
-                if (full == nullptr)
-                    exit(2);
-                resetColorPalette();
-                resetGrayPalette();
-                write(full);
-                exit(0);
-            },
-            ::testing::ExitedWithCode(1),
-            ::testing::StrEq(
-                "failed to write to the RLE file: No space left on device\n"));
+    EXPECT_EXIT(endAsTwoply(encodeColorRuns(image.get()).outcome),
+                ::testing::ExitedWithCode(1),
+                ::testing::StrEq(faultText(tooManyColors, 0)));
 }
 
 } // namespace

@@ -122,8 +122,8 @@ Image grayImage(unsigned width, unsigned height, bool pairedLevels = false)
 Encoded referenceColor(FIBITMAP *image)
 {
     Encoded encoded;
-    encoded.runs =
-        bytesWrittenBy([&](FILE *s) { referenceColorRuns(image, s); });
+    encoded.runs = bytesWrittenBy(
+        [&](FILE *s) { encoded.outcome = referenceColorRuns(image, s); });
     encoded.palette = paletteBytesOf(referenceColorPalette.entries,
                                      referenceColorPalette.entryCount);
     return encoded;
@@ -132,8 +132,8 @@ Encoded referenceColor(FIBITMAP *image)
 Encoded referenceGray(FIBITMAP *image)
 {
     Encoded encoded;
-    encoded.runs =
-        bytesWrittenBy([&](FILE *s) { referenceGrayRuns(image, s); });
+    encoded.runs = bytesWrittenBy(
+        [&](FILE *s) { encoded.outcome = referenceGrayRuns(image, s); });
     encoded.palette = paletteBytesOf(referenceGrayPalette.entries,
                                      referenceGrayPalette.entryCount);
     return encoded;
@@ -177,6 +177,10 @@ std::string firstDifference(const std::string &a, const std::string &b)
         sameBytes("runs", fast.runs, reference.runs);
     if (!runs)
         return runs;
+    if (fast.outcome.fault != reference.outcome.fault)
+        return ::testing::AssertionFailure()
+               << "faults " << fast.outcome.fault << " and "
+               << reference.outcome.fault;
     return sameBytes("palette", fast.palette, reference.palette);
 }
 
@@ -490,13 +494,13 @@ TEST(ColorFastPath, ColorsCollidingInTheTable)
     resetColorPalette();
     for (size_t i = 0; i < colors.size(); ++i)
         EXPECT_EQ(
-            getPalIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
+            colorPaletteIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
                                   static_cast<unsigned char>(colors[i] >> 8),
                                   static_cast<unsigned char>(colors[i])}),
             i);
     for (size_t i = colors.size(); i-- > 0;)
         EXPECT_EQ(
-            getPalIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
+            colorPaletteIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
                                   static_cast<unsigned char>(colors[i] >> 8),
                                   static_cast<unsigned char>(colors[i])}),
             i);
@@ -530,40 +534,24 @@ TEST(ColorFastPath, TheLast4079thColorStillFits)
 TEST(ColorFastPathDeathTest, The4080thColorEndsTheRun)
 {
     Image image = imageOfDistinctColors(4080);
-    EXPECT_EXIT(
-        {
-            encodeColorRuns(image.get());
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
-    EXPECT_EXIT(
-        {
-            referenceColor(image.get());
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
+    EXPECT_EXIT(endAsTwoply(encodeColorRuns(image.get()).outcome),
+                ::testing::ExitedWithCode(1),
+                ::testing::StrEq(faultText(tooManyColors, 0)));
+    EXPECT_EXIT(endAsTwoply(referenceColor(image.get()).outcome),
+                ::testing::ExitedWithCode(1),
+                ::testing::StrEq(faultText(tooManyColors, 0)));
 }
 
-TEST(ColorFastPathDeathTest, DirectLookupsStopAtTheLimitToo)
+TEST(ColorFastPath, DirectLookupsStopAtTheLimitToo)
 {
-    EXPECT_EXIT(
-        {
-            resetColorPalette();
-            for (uint32_t i = 0; i < 4079; ++i)
-                if (getPalIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
-                                          static_cast<unsigned char>(i), 7}) !=
-                    i)
-                    exit(2);
-            // A color already there is no new color.
-            if (getPalIndex(RgbTriple{0, 5, 7}) != 5)
-                exit(3);
-            getPalIndex(RgbTriple{200, 200, 200});
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
+    resetColorPalette();
+    for (uint32_t i = 0; i < 4079; ++i)
+        ASSERT_EQ(colorPaletteIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
+                                        static_cast<unsigned char>(i), 7}),
+                  i);
+    // A color already there is no new color.
+    EXPECT_EQ(colorPaletteIndex(RgbTriple{0, 5, 7}), 5u);
+    EXPECT_EQ(colorPaletteIndex(RgbTriple{200, 200, 200}), paletteFull);
 }
 
 TEST(ColorFastPath, ResetsBetweenEncodingsLeaveNothingBehind)
@@ -701,12 +689,12 @@ TEST(GrayFastPath, EveryLevelInOrderOfFirstAppearanceAcrossResets)
 TEST(GrayFastPath, LookupsHandOutIndicesInOrderOfFirstAppearance)
 {
     resetGrayPalette();
-    EXPECT_EQ(getGrayIndex(9), 0u);
-    EXPECT_EQ(getGrayIndex(4), 1u);
-    EXPECT_EQ(getGrayIndex(9), 0u);
-    EXPECT_EQ(getGrayIndex(200), 2u);
-    EXPECT_EQ(getGrayIndex(255), 3u); // a direct call may enter 255
-    EXPECT_EQ(getGrayIndex(4), 1u);
+    EXPECT_EQ(grayPaletteIndex(9), 0u);
+    EXPECT_EQ(grayPaletteIndex(4), 1u);
+    EXPECT_EQ(grayPaletteIndex(9), 0u);
+    EXPECT_EQ(grayPaletteIndex(200), 2u);
+    EXPECT_EQ(grayPaletteIndex(255), 3u); // a direct call may enter 255
+    EXPECT_EQ(grayPaletteIndex(4), 1u);
     EXPECT_EQ(grayPalette.entryCount, 4u);
 }
 

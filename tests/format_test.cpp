@@ -1,5 +1,5 @@
-// The element writers of output.sep, byte for byte, and how each of them
-// ends the run when its bytes cannot reach the file.
+// The element writers of output.sep, byte for byte, and how twoply ends
+// when their bytes cannot reach the file.
 #include "separated/encoders.h"
 #include "support/format_streams.h"
 #include "support/test_images.h"
@@ -27,7 +27,9 @@ std::function<void(FILE *)> bitonalRow(unsigned width, bool black)
 
 std::function<void(FILE *)> runWord(uint32_t index, uint32_t length)
 {
-    return [=](FILE *output) { writeRunWord(index, length, output); };
+    return [=](FILE *output) {
+        EXPECT_FALSE(failed(writeRunWord(index, length, output)));
+    };
 }
 
 struct ByteCase {
@@ -82,41 +84,38 @@ TEST(FormatWriters, WriteTheBytesOfTheFormat)
     }
 }
 
-TEST(FormatWritersDeathTest, RunWordThatCannotBeWrittenEndsTheRun)
+TEST(FormatWritersDeathTest, RunWordThatCannotBeWrittenStopsTheRun)
 {
-    EXPECT_EXIT(
-        {
-            FILE *full = openFullStream();
-            writeRunWord(5, 17, full);
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq(
-            "failed to write to the RLE file: No space left on device\n"));
+    EXPECT_EXIT(endAsTwoply(writeRunWord(5, 17, openFullStream())),
+                ::testing::ExitedWithCode(1),
+                ::testing::StrEq(faultText(scratchNotWritten, ENOSPC)));
 }
 
 // Headers and palette are checked too: a file that lacks them would be
 // handed to the encoder as if it were complete.
-TEST(FormatWritersDeathTest, HeaderOrPaletteThatCannotBeWrittenEndsTheRun)
+TEST(FormatWritersDeathTest, HeaderOrPaletteThatCannotBeWrittenStopsTheRun)
 {
     const RgbTriple entry[] = {{9, 8, 7}};
-    const std::function<void(FILE *)> writers[] = {
-        [](FILE *full) { writeBitonalHeader(600, 800, full); },
-        [](FILE *full) { writePaletteHeader(600, 800, 17, full); },
-        [&](FILE *full) { writePalette(entry, 1, full); },
+    const struct {
+        std::function<WriteOutcome(FILE *)> write;
+        WriteFault fault;
+    } writers[] = {
+        {[](FILE *full) { return writeBitonalHeader(600, 800, full); },
+         headerNotWritten},
+        {[](FILE *full) { return writePaletteHeader(600, 800, 17, full); },
+         headerNotWritten},
+        {[&](FILE *full) { return writePalette(entry, 1, full); },
+         paletteNotWritten},
     };
-    for (const auto &write : writers)
-        EXPECT_EXIT(
-            {
-                write(openFullStream());
-                exit(0);
-            },
-            ::testing::ExitedWithCode(1),
-            ::testing::HasSubstr(strerror(ENOSPC)));
+    for (const auto &each : writers)
+        EXPECT_EXIT(endAsTwoply(each.write(openFullStream())),
+                    ::testing::ExitedWithCode(1),
+                    ::testing::StrEq(faultText(each.fault, ENOSPC)));
 }
 
-// The bitonal form reports on standard output, once, and stops: going on
-// byte by byte would only repeat the message for a file nobody can use.
+// The bitonal form's fault is said on standard output, once: the run stops
+// at the first byte, since going on would only fail again for a file
+// nobody can use.
 TEST(FormatWritersDeathTest, BitonalRunThatCannotBeWrittenSaysSoOnceOnOutput)
 {
     WorkDir dir;
@@ -125,14 +124,10 @@ TEST(FormatWritersDeathTest, BitonalRunThatCannotBeWrittenSaysSoOnceOnOutput)
         {
             if (freopen(printed.c_str(), "w", stdout) == nullptr)
                 _exit(90);
-            writeBitonalRun(40000, openFullStream());
-            writeBitonalRun(5, openFullStream());
-            exit(0);
+            endAsTwoply(writeBitonalRun(40000, openFullStream()));
         },
         ::testing::ExitedWithCode(1), ::testing::StrEq(""));
-    EXPECT_EQ(readFile(printed),
-              std::string("failed to write to the RLE file.  Errno=") +
-                  std::to_string(ENOSPC) + " (" + strerror(ENOSPC) + ")");
+    EXPECT_EQ(readFile(printed), faultText(bitonalRunNotWritten, ENOSPC));
 }
 
 } // namespace

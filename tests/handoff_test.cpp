@@ -2,6 +2,7 @@
 // is given, that twoply does not wait for it, which file it picks, and what
 // happens when it cannot be started or output.sep cannot be written.
 #include "support/crafted_images.h"
+#include "support/format_streams.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
@@ -254,7 +255,7 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
         Page page;
         unsigned long long dataPages; // beside the stand-in encoder's
         std::string out;              // exact
-        const char *errorPart;        // in standard error, or nullptr for none
+        std::string errorPart;        // in standard error, or "" for none
     };
     // Where the write fails depends on how much the stream buffers first:
     // rows of many runs fail in the rows themselves, a few short rows only
@@ -263,15 +264,13 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
     // output.sep does not.
     const Case cases[] = {
         {"bitonal rows", Page::manyRuns, 1,
-         "failed to write to the RLE file.  Errno=28 (No space left on "
-         "device)",
-         nullptr},
-        {"bitonal background", Page::fewRuns, 1, "", "No space left on device"},
+         faultText(bitonalRunNotWritten, ENOSPC), ""},
+        {"bitonal background", Page::fewRuns, 1, "", strerror(ENOSPC)},
         {"palette runs", Page::color, 1, "",
-         "failed to write to the RLE file: No space left on device\n"},
+         faultText(scratchNotWritten, ENOSPC)},
         {"palette merge", Page::color,
          (colorScratchBytes + pageBytes - 1) / pageBytes + 1, "",
-         "Merge file error: (disk full?)"},
+         faultText(scratchNotMerged, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +285,7 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
             runTool(dir, {inputs.file("page.png"), inputs.file("back.png")});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.out);
-        if (c.errorPart == nullptr) {
+        if (c.errorPart.empty()) {
             EXPECT_EQ(run.err, "");
         } else {
             EXPECT_NE(run.err.find(c.errorPart), std::string::npos) << run.err;
@@ -397,7 +396,7 @@ TEST(HandOff, OutputThatCannotBeCreatedIsReportedWithTheReason)
     ASSERT_EQ(mkdir(dir.file("output.sep").c_str(), 0755), 0);
     const ToolRun run = runTool(dir, {"page.png", "back.png"});
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "cannot create output.sep: Is a directory\n");
+    EXPECT_EQ(run.err, faultText(outputNotCreated, EISDIR));
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(encoderArguments(dir).empty());
 }

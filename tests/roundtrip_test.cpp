@@ -1,7 +1,10 @@
 // Whole foreground paths read back through the test decoder: what output.sep
 // says about every pixel must be what the images said, and the background
 // section must be the PPM the library writes for the right size.
+#include "app/encoder_files.h"
+#include "separated/background.h"
 #include "separated/encoders.h"
+#include "separated/paths.h"
 #include "support/format_streams.h"
 #include "support/sep_decoder.h"
 #include "support/test_images.h"
@@ -11,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -279,8 +285,9 @@ TEST(PaletteRoundTrip, RowLongerThanTheLongestRunTakesTwoRuns)
                       {std::vector<uint16_t>(0x100000, 0), {{40, 40, 40}}});
 }
 
-// The runs pass through the 12288-byte copy buffer on their way from the
-// scratch file; many blocks and a short last one must arrive unchanged.
+// The runs pass through the copy buffer of mergeBlockSize bytes on their way
+// from the scratch file; many blocks and a short last one must arrive
+// unchanged.
 TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
 {
     struct Form {
@@ -326,8 +333,8 @@ TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
         SCOPED_TRACE(form.name);
         Image image = form.image();
         const std::string staged = form.stagedRuns(image.get());
-        ASSERT_GT(staged.size(), 5u * 12288);
-        ASSERT_NE(staged.size() % 12288, 0u);
+        ASSERT_GT(staged.size(), 5u * mergeBlockSize);
+        ASSERT_NE(staged.size() % mergeBlockSize, 0u);
         const std::string bytes =
             separatedFileOfPath(form.path, image.get(), smallBackground(), 0);
         const DecodedSeparated file = decodedOrFail(bytes);
@@ -353,13 +360,43 @@ TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
         {
             if (chdir(dir.path.c_str()) != 0)
                 _exit(90);
-            encodeColor(image.get(), background.release(), 0);
-            exit(0);
+            endAsTwoply(encodeColor(image.get(), background.release(), 0,
+                                    workingFolderFiles));
         },
         ::testing::ExitedWithCode(1),
-        ::testing::StrEq("getPalIndex: too many colors in input file"));
+        ::testing::StrEq(faultText(tooManyColors, 0)));
     EXPECT_TRUE(pathExists(dir.file("output.sep")));
     EXPECT_EQ(readFile(dir.file("output.sep")), "");
+}
+
+// A path that cannot make output.sep says so and still releases the
+// background it took over (the sanitizer build's leak check sees it).
+TEST(PathFaults, OutputThatCannotBeCreatedIsReturned)
+{
+    Image bitonal(newBitonal(8, 2, true));
+    Image gray(newGray(8, 2));
+    Image color(newColor(8, 2));
+    const struct {
+        const char *name;
+        ForegroundPath path;
+        FIBITMAP *image;
+    } paths[] = {{"bitonal", encodeBitonal, bitonal.get()},
+                 {"gray", encodeGray, gray.get()},
+                 {"color", encodeColor, color.get()}};
+    for (const auto &each : paths) {
+        SCOPED_TRACE(each.name);
+        WorkDir dir;
+        ASSERT_EQ(mkdir(dir.file("output.sep").c_str(), 0755), 0);
+        const int testDirectory = open(".", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(testDirectory, 0);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        const WriteOutcome outcome = each.path(
+            each.image, smallBackground().release(), 0, workingFolderFiles);
+        EXPECT_EQ(fchdir(testDirectory), 0);
+        close(testDirectory);
+        EXPECT_EQ(outcome.fault, outputNotCreated);
+        EXPECT_EQ(outcome.error, EISDIR);
+    }
 }
 
 // ---- background section ----------------------------------------------------
@@ -385,8 +422,9 @@ std::string backgroundSectionOf(Image background, int factor,
 {
     return bytesWrittenBy([&](FILE *output) {
         writeBitonalHeader(0, 0, output);
-        appendBackground(background.release(), factor, foregroundWidth,
-                         foregroundHeight, output);
+        EXPECT_FALSE(failed(appendBackground(background.release(), factor,
+                                             foregroundWidth, foregroundHeight,
+                                             output)));
     });
 }
 

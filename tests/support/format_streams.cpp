@@ -1,4 +1,6 @@
 #include "support/format_streams.h"
+#include "app/contract.h"
+#include "app/encoder_files.h"
 #include "separated/encoders.h"
 #include "support/tool_run.h"
 
@@ -23,6 +25,21 @@ std::string bytesWrittenBy(const std::function<void(FILE *)> &write)
         bytes.append(block, count);
     fclose(stream);
     return bytes;
+}
+
+std::string faultText(WriteFault fault, int error)
+{
+    char text[256];
+    formatWriteFault(WriteOutcome{fault, error}, text, sizeof text);
+    return text;
+}
+
+void endAsTwoply(WriteOutcome outcome)
+{
+    if (!failed(outcome))
+        exit(0);
+    sayWriteFault(outcome);
+    exit(failureStatus);
 }
 
 FILE *openFullStream()
@@ -92,8 +109,9 @@ Encoded encodeColorRuns(FIBITMAP *image)
 {
     resetColorPalette();
     Encoded encoded;
-    encoded.runs =
-        bytesWrittenBy([&](FILE *scratch) { writeColorRuns(image, scratch); });
+    encoded.runs = bytesWrittenBy([&](FILE *scratch) {
+        encoded.outcome = writeColorRuns(image, scratch);
+    });
     encoded.palette =
         paletteBytesOf(colorPalette.entries, colorPalette.entryCount);
     return encoded;
@@ -103,8 +121,9 @@ Encoded encodeGrayRuns(FIBITMAP *image)
 {
     resetGrayPalette();
     Encoded encoded;
-    encoded.runs =
-        bytesWrittenBy([&](FILE *scratch) { writeGrayRuns(image, scratch); });
+    encoded.runs = bytesWrittenBy([&](FILE *scratch) {
+        encoded.outcome = writeGrayRuns(image, scratch);
+    });
     encoded.palette =
         paletteBytesOf(grayPalette.entries, grayPalette.entryCount);
     return encoded;
@@ -120,7 +139,10 @@ std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
         ADD_FAILURE() << "cannot enter " << dir.path;
         return "";
     }
-    path(foreground, background.release(), downsampleFactor);
+    const WriteOutcome written = path(foreground, background.release(),
+                                      downsampleFactor, workingFolderFiles);
+    EXPECT_FALSE(failed(written))
+        << "the path stopped with fault " << written.fault;
     const bool back = fchdir(testDirectory) == 0;
     close(testDirectory);
     EXPECT_TRUE(back) << "cannot return to the test's directory";

@@ -4,7 +4,7 @@
 #ifndef TWOPLY_TESTS_SUPPORT_FORMAT_STREAMS_H
 #define TWOPLY_TESTS_SUPPORT_FORMAT_STREAMS_H
 
-#include "separated/separated_file.h"
+#include "separated/paths.h"
 #include "support/test_images.h"
 
 #include <FreeImage.h>
@@ -18,6 +18,14 @@
 
 // The bytes that write puts on a fresh anonymous stream.
 std::string bytesWrittenBy(const std::function<void(FILE *)> &write);
+
+// What twoply says when a writer stops with fault for the reason error
+// (errno, or 0 where the fault has none).
+std::string faultText(WriteFault fault, int error);
+
+// Ends a death test's child as twoply ends once a writer has returned:
+// after a fault with its words and failureStatus, otherwise with 0.
+[[noreturn]] void endAsTwoply(WriteOutcome outcome);
 
 // An unbuffered stream on /dev/full: every byte written to it fails with
 // ENOSPC at once, not when a buffer would have filled.
@@ -44,17 +52,17 @@ std::string describeRuns(const std::vector<RunWord> &runs);
 struct Encoded {
     std::string runs;
     std::string palette;
+    WriteOutcome outcome = writeDone;
 };
 std::string paletteBytesOf(const RgbTriple *entries, uint32_t count);
 // writeColorRuns or writeGrayRuns on a freshly reset palette.
 Encoded encodeColorRuns(FIBITMAP *image);
 Encoded encodeGrayRuns(FIBITMAP *image);
 
-using ForegroundPath = void (*)(FIBITMAP *, FIBITMAP *, int);
-
 // Runs path with a fresh temporary working directory and returns the bytes
-// of the output.sep it wrote there; the test's own working directory is
-// back in place afterwards.
+// of the output.sep it wrote there, failing the test when the path says
+// it stopped; the test's own working directory is back in place
+// afterwards.
 std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
                                 Image background, int downsampleFactor);
 

@@ -17,7 +17,7 @@ unsigned referenceInkBit(FIBITMAP *image)
     return grayOf(palette[1]) < grayOf(palette[0]) ? 1 : 0;
 }
 
-void referenceBitonalRows(FIBITMAP *image, FILE *output)
+WriteOutcome referenceBitonalRows(FIBITMAP *image, FILE *output)
 {
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
@@ -35,13 +35,18 @@ void referenceBitonalRows(FIBITMAP *image, FILE *output)
             if (isWhite == currentIsWhite) {
                 ++count;
             } else {
-                writeBitonalRun(count, output);
+                const WriteOutcome run = writeBitonalRun(count, output);
+                if (failed(run))
+                    return run;
                 currentIsWhite = isWhite;
                 count = 1;
             }
         }
-        writeBitonalRun(count, output);
+        const WriteOutcome last = writeBitonalRun(count, output);
+        if (failed(last))
+            return last;
     }
+    return writeDone;
 }
 
 // ---- color ----------------------------------------------------------------
@@ -57,7 +62,7 @@ bool sameColor(RgbTriple a, RgbTriple b)
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-uint32_t referencePalIndex(RgbTriple color)
+uint32_t referencePaletteIndex(RgbTriple color)
 {
     ReferencePalette &palette = referenceColorPalette;
     for (uint32_t i = 0; i < palette.entryCount; ++i)
@@ -66,20 +71,21 @@ uint32_t referencePalIndex(RgbTriple color)
     const uint32_t index = palette.entryCount;
     palette.entries[index] = color;
     if (++palette.entryCount >= paletteLimit)
-        abortWithMessage("getPalIndex: too many colors in input file");
+        return paletteFull;
     return index;
 }
 
-void referenceRun(RgbTriple color, uint32_t rleLength, FILE *scratch)
+// The loops below never make a run longer than maxRunLength.
+WriteOutcome referenceRun(RgbTriple color, uint32_t runLength, FILE *scratch)
 {
-    if (rleLength == 0)
-        return;
-    if (rleLength > maxRunLength)
-        abortWithMessage("writeRun: too long rleLength");
+    if (runLength == 0)
+        return writeDone;
     const uint32_t index = sameColor(color, referenceTransparentColor)
                                ? transparentIndex
-                               : referencePalIndex(color);
-    writeRunWord(index, rleLength, scratch);
+                               : referencePaletteIndex(color);
+    if (index == paletteFull)
+        return WriteOutcome{tooManyColors, 0};
+    return writeRunWord(index, runLength, scratch);
 }
 
 RgbTriple colorAt(const BYTE *row, unsigned x)
@@ -102,21 +108,20 @@ uint32_t referenceGrayIndex(unsigned char level)
     return index;
 }
 
-void referenceGrayRun(unsigned char level, uint32_t rleLength, FILE *scratch)
+WriteOutcome referenceGrayRun(unsigned char level, uint32_t runLength,
+                              FILE *scratch)
 {
-    if (rleLength == 0)
-        return;
-    if (rleLength > maxRunLength)
-        abortWithMessage("writeRun: too long rleLength");
+    if (runLength == 0)
+        return writeDone;
     const uint32_t index = level == referenceTransparentGray
                                ? transparentIndex
                                : referenceGrayIndex(level);
-    writeRunWord(index, rleLength, scratch);
+    return writeRunWord(index, runLength, scratch);
 }
 
 } // namespace
 
-void referenceColorRuns(FIBITMAP *image, FILE *scratch)
+WriteOutcome referenceColorRuns(FIBITMAP *image, FILE *scratch)
 {
     referenceColorPalette.entryCount = 0;
     const unsigned width = FreeImage_GetWidth(image);
@@ -124,8 +129,9 @@ void referenceColorRuns(FIBITMAP *image, FILE *scratch)
     const unsigned pitch = FreeImage_GetPitch(image);
     const BYTE *bits = FreeImage_GetBits(image);
     if (width == 0)
-        return;
+        return writeDone;
 
+    WriteOutcome outcome;
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
         RgbTriple current = colorAt(row, 0);
@@ -134,20 +140,27 @@ void referenceColorRuns(FIBITMAP *image, FILE *scratch)
             const RgbTriple color = colorAt(row, x);
             if (sameColor(color, current)) {
                 if (++count == maxRunLength) {
-                    referenceRun(current, count, scratch);
+                    outcome = referenceRun(current, count, scratch);
+                    if (failed(outcome))
+                        return outcome;
                     count = 0;
                 }
             } else {
-                referenceRun(current, count, scratch);
+                outcome = referenceRun(current, count, scratch);
+                if (failed(outcome))
+                    return outcome;
                 current = color;
                 count = 1;
             }
         }
-        referenceRun(current, count, scratch);
+        outcome = referenceRun(current, count, scratch);
+        if (failed(outcome))
+            return outcome;
     }
+    return writeDone;
 }
 
-void referenceGrayRuns(FIBITMAP *image, FILE *scratch)
+WriteOutcome referenceGrayRuns(FIBITMAP *image, FILE *scratch)
 {
     referenceGrayPalette.entryCount = 0;
     const unsigned width = FreeImage_GetWidth(image);
@@ -156,8 +169,9 @@ void referenceGrayRuns(FIBITMAP *image, FILE *scratch)
     const BYTE *bits = FreeImage_GetBits(image);
     const RGBQUAD *palette = FreeImage_GetPalette(image);
     if (palette == nullptr || width == 0)
-        return;
+        return writeDone;
 
+    WriteOutcome outcome;
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
         unsigned char current = palette[row[0]].rgbRed;
@@ -166,15 +180,22 @@ void referenceGrayRuns(FIBITMAP *image, FILE *scratch)
             const unsigned char level = palette[row[x]].rgbRed;
             if (level == current) {
                 if (++count == maxRunLength) {
-                    referenceGrayRun(current, count, scratch);
+                    outcome = referenceGrayRun(current, count, scratch);
+                    if (failed(outcome))
+                        return outcome;
                     count = 0;
                 }
             } else {
-                referenceGrayRun(current, count, scratch);
+                outcome = referenceGrayRun(current, count, scratch);
+                if (failed(outcome))
+                    return outcome;
                 current = level;
                 count = 1;
             }
         }
-        referenceGrayRun(current, count, scratch);
+        outcome = referenceGrayRun(current, count, scratch);
+        if (failed(outcome))
+            return outcome;
     }
+    return writeDone;
 }

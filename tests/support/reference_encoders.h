@@ -23,11 +23,12 @@ extern ReferencePalette referenceGrayPalette;
 // dark.  Min-is-white and min-is-black palettes are white and black, so
 // this holds for them as well.
 unsigned referenceInkBit(FIBITMAP *image);
-void referenceBitonalRows(FIBITMAP *image, FILE *output);
+WriteOutcome referenceBitonalRows(FIBITMAP *image, FILE *output);
 
-// Each resets its own palette first; the color one ends the process with
-// "getPalIndex: too many colors in input file" as the tool's does.
-void referenceColorRuns(FIBITMAP *image, FILE *scratch);
-void referenceGrayRuns(FIBITMAP *image, FILE *scratch);
+// Each resets its own palette first; the color one stops with
+// tooManyColors where the tool's does, and each stops at the first run
+// word that cannot be written.
+WriteOutcome referenceColorRuns(FIBITMAP *image, FILE *scratch);
+WriteOutcome referenceGrayRuns(FIBITMAP *image, FILE *scratch);
 
 #endif

@@ -1,0 +1,133 @@
+// twoply's contract with the scripts and programs that call it: every line
+// it says, the stream the line goes to and the status the run ends with.
+// The texts are kept byte for byte, quirks included, because callers parse
+// them; a row says why where a text looks like a slip.
+#ifndef TWOPLY_APP_CONTRACT_H
+#define TWOPLY_APP_CONTRACT_H
+
+#include "separated/format.h"
+
+#include <cstddef>
+
+enum MessageStream { standardOutput, standardError };
+
+// A refusal (255 to the shell) is a command line or a set-up the tool will
+// not work with; a failure is every other run that ends without handing a
+// complete output.sep to the encoder.
+constexpr int refusalStatus = -1;
+constexpr int failureStatus = 1;
+
+// One line of the contract: a printf format where the line takes values,
+// the stream it goes to, and the status the run ends with once it is said.
+struct Message {
+    const char *text;
+    MessageStream stream;
+    int status;
+};
+
+// Prints the message on its stream, its values put in.
+void say(Message message, ...);
+
+// ---- answers and refusals before the images are read -----------------------
+
+// Values: minDownsampleFactor, maxDownsampleFactor.  "Usage :", with the
+// space, is the line callers match.
+constexpr Message usageRefusal = {
+    "Usage : twoply <foreground file> <background file> "
+    "[background downsample factor %d-%d] [chunks string]\n",
+    standardOutput, refusalStatus};
+// "--help": the usage line (status 0 here), then this.
+constexpr Message helpAnswer = {
+    "Writes output.sep from the two images and starts ./csepdjvu on it,\n"
+    "which writes demo.djvu; csepdjvu.exe must be in the working folder.\n"
+    "  --help     this text\n"
+    "  --version  the version\n",
+    standardOutput, 0};
+// Value: the version.
+constexpr Message versionAnswer = {"twoply %s\n", standardOutput, 0};
+// Value: the file name.  Said of the encoder, looked for before anything
+// else, and of an input image.
+constexpr char fileNotFoundText[] = "File \"%s\" not found.\n";
+constexpr Message encoderNotFound = {fileNotFoundText, standardOutput,
+                                     refusalStatus};
+// Value: maxChunksLength.
+constexpr Message chunksTooLong = {
+    "Chunks string too long - at most %zu characters.\n", standardOutput,
+    refusalStatus};
+
+// ---- refusals after both images are loaded ---------------------------------
+
+// "-q" with nothing after it is answered with usageRefusal.
+// Values: minDownsampleFactor, maxDownsampleFactor.
+constexpr Message factorOutOfRange = {
+    "Wrong background downsample factor - not in range %d-%d.\n",
+    standardOutput, refusalStatus};
+
+// ---- the images ------------------------------------------------------------
+
+// Value: the file name, for each of these.
+constexpr Message imageNotFound = {fileNotFoundText, standardOutput,
+                                   failureStatus};
+constexpr Message imageNotIdentified = {
+    "File \"%s\" is not an image the image library can identify.\n",
+    standardOutput, failureStatus};
+constexpr Message imageUnreadable = {
+    "File \"%s\" could not be read: it is damaged, or of a kind the image "
+    "library cannot read.\n",
+    standardOutput, failureStatus};
+// Values: the file name, "missing" or "damaged".
+constexpr Message imageDataLost = {
+    "File \"%s\" could not be read whole: part of its data is %s.\n",
+    standardOutput, failureStatus};
+// Values: the file name, its width and height, maxImagePixels.
+constexpr Message imageTooManyPixels = {
+    "File \"%s\" is %u x %u pixels: more than the %llu pixels an image may "
+    "have.\n",
+    standardOutput, failureStatus};
+// Values: the file name, its width and height, maxPageSide twice.
+constexpr Message pageTooLarge = {
+    "File \"%s\" is %u x %u pixels: a DjVu page is at most %u pixels wide "
+    "and %u pixels tall.\n",
+    standardOutput, failureStatus};
+
+// ---- the foreground path ---------------------------------------------------
+
+constexpr Message unsupportedColorModeLine = {"Unsupported color mode.\n",
+                                              standardOutput, failureStatus};
+constexpr Message foregroundNotConverted = {
+    "failed to convert the foreground to 24 bits\n", standardError,
+    failureStatus};
+// Values: the background's width and height, the foreground's,
+// maxBackgroundReduction twice.
+constexpr Message backgroundSizeRefused = {
+    "The background is %u x %u pixels, which the encoder cannot place behind "
+    "a %u x %u foreground: it takes the foreground's size or that size "
+    "divided by 2 to %u, rounded up.  A factor from 2 to %u resizes the "
+    "background.\n",
+    standardError, failureStatus};
+
+// ---- what stopped a writer -------------------------------------------------
+
+// How a writer's fault is said: the text alone, the text and the system's
+// reason ("<text>: <reason>\n"), or the text and errno in the words of the
+// bitonal runs ("<text>.  Errno=<n> (<reason>)", no newline).
+enum FaultWording { textAlone, textAndReason, textAndErrorNumber };
+
+struct WriteFaultMessage {
+    WriteFault fault;
+    const char *text;
+    MessageStream stream;
+    FaultWording wording;
+};
+
+// The row of a fault other than writeFaultNone; every fault ends the run
+// with failureStatus.
+const WriteFaultMessage &writeFaultMessage(WriteFault fault);
+
+// What stopped a writer, as its row words it, into text (cut to size);
+// the length the whole of it has.
+int formatWriteFault(WriteOutcome outcome, char *text, size_t size);
+// Says it on the row's stream.
+void sayWriteFault(WriteOutcome outcome);
+
+#endif
