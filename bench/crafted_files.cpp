@@ -5,6 +5,7 @@
 //   <file> <bytes> <declared width> <declared height> <role>
 //
 // role is "foreground" or "background": the side the file is given on.
+#include "launch/files.h"
 #include "support/crafted_images.h"
 
 #include <FreeImage.h>
@@ -14,16 +15,6 @@
 
 namespace
 {
-
-bool writeBytes(const std::string &path, const std::string &bytes)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written =
-        fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && written;
-}
 
 struct Crafted {
     const char *name;
@@ -58,7 +49,7 @@ int main(int argc, char **argv)
         {"odd.jp2", craftedJp2(33025, 32513), 33025, 32513, "foreground"},
     };
     for (const Crafted &file : files) {
-        if (!writeBytes(dir + "/" + file.name, file.bytes)) {
+        if (!writeWholeFile(dir + "/" + file.name, file.bytes)) {
             perror(file.name);
             return 1;
         }
