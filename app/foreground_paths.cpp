@@ -102,14 +102,14 @@ static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
     return false;
 }
 
-static int createSeparatedFile()
+static FILE *createSeparatedFile()
 {
-    return createReplacing(separatedFileName);
+    return streamOf(createReplacing(separatedFileName), "wb");
 }
 
-static int openScratchFile()
+static FILE *openScratchFile()
 {
-    return openNamelessFile(".");
+    return streamOf(openNamelessFile("."), "w+b");
 }
 
 const PathFiles workingFolderFiles = {createSeparatedFile, openScratchFile};

@@ -25,6 +25,11 @@ int createReplacing(const char *name);
 // at once.
 int openNamelessFile(const char *folder);
 
+// A stream over a descriptor one of the above just gave (-1 when it
+// failed), in an fopen mode; null with errno set, the descriptor closed,
+// when there is none.
+FILE *streamOf(int descriptor, const char *mode);
+
 // Removes name from the working folder when it is there; false with errno
 // set when something by that name stays.
 bool removeIfPresent(const char *name);

@@ -13,6 +13,19 @@
 // Created files get the permissions fopen would give them.
 constexpr mode_t createdFileMode = 0666;
 
+FILE *streamOf(int descriptor, const char *mode)
+{
+    if (descriptor < 0)
+        return nullptr;
+    FILE *stream = fdopen(descriptor, mode);
+    if (stream == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return stream;
+}
+
 int createReplacing(const char *name)
 {
     if (removeIfPresent(name))

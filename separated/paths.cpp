@@ -4,8 +4,6 @@
 #include "separated/background.h"
 #include "separated/encoders.h"
 
-#include <unistd.h>
-
 // Large stream buffers: a page of many short runs stages tens of megabytes
 // through the scratch file and copies them again into output.sep, and the
 // standard 4 KiB buffers would make that a system call per 1024 runs.
@@ -14,18 +12,14 @@ static char outputBuffer[streamBufferSize];
 static char scratchBuffer[streamBufferSize];
 static unsigned char mergeBlock[mergeBlockSize];
 
-// A stream over a descriptor just opened (-1 when that failed) with the
-// given buffer; null with the fault and the system's reason in *outcome
-// when there is none.
-static FILE *bufferedStream(int descriptor, const char *mode, char *buffer,
-                            size_t size, WriteFault fault,
-                            WriteOutcome *outcome)
+// A stream just opened (null when that failed, errno saying why) given
+// its buffer; null with the fault and the system's reason in *outcome when
+// there is none.
+static FILE *bufferedStream(FILE *stream, char *buffer, size_t size,
+                            WriteFault fault, WriteOutcome *outcome)
 {
-    FILE *stream = descriptor < 0 ? nullptr : fdopen(descriptor, mode);
     if (stream == nullptr) {
         *outcome = WriteOutcome{fault, errno};
-        if (descriptor >= 0)
-            close(descriptor);
         return nullptr;
     }
     setvbuf(stream, buffer, _IOFBF, size);
@@ -34,7 +28,7 @@ static FILE *bufferedStream(int descriptor, const char *mode, char *buffer,
 
 static FILE *openSeparatedFile(const PathFiles &files, WriteOutcome *outcome)
 {
-    return bufferedStream(files.createOutput(), "wb", outputBuffer,
+    return bufferedStream(files.createOutput(), outputBuffer,
                           sizeof outputBuffer, outputNotCreated, outcome);
 }
 
@@ -72,7 +66,7 @@ struct PaletteForm {
 
 static FILE *openScratchFile(const PathFiles &files, WriteOutcome *outcome)
 {
-    return bufferedStream(files.openScratch(), "w+b", scratchBuffer,
+    return bufferedStream(files.openScratch(), scratchBuffer,
                           sizeof scratchBuffer, scratchNotCreated, outcome);
 }
 

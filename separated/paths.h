@@ -8,6 +8,8 @@
 
 #include <FreeImage.h>
 
+#include <cstdio>
+
 // The palette form's runs are staged in a scratch file and copied behind
 // the palette in blocks of this size, between the two streams' own large
 // buffers: it only needs to be big enough that the copy is not a call per
@@ -17,11 +19,11 @@ constexpr size_t mergeBlockSize = 12 * 1024;
 // The files a path writes, opened by the caller's functions at the moment
 // the path needs them, so that a path that fails before it writes leaves
 // whatever was there alone: output.sep, created afresh, and the scratch
-// file the palette form stages its runs in.  Each returns a descriptor
-// open for writing (the scratch one for reading too), or -1 with errno set.
+// file the palette form stages its runs in.  Each returns a stream open
+// for writing (the scratch one for reading too), or null with errno set.
 struct PathFiles {
-    int (*createOutput)();
-    int (*openScratch)();
+    FILE *(*createOutput)();
+    FILE *(*openScratch)();
 };
 
 // Each path writes output.sep and closes it.  It takes over the background
