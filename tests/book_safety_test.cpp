@@ -54,24 +54,6 @@ void writePages(const WorkDir &dir, int count, bool backgrounds)
     }
 }
 
-// The page names of a bundled book, in order, from djvm -l; none when the
-// book is not bundled.
-std::vector<std::string> pageNames(const WorkDir &dir, const std::string &book)
-{
-    const ToolRun listing = runCommand(dir, "djvm", {"-l", book});
-    std::istringstream lines(listing.out);
-    std::vector<std::string> names;
-    for (std::string line; std::getline(lines, line);) {
-        const size_t page = line.find(" PAGE #");
-        if (page == std::string::npos)
-            continue;
-        const size_t name =
-            line.find_first_not_of(' ', line.find(' ', page + 7));
-        names.push_back(line.substr(name));
-    }
-    return names;
-}
-
 bool isBundled(const WorkDir &dir, const std::string &book)
 {
     return readFile(dir.file(book)).compare(12, 4, "DJVM") == 0;
@@ -199,7 +181,7 @@ TEST(BookOutput, ABookInItsOwnFoldersIsNoPageOfTheNext)
             const ToolRun made = runBook(dir, {"-o", book, "fg", "bg"});
             ASSERT_EQ(made.status, 0) << "run " << run << ": " << made.err;
             EXPECT_EQ(
-                pageNames(dir, book),
+                bookPageNames(dir, book),
                 (std::vector<std::string>{"p1.djvu", "p2.djvu", "p3.djvu"}))
                 << "run " << run;
         }
@@ -217,7 +199,7 @@ TEST(BookOutput, AReplacedBookKeepsItsPermissionsAndALinkIsReplaced)
     struct stat info;
     ASSERT_EQ(stat(dir.file("book.djvu").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
-    EXPECT_EQ(pageNames(dir, "book.djvu").size(), 2u);
+    EXPECT_EQ(bookPageNames(dir, "book.djvu").size(), 2u);
 
     writeFile(dir.file("target.djvu"), "what the link leads to");
     ASSERT_EQ(symlink("target.djvu", dir.file("link.djvu").c_str()), 0);
@@ -264,7 +246,7 @@ TEST(BookTimeout, APageStillRunningIsStoppedWithWhatItStarted)
                                           "p2.pbm\n"))
                 << run.err;
             EXPECT_EQ(
-                pageNames(dir, "book.djvu"),
+                bookPageNames(dir, "book.djvu"),
                 (std::vector<std::string>{"p1.djvu", "p3.djvu", "p4.djvu"}));
         } else {
             EXPECT_FALSE(pathExists(dir.file("book.djvu")));
@@ -290,7 +272,7 @@ TEST(BookTimeout, TheValueIsSecondsOrZeroForNone)
     const ToolRun none =
         runBook(dir, {"--page-timeout", "0", "-o", "book.djvu", "fg"});
     EXPECT_EQ(none.status, 0) << none.err;
-    EXPECT_EQ(pageNames(dir, "book.djvu").size(), 2u);
+    EXPECT_EQ(bookPageNames(dir, "book.djvu").size(), 2u);
 }
 
 // ---- links and lists ----------------------------------------------------
@@ -317,7 +299,8 @@ TEST(BookInputs, LinksThatLeadNowhereFailByName)
           "nothing.\n",
           "twoply-book: not in the book: p2.pbm p3.pbm p4.pbm\n"})
         EXPECT_TRUE(contains(run.err, line)) << line << "\nin:\n" << run.err;
-    EXPECT_EQ(pageNames(dir, "book.djvu"), std::vector<std::string>{"p1.djvu"});
+    EXPECT_EQ(bookPageNames(dir, "book.djvu"),
+              std::vector<std::string>{"p1.djvu"});
 
     const ToolRun strict = runBook(dir, {"-j", "1", "-o", "strict.djvu", "fg"});
     EXPECT_EQ(strict.status, 1);
@@ -337,7 +320,7 @@ TEST(BookInputs, ListsAreTextWithOrWithoutAByteOrderMark)
     const ToolRun marked =
         runBook(dir, {"-o", "book.djvu", "--list", "marked"});
     EXPECT_EQ(marked.status, 0) << marked.err;
-    EXPECT_EQ(pageNames(dir, "book.djvu"),
+    EXPECT_EQ(bookPageNames(dir, "book.djvu"),
               (std::vector<std::string>{"p1.djvu", "p2.djvu"}));
 
     writeFile(dir.file("binary"),
@@ -443,7 +426,7 @@ TEST(ToolMessages, WorkersReportWithTheBooksOutputClosed)
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, "p2.pbm: " + notReadable("fg/p2.pbm")))
         << run.err;
-    EXPECT_EQ(pageNames(dir, "book.djvu").size(), 2u);
+    EXPECT_EQ(bookPageNames(dir, "book.djvu").size(), 2u);
 }
 
 // ---- names --------------------------------------------------------------
@@ -467,7 +450,7 @@ TEST(BookNames, PagesKeepTheirNamesUnderAnyLocaleAndLength)
         runBook(dir, {"-o", "book.djvu", "fg"}, {"LC_ALL=C", "LANG=C"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(
-        pageNames(dir, "book.djvu"),
+        bookPageNames(dir, "book.djvu"),
         (std::vector<std::string>{"a\xC3\xA9\xE2\x82\xAC.djvu", "b%E9.djvu",
                                   "c" + longer + ".djvu", "d" + longest}));
 }
@@ -480,12 +463,14 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
     writeFile(dir.file("list"), "fg/p1.pbm\tbg/p1.ppm\n");
     ASSERT_EQ(runBook(dir, {"-o", "one.djvu", "--list", "list"}).status, 0);
     EXPECT_TRUE(isBundled(dir, "one.djvu"));
-    EXPECT_EQ(pageNames(dir, "one.djvu"), std::vector<std::string>{"p1.djvu"});
+    EXPECT_EQ(bookPageNames(dir, "one.djvu"),
+              std::vector<std::string>{"p1.djvu"});
     ASSERT_EQ(
         runBook(dir, {"--pages", "2-2", "-o", "part.djvu", "fg", "bg"}).status,
         0);
     EXPECT_TRUE(isBundled(dir, "part.djvu"));
-    EXPECT_EQ(pageNames(dir, "part.djvu"), std::vector<std::string>{"p2.djvu"});
+    EXPECT_EQ(bookPageNames(dir, "part.djvu"),
+              std::vector<std::string>{"p2.djvu"});
     // Its page decodes as the page of the whole book does.
     ASSERT_EQ(runBook(dir, {"-o", "whole.djvu", "fg", "bg"}).status, 0);
     const ToolRun part =
@@ -501,7 +486,7 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
         runCommand(dir, "djvm", {"-c", "joined.djvu", "one.djvu", "part.djvu"})
             .status,
         0);
-    EXPECT_EQ(pageNames(dir, "joined.djvu"),
+    EXPECT_EQ(bookPageNames(dir, "joined.djvu"),
               (std::vector<std::string>{"p1.djvu", "p2.djvu"}));
 }
 
