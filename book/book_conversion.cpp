@@ -510,10 +510,9 @@ static int finishConversion(BookConversion *conversion, bool stopped,
     // A signal that comes once the book is in place changes nothing.
     if (stopped) {
         const int signal = stopSignal();
-        printLine(&conversion->progress,
-                  "twoply-book: stopped by SIG%s; %s not written",
-                  signalName(signal), conversion->options->output);
-        return 128 + signal;
+        printLine(&conversion->progress, bookStoppedLine, signalName(signal),
+                  conversion->options->output);
+        return stoppedStatus(signal);
     }
     const size_t done = countPages(*conversion, pageDone);
     if (written)

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <map>
 
-constexpr int refusedStatus = 2;
-
 struct PartFile {
     std::string path; // as given, or its folder and name
     std::string
@@ -427,9 +425,9 @@ static int finishJoin(Join *join, bool written)
     const char *book = join->options->output;
     if (join->stopped) {
         const int signal = stopSignal();
-        fprintf(stderr, "twoply-book: stopped by SIG%s; %s not written\n",
-                signalName(signal), book);
-        return 128 + signal;
+        fprintf(stderr, bookStoppedLine, signalName(signal), book);
+        fputc('\n', stderr);
+        return stoppedStatus(signal);
     }
     for (const std::string &line : join->problems)
         fprintf(stderr, "twoply-book: %s\n", line.c_str());
@@ -461,7 +459,7 @@ static bool isOutputAPart(const BookOptions &options)
 int joinBook(const BookOptions &options, const BookTools &tools)
 {
     if (isOutputAPart(options))
-        return refusedStatus;
+        return bookRefused;
     prepareBookSignals();
     Join join;
     join.options = &options;

@@ -23,14 +23,12 @@
 #include <string>
 #include <vector>
 
-constexpr int refusedStatus = 2;
-
 static int refuseOptions(const char *why)
 {
     fprintf(stderr,
             "twoply-book: %s\n%s(twoply-book --help lists the options)\n", why,
             bookUsageText);
-    return refusedStatus;
+    return bookRefused;
 }
 
 // The programs come from Debian's djvulibre-bin; without them nothing can
@@ -205,10 +203,10 @@ int main(int argc, char **argv)
         !applyPageTitles(options.pageTitles, &pages, why, sizeof why))
         return refuseOptions(why);
     if (!cutToRange(options, &pages))
-        return refusedStatus;
+        return bookRefused;
     PartIdentity part;
     if (options.partCount != 0 && !cutToPart(options, &pages, &part))
-        return refusedStatus;
+        return bookRefused;
     std::vector<OutlineEntry> outline;
     if (options.outlineFile != nullptr) {
         if (!readOutline(options.outlineFile, pages.size(), &outline, why,

@@ -22,7 +22,8 @@ struct Progress {
 const char *pagesWord(size_t count);
 
 void startProgress(Progress *progress, size_t total, bool verbose);
-// Redraws the status line, at most four times a second unless forced.
+// Redraws the status line, at most once every progressInterval
+// (progress.cpp) unless forced.
 void drawProgress(Progress *progress, bool force);
 void notePageDone(Progress *progress, const char *label, long long bytes);
 // "LABEL: REASON" on its own line.
