@@ -31,7 +31,12 @@ bool shareShapes(const std::vector<StoredMask> &, int, const std::string &,
 }
 #endif
 
-std::string dictionaryFileName(const std::string &firstPageName)
+// The dictionary of a block beside each of its pages (so that the join
+// finds it from any of them): named after the block's first page, which
+// keeps it apart from every page and from the other blocks, in parts of
+// the book made with --pages too ("shapes.djbz" when that name would be
+// too long for a file).
+static std::string dictionaryFileName(const std::string &firstPageName)
 {
     // A page's name too long for a file gives way to a plain name: the
     // join keeps dictionaries of one name but other shapes apart (it

@@ -34,13 +34,6 @@ struct ShapesReport {
     long long bytesAfter;  // the same pages and their dictionaries
 };
 
-// The dictionary of a block beside each of its pages (so that the join
-// finds it from any of them): named after the block's first page, which
-// keeps it apart from every page and from the other blocks, in parts of
-// the book made with --pages too ("shapes.djbz" when that name would be
-// too long for a file).
-std::string dictionaryFileName(const std::string &firstPageName);
-
 // Encodes the pages' masks again in blocks of options.shapeBlock pages
 // that can take shared shapes, up to options.jobs blocks at once.  A block
 // that fails leaves its pages as they were and says so on a line of its
