@@ -108,3 +108,25 @@ void say(Message message, ...)
              values);
     va_end(values);
 }
+
+int sayLaunchFailure(const LaunchFailure &failure, const EncoderFiles &files)
+{
+    switch (failure.fault) {
+    case launchChunksTooLong:
+        say(encoderChunksTooLong, encoderProgram,
+            chunksRoomBeside(strlen(files.separated), strlen(files.page)));
+        return encoderChunksTooLong.status;
+    case launchNoEncoder:
+        say(noEncoderToStart, encoderProgram, encoderProgram, encoderProgram,
+            encoderProgram, encoderProgram);
+        return noEncoderToStart.status;
+    case launchOldPageStays:
+        say(encoderOldPageStays, encoderProgram, files.page,
+            strerror(failure.error));
+        return encoderOldPageStays.status;
+    case launchNotStarted:
+        say(encoderNotStarted, failure.program, strerror(failure.error));
+        return encoderNotStarted.status;
+    }
+    return failureStatus;
+}

@@ -5,6 +5,7 @@
 #ifndef TWOPLY_APP_CONTRACT_H
 #define TWOPLY_APP_CONTRACT_H
 
+#include "launch/launch.h"
 #include "separated/format.h"
 
 #include <cstddef>
@@ -129,5 +130,29 @@ const WriteFaultMessage &writeFaultMessage(WriteFault fault);
 int formatWriteFault(WriteOutcome outcome, char *text, size_t size);
 // Says it on the row's stream.
 void sayWriteFault(WriteOutcome outcome);
+
+// ---- the hand-over ---------------------------------------------------------
+
+// The encoder could not be started; output.sep stays complete.  Values:
+// encoderProgram, maxChunksLength.
+constexpr Message encoderChunksTooLong = {
+    "cannot start the encoder %s: the chunks string is longer than %zu "
+    "characters\n",
+    standardError, failureStatus};
+// Values: encoderProgram, five times.
+constexpr Message noEncoderToStart = {
+    "cannot start the encoder %s: no %s.com, %s.exe, %s.bat or %s.cmd in the "
+    "working directory\n",
+    standardError, failureStatus};
+// Values: encoderProgram, the page's name, the system's reason.
+constexpr Message encoderOldPageStays = {
+    "cannot start the encoder %s: cannot remove the old %s: %s\n",
+    standardError, failureStatus};
+// Values: the program found ("./csepdjvu.exe"), the system's reason.
+constexpr Message encoderNotStarted = {"cannot start the encoder %s: %s\n",
+                                       standardError, failureStatus};
+
+// Says why the hand-over failed, by its row; returns the row's status.
+int sayLaunchFailure(const LaunchFailure &failure, const EncoderFiles &files);
 
 #endif

@@ -64,9 +64,7 @@ int main(int argc, char **argv)
         foregroundWritten)
         return failureStatus;
     // The hand-over ends the process once the encoder runs; it comes back
-    // only when the encoder could not start, having said why, with
-    // output.sep complete.
-    return launchEncoder(arguments.chunksString, encoderFiles) < 0
-               ? failureStatus
-               : 0;
+    // only when the encoder could not start, with output.sep complete.
+    return sayLaunchFailure(launchEncoder(arguments.chunksString, encoderFiles),
+                            encoderFiles);
 }

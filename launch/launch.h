@@ -14,12 +14,29 @@ constexpr char encoderCheckedName[] = "csepdjvu.exe";
 // True when a file of that name exists relative to the working directory.
 bool fileExists(const char *name);
 
+// Why the encoder could not be started.
+enum LaunchFault {
+    launchChunksTooLong, // the command text cannot hold the chunks string
+    launchNoEncoder,     // no csepdjvu with one of the extensions tried
+    launchOldPageStays,  // files.page is there and cannot be removed
+    launchNotStarted,    // the system refused to start the program found
+};
+
+// "./" + the name + a 4-character extension + the terminating zero.
+constexpr size_t encoderPathSize = 2 + sizeof encoderProgram + 4;
+
+struct LaunchFailure {
+    LaunchFault fault;
+    int error;                     // errno, for the last two
+    char program[encoderPathSize]; // the program found, for the last
+};
+
 // Starts the encoder from the working directory on files.separated with the
 // chunks string and ends the tool with status 0 at once, without waiting:
 // the encoder goes on alone on the same console.  A files.page already there
 // is removed first, so that only this run's encoder can leave one.  Returns
-// -1, after saying why on standard error, only when the encoder could not be
-// started (a page that cannot be removed included).
-int launchEncoder(const char *chunksString, const EncoderFiles &files);
+// only when the encoder could not be started, with why; the caller says it.
+LaunchFailure launchEncoder(const char *chunksString,
+                            const EncoderFiles &files);
 
 #endif

@@ -31,37 +31,25 @@ static bool findEncoder(char *path, size_t size)
     return false;
 }
 
-int launchEncoder(const char *chunksString, const EncoderFiles &files)
+static LaunchFailure failure(LaunchFault fault, int error)
+{
+    LaunchFailure failure = {fault, error, ""};
+    return failure;
+}
+
+LaunchFailure launchEncoder(const char *chunksString, const EncoderFiles &files)
 {
     char commandText[commandTextSize];
-    if (!buildCommandText(chunksString, files, commandText,
-                          sizeof commandText)) {
-        fprintf(stderr,
-                "cannot start the encoder %s: the chunks string "
-                "is longer than %zu characters\n",
-                encoderProgram,
-                chunksRoomBeside(strlen(files.separated), strlen(files.page)));
-        return -1;
-    }
-    // "./" + the name + a 4-character extension + the terminating zero.
-    char program[2 + sizeof encoderProgram + 4];
-    if (!findEncoder(program, sizeof program)) {
-        fprintf(stderr,
-                "cannot start the encoder %s: no %s.com, %s.exe, %s.bat or "
-                "%s.cmd in the working directory\n",
-                encoderProgram, encoderProgram, encoderProgram, encoderProgram,
-                encoderProgram);
-        return -1;
-    }
+    if (!buildCommandText(chunksString, files, commandText, sizeof commandText))
+        return failure(launchChunksTooLong, 0);
+    char program[encoderPathSize];
+    if (!findEncoder(program, sizeof program))
+        return failure(launchNoEncoder, 0);
 
     // A page left from an earlier run would pass for this run's result
     // should the encoder refuse output.sep without writing one.
-    if (!removeIfPresent(files.page)) {
-        fprintf(stderr,
-                "cannot start the encoder %s: cannot remove the old %s: %s\n",
-                encoderProgram, files.page, strerror(errno));
-        return -1;
-    }
+    if (!removeIfPresent(files.page))
+        return failure(launchOldPageStays, errno);
 
     // argv[0] is the program; the command text supplies the rest.
     EncoderArguments arguments;
@@ -79,10 +67,9 @@ int launchEncoder(const char *chunksString, const EncoderFiles &files)
     const int error =
         posix_spawn(&encoder, program, nullptr, nullptr, argv, environ);
     if (error != 0) {
-        errno = error;
-        fprintf(stderr, "cannot start the encoder %s: %s\n", program,
-                strerror(error));
-        return -1;
+        LaunchFailure refused = failure(launchNotStarted, error);
+        memcpy(refused.program, program, sizeof program);
+        return refused;
     }
     _exit(0);
 }

@@ -106,6 +106,27 @@ TEST(Contract, KeepsEveryLineWordForWord)
          "size divided by 2 to 12, rounded up.  A factor from 2 to 12 resizes "
          "the background.\n",
          standardError, 1},
+        {"encoder chunks too long", encoderChunksTooLong,
+         lineOf(encoderChunksTooLong, encoderProgram, maxChunksLength),
+         "cannot start the encoder csepdjvu: the chunks string is longer than "
+         "232 characters\n",
+         standardError, 1},
+        {"no encoder to start", noEncoderToStart,
+         lineOf(noEncoderToStart, encoderProgram, encoderProgram,
+                encoderProgram, encoderProgram, encoderProgram),
+         "cannot start the encoder csepdjvu: no csepdjvu.com, csepdjvu.exe, "
+         "csepdjvu.bat or csepdjvu.cmd in the working directory\n",
+         standardError, 1},
+        {"old page stays", encoderOldPageStays,
+         lineOf(encoderOldPageStays, encoderProgram, "demo.djvu",
+                "Is a directory"),
+         "cannot start the encoder csepdjvu: cannot remove the old demo.djvu: "
+         "Is a directory\n",
+         standardError, 1},
+        {"encoder not started", encoderNotStarted,
+         lineOf(encoderNotStarted, "./csepdjvu.exe", "Permission denied"),
+         "cannot start the encoder ./csepdjvu.exe: Permission denied\n",
+         standardError, 1},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
