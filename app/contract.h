@@ -91,6 +91,36 @@ constexpr Message pageTooLarge = {
     "and %u pixels tall.\n",
     standardOutput, failureStatus};
 
+// ---- a crash or a runaway read inside the image library -------------------
+
+// Said by a signal handler (launch/crash_report) from a line prepared when
+// the read starts, since the handler may not format: the pieces around the
+// file names.  A line naming one file is head, the name, tail; one naming
+// two is head, the first, between, the second, tail.  A name too long for
+// the line is cut, never the line's end.
+struct ReportMessage {
+    const char *head;
+    const char *between; // null where the line names one file
+    const char *tail;
+    MessageStream stream;
+    int status;
+};
+
+constexpr ReportMessage libraryCrashed = {
+    "File \"", nullptr, "\": the image library crashed reading it.\n",
+    standardOutput, failureStatus};
+// Said when the heap's damage may be older than the file read now, or is
+// found once both images are in: either file may have done it.
+constexpr ReportMessage libraryCrashedOnOneOfTwo = {
+    "Files \"", "\" and \"", "\": the image library crashed on one of them.\n",
+    standardOutput, failureStatus};
+// The tail's value: the processor-time bound in whole seconds.
+constexpr ReportMessage libraryTookTooLong = {
+    "File \"", nullptr,
+    "\": the image library took more than %llu s of processor time reading "
+    "it.\n",
+    standardOutput, failureStatus};
+
 // ---- the foreground path ---------------------------------------------------
 
 constexpr Message unsupportedColorModeLine = {"Unsupported color mode.\n",

@@ -194,6 +194,31 @@ static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role)
                     role);
 }
 
+// The reports' lines are the contract's; launch/crash_report writes them on
+// standard output, where the rows say they go.
+static constexpr ReportWords reportWordsOf(ReportMessage message)
+{
+    return {message.head, message.between, message.tail, message.status};
+}
+static_assert(libraryCrashed.stream == standardOutput &&
+                  libraryCrashedOnOneOfTwo.stream == standardOutput &&
+                  libraryTookTooLong.stream == standardOutput,
+              "the crash and time reports write on standard output");
+static constexpr CrashReportWords crashReportWords = {
+    reportWordsOf(libraryCrashed), reportWordsOf(libraryCrashedOnOneOfTwo)};
+
+// Room for the time report's tail with the longest bound put in.
+constexpr size_t timeTailSize = 128;
+
+static void armTimeReportFor(const char *name, unsigned long long seconds)
+{
+    char tail[timeTailSize];
+    snprintf(tail, sizeof tail, libraryTookTooLong.tail, seconds);
+    ReportWords words = reportWordsOf(libraryTookTooLong);
+    words.tail = tail;
+    armTimeReport(words, name);
+}
+
 static FIBITMAP *lockedPageCopy(const char *name, int page, int flags);
 
 // A load of the file (or of one page of a multi-page file, page >= 0)
@@ -203,11 +228,11 @@ static LoadBounds startBoundedRead(const char *name,
                                    unsigned long long declaredPixels)
 {
     const unsigned long long seconds = loadSecondAllowance(declaredPixels);
-    armTimeReport(name, seconds);
+    armTimeReportFor(name, seconds);
     const LoadBounds bounds =
         boundLoad(loadByteAllowance(declaredPixels, fileBytes(name)), seconds);
     if (bounds.processorTimeBounded && bounds.processorSeconds < seconds)
-        armTimeReport(name, bounds.processorSeconds);
+        armTimeReportFor(name, bounds.processorSeconds);
     return bounds;
 }
 
@@ -359,7 +384,7 @@ static FIBITMAP *loadImage(const char *name, ImageRole role, int flags,
         say(imageNotFound, name);
         return nullptr;
     }
-    armCrashReport(name, earlierName);
+    armCrashReport(crashReportWords, name, earlierName);
     return readImage(name, role, flags);
 }
 
@@ -373,7 +398,7 @@ int loadImages(const char *foregroundName, const char *backgroundName,
     if (backgroundName != nullptr)
         *backgroundOut =
             loadImage(backgroundName, backgroundRole, flags, foregroundName);
-    armCrashReportOnImages(foregroundName, backgroundName);
+    armCrashReportOnImages(crashReportWords, foregroundName, backgroundName);
     return backgroundName == nullptr || *backgroundOut != nullptr;
 }
 
@@ -433,7 +458,7 @@ static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
         say(imageNotFound, name);
         return nullptr;
     }
-    armCrashReport(name, earlierName);
+    armCrashReport(crashReportWords, name, earlierName);
     return readImagePage(name, role, page, flags);
 }
 
@@ -449,7 +474,7 @@ int loadImagePages(const char *foregroundName, int foregroundPage,
     if (backgroundName != nullptr)
         *backgroundOut = loadImagePage(backgroundName, backgroundRole,
                                        backgroundPage, flags, foregroundName);
-    armCrashReportOnImages(foregroundName, backgroundName);
+    armCrashReportOnImages(crashReportWords, foregroundName, backgroundName);
     return backgroundName == nullptr || *backgroundOut != nullptr;
 }
 

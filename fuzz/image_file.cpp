@@ -20,11 +20,12 @@
 // out before they reach the path: they would only slow the fuzzer down.
 // Colour foregrounds of more than 4079 colours go down the path and must
 // come back unwritten.
+#include "app/contract.h"
+#include "app/encoder_files.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "fuzz/harness.h"
 #include "fuzz/output_check.h"
-#include "app/encoder_files.h"
 #include "launch/crash_report.h"
 #include "separated/background.h"
 #include "separated/encoders.h"
@@ -367,9 +368,9 @@ bool endedByCrashReport()
     const std::string text = readSaid();
     close(loader.said);
     loader = Loader{};
-    if (WIFEXITED(status) && WEXITSTATUS(status) == crashStatus &&
-        (endsWith(text, "\": the image library crashed reading it.\n") ||
-         endsWith(text, "\": the image library crashed on one of them.\n")))
+    if (WIFEXITED(status) && WEXITSTATUS(status) == libraryCrashed.status &&
+        (endsWith(text, libraryCrashed.tail) ||
+         endsWith(text, libraryCrashedOnOneOfTwo.tail)))
         return true;
     fprintf(stderr, "the loading step ended with status %d:\n%s\n", status,
             text.c_str());

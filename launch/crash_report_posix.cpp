@@ -22,6 +22,7 @@ alignas(16) char handlerStack[handlerStackSize];
 struct ReportLine {
     char text[crashLineSize];
     size_t length;
+    int status;
 };
 
 ReportLine crashLine;
@@ -46,7 +47,7 @@ void writeLineAndExit(const ReportLine &line)
         at += written;
         left -= static_cast<size_t>(written);
     }
-    _exit(crashStatus);
+    _exit(line.status);
 }
 
 void reportCrash(int signal)
@@ -73,9 +74,10 @@ void append(ReportLine *line, const char *text, size_t keep)
 
 // head, the name, then tail, whole however long the name is.
 void prepareLine(ReportLine *line, const char *head, const char *name,
-                 const char *tail)
+                 const char *tail, int status)
 {
     line->length = 0;
+    line->status = status;
     const size_t tailLength = strlen(tail);
     append(line, head, tailLength);
     append(line, name, tailLength);
@@ -116,44 +118,44 @@ void installCrashHandlers()
 namespace
 {
 
-void prepareFileLine(ReportLine *line, const char *fileName)
+void prepareFileLine(ReportLine *line, const ReportWords &words,
+                     const char *fileName)
 {
-    prepareLine(line, "File \"", fileName,
-                "\": the image library crashed reading it.\n");
+    prepareLine(line, words.head, fileName, words.tail, words.status);
 }
 
-void prepareFilesLine(ReportLine *line, const char *firstName,
-                      const char *secondName)
+void prepareFilesLine(ReportLine *line, const ReportWords &words,
+                      const char *firstName, const char *secondName)
 {
     // Each name may take half the line.
     char first[crashLineSize / 2];
     snprintf(first, sizeof first, "%s", firstName);
-    static const char tail[] =
-        "\": the image library crashed on one of them.\n";
-    prepareLine(line, "Files \"", first, "\" and \"");
-    append(line, secondName, sizeof tail - 1);
-    append(line, tail, 0);
+    prepareLine(line, words.head, first, words.between, words.status);
+    append(line, secondName, strlen(words.tail));
+    append(line, words.tail, 0);
 }
 
 } // namespace
 
-void armCrashReport(const char *fileName, const char *earlierName)
+void armCrashReport(const CrashReportWords &words, const char *fileName,
+                    const char *earlierName)
 {
-    prepareFileLine(&crashLine, fileName);
+    prepareFileLine(&crashLine, words.oneFile, fileName);
     if (earlierName == nullptr)
-        prepareFileLine(&abortLine, fileName);
+        prepareFileLine(&abortLine, words.oneFile, fileName);
     else
-        prepareFilesLine(&abortLine, earlierName, fileName);
+        prepareFilesLine(&abortLine, words.twoFiles, earlierName, fileName);
     installCrashHandlers();
 }
 
-void armCrashReportOnImages(const char *firstName, const char *secondName)
+void armCrashReportOnImages(const CrashReportWords &words,
+                            const char *firstName, const char *secondName)
 {
     if (secondName == nullptr) {
-        armCrashReport(firstName);
+        armCrashReport(words, firstName);
         return;
     }
-    prepareFilesLine(&crashLine, firstName, secondName);
+    prepareFilesLine(&crashLine, words.twoFiles, firstName, secondName);
     abortLine = crashLine;
     installCrashHandlers();
 }
@@ -169,14 +171,9 @@ void disarmCrashReport()
     armed = false;
 }
 
-void armTimeReport(const char *fileName, unsigned long long seconds)
+void armTimeReport(const ReportWords &words, const char *fileName)
 {
-    char tail[128];
-    snprintf(tail, sizeof tail,
-             "\": the image library took more than %llu s of processor time "
-             "reading it.\n",
-             seconds);
-    prepareLine(&timeLine, "File \"", fileName, tail);
+    prepareFileLine(&timeLine, words, fileName);
     fflush(stdout);
     if (timeArmed)
         return;

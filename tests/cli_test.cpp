@@ -199,6 +199,50 @@ TEST(Contract, KeepsEveryWriterFaultWordForWord)
     }
 }
 
+// A report line with its file names put in, as launch/crash_report
+// assembles it from the row's pieces.
+std::string reportLineOf(ReportMessage message, const char *first,
+                         const char *second = nullptr)
+{
+    std::string line = std::string(message.head) + first;
+    if (second != nullptr)
+        line += std::string(message.between) + second;
+    return line + message.tail;
+}
+
+// The lines a crash or a runaway read inside the image library leaves; all
+// on standard output, ending the run with status 1.
+TEST(Contract, KeepsEveryReportLineWordForWord)
+{
+    char timeTail[128];
+    snprintf(timeTail, sizeof timeTail, libraryTookTooLong.tail, 3ull);
+    ReportMessage tookThreeSeconds = libraryTookTooLong;
+    tookThreeSeconds.tail = timeTail;
+    const struct {
+        const char *name;
+        ReportMessage message;
+        std::string line;
+        std::string expected;
+    } rows[] = {
+        {"crashed", libraryCrashed, reportLineOf(libraryCrashed, "a.png"),
+         "File \"a.png\": the image library crashed reading it.\n"},
+        {"crashed on one of two", libraryCrashedOnOneOfTwo,
+         reportLineOf(libraryCrashedOnOneOfTwo, "a.png", "b.png"),
+         "Files \"a.png\" and \"b.png\": the image library crashed on one of "
+         "them.\n"},
+        {"took too long", libraryTookTooLong,
+         reportLineOf(tookThreeSeconds, "a.png"),
+         "File \"a.png\": the image library took more than 3 s of processor "
+         "time reading it.\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.line, row.expected);
+        EXPECT_EQ(row.message.stream, standardOutput);
+        EXPECT_EQ(row.message.status, 1);
+    }
+}
+
 std::vector<std::string> withFiles(const std::vector<std::string> &rest)
 {
     std::vector<std::string> args = {"page.png", "back.png"};
