@@ -1,6 +1,7 @@
 // The one line a crash inside the image library leaves, shown by a probe
 // that runs the loading step with a reader that faults on purpose, by a
 // file the library really crashes on, and by heap damage found late.
+#include "launch/crash_report.h"
 #include "support/crafted_images.h"
 #include "support/scan_inputs.h"
 #include "support/test_images.h"
@@ -8,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -50,6 +55,89 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
                                       "of them.\n"
                                 : crashLine(name));
         EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+// A folder nested so deep that a file in it has a name (its path from the
+// working folder) longer than the report's line leaves room for, yet one
+// the system still opens.
+std::string deepFolderName()
+{
+    constexpr size_t length = crashLineSize - 40;
+    std::string folder(200, 'd');
+    while (folder.size() + 201 < length)
+        folder += "/" + std::string(200, 'd');
+    return folder + "/" + std::string(length - folder.size() - 1, 'e');
+}
+
+// Writes the file at name in dir, making its folders; through a
+// descriptor of dir, since dir's own path and name together are longer
+// than the system names.
+void writeDeepFile(const WorkDir &dir, const std::string &name,
+                   const std::string &bytes)
+{
+    const int top = open(dir.path.c_str(), O_DIRECTORY | O_RDONLY);
+    ASSERT_GE(top, 0);
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1))
+        mkdirat(top, name.substr(0, slash).c_str(), 0755);
+    const int file =
+        openat(top, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    close(top);
+    ASSERT_GE(file, 0) << strerror(errno);
+    EXPECT_EQ(write(file, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    close(file);
+}
+
+// A name longer than the line is cut, never the line's end: the line fills
+// its buffer and still ends in its tail and newline.  In the two-file form
+// the first name takes at most half the line.
+TEST(CrashReport, ANameLongerThanTheLineKeepsTheLinesEnd)
+{
+    {
+        SCOPED_TRACE("one file");
+        WorkDir dir;
+        writeUsualInputs(dir);
+        const std::string name = deepFolderName() + "/scan.fault";
+        writeDeepFile(dir, name, "TWOPLY-FAULT pixels segv\n");
+        const ToolRun run =
+            runCommand(dir, TWOPLY_CRASH_PROBE, {name, "back.png"});
+        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        const std::string head = "File \"";
+        const std::string tail = "\": the image library crashed reading it.\n";
+        ASSERT_GT(head.size() + name.size() + tail.size(), crashLineSize);
+        EXPECT_EQ(
+            run.out,
+            head + name.substr(0, crashLineSize - head.size() - tail.size()) +
+                tail);
+        EXPECT_EQ(run.out.size(), crashLineSize);
+        EXPECT_EQ(run.status, 1);
+    }
+    {
+        SCOPED_TRACE("two files");
+        WorkDir dir;
+        writeUsualInputs(dir);
+        const std::string first = deepFolderName() + "/page.png";
+        const std::string second = deepFolderName() + "/back.png";
+        writeDeepFile(dir, first, readFile(dir.file("page.png")));
+        writeDeepFile(dir, second, readFile(dir.file("back.png")));
+        const ToolRun run =
+            runCommand(dir, TWOPLY_CRASH_PROBE, {first, second, "after"});
+        EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
+        const std::string head = "Files \"";
+        const std::string between = "\" and \"";
+        const std::string tail =
+            "\": the image library crashed on one of them.\n";
+        const std::string firstCut = first.substr(0, crashLineSize / 2 - 1);
+        const std::string secondCut =
+            second.substr(0, crashLineSize - head.size() - firstCut.size() -
+                                 between.size() - tail.size());
+        const std::string loaded = "loaded\n";
+        EXPECT_EQ(run.out,
+                  loaded + head + firstCut + between + secondCut + tail);
+        EXPECT_EQ(run.out.size(), loaded.size() + crashLineSize);
         EXPECT_EQ(run.status, 1);
     }
 }
