@@ -32,7 +32,7 @@ struct BookConversion {
     std::string privateFolder; // beside the book
     int keeper; // removes the private folder should this process be killed
     std::vector<PageState> states;
-    ProcessSet *processes; // a process slot for each of slots
+    ProcessSet *processes; // one process slot per page slot
     std::vector<PageSlot> slots;
     size_t next;
     bool stopping; // no new page starts
@@ -92,7 +92,7 @@ static void markPageFailed(BookConversion *conversion, size_t page,
 }
 
 // Starts the next page in slot; false when its worker could not be
-// started.  While other pages conversion, the page waits for one of them to end
+// started.  While other pages run, the page waits for one of them to end
 // and free what the system lacks (processes, descriptors); with none
 // running, it fails with the reason.
 static bool startPage(BookConversion *conversion, size_t slot)
@@ -174,14 +174,11 @@ static void judgeEndedPages(BookConversion *conversion)
         judgePage(conversion, slot, end);
 }
 
-// The status line is redrawn this often (ms) while pages conversion.
-constexpr int progressWaitMs = 250;
-
 // How long the wait for events may last: until the status line is due or
 // the first running page's time is up (-1: no limit).
 static int waitLimitMs(const BookConversion &conversion)
 {
-    int limit = conversion.progress.terminal ? progressWaitMs : -1;
+    int limit = conversion.progress.terminal ? progressIntervalMs : -1;
     const int timeout = conversion.options->pageTimeout;
     if (timeout == 0)
         return limit;

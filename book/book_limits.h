@@ -1,8 +1,8 @@
 // twoply-book's limits and defaults, each beside its reason.  The checks of
 // the command line and of the files it names, the help text and the
 // refusal lines all read them here, so that what the book says it takes is
-// what it takes.  The background reduction is twoply's own (1 to
-// maxBackgroundReduction, separated/background.h).
+// what it takes.  The background's factor is twoply's own
+// (minDownsampleFactor to maxDownsampleFactor, app/arguments.h).
 #ifndef TWOPLY_BOOK_BOOK_LIMITS_H
 #define TWOPLY_BOOK_BOOK_LIMITS_H
 
@@ -23,8 +23,8 @@ constexpr int maxParts = static_cast<int>(maxBookPages);
 // many pages running at once.
 constexpr int minJobs = 1;
 constexpr int maxJobs = 1024;
-// --factor 1 leaves the background as it is; the largest is twoply's.
-constexpr int minFactor = 1;
+// The --factor a book takes unless told: the background at a third of the
+// page's resolution, as DjVu encoders commonly make it.
 constexpr int defaultFactor = 3;
 // The resolutions the encoder takes; a page that states none is taken at
 // the usual one of scans.

@@ -1,4 +1,5 @@
 #include "book/book_options.h"
+#include "app/arguments.h"
 #include "app/foreground_paths.h"
 #include "book/page_titles.h"
 
@@ -18,9 +19,6 @@ const char bookUsageText[] =
     "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
     "       twoply-book --join -o BOOK.djvu PART.djvu... | PARTS_DIR\n";
 
-// The factor is twoply's, whose reductions the encoder takes.
-constexpr int maxFactor = static_cast<int>(maxBackgroundReduction);
-
 // "LOW-HIGH", as the help text writes a range.
 static std::string rangeText(int low, int high)
 {
@@ -39,7 +37,7 @@ std::string bookOptionsText()
         "processors,\n" +
         indent + "fewer when memory is short)\n";
     text += "  -f, --factor N         background reduction " +
-            rangeText(minFactor, maxFactor) + " (default " +
+            rangeText(minDownsampleFactor, maxDownsampleFactor) + " (default " +
             std::to_string(defaultFactor) + ")\n";
     text += "  -d, --dpi N            resolution " + rangeText(minDpi, maxDpi) +
             " (default: each page's own, else " + std::to_string(defaultDpi) +
@@ -254,7 +252,8 @@ struct NumberOption {
 
 static const NumberOption numberOptions[] = {
     {'j', "--jobs", minJobs, maxJobs, &BookOptions::jobs},
-    {'f', "--factor", minFactor, maxFactor, &BookOptions::factor},
+    {'f', "--factor", minDownsampleFactor, maxDownsampleFactor,
+     &BookOptions::factor},
     {'d', "--dpi", minDpi, maxDpi, &BookOptions::dpi},
     {optionShapeBlock, "--shape-block", minShapeBlock, maxShapeBlock,
      &BookOptions::shapeBlock},

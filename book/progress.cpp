@@ -3,9 +3,7 @@
 
 #include <cstdio>
 
-// The status line is redrawn at most this often (seconds) unless forced:
-// often enough to look alive, seldom enough to cost nothing.
-constexpr double progressInterval = 0.25;
+constexpr double progressInterval = progressIntervalMs / 1000.0;
 
 const char *pagesWord(size_t count)
 {

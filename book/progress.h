@@ -22,8 +22,12 @@ struct Progress {
 const char *pagesWord(size_t count);
 
 void startProgress(Progress *progress, size_t total, bool verbose);
-// Redraws the status line, at most once every progressInterval
-// (progress.cpp) unless forced.
+// The status line is redrawn at most this often unless forced: often
+// enough to look alive, seldom enough to cost nothing.
+constexpr int progressIntervalMs = 250;
+
+// Redraws the status line, at most once every progressIntervalMs unless
+// forced.
 void drawProgress(Progress *progress, bool force);
 void notePageDone(Progress *progress, const char *label, long long bytes);
 // "LABEL: REASON" on its own line.

@@ -254,7 +254,7 @@ struct ShapeSharing {
     Progress *progress;
     std::vector<ShapeBlock> blocks;
     std::vector<long long> bytesBefore; // by page
-    ProcessSet *processes;              // a process slot for each of slots
+    ProcessSet *processes;              // one process slot per block slot
     std::vector<BlockSlot> slots;
     size_t next;
     ShapesReport *report;
@@ -298,7 +298,6 @@ static void fillBlockSlots(ShapeSharing *shapes)
                 return;
 }
 
-// Counts a finished block in the report, or says why it failed.
 // A block may take --page-timeout for each of its pages (0: no limit), as
 // its pages did: a classification that never ends must not hold the book.
 static double blockSeconds(const ShapeSharing &shapes, const BlockSlot &slot)
@@ -341,6 +340,7 @@ static void stopLateBlocks(ShapeSharing *shapes)
     }
 }
 
+// Counts a finished block in the report, or says why it failed.
 static void judgeBlock(ShapeSharing *shapes, size_t slotIndex,
                        const ChildEnd &end)
 {

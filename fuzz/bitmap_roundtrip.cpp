@@ -1,5 +1,8 @@
 // Fuzz harness: bytes -> a bitmap made in memory -> the bitonal, colour or
-// gray encoder -> the test decoder of separated files -> the same pixels.
+// gray path -> the test decoder of separated files -> the same pixels.
+// Each path is fed every image of its depth, beyond those the driver's
+// choice sends it: an 8-bit colour palette goes to the gray path here, to
+// check what that encoder does with any palette.
 //
 // Input layout (missing bytes read as 0):
 //   byte 0   form: bits 0-1 depth (0: 1-bit, 1: 8-bit, 2 and 3: 24-bit),
@@ -15,12 +18,15 @@
 #include "fuzz/foreground_check.h"
 #include "fuzz/harness.h"
 #include "separated/encoders.h"
+#include "separated/paths.h"
 #include "support/sep_decoder.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace
@@ -227,52 +233,49 @@ void written(WriteOutcome outcome)
         finding("a writer stopped with fault " + std::to_string(outcome.fault));
 }
 
-std::string takeStream(FILE *stream, char **buffer, size_t *size)
+// The paths write output.sep and stage the palette form's runs in files
+// kept in memory (their own buffers rule out memory streams); a copy of
+// output.sep's descriptor outlives the path's close, for the check to read
+// the file back.
+int outputCopy = -1;
+
+FILE *memoryFile(const char *name, const char *mode, int *copy)
 {
-    fclose(stream);
-    std::string bytes(*buffer, *size);
-    free(*buffer);
+    const int file = memfd_create(name, MFD_CLOEXEC);
+    if (file < 0)
+        return nullptr;
+    if (copy != nullptr)
+        *copy = dup(file);
+    return fdopen(file, mode);
+}
+
+FILE *memoryOutput()
+{
+    return memoryFile("output.sep", "wb", &outputCopy);
+}
+
+FILE *memoryScratch()
+{
+    return memoryFile("scratch", "w+b", nullptr);
+}
+
+const PathFiles memoryFiles = {memoryOutput, memoryScratch};
+
+// The whole file a path writes of image, without a background.
+std::string separatedFileOf(ForegroundPath path, FIBITMAP *image)
+{
+    written(path(image, nullptr, 0, memoryFiles));
+    std::string bytes;
+    if (outputCopy < 0)
+        finding("output.sep was not kept");
+    char block[64 * 1024];
+    ssize_t count;
+    lseek(outputCopy, 0, SEEK_SET);
+    while ((count = read(outputCopy, block, sizeof block)) > 0)
+        bytes.append(block, static_cast<size_t>(count));
+    close(outputCopy);
+    outputCopy = -1;
     return bytes;
-}
-
-std::string encodeBitonalForm(FIBITMAP *image)
-{
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&buffer, &size);
-    written(writeBitonalHeader(static_cast<int>(FreeImage_GetWidth(image)),
-                               static_cast<int>(FreeImage_GetHeight(image)),
-                               out));
-    written(writeBitonalRows(image, out));
-    return takeStream(out, &buffer, &size);
-}
-
-// The palette form as the paths assemble it: runs staged, then header,
-// palette and runs.
-std::string encodePaletteForm(FIBITMAP *image, bool gray)
-{
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *scratch = open_memstream(&buffer, &size);
-    if (gray) {
-        resetGrayPalette();
-        written(writeGrayRuns(image, scratch));
-    } else {
-        resetColorPalette();
-        written(writeColorRuns(image, scratch));
-    }
-    const std::string runs = takeStream(scratch, &buffer, &size);
-    const RgbTriple *entries =
-        gray ? grayPalette.entries : colorPalette.entries;
-    const uint32_t count =
-        gray ? grayPalette.entryCount : colorPalette.entryCount;
-    FILE *out = open_memstream(&buffer, &size);
-    written(writePaletteHeader(static_cast<int>(FreeImage_GetWidth(image)),
-                               static_cast<int>(FreeImage_GetHeight(image)),
-                               count, out));
-    written(writePalette(entries, count, out));
-    fwrite(runs.data(), 1, runs.size(), out);
-    return takeStream(out, &buffer, &size);
 }
 
 // The gray encoder paints every pixel in the level of its palette entry's
@@ -329,7 +332,7 @@ void checkRoundTrip(FIBITMAP *image)
     const unsigned depth = FreeImage_GetBPP(image);
     if (depth == 1) {
         const std::string mismatch = foregroundMismatch(
-            image, decodeSeparated(encodeBitonalForm(image)));
+            image, decodeSeparated(separatedFileOf(encodeBitonal, image)));
         if (!mismatch.empty())
             finding("bitonal: " + mismatch);
         return;
@@ -337,8 +340,8 @@ void checkRoundTrip(FIBITMAP *image)
     if (depth == 24 && !fitsColorPalette(image))
         return;
     const bool gray = depth == 8;
-    const DecodedSeparated file =
-        decodeSeparated(encodePaletteForm(image, gray));
+    const DecodedSeparated file = decodeSeparated(
+        separatedFileOf(gray ? encodeGray : encodeColor, image));
     std::string mismatch =
         gray ? grayMismatch(image, file) : foregroundMismatch(image, file);
     if (mismatch.empty())

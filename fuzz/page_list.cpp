@@ -14,7 +14,7 @@
 #include "book/page_list.h"
 #include "book/book_options.h"
 #include "fuzz/harness.h"
-#include "separated/background.h"
+#include "app/arguments.h"
 
 #include <clocale>
 #include <cstdio>
@@ -112,8 +112,8 @@ void checkOptions(const std::string &line)
         return;
     check(options.output != nullptr, "no output accepted");
     check(options.jobs >= 0 && options.jobs <= maxJobs, "jobs out of range");
-    check(options.factor >= minFactor &&
-              options.factor <= static_cast<int>(maxBackgroundReduction),
+    check(options.factor >= minDownsampleFactor &&
+              options.factor <= maxDownsampleFactor,
           "factor out of range");
     check(options.dpi == 0 || (options.dpi >= minDpi && options.dpi <= maxDpi),
           "dpi out of range");
