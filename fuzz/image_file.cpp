@@ -5,7 +5,8 @@
 //
 // Input layout:
 //   byte 0   bits 0-2 the file's extension, bit 3 the file is the background
-//            (else the foreground), bits 4-5 the factor (0, 1, 3 or 12),
+//            (else the foreground), bits 4-5 the factor (none, the
+//            smallest, 3 or the largest),
 //            bit 6 the partner foreground is 1-bit (else 24-bit), bit 7 a
 //            chunks string follows
 //   [byte 1  the chunks string's length n, then its n bytes (up to a zero)]
@@ -20,6 +21,7 @@
 // out before they reach the path: they would only slow the fuzzer down.
 // Colour foregrounds of more than 4079 colours go down the path and must
 // come back unwritten.
+#include "app/arguments.h"
 #include "app/contract.h"
 #include "app/encoder_files.h"
 #include "app/foreground_paths.h"
@@ -59,7 +61,7 @@ namespace
 
 const char *const extensions[] = {"png", "jpg", "tif", "bmp",
                                   "gif", "tga", "ppm", "pcx"};
-const int factors[] = {0, 1, 3, 12};
+const int factors[] = {0, minDownsampleFactor, 3, maxDownsampleFactor};
 constexpr unsigned long maxPixels = 1ul << 20;
 
 std::string partnerForeground;

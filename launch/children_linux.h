@@ -36,15 +36,6 @@ pid_t forkInOwnGroup(int *output);
 // Waits for a child of this process to end.
 ChildEnd waitForChild(pid_t child);
 
-// Starts program (a path) with argv in folder (null: here), standard input
-// /dev/null, standard output and error outputFd, its signals at their
-// defaults; in a process group of its own when ownGroup is set, otherwise
-// in the caller's (so that stopping the caller's group stops it too).  The
-// program is killed when the caller dies, even by SIGKILL.  Returns the
-// pid, or -1 with errno set.
-pid_t startProgram(const char *program, char *const argv[], const char *folder,
-                   int outputFd, bool ownGroup);
-
 // The next child that has ended, without waiting: true with its pid and how
 // it ended.  Its process group is killed before it is reaped, so that
 // nothing it started outlives it (its id cannot be reused until then).
@@ -55,9 +46,5 @@ void killChildGroup(pid_t child);
 // Reads what is available on a non-blocking descriptor into tail; false at
 // the end of the stream (or an error), when the descriptor can be closed.
 bool drainOutput(int fd, LineTail *tail);
-
-// Reads a blocking or non-blocking descriptor to its end into *text,
-// waiting as needed; false on a read error.
-bool readToEnd(int fd, std::string *text);
 
 #endif

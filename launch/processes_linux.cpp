@@ -240,6 +240,28 @@ bool runInHelper(const std::function<int()> &work, ChildEnd *end)
     return true;
 }
 
+// Reads a blocking or non-blocking descriptor to its end into *text,
+// waiting as needed; false on a read error.
+static bool readToEnd(int fd, std::string *text)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text->append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (got == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return false;
+        pollfd ready = {fd, POLLIN, 0};
+        poll(&ready, 1, -1);
+    }
+}
+
 bool runForOutput(const std::function<int()> &work, std::string *output)
 {
     int fd = -1;
@@ -278,11 +300,16 @@ bool runForOutput(const std::function<int()> &work, std::string *output)
     _exit(127);
 }
 
-// Started with fork and exec rather than posix_spawn: only a fork can
-// tie the program's life to this process's (PR_SET_PDEATHSIG), which
-// exec keeps.
-pid_t startProgram(const char *program, char *const argv[], const char *folder,
-                   int outputFd, bool ownGroup)
+// Starts program (a path) with argv in folder (null: here), standard input
+// /dev/null, standard output and error outputFd, its signals at their
+// defaults; in a process group of its own when ownGroup is set, otherwise
+// in the caller's (so that stopping the caller's group stops it too).  The
+// program is killed when the caller dies, even by SIGKILL.  Returns the
+// pid, or -1 with errno set.  Fork and exec rather than posix_spawn: only a
+// fork can tie the program's life to this process's (PR_SET_PDEATHSIG),
+// which exec keeps.
+static pid_t startProgram(const char *program, char *const argv[],
+                          const char *folder, int outputFd, bool ownGroup)
 {
     const pid_t parent = getpid();
     int report[2];
@@ -489,26 +516,6 @@ bool drainOutput(int fd, LineTail *tail)
         if (got < 0 && errno == EINTR)
             continue;
         return got < 0 && errno == EAGAIN;
-    }
-}
-
-bool readToEnd(int fd, std::string *text)
-{
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text->append(buffer, static_cast<size_t>(got));
-            continue;
-        }
-        if (got == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return false;
-        pollfd ready = {fd, POLLIN, 0};
-        poll(&ready, 1, -1);
     }
 }
 

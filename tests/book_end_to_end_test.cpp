@@ -117,7 +117,7 @@ TEST(BookEndToEnd, ListFormTakesResolutionAndFactorFromTheOptions)
         const std::string name = page.plan.name;
         list += "fg/" + name;
         if (page.plan.withBackground)
-            list += "\tbg/" + stemOf(name) + ".jpg";
+            list += "\tbg/" + nameStem(name) + ".jpg";
         list += "\n";
     }
     writeFile(dir.file("in/pages.txt"), list);
@@ -195,20 +195,21 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
                 {searchPathFirst(copyingEncoder(dir))});
     ASSERT_EQ(run.status, 0) << run.err;
     // The encoder's options come before the separated file they apply to.
-    EXPECT_EQ(readFile(dir.file("seps/" + pageFolder(2) + ".args")),
+    EXPECT_EQ(readFile(dir.file("seps/" + pageFolderNameOf(2) + ".args")),
               "-d\n600\n-q\n50,70\noutput.sep\n./page.djvu\n");
     for (size_t page = 1; page <= plans.size(); ++page) {
         const PagePlan &plan = plans[page - 1];
         WorkDir single;
         writeStandInEncoder(single);
         const std::string name = plan.name;
-        const std::string stem = stemOf(name);
+        const std::string stem = nameStem(name);
         const ToolRun alone =
             runTool(single, {dir.file("fg/" + name),
                              dir.file("bg/" + stem + ".jpg"), "4"});
         ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
-        EXPECT_TRUE(readFile(dir.file("seps/" + pageFolder(page) + ".sep")) ==
-                    readFile(single.file("output.sep")))
+        EXPECT_TRUE(
+            readFile(dir.file("seps/" + pageFolderNameOf(page) + ".sep")) ==
+            readFile(single.file("output.sep")))
             << name << ": output.sep differs from twoply's";
     }
 }

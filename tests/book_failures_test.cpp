@@ -44,10 +44,11 @@ struct FailureCase {
 // An encoder that fails on page p3 only, and runs the real one otherwise.
 Settings failingOnP3(const WorkDir &dir, const std::string &failure)
 {
-    const std::string bin = standIn(
-        dir, "csepdjvu",
-        "if [ \"$(basename \"$PWD\")\" = " + pageFolder(3) + " ]; then\n" +
-            failure + "\nfi\nexec " + findTool("csepdjvu") + " \"$@\"\n");
+    const std::string bin =
+        standIn(dir, "csepdjvu",
+                "if [ \"$(basename \"$PWD\")\" = " + pageFolderNameOf(3) +
+                    " ]; then\n" + failure + "\nfi\nexec " +
+                    findTool("csepdjvu") + " \"$@\"\n");
     return {searchPathFirst(bin)};
 }
 
@@ -272,11 +273,11 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
     // that they ran.
     const std::string bin =
         standIn(dir, "csepdjvu",
-                "case $(basename \"$PWD\") in\n" + pageFolder(1) +
+                "case $(basename \"$PWD\") in\n" + pageFolderNameOf(1) +
                     ") while [ ! -s " + dir.file("hanging") +
                     " ]; do sleep 0.01; done\n"
                     "  echo 'no good' >&2; exit 4 ;;\n" +
-                    pageFolder(2) + ") echo $$ > " + dir.file("hanging") +
+                    pageFolderNameOf(2) + ") echo $$ > " + dir.file("hanging") +
                     "; exec sleep 60 ;;\n"
                     "*) touch " +
                     dir.file("later") + " ;;\nesac\nexit 1\n");

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-std::string stemOf(const std::string &name)
+std::string nameStem(const std::string &name)
 {
     return name.substr(0, name.rfind('.'));
 }
@@ -118,7 +118,7 @@ std::vector<DrawnPage> drawPages(const WorkDir &dir,
         fillColor(background.get(), BYTE(fill.red), BYTE(fill.green),
                   BYTE(fill.blue));
         EXPECT_FALSE(saveImage(background.get(), dir.file(bg),
-                               stemOf(name) + ".jpg", FIF_JPEG)
+                               nameStem(name) + ".jpg", FIF_JPEG)
                          .empty());
     }
     return pages;
@@ -151,7 +151,7 @@ const std::vector<PagePlan> fivePages = {
     {"p5.png", bitonalMinIsWhite, true, 40, 30, 0},
 };
 
-std::string pageFolder(size_t page)
+std::string pageFolderNameOf(size_t page)
 {
     char name[24]; // the digits of any size_t
     snprintf(name, sizeof name, "%06zu", page);

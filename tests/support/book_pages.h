@@ -11,7 +11,7 @@
 #include <vector>
 
 // The file name without its extension.
-std::string stemOf(const std::string &name);
+std::string nameStem(const std::string &name);
 
 // Every kind of foreground twoply takes, each with its own picture, and
 // whether its page has a background.
@@ -64,7 +64,7 @@ extern const std::vector<PagePlan> fivePages;
 
 // The folder the encoder runs in for the page numbered from 1 in the run:
 // every page works under plain names in a folder of its own.
-std::string pageFolder(size_t page);
+std::string pageFolderNameOf(size_t page);
 
 // Page n's mask as ddjvu decodes it: its painted pixels, rows from the top.
 std::vector<bool> decodedMask(const WorkDir &dir, const std::string &book,
