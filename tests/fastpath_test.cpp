@@ -121,22 +121,16 @@ Image grayImage(unsigned width, unsigned height, bool pairedLevels = false)
 
 Encoded referenceColor(FIBITMAP *image)
 {
-    Encoded encoded;
-    encoded.runs = bytesWrittenBy(
-        [&](FILE *s) { encoded.outcome = referenceColorRuns(image, s); });
-    encoded.palette = paletteBytesOf(referenceColorPalette.entries,
-                                     referenceColorPalette.entryCount);
-    return encoded;
+    return runsAndPalette(referenceColorRuns, image,
+                          referenceColorPalette.entries,
+                          referenceColorPalette.entryCount);
 }
 
 Encoded referenceGray(FIBITMAP *image)
 {
-    Encoded encoded;
-    encoded.runs = bytesWrittenBy(
-        [&](FILE *s) { encoded.outcome = referenceGrayRuns(image, s); });
-    encoded.palette = paletteBytesOf(referenceGrayPalette.entries,
-                                     referenceGrayPalette.entryCount);
-    return encoded;
+    return runsAndPalette(referenceGrayRuns, image,
+                          referenceGrayPalette.entries,
+                          referenceGrayPalette.entryCount);
 }
 
 std::string fastBitonal(FIBITMAP *image)
