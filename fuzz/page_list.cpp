@@ -12,9 +12,9 @@
 // natural order is
 // antisymmetric and agrees with plain byte order on equal names.
 #include "book/page_list.h"
+#include "app/arguments.h"
 #include "book/book_options.h"
 #include "fuzz/harness.h"
-#include "app/arguments.h"
 
 #include <clocale>
 #include <cstdio>

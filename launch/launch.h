@@ -1,5 +1,5 @@
-// The hand-off to the DjVu encoder and the file tests that go with it: the
-// only code of twoply that knows how the operating system starts a process.
+// twoply's hand-off to the DjVu encoder and the file test that goes with
+// it: how the one-page tool starts csepdjvu and ends, leaving it to run.
 #ifndef TWOPLY_LAUNCH_LAUNCH_H
 #define TWOPLY_LAUNCH_LAUNCH_H
 

@@ -121,22 +121,16 @@ Image grayImage(unsigned width, unsigned height, bool pairedLevels = false)
 
 Encoded referenceColor(FIBITMAP *image)
 {
-    Encoded encoded;
-    encoded.runs = bytesWrittenBy(
-        [&](FILE *s) { encoded.outcome = referenceColorRuns(image, s); });
-    encoded.palette = paletteBytesOf(referenceColorPalette.entries,
-                                     referenceColorPalette.entryCount);
-    return encoded;
+    return runsAndPalette(referenceColorRuns, image,
+                          referenceColorPalette.entries,
+                          referenceColorPalette.entryCount);
 }
 
 Encoded referenceGray(FIBITMAP *image)
 {
-    Encoded encoded;
-    encoded.runs = bytesWrittenBy(
-        [&](FILE *s) { encoded.outcome = referenceGrayRuns(image, s); });
-    encoded.palette = paletteBytesOf(referenceGrayPalette.entries,
-                                     referenceGrayPalette.entryCount);
-    return encoded;
+    return runsAndPalette(referenceGrayRuns, image,
+                          referenceGrayPalette.entries,
+                          referenceGrayPalette.entryCount);
 }
 
 std::string fastBitonal(FIBITMAP *image)
@@ -493,17 +487,17 @@ TEST(ColorFastPath, ColorsCollidingInTheTable)
     // The look-ups on their own, through the encoder's interface.
     resetColorPalette();
     for (size_t i = 0; i < colors.size(); ++i)
-        EXPECT_EQ(
-            colorPaletteIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
-                                  static_cast<unsigned char>(colors[i] >> 8),
-                                  static_cast<unsigned char>(colors[i])}),
-            i);
+        EXPECT_EQ(colorPaletteIndex(
+                      RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
+                                static_cast<unsigned char>(colors[i] >> 8),
+                                static_cast<unsigned char>(colors[i])}),
+                  i);
     for (size_t i = colors.size(); i-- > 0;)
-        EXPECT_EQ(
-            colorPaletteIndex(RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
-                                  static_cast<unsigned char>(colors[i] >> 8),
-                                  static_cast<unsigned char>(colors[i])}),
-            i);
+        EXPECT_EQ(colorPaletteIndex(
+                      RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
+                                static_cast<unsigned char>(colors[i] >> 8),
+                                static_cast<unsigned char>(colors[i])}),
+                  i);
     EXPECT_EQ(colorPalette.entryCount, colors.size());
 }
 
@@ -546,9 +540,10 @@ TEST(ColorFastPath, DirectLookupsStopAtTheLimitToo)
 {
     resetColorPalette();
     for (uint32_t i = 0; i < 4079; ++i)
-        ASSERT_EQ(colorPaletteIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
+        ASSERT_EQ(
+            colorPaletteIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
                                         static_cast<unsigned char>(i), 7}),
-                  i);
+            i);
     // A color already there is no new color.
     EXPECT_EQ(colorPaletteIndex(RgbTriple{0, 5, 7}), 5u);
     EXPECT_EQ(colorPaletteIndex(RgbTriple{200, 200, 200}), paletteFull);

@@ -105,28 +105,28 @@ std::string paletteBytesOf(const RgbTriple *entries, uint32_t count)
                        sizeof(RgbTriple) * count);
 }
 
+Encoded runsAndPalette(RunWriter writeRuns, FIBITMAP *image,
+                       const RgbTriple *entries, const uint32_t &entryCount)
+{
+    Encoded encoded;
+    encoded.runs = bytesWrittenBy(
+        [&](FILE *scratch) { encoded.outcome = writeRuns(image, scratch); });
+    encoded.palette = paletteBytesOf(entries, entryCount);
+    return encoded;
+}
+
 Encoded encodeColorRuns(FIBITMAP *image)
 {
     resetColorPalette();
-    Encoded encoded;
-    encoded.runs = bytesWrittenBy([&](FILE *scratch) {
-        encoded.outcome = writeColorRuns(image, scratch);
-    });
-    encoded.palette =
-        paletteBytesOf(colorPalette.entries, colorPalette.entryCount);
-    return encoded;
+    return runsAndPalette(writeColorRuns, image, colorPalette.entries,
+                          colorPalette.entryCount);
 }
 
 Encoded encodeGrayRuns(FIBITMAP *image)
 {
     resetGrayPalette();
-    Encoded encoded;
-    encoded.runs = bytesWrittenBy([&](FILE *scratch) {
-        encoded.outcome = writeGrayRuns(image, scratch);
-    });
-    encoded.palette =
-        paletteBytesOf(grayPalette.entries, grayPalette.entryCount);
-    return encoded;
+    return runsAndPalette(writeGrayRuns, image, grayPalette.entries,
+                          grayPalette.entryCount);
 }
 
 std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,

@@ -55,6 +55,11 @@ struct Encoded {
     WriteOutcome outcome = writeDone;
 };
 std::string paletteBytesOf(const RgbTriple *entries, uint32_t count);
+// What writeRuns stages of image, and the palette it leaves in entries and
+// entryCount (read once the runs are written).
+using RunWriter = WriteOutcome (*)(FIBITMAP *image, FILE *scratch);
+Encoded runsAndPalette(RunWriter writeRuns, FIBITMAP *image,
+                       const RgbTriple *entries, const uint32_t &entryCount);
 // writeColorRuns or writeGrayRuns on a freshly reset palette.
 Encoded encodeColorRuns(FIBITMAP *image);
 Encoded encodeGrayRuns(FIBITMAP *image);
