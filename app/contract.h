@@ -121,6 +121,19 @@ constexpr ReportMessage libraryTookTooLong = {
     "it.\n",
     standardOutput, failureStatus};
 
+// ---- the image library's own messages --------------------------------------
+
+// Every message FreeImage or the TIFF library gives is shown on standard
+// output as a block in the words callers know, whatever the run does next:
+// a newline, "*** <format> Format", the library's text, " ***".
+struct LibraryBlockWords {
+    const char *head;        // then the format's name
+    const char *afterFormat; // then the library's text
+    const char *tail;
+};
+constexpr LibraryBlockWords libraryMessageBlock = {"\n*** ", " Format\n",
+                                                   " ***\n"};
+
 // ---- the foreground path ---------------------------------------------------
 
 constexpr Message unsupportedColorModeLine = {"Unsupported color mode.\n",

@@ -90,16 +90,16 @@ static void showText(const char *text)
         fputs(text, stdout);
 }
 
-void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
-                                     const char *message)
+static void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
+                                            const char *message)
 {
     noteMessageMeaning(message != nullptr ? message : "");
     const char *formatName = FreeImage_GetFormatFromFIF(format);
-    showText("\n*** ");
+    showText(libraryMessageBlock.head);
     showText(formatName != nullptr ? formatName : "(null)");
-    showText(" Format\n");
+    showText(libraryMessageBlock.afterFormat);
     showText(message != nullptr ? message : "(null)");
-    showText(" ***\n");
+    showText(libraryMessageBlock.tail);
     // Out at once: a crash report written straight to the descriptor must
     // come after every block shown, never in place of one.  (Blocks held
     // during the header read are shown only if that read fails.)

@@ -70,12 +70,9 @@ struct ImageSurvey {
 };
 ImageSurvey surveyImageFile(const char *name);
 
-// FreeImage's output-message callback: a block on standard output.
-void DLL_CALLCONV showLibraryMessage(FREE_IMAGE_FORMAT format,
-                                     const char *message);
-
-// Sends what FreeImage and the TIFF library beneath it have to say through
-// showLibraryMessage, the TIFF library's warnings and errors included in
+// Sends what FreeImage and the TIFF library beneath it have to say to
+// standard output as blocks (libraryMessageBlock), the TIFF library's
+// warnings and errors included in
 // place of its default printing on standard error, leaving out the notes on
 // tags it does not know, which valid files carry.  Both programs call it
 // first.

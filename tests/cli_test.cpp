@@ -243,6 +243,15 @@ TEST(Contract, KeepsEveryReportLineWordForWord)
     }
 }
 
+// The block a message of the image library is shown in.
+TEST(Contract, KeepsTheLibrarysMessageBlockWordForWord)
+{
+    const std::string block = std::string(libraryMessageBlock.head) + "TIFF" +
+                              libraryMessageBlock.afterFormat + "Bad value" +
+                              libraryMessageBlock.tail;
+    EXPECT_EQ(block, "\n*** TIFF Format\nBad value ***\n");
+}
+
 std::vector<std::string> withFiles(const std::vector<std::string> &rest)
 {
     std::vector<std::string> args = {"page.png", "back.png"};

@@ -143,7 +143,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: crash_probe FOREGROUND BACKGROUND [after]\n");
         return 2;
     }
-    FreeImage_SetOutputMessage(showLibraryMessage);
+    installLibraryMessages();
     FreeImage_RegisterLocalPlugin(initFaultPlugin, "FAULT", "faulting reader",
                                   "fault", nullptr);
     FIBITMAP *foreground = nullptr;
