@@ -4,6 +4,7 @@
 // separated files twoply writes, parts joined with djvm, more page names
 // than one command's arguments hold, and pages named alike.
 #include "support/book_pages.h"
+#include "support/book_processes.h"
 #include "support/djvu_tools.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
@@ -243,19 +244,6 @@ TEST(BookEndToEnd, PartsJoinedWithDjvmDecodeAsTheWholeBook)
         EXPECT_EQ(joined.height, whole.height);
         EXPECT_TRUE(whole.samples == joined.samples) << "page " << page;
     }
-}
-
-// In the child, before twoply-book starts: the stack limit of `ulimit -s
-// 512`, which leaves a new program the least room for its arguments Linux
-// gives (128 KiB).
-bool smallStack(const void *)
-{
-    rlimit stack;
-    if (getrlimit(RLIMIT_STACK, &stack) != 0)
-        return false;
-    stack.rlim_cur = 512 << 10;
-    alarm(120);
-    return setrlimit(RLIMIT_STACK, &stack) == 0;
 }
 
 TEST(BookEndToEnd, PageNamesPastOneCommandsArgumentsJoinInParts)

@@ -4,6 +4,7 @@
 // built twoply-book with the real DjVu tools.
 #include "book/join_batches.h"
 #include "launch/processes.h"
+#include "support/book_processes.h"
 #include "support/djvu_tools.h"
 #include "support/test_images.h"
 #include "support/tool_run.h"
@@ -20,18 +21,12 @@
 namespace
 {
 
-// The stack limit of `ulimit -s 512`, which leaves a new program the least
-// room for its arguments Linux gives (128 KiB), and an environment of the
-// search path of Debian's DjVu tools and the locale the book starts them
-// in: the room the book finds is then the room found here.
+// smallStack, and an environment of the search path of Debian's DjVu tools
+// and the locale the book starts them in: the room the book finds is then
+// the room found here.
 bool fewArguments(const void *)
 {
-    rlimit stack;
-    if (getrlimit(RLIMIT_STACK, &stack) != 0)
-        return false;
-    stack.rlim_cur = 512 << 10;
-    alarm(120);
-    return setrlimit(RLIMIT_STACK, &stack) == 0 && clearenv() == 0 &&
+    return smallStack(nullptr) && clearenv() == 0 &&
            setenv("PATH", "/usr/bin:/bin", 1) == 0 &&
            setenv("LC_ALL", "C.UTF-8", 1) == 0;
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,4 +129,14 @@ entriesSettled(const std::string &folder, const std::vector<std::string> &left,
         if ((entries = entriesBut(folder, left)) == expected)
             break;
     return entries;
+}
+
+bool smallStack(const void *)
+{
+    rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) != 0)
+        return false;
+    stack.rlim_cur = 512 << 10;
+    alarm(120);
+    return setrlimit(RLIMIT_STACK, &stack) == 0;
 }

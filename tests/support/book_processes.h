@@ -47,4 +47,9 @@ std::vector<std::string>
 entriesSettled(const std::string &folder, const std::vector<std::string> &left,
                const std::vector<std::string> &expected);
 
+// In a child, before twoply-book starts (runCommandPrepared): the stack
+// limit of `ulimit -s 512`, which leaves a new program the least room for
+// its arguments Linux gives (128 KiB), and two minutes to run.
+bool smallStack(const void *);
+
 #endif
