@@ -318,7 +318,10 @@ std::string paletteOrderMismatch(const DecodedSeparated &file)
                    " appears before " + std::to_string(nextNew);
         ++nextNew;
     }
-    if (nextNew != file.palette.size())
+    // A page with nothing painted carries one entry no run uses: the
+    // encoder refuses a palette of none.
+    const size_t entriesExpected = nextNew == 0 ? 1 : nextNew;
+    if (entriesExpected != file.palette.size())
         return "palette holds entries no pixel uses";
     std::set<std::array<uint8_t, 3>> distinct(file.palette.begin(),
                                               file.palette.end());
