@@ -28,6 +28,13 @@ enum ForegroundOutcome {
 bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
                         unsigned backgroundWidth, unsigned backgroundHeight);
 
+// output.sep made anew each run, never written through whatever had the
+// name before (a link to another file would otherwise be overwritten), and
+// the palette form's scratch file beside it, in the working folder, which
+// the user chose and which holds output.sep's own size anyway; the scratch
+// file has no name, so it is gone however the run ends.
+extern const PathFiles workingFolderFiles;
+
 // The path a foreground's pixel format calls for, and whether the
 // foreground is brought to 24 bits first (4- and 8-bit colour palettes);
 // a null path for a format no path takes.

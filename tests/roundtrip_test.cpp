@@ -1,7 +1,7 @@
 // Whole foreground paths read back through the test decoder: what output.sep
 // says about every pixel must be what the images said, and the background
 // section must be the PPM the library writes for the right size.
-#include "app/encoder_files.h"
+#include "app/foreground_paths.h"
 #include "separated/background.h"
 #include "separated/encoders.h"
 #include "separated/paths.h"

@@ -1,6 +1,6 @@
 #include "support/format_streams.h"
 #include "app/contract.h"
-#include "app/encoder_files.h"
+#include "app/foreground_paths.h"
 #include "separated/encoders.h"
 #include "support/tool_run.h"
 
