@@ -89,8 +89,10 @@ else()
   if(TWOPLY_OCR)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libtesseract5")
   endif()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libxxhash0")
   if(TWOPLY_LOSSY)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libminidjvu0")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+           ", libminidjvu0, liblept5, libdjvulibre21")
   endif()
 endif()
 # twoply-book --ocr eng needs the English data; other languages are the
