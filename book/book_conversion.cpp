@@ -29,10 +29,12 @@ struct BookConversion {
     const std::vector<BookPage> *pages;
     const BookTools *tools;
     const PartIdentity *part;  // null for a whole book
+    size_t firstIndex;         // of the first page in the whole book
     std::string privateFolder; // beside the book
     int keeper; // removes the private folder should this process be killed
     std::vector<PageState> states;
-    ProcessSet *processes; // one process slot per page slot
+    std::vector<double> seconds; // what each finished page took
+    ProcessSet *processes;       // one process slot per page slot
     std::vector<PageSlot> slots;
     size_t next;
     bool stopping; // no new page starts
@@ -157,6 +159,8 @@ static void judgePage(BookConversion *conversion, size_t slot,
                 printLine(&conversion->progress, "%s: warning: %s",
                           (*conversion->pages)[page].label.c_str(), line);
             conversion->states[page] = pageDone;
+            conversion->seconds[page] =
+                monotonicSeconds() - conversion->slots[slot].started;
             notePageDone(&conversion->progress,
                          (*conversion->pages)[page].label.c_str(), bytes);
             return;
@@ -524,19 +528,23 @@ static int finishConversion(BookConversion *conversion, bool stopped,
 // false when a stop signal came.
 static bool shareShapesOfBook(BookConversion *conversion, ShapesReport *report)
 {
+    // A part's pages are counted where they stand in the whole book.
+    const size_t first = conversion->firstIndex;
     std::vector<ShapePage> pages;
     for (size_t page = 0; page < conversion->pages->size(); ++page)
         if (conversion->states[page] == pageDone) {
             const BookPage &book = (*conversion->pages)[page];
             pages.push_back({pageFolder(*conversion, page), pageFileName(book),
-                             book.name, book.label});
+                             book.name, book.label, first + page,
+                             conversion->seconds[page]});
         }
     return shareShapesAcrossPages(*conversion->options, pages,
                                   &conversion->progress, report);
 }
 
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools, const PartIdentity *part)
+             const BookTools &tools, const PartIdentity *part,
+             size_t firstIndex)
 {
     prepareBookSignals();
     BookConversion conversion;
@@ -545,7 +553,9 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     conversion.tools = &tools;
     conversion.keeper = -1;
     conversion.part = part;
+    conversion.firstIndex = firstIndex;
     conversion.states.assign(pages.size(), pageWaiting);
+    conversion.seconds.assign(pages.size(), 0);
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());
     conversion.processes = makeProcessSet(jobs);
@@ -571,7 +581,7 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
                      options.output);
         return finishConversion(&conversion, false, false);
     }
-    ShapesReport shapes = {0, 0, 0};
+    ShapesReport shapes = {0, 0, 0, 0};
     if (options.lossy && !shareShapesOfBook(&conversion, &shapes))
         return finishConversion(&conversion, true, false);
     bool stopped = false;
