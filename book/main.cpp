@@ -82,7 +82,8 @@ static int jobsByMemory(const BookOptions &options,
 
 // Cuts the pages to --pages; a range past the end of the book keeps the
 // pages it covers, one that starts past it is refused.
-static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
+static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages,
+                       size_t *firstIndex)
 {
     if (options.firstPage != 0 &&
         static_cast<size_t>(options.firstPage) > pages->size()) {
@@ -93,13 +94,15 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
         refuseOptions(why);
         return false;
     }
-    keepPages(chosenPages(options, pages->size()), pages);
+    const PartRange range = chosenPages(options, pages->size());
+    *firstIndex = range.first;
+    keepPages(range, pages);
     return true;
 }
 
 // Cuts the pages to the part --part asks for, and says who the part is.
 static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
-                      PartIdentity *part)
+                      size_t *firstIndex, PartIdentity *part)
 {
     const size_t count = static_cast<size_t>(options.partCount);
     // Titles live in the document's directory, which the join makes anew.
@@ -123,10 +126,31 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
         refuseOptions(why);
         return false;
     }
+    const size_t block = static_cast<size_t>(options.shapeBlock);
+    const size_t blocks = blocksMet(pages->size(), block, *firstIndex);
+    if (options.lossy && count > blocks) {
+        char why[160];
+        snprintf(why, sizeof why,
+                 "--part %d/%d: with --lossy the book has %zu %s of %zu "
+                 "pages, fewer than its %d parts (--shape-block sets the "
+                 "block)",
+                 options.partIndex, options.partCount, blocks,
+                 blocks == 1 ? "block" : "blocks", block, options.partCount);
+        refuseOptions(why);
+        return false;
+    }
+    // Under --lossy a part holds whole blocks of shapes, so that its
+    // dictionaries are the whole book's.
     const PartRange range =
-        partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
+        options.lossy
+            ? partRangeInBlocks(pages->size(), block, *firstIndex,
+                                static_cast<size_t>(options.partIndex), count)
+            : partRange(pages->size(), static_cast<size_t>(options.partIndex),
+                        count);
     *part = {options.partIndex, options.partCount, range.first + 1,
              range.end,         pages->size(),     bookFingerprint(*pages)};
+    part->shapeBlock = options.lossy ? block : 0;
+    *firstIndex += range.first;
     keepPages(range, pages);
     return true;
 }
@@ -202,10 +226,12 @@ int main(int argc, char **argv)
     if (options.pageTitles != nullptr &&
         !applyPageTitles(options.pageTitles, &pages, why, sizeof why))
         return refuseOptions(why);
-    if (!cutToRange(options, &pages))
+    size_t firstIndex = 0; // where the pages made stand in the whole book
+    if (!cutToRange(options, &pages, &firstIndex))
         return bookRefused;
     PartIdentity part;
-    if (options.partCount != 0 && !cutToPart(options, &pages, &part))
+    if (options.partCount != 0 &&
+        !cutToPart(options, &pages, &firstIndex, &part))
         return bookRefused;
     std::vector<OutlineEntry> outline;
     if (options.outlineFile != nullptr) {
@@ -219,5 +245,5 @@ int main(int argc, char **argv)
     if (options.jobs == 0)
         options.jobs = jobsByMemory(options, surveys);
     return makeBook(options, pages, tools,
-                    options.partCount != 0 ? &part : nullptr);
+                    options.partCount != 0 ? &part : nullptr, firstIndex);
 }
