@@ -227,17 +227,33 @@ static std::string metaText(const BookOptions &options)
     return text;
 }
 
+// The ids of the pages in the document, in its order: each page's file
+// name, which the names made apart keep unique.
+static std::vector<std::string>
+documentPageIds(const std::vector<BookPage> &pages,
+                const std::vector<bool> &inBook)
+{
+    std::vector<std::string> ids;
+    for (size_t page = 0; page < pages.size(); ++page)
+        if (inBook[page])
+            ids.push_back(bookFileName(pages[page].name));
+    return ids;
+}
+
 // The outline as djvused's print-outline writes it: (bookmarks (TITLE
-// "#PAGE" CHILDREN...) ...), each entry's children right after it.
+// "#ID" CHILDREN...) ...), each entry's children right after it.  A link
+// names its page by its id: readers resolve "#N" to a page titled N before
+// page N, and page titles are numbers as often as not.
 static std::string outlineText(const std::vector<OutlineEntry> &entries,
-                               const std::vector<size_t> &positions)
+                               const std::vector<size_t> &positions,
+                               const std::vector<std::string> &ids)
 {
     std::string text = "(bookmarks";
     for (size_t i = 0; i < entries.size(); ++i) {
         const OutlineEntry &entry = entries[i];
+        const std::string &id = ids[positions[entry.page - 1] - 1];
         text += "\n" + std::string(2 * (entry.depth + 1), ' ') + "(" +
-                djvusedString(entry.title) + " \"#" +
-                std::to_string(positions[entry.page - 1]) + "\"";
+                djvusedString(entry.title) + " " + djvusedString("#" + id);
         const int nextDepth = i + 1 < entries.size() ? entries[i + 1].depth : 0;
         for (int close = entry.depth; close >= nextDepth; --close)
             text += ")";
@@ -269,7 +285,9 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
     const std::vector<size_t> positions = documentPositions(data.pageInBook);
     const std::string files[][2] = {
         {metaFileName, metaText(*data.options)},
-        {outlineFileName, outlineText(*data.outline, positions)},
+        {outlineFileName,
+         outlineText(*data.outline, positions,
+                     documentPageIds(*data.pages, data.pageInBook))},
         {scriptFileName, scriptText(data, positions)},
     };
     for (const auto &file : files)

@@ -95,19 +95,23 @@ static bool refuseSystem(char *why, size_t size, const std::string &name)
     return refuse(why, size, name, strerror(errno));
 }
 
-// Pages named alike (the same name in two folders of a list, a file and
-// a page of a multi-page file) get the page number behind the name, so that
-// every page of the book has a name of its own.
-static void nameUniquely(std::vector<BookPage> *pages)
+std::string bookFileName(const std::string &name)
+{
+    const std::string withExtension = name + ".djvu";
+    return withExtension.size() <= maxFileNameBytes ? withExtension : name;
+}
+
+void namePagesApart(std::vector<BookPage> *pages)
 {
     std::set<std::string> taken;
     for (size_t i = 0; i < pages->size(); ++i) {
         BookPage &page = (*pages)[i];
-        if (taken.insert(page.name).second)
+        if (taken.insert(bookFileName(page.name)).second)
             continue;
         const std::string base = page.name + "-" + std::to_string(i + 1);
         page.name = base;
-        for (int extra = 2; !taken.insert(page.name).second; ++extra)
+        for (int extra = 2; !taken.insert(bookFileName(page.name)).second;
+             ++extra)
             page.name = base + "-" + std::to_string(extra);
     }
 }
@@ -511,6 +515,5 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
     }
     for (BookPage &page : *pages)
         page.name = wellFormedName(page.name);
-    nameUniquely(pages);
     return true;
 }

@@ -279,6 +279,48 @@ TEST(BookFiles, AFileThatCrashesTheLibraryCostsOnlyItsPage)
     EXPECT_EQ(decodedBar(dir, 3), 9);
 }
 
+// Pages of one name are told apart by one rule, once every multi-page file
+// is expanded: the later page in book order gets its page number behind
+// its name.  The book's tools never rename a page their own way, and a
+// page's name is the same whichever pages --pages makes.
+TEST(BookFiles, PagesOfOneNameGetTheirPageNumberBehindIt)
+{
+    REQUIRE_DJVU_TOOLS();
+    const struct {
+        const char *what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a file beside a multi-page file's page",
+         {"fg"},
+         {"scan-2.djvu", "scan-1.djvu", "scan-2-3.djvu", "scan-3.djvu"}},
+        {"part of that book",
+         {"--pages", "3-4", "fg"},
+         {"scan-2-3.djvu", "scan-3.djvu"}},
+        {"one name in two folders of a list, and the name that makes",
+         {"--list", "list"},
+         {"p1.djvu", "p1-2.djvu", "p1-2-3.djvu"}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        WorkDir dir;
+        savePage(dir, "fg", "scan-2.png", barPage(40, 30, 1));
+        saveMultiPage(
+            dir.file("fg/scan.tif"),
+            {barPage(40, 30, 5), barPage(40, 30, 10), barPage(40, 30, 15)});
+        savePage(dir, "a", "p1.png", barPage(40, 30, 2));
+        savePage(dir, "b", "p1.png", barPage(40, 30, 4));
+        savePage(dir, "c", "p1-2.png", barPage(40, 30, 6));
+        writeFile(dir.file("list"), "a/p1.png\nb/p1.png\nc/p1-2.png\n");
+        std::vector<std::string> arguments = {"-o", "book.djvu"};
+        arguments.insert(arguments.end(), test.arguments.begin(),
+                         test.arguments.end());
+        const ToolRun run = runBook(dir, arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(bookPageNames(dir, "book.djvu"), test.names);
+    }
+}
+
 TEST(BookFiles, BackgroundPagesOtherThanOneOrTheForegroundsAreRefused)
 {
     WorkDir dir;
@@ -394,11 +436,12 @@ TEST(BookData, MetadataOutlineAndTitlesReadBackAsGiven)
         while (i + 1 < outline.size() && outline[i + 1] == ' ')
             ++i;
     }
-    // The title's last blank goes with the blanks before the page number.
-    EXPECT_EQ(flat, "(bookmarks (\"Front\" \"#1\" ) (\"Chapter One\" \"#2\" "
-                    "(\"a \\\"b\\\" \\\\ c\\\"; remove-ant; \\\"\\\\\\\\ ä\" "
-                    "\"#3\" (\"Deep\" \"#3\" ) ) (\"Later\" \"#4\" ) ) "
-                    "(\"Back\" \"#4\" ) ) ");
+    // The title's last blank goes with the blanks before the page number;
+    // each link names its page by its id in the bundle.
+    EXPECT_EQ(flat, "(bookmarks (\"Front\" \"#p1.djvu\" ) (\"Chapter One\" "
+                    "\"#p2.djvu\" (\"a \\\"b\\\" \\\\ c\\\"; remove-ant; "
+                    "\\\"\\\\\\\\ ä\" \"#p3.djvu\" (\"Deep\" \"#p3.djvu\" ) ) "
+                    "(\"Later\" \"#p4.djvu\" ) ) (\"Back\" \"#p4.djvu\" ) ) ");
 
     const std::string listing = djvused(dir, "ls");
     for (const char *title : {"T=Cover", "T=i", "T=ii", "T=7"})
@@ -426,8 +469,8 @@ TEST(BookData, PagesLeftOutMoveNoBookmarkOrTitleOntoAnotherPage)
     for (const char c : djvused(dir, "print-outline"))
         if (c != '\n' && c != ' ')
             flat += c;
-    EXPECT_EQ(flat,
-              "(bookmarks(\"One\"\"#1\")(\"Two\"\"#2\")(\"Three\"\"#2\"))");
+    EXPECT_EQ(flat, "(bookmarks(\"One\"\"#p1.djvu\")(\"Two\"\"#p3.djvu\")"
+                    "(\"Three\"\"#p3.djvu\"))");
     const std::string listing = djvused(dir, "ls");
     EXPECT_TRUE(contains(listing, "p1.djvu T=a")) << listing;
     EXPECT_TRUE(contains(listing, "p3.djvu T=c")) << listing;
