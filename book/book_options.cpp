@@ -1,6 +1,7 @@
 #include "book/book_options.h"
 #include "app/arguments.h"
 #include "app/foreground_paths.h"
+#include "book/book_text.h"
 #include "book/page_titles.h"
 
 #include <cctype>
@@ -382,6 +383,11 @@ static OptionsOutcome readMeta(const char *value, BookOptions *options,
                       "--meta %s: not KEY=VALUE with a key of letters, "
                       "digits, _ and -",
                       value);
+    // A viewer shows a value as one line of text.
+    const char *fault = textFault(equals + 1);
+    if (fault != nullptr)
+        return refuse(why, size, "--meta %s: the value %s",
+                      escapedText(value).c_str(), fault);
     for (int i = 0; i < options->metaCount; ++i)
         if (strncmp(options->meta[i], value, keyLength + 1) == 0)
             return refuse(why, size, "--meta %s: the key is given twice",

@@ -1,4 +1,5 @@
 #include "book/document_data.h"
+#include "book/book_text.h"
 #include "book/djvu_tool.h"
 #include "launch/files.h"
 #include "launch/processes.h"
@@ -110,11 +111,6 @@ static int depthOf(size_t columns, std::vector<size_t> *open)
     return static_cast<int>(open->size()) - 1;
 }
 
-static bool isControlByte(char c)
-{
-    return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-}
-
 // One line of the outline: true when it is an entry or skipped; false with
 // the reason.
 static bool readEntry(std::string line, size_t bookPages,
@@ -133,11 +129,11 @@ static bool readEntry(std::string line, size_t bookPages,
         *reason = "not a title and a page number";
         return false;
     }
-    for (const char c : entry.title)
-        if (isControlByte(c)) {
-            *reason = "a control character in the title";
-            return false;
-        }
+    const char *fault = textFault(entry.title);
+    if (fault != nullptr) {
+        *reason = std::string("the title ") + fault;
+        return false;
+    }
     if (page < 1 || static_cast<size_t>(page) > bookPages) {
         *reason = "page " + std::to_string(page) + " is not in the book, " +
                   "which has pages 1 to " + std::to_string(bookPages);

@@ -414,15 +414,15 @@ TEST(BookData, MetadataOutlineAndTitlesReadBackAsGiven)
                                            "Back 4\n");
     const ToolRun run = runBook(
         dir, {"--meta", "title=" + hostile, "--meta", "year=2026", "--meta",
-              "note=line\none", "--outline", "outline.txt", "--page-titles",
-              "1=Cover,2-3=i,4-=7", "-o", "book.djvu", "fg"});
+              "note=tab\\t and dollar $(x)", "--outline", "outline.txt",
+              "--page-titles", "1=Cover,2-3=i,4-=7", "-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string meta = djvused(dir, "print-meta");
     EXPECT_TRUE(contains(meta, "title\t\"a \\\"b\\\" \\\\ c\\\"; remove-ant; "
                                "\\\"\\\\\\\\ ä \"\n"))
         << meta;
     EXPECT_TRUE(contains(meta, "year\t\"2026\"\n")) << meta;
-    EXPECT_TRUE(contains(meta, "note\t\"line\\none\"\n")) << meta;
+    EXPECT_TRUE(contains(meta, "note\t\"tab\\\\t and dollar $(x)\"\n")) << meta;
 
     // One line, each line break and the indentation after it one blank.
     const std::string outline = djvused(dir, "print-outline");
@@ -497,6 +497,32 @@ TEST(BookData, ListTitlesComeFromTheThirdColumn)
     EXPECT_TRUE(contains(listing, "T=" + hostile)) << listing;
 }
 
+// A list's title is one line of UTF-8 too, refused naming its line.
+TEST(BookData, ListTitlesThatAreNotOneLineOfTextAreRefused)
+{
+    WorkDir dir;
+    savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
+    const struct {
+        std::string title;
+        const char *err;
+    } cases[] = {
+        {"Caf\xe9",
+         "twoply-book: list:2: Caf\\xe9: the page's title is not UTF-8\n"},
+        {"\x1b[2J",
+         "twoply-book: list:2: \\x1b[2J: the page's title holds a control "
+         "character\n"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.err);
+        writeFile(dir.file("list"),
+                  "# pages\nfg/p1.png\t\t" + test.title + "\n");
+        const ToolRun run = runBook(dir, {"-o", "book.djvu", "--list", "list"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, test.err);
+        EXPECT_FALSE(pathExists(dir.file("book.djvu")));
+    }
+}
+
 TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
 {
     WorkDir dir;
@@ -554,6 +580,65 @@ TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
          {"--page-titles", "0=x"},
          2,
          "twoply-book: --page-titles 0=x: not RANGE=STYLE"},
+        {"",
+         {"--page-titles", "1=i,3="},
+         2,
+         "twoply-book: --page-titles 3=: no style after '=': i, I, a number "
+         "to count from, or a title\n"},
+        {"",
+         {"--page-titles", "1-=99999999999999999999"},
+         2,
+         "twoply-book: --page-titles 1-=99999999999999999999: the number to "
+         "count from is past 2147483647\n"},
+        {"",
+         {"--page-titles", "1=two\nlines"},
+         2,
+         "twoply-book: --page-titles 1=two\\nlines: the title holds a control "
+         "character\n"},
+        {"",
+         {"--page-titles", "1=next\xc2\x85line"},
+         2,
+         "twoply-book: --page-titles 1=next\\xc2\\x85line: the title holds a "
+         "control character\n"},
+        {"",
+         {"--page-titles", "1=Caf\xe9"},
+         2,
+         "twoply-book: --page-titles 1=Caf\\xe9: the title is not UTF-8\n"},
+        {"",
+         {"--meta", "note=two\nlines"},
+         2,
+         "twoply-book: --meta note=two\\nlines: the value holds a control "
+         "character\n"},
+        {"",
+         {"--meta", "title=tab\there"},
+         2,
+         "twoply-book: --meta title=tab\\there: the value holds a control "
+         "character\n"},
+        {"",
+         {"--meta", "title=Caf\xe9"},
+         2,
+         "twoply-book: --meta title=Caf\\xe9: the value is not UTF-8\n"},
+        {"",
+         {"--meta", "title=\xed\xa0\x80"}, // a surrogate, as UTF-8 has none
+         2,
+         "twoply-book: --meta title=\\xed\\xa0\\x80: the value is not "
+         "UTF-8\n"},
+        {"One 1\nTw\x1bo 2\n",
+         {},
+         1,
+         "twoply-book: outline.txt:2: the title holds a control character\n"},
+        {"One\ttab 1\n",
+         {},
+         1,
+         "twoply-book: outline.txt:1: the title holds a control character\n"},
+        {"Rub\x7fout 1\n",
+         {},
+         1,
+         "twoply-book: outline.txt:1: the title holds a control character\n"},
+        {"One 1\nCaf\xe9 2\n",
+         {},
+         1,
+         "twoply-book: outline.txt:2: the title is not UTF-8\n"},
         {"",
          {"--meta", "ti tle=x"},
          2,
