@@ -74,7 +74,8 @@ std::string bookOptionsText()
             "(default " + std::to_string(defaultAggression) +
             "; with --lossy)\n";
     text += "      --page-timeout SECONDS\n" + indent +
-            "stop a page still running after this long (default\n" + indent +
+            "stop a page still running after this long,\n" + indent +
+            rangeText(0, maxPageTimeout) + " (default " +
             std::to_string(defaultPageTimeout) + ", 0: no limit)\n";
     text += "      --ocr-psm N        the engine's page segmentation mode " +
             std::to_string(minOcrSegmentation) + ", " +
@@ -461,11 +462,11 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         options->lossy = true;
         return optionsRun;
     case optionPageTimeout:
-        if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
+        if (!readInRange(value, 0, maxPageTimeout, &options->pageTimeout))
             return refuse(why, size,
-                          "--page-timeout %s: not a number of seconds "
-                          "(0: no limit)",
-                          value);
+                          "--page-timeout %s: not a number of seconds from 0 "
+                          "to %d (0: no limit)",
+                          escapedText(value).c_str(), maxPageTimeout);
         return optionsRun;
     case optionOcrSegmentation:
         if (!readInRange(value, minOcrSegmentation, maxOcrSegmentation,
