@@ -4,6 +4,7 @@
 // djvused, the messages for foregrounds no path takes, and the number of
 // pages at once.  The built binary runs in fresh folders with the real
 // DjVu tools.
+#include "book/book_text.h"
 #include "book/document_data.h"
 #include "book/page_survey.h"
 #include "book/page_titles.h"
@@ -776,6 +777,40 @@ TEST(BookData, DjvusedStringsEscapeWhatWouldEndThem)
     };
     for (const auto &test : cases)
         EXPECT_EQ(djvusedString(test.text), test.quoted) << test.text;
+}
+
+TEST(BookData, TextsAreOneLineOfUTF8)
+{
+    const char *const control = "holds a control character";
+    const char *const notUtf8 = "is not UTF-8";
+    const struct {
+        std::string text;
+        const char *fault; // null: taken
+        std::string escaped;
+    } cases[] = {
+        {"", nullptr, ""},
+        {"Chapter 1: Harbours", nullptr, "Chapter 1: Harbours"},
+        {"\xc3\xa4 \xe2\x82\xac \xf0\x9f\x93\x96", nullptr,
+         "\xc3\xa4 \xe2\x82\xac \xf0\x9f\x93\x96"}, // two, three, four bytes
+        {"\xc2\xa0no-break", nullptr, "\xc2\xa0no-break"}, // just past C1
+        {"two\nlines", control, "two\\nlines"},
+        {"tab\t", control, "tab\\t"},
+        {"\x1b[2J", control, "\\x1b[2J"},
+        {"rub\x7f", control, "rub\\x7f"},
+        {"next\xc2\x85line", control, "next\\xc2\\x85line"}, // C1 NEL
+        {std::string("nul\0", 4), control, "nul\\x00"},
+        {"Caf\xe9", notUtf8, "Caf\\xe9"},             // Latin-1
+        {"\xc0\xaf", notUtf8, "\\xc0\\xaf"},          // an overlong '/'
+        {"\xed\xa0\x80", notUtf8, "\\xed\\xa0\\x80"}, // a surrogate
+        {"\xf4\x90\x80\x80", notUtf8, "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
+        {"cut \xe2\x82", notUtf8, "cut \\xe2\\x82"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.escaped);
+        const char *fault = textFault(test.text);
+        EXPECT_STREQ(fault, test.fault);
+        EXPECT_EQ(escapedText(test.text), test.escaped);
+    }
 }
 
 TEST(BookData, RomanNumerals)

@@ -192,6 +192,20 @@ TEST(BookLinks, EveryBookmarkOpensItsPageAsAReaderResolvesIt)
          false,
          "Contents 1\nChapter 1 8\nIndex 10\n",
          {3, 10, 12}},
+        // A book of one page is bundled by djvused, which keeps its id.
+        {"one page",
+         {"--pages", "7-7", "--page-titles", "1-=1"},
+         false,
+         "Seven 1\n",
+         {7}},
+#ifdef TWOPLY_LOSSY_BUILT
+        // Shared shapes add dictionaries to the bundle beside the pages.
+        {"shapes shared",
+         {"--lossy", "--page-titles", "1=Cover,2-9=i,10-=1"},
+         false,
+         outline,
+         {1, 3, 5, 10, 11, 12}},
+#endif
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.what);
