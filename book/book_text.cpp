@@ -59,7 +59,7 @@ std::string escapedText(const std::string &text)
             i += length;
             continue;
         }
-        // A C1 control is two bytes, each written as itself.
+        // A C1 control is two bytes, each written as an escape.
         const size_t count = length == 0 ? 1 : length;
         for (size_t k = 0; k < count; ++k) {
             const unsigned char byte = bytes[i + k];
