@@ -336,14 +336,6 @@ static bool joinParts(BookConversion *conversion, int round,
     return true;
 }
 
-// The name of a page's file in the book: its name with ".djvu", or alone
-// when that would be too long for a file.
-static std::string bookFileName(const std::string &name)
-{
-    const std::string withExtension = name + ".djvu";
-    return withExtension.size() <= maxFileNameBytes ? withExtension : name;
-}
-
 // The tools take a page's name in the book from the name of its file: the
 // page's file, made under a plain name, is renamed to it for the join.
 static bool namePageFile(BookConversion *conversion, size_t page,

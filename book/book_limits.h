@@ -6,6 +6,7 @@
 #ifndef TWOPLY_BOOK_BOOK_LIMITS_H
 #define TWOPLY_BOOK_BOOK_LIMITS_H
 
+#include <climits>
 #include <cstddef>
 
 // ---- the book ---------------------------------------------------------------
@@ -36,6 +37,9 @@ constexpr size_t qualityTextSize = 64;
 // A page of a book takes seconds; ten minutes means it hangs (a damaged
 // image the library spins on, an encoder or OCR engine that never ends).
 constexpr int defaultPageTimeout = 600;
+// The longest limit taken is the most seconds the count holds (68 years):
+// a longer one would wrap, and 0 is the way to give none.
+constexpr int maxPageTimeout = INT_MAX;
 // A wait for a page's (or a block of pages') time to run out lasts this
 // long at most (seconds), then is taken up again: the milliseconds of a
 // timeout of days do not fit the wait's count.

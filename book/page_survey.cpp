@@ -150,6 +150,7 @@ bool expandMultiPageFiles(const BookOptions &options,
         return refuse(why, whySize,
                       folderOfPath(expanded.front().foreground) + ": " +
                           tooManyPagesReason());
+    namePagesApart(&expanded);
     pages->swap(expanded);
     return true;
 }

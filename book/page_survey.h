@@ -25,7 +25,8 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages);
 
 // Each page of a multi-page foreground becomes a page of the book, in
 // order, named and labelled after its file and page number; its background
-// is the same page of its background file, or that file's only page.
+// is the same page of its background file, or that file's only page.  Then
+// every page of the book gets a name of its own (namePagesApart).
 // False with why ("FILE: reason", no newline) when a background's pages
 // are neither one nor its foreground's, or when the book grows past its
 // limit.
