@@ -59,14 +59,15 @@ int loadImagePages(const char *foregroundName, int foregroundPage,
 // What a file holds, read from its headers without pixels: its pages
 // (1 for formats of one page, 0 when the library cannot tell), and its
 // first page's size and depth (0 when the format does not say without its
-// pixels) and sample type.  The library may crash on a damaged file: run
-// it where that costs nothing else.
+// pixels), sample type and palette entries (0 without a palette).  The library
+// may crash on a damaged file: run it where that costs nothing else.
 struct ImageSurvey {
     int pages;
     unsigned width;
     unsigned height;
     unsigned bitsPerPixel;
     int imageType; // FREE_IMAGE_TYPE
+    unsigned colors;
 };
 ImageSurvey surveyImageFile(const char *name);
 

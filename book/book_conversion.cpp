@@ -3,10 +3,12 @@
 #include "book/djvu_tool.h"
 #include "book/document_data.h"
 #include "book/join_batches.h"
+#include "book/page_survey.h"
 #include "book/page_worker.h"
 #include "book/progress.h"
 #include "book/shared_shapes.h"
 #include "launch/files.h"
+#include "launch/free_memory.h"
 #include "launch/process_set.h"
 #include "launch/processes.h"
 
@@ -38,6 +40,10 @@ struct BookConversion {
     std::vector<PageSlot> slots;
     size_t next;
     bool stopping; // no new page starts
+    // The next page waits for memory to hold it; the page last said to
+    // wait, so that -v says it once (pages.size() for none).
+    bool heldForMemory;
+    size_t heldPageSaid;
     Progress progress;
 };
 
@@ -118,16 +124,76 @@ static bool startPage(BookConversion *conversion, size_t slot)
     return true;
 }
 
-// Afterwards either a page runs, or none is left to start.
+// While a page waits for memory, the memory free is read again this often
+// (seconds): pages grow and end between the events the wait is woken by.
+constexpr double memoryRecheckSeconds = 0.5;
+
+// The memory free when the round of starts began, and what the pages it
+// started leave of it by their estimates.
+struct RoundMemory {
+    long long freeBytes; // -1 unknown
+    long long leftBytes;
+};
+
+// Says with -v, once a page, that the page waits for memory.
+static void sayHeldForMemory(BookConversion *conversion, size_t page,
+                             const RoundMemory &memory)
+{
+    if (!conversion->progress.verbose || conversion->heldPageSaid == page)
+        return;
+    conversion->heldPageSaid = page;
+    const BookPage &held = (*conversion->pages)[page];
+    if (memory.leftBytes == memory.freeBytes)
+        printLine(&conversion->progress,
+                  "twoply-book: %s: waits for memory: it may take %llu MB "
+                  "and %lld MB are free",
+                  held.label.c_str(), held.peakBytes >> 20,
+                  memory.freeBytes >> 20);
+    else
+        printLine(&conversion->progress,
+                  "twoply-book: %s: waits for memory: it may take %llu MB "
+                  "and %lld MB are free, %lld MB of them not taken by the "
+                  "pages just started",
+                  held.label.c_str(), held.peakBytes >> 20,
+                  memory.freeBytes >> 20, memory.leftBytes >> 20);
+}
+
+// Whether the next page may start on the memory free, which the pages
+// started since it was read have taken their estimates off: a round of
+// starts is held to one reading before any of its pages has grown.
+static bool memoryHoldsNextPage(BookConversion *conversion, RoundMemory *memory)
+{
+    const unsigned long long estimate =
+        (*conversion->pages)[conversion->next].peakBytes;
+    conversion->heldForMemory = !pageMayStart(memory->leftBytes, estimate,
+                                              busySlots(conversion->processes));
+    if (conversion->heldForMemory) {
+        sayHeldForMemory(conversion, conversion->next, *memory);
+        return false;
+    }
+    if (memory->leftBytes >= 0)
+        memory->leftBytes -= static_cast<long long>(std::min(
+            estimate, static_cast<unsigned long long>(memory->leftBytes)));
+    return true;
+}
+
+// Afterwards either a page runs, or none is left to start, or the next
+// waits for memory while others run.
 static void fillSlots(BookConversion *conversion)
 {
+    const long long freeBytes = freeMemoryNow().bytes;
+    RoundMemory memory = {freeBytes, freeBytes};
+    conversion->heldForMemory = false;
     for (size_t slot = 0; slot < conversion->slots.size(); ++slot)
         while (!isSlotBusy(conversion->processes, slot) &&
                !conversion->stopping &&
-               conversion->next < conversion->pages->size())
+               conversion->next < conversion->pages->size()) {
+            if (!memoryHoldsNextPage(conversion, &memory))
+                return;
             if (!startPage(conversion, slot) &&
                 busySlots(conversion->processes) > 0)
                 return;
+        }
 }
 
 static void judgePage(BookConversion *conversion, size_t slot,
@@ -178,11 +244,14 @@ static void judgeEndedPages(BookConversion *conversion)
         judgePage(conversion, slot, end);
 }
 
-// How long the wait for events may last: until the status line is due or
-// the first running page's time is up (-1: no limit).
+// How long the wait for events may last: until the status line is due,
+// memory is to be read again for a page that waits, or the first running
+// page's time is up (-1: no limit).
 static int waitLimitMs(const BookConversion &conversion)
 {
     int limit = conversion.progress.terminal ? progressIntervalMs : -1;
+    if (conversion.heldForMemory)
+        limit = earlierWaitMs(limit, memoryRecheckSeconds, longestWaitSeconds);
     const int timeout = conversion.options->pageTimeout;
     if (timeout == 0)
         return limit;
@@ -554,6 +623,8 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     conversion.slots.assign(jobs, PageSlot{0, 0});
     conversion.next = 0;
     conversion.stopping = false;
+    conversion.heldForMemory = false;
+    conversion.heldPageSaid = pages.size();
     startProgress(&conversion.progress, pages.size(), options.verbose);
 
     if (!preparePrivateFolder(&conversion))

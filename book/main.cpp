@@ -15,6 +15,7 @@
 #include "book/progress.h"
 #include "book/shared_shapes.h"
 #include "launch/files.h"
+#include "launch/free_memory.h"
 #include "launch/processes.h"
 
 #include <FreeImage.h>
@@ -61,23 +62,49 @@ static void listSkipped(const BookOptions &options,
                 path.c_str());
 }
 
+// How the memory free is named in -v lines: the system's, or what the
+// control group's limit leaves.
+static const char *freeMemoryWords(MemorySource source)
+{
+    return source == memoryFromCgroup ? "are left under the control group's "
+                                        "limit"
+                                      : "are available";
+}
+
 // As many pages at once as processors, unless memory holds fewer at their
 // peak; said with -v.  -j is the user's word and is never changed.
 static int jobsByMemory(const BookOptions &options,
                         const std::vector<PageSurvey> &surveys)
 {
     const int processors = usableProcessors();
-    const long long available = availableMemory();
+    const FreeMemory free = freeMemoryNow();
     const unsigned long long peak = largestPagePeak(surveys);
     bool capped = false;
-    const int jobs = defaultJobs(processors, available, peak, &capped);
-    if (capped && options.verbose)
+    const int jobs = defaultJobs(processors, free.bytes, peak, &capped);
+    if (!options.verbose || free.bytes < 0 || peak == 0)
+        return jobs;
+    if (capped)
         fprintf(stderr,
                 "twoply-book: %d %s at once, not %d: a page may take %llu MB "
-                "and %lld MB are available (-j sets the number)\n",
+                "and %lld MB %s (-j sets the number)\n",
                 jobs, pagesWord(static_cast<size_t>(jobs)), processors,
-                peak >> 20, available >> 20);
+                peak >> 20, free.bytes >> 20, freeMemoryWords(free.source));
+    else
+        fprintf(stderr,
+                "twoply-book: %d %s at once: a page may take %llu MB and "
+                "%lld MB %s\n",
+                jobs, pagesWord(static_cast<size_t>(jobs)), peak >> 20,
+                free.bytes >> 20, freeMemoryWords(free.source));
     return jobs;
+}
+
+// Each page carries its estimate, so that a page waits for memory before
+// it starts; the pages of a multi-page file take their file's.
+static void notePeakEstimates(const std::vector<PageSurvey> &surveys,
+                              std::vector<BookPage> *pages)
+{
+    for (size_t i = 0; i < pages->size(); ++i)
+        (*pages)[i].peakBytes = pagePeakEstimate(surveys[i].foreground);
 }
 
 // Cuts the pages to --pages; a range past the end of the book keeps the
@@ -219,6 +246,7 @@ int main(int argc, char **argv)
     if (!isApartFromInputs(options, pages, why, sizeof why))
         return refuseOptions(why);
     const std::vector<PageSurvey> surveys = surveyPages(pages);
+    notePeakEstimates(surveys, &pages);
     if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why)) {
         fprintf(stderr, "twoply-book: %s\n", why);
         return bookFailed;

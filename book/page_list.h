@@ -23,6 +23,8 @@ struct BookPage {
     // one page (or its first is meant), loaded as a whole.
     int foregroundPage = -1;
     int backgroundPage = -1;
+    // What the page may take at its peak (pagePeakEstimate); 0 unknown.
+    unsigned long long peakBytes = 0;
 };
 
 // Fills pages in book order; false with why ("NAME: reason", no newline)

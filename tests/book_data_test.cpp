@@ -926,12 +926,19 @@ TEST(BookJobs, MemoryCapsTheDefaultNumberOfPagesAtOnce)
         EXPECT_EQ(capped, test.capped);
     }
     PageSurvey gray = {};
-    gray.foreground = {1, 2550, 3300, 8, FIT_BITMAP};
+    gray.foreground = {1, 2550, 3300, 8, FIT_BITMAP, 256};
     PageSurvey bitonal = {};
-    bitonal.foreground = {1, 5100, 6600, 1, FIT_BITMAP};
-    EXPECT_EQ(largestPagePeak({gray}), 2550ull * 3300 * colorPageBytesPerPixel);
-    EXPECT_EQ(largestPagePeak({gray, bitonal}),
-              5100ull * 6600 * bitonalPageBytesPerPixel);
+    bitonal.foreground = {1, 5100, 6600, 1, FIT_BITMAP, 2};
+    PageSurvey color = {};
+    color.foreground = {1, 10000, 12000, 24, FIT_BITMAP, 0};
+    const unsigned long long grayPeak =
+        pageFixedBytes +
+        2550ull * 3300 *
+            (palettePageBytesPerPixel + 256 * bytesPerPixelPerPaletteColor);
+    EXPECT_EQ(largestPagePeak({gray}), grayPeak);
+    EXPECT_EQ(largestPagePeak({gray, bitonal}), grayPeak);
+    EXPECT_EQ(largestPagePeak({bitonal, color, gray}),
+              pageFixedBytes + 10000ull * 12000 * colorPageBytesPerPixel);
 }
 
 // A page whose header declares more than memory holds at once at its peak
@@ -944,7 +951,8 @@ TEST(BookJobs, VerboseSaysWhenMemoryDecides)
     makeFolder(dir, "fg");
     const unsigned long long side = 60000;
     writeFile(dir.file("fg/p1.bmp"), craftedBmp(side, side));
-    const unsigned long long peak = side * side * colorPageBytesPerPixel;
+    const unsigned long long peak =
+        pageFixedBytes + side * side * colorPageBytesPerPixel;
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     const int processors = CPU_COUNT(&set);
