@@ -16,10 +16,14 @@
 
 #include "bench/pages.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -31,10 +35,13 @@ constexpr int cleanThreshold = 128;
 constexpr int scanThreshold = 160;
 // The turn of a sheet laid by hand on a flatbed: up to about 0.6 degrees.
 constexpr double largestTurnRadians = 0.0105;
-// Grain of a cheap sensor, in gray levels.
-constexpr float grainDeviation = 12.0f;
+// Grain, in gray levels: a sensor's, pixel by pixel, and the lumps of
+// toner and paper, in cells of grainCell pixels.
+constexpr double fineGrainDeviation = 5.0;
+constexpr double coarseGrainDeviation = 9.0;
+constexpr int grainCell = 3;
 // Specks of dust and toner: how many a page, and their largest radius.
-constexpr int specksPerPage = 400;
+constexpr int specksPerPage = 60;
 constexpr int largestSpeckRadius = 2;
 // The resolution the pages are rendered at.
 constexpr int pageDpi = 300;
@@ -69,43 +76,53 @@ PIX *readGray(const char *path)
     return gray;
 }
 
-// A 1-bit image of the size of `like` whose bits are set at random, each
-// with the chance 1 / 2^halvings.
-PIX *randomMask(const PIX *like, unsigned halvings, Random &random)
+// Close to a normal deviate, and cheap enough for every pixel: the sum of
+// four uniform 16-bit draws of one 64-bit number, centred and scaled to a
+// deviation of 1.
+double normal(Random &random)
 {
-    PIX *mask = pixCreateTemplate(like);
-    l_uint32 *words = pixGetData(mask);
-    const size_t count = static_cast<size_t>(pixGetWpl(mask)) *
-                         static_cast<size_t>(pixGetHeight(mask));
-    for (size_t i = 0; i < count; ++i) {
-        uint64_t bits = random.next();
-        for (unsigned h = 1; h < halvings; ++h)
-            bits &= random.next();
-        words[i] = static_cast<l_uint32>(bits);
-    }
-    return mask;
+    const uint64_t bits = random.next();
+    const double sum =
+        static_cast<double>((bits & 0xFFFF) + ((bits >> 16) & 0xFFFF) +
+                            ((bits >> 32) & 0xFFFF) + (bits >> 48));
+    // Four uniforms on [0, 65536): mean 2 * 65535, deviation 65536 / sqrt(3).
+    return (sum - 2 * 65535.0) / (65536.0 / 1.7320508075688772);
 }
 
-// Nibbles and bumps at the ink's edges, as toner and a sensor make them:
-// some pixels just inside the edge go white, some just outside go black.
-PIX *raggedEdges(PIX *ink, Random &random)
+// Grain of two sizes over the gray page: a fine one of each pixel, as a
+// sensor's, and a coarse one of cells a few pixels wide, smoothly
+// interpolated, that makes the threshold wander along the ink's edges as
+// toner and paper do: ragged edges, in lumps rather than single pixels.
+void addGrain(PIX *gray, Random &random)
 {
-    PIX *inner = pixErodeBrick(nullptr, ink, 3, 3);
-    PIX *innerEdge = pixSubtract(nullptr, ink, inner);
-    PIX *nibbles = randomMask(ink, 3, random);
-    pixAnd(nibbles, nibbles, innerEdge);
-    PIX *outer = pixDilateBrick(nullptr, ink, 3, 3);
-    pixSubtract(outer, outer, ink);
-    PIX *bumps = randomMask(ink, 3, random);
-    pixAnd(bumps, bumps, outer);
-    PIX *ragged = pixSubtract(nullptr, ink, nibbles);
-    pixOr(ragged, ragged, bumps);
-    pixDestroy(&inner);
-    pixDestroy(&innerEdge);
-    pixDestroy(&nibbles);
-    pixDestroy(&outer);
-    pixDestroy(&bumps);
-    return ragged;
+    const int width = pixGetWidth(gray), height = pixGetHeight(gray);
+    const int cellsWide = width / grainCell + 2;
+    const int cellsHigh = height / grainCell + 2;
+    std::vector<float> coarse(static_cast<size_t>(cellsWide) *
+                              static_cast<size_t>(cellsHigh));
+    for (float &cell : coarse)
+        cell = static_cast<float>(normal(random) * coarseGrainDeviation);
+    l_uint32 *data = pixGetData(gray);
+    const int wpl = pixGetWpl(gray);
+    for (int y = 0; y < height; ++y) {
+        l_uint32 *line = data + static_cast<ptrdiff_t>(y) * wpl;
+        const int cy = y / grainCell;
+        const float fy = static_cast<float>(y % grainCell) / grainCell;
+        for (int x = 0; x < width; ++x) {
+            const int cx = x / grainCell;
+            const float fx = static_cast<float>(x % grainCell) / grainCell;
+            const float *row = &coarse[static_cast<size_t>(cy) * cellsWide];
+            const float *next = row + cellsWide;
+            const float lump =
+                (1 - fy) * ((1 - fx) * row[cx] + fx * row[cx + 1]) +
+                fy * ((1 - fx) * next[cx] + fx * next[cx + 1]);
+            const double value = GET_DATA_BYTE(line, x) + lump +
+                                 normal(random) * fineGrainDeviation;
+            SET_DATA_BYTE(
+                line, x,
+                static_cast<l_uint32>(std::min(255.0, std::max(0.0, value))));
+        }
+    }
 }
 
 void addSpecks(PIX *ink, Random &random)
@@ -127,21 +144,16 @@ void addSpecks(PIX *ink, Random &random)
 PIX *scanLike(PIX *gray, uint64_t seed)
 {
     Random random{seed};
-    // Leptonica's grain draws from rand(): seeded here so it repeats too.
-    srand(static_cast<unsigned>(seed));
     const double turn = (2 * random.unit() - 1) * largestTurnRadians;
     PIX *turned = pixRotate(gray, static_cast<l_float32>(turn),
                             L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0);
     PIX *blurred = pixBlockconv(turned, 1, 1);
-    PIX *grainy = pixAddGaussianNoise(blurred, grainDeviation);
-    PIX *ink = pixThresholdToBinary(grainy, scanThreshold);
-    PIX *ragged = raggedEdges(ink, random);
-    addSpecks(ragged, random);
+    addGrain(blurred, random);
+    PIX *ink = pixThresholdToBinary(blurred, scanThreshold);
+    addSpecks(ink, random);
     pixDestroy(&turned);
     pixDestroy(&blurred);
-    pixDestroy(&grainy);
-    pixDestroy(&ink);
-    return ragged;
+    return ink;
 }
 
 int inkOf(PIX *mask)
