@@ -31,13 +31,15 @@
 # --held-out measures other packages' manuals, kept apart so that what is
 # tuned on the first set can be checked on pages it never saw.  Options:
 # --held-out, --run-limit SECONDS (default 1800: a run past it is ended and
-# reported).  Raw figures stay in BUILD/bench-results/.
+# reported), --keep DIR (keeps the pages and every book in DIR, made new,
+# for a closer look).  Raw figures stay in BUILD/bench-results/, with what
+# each run said (twoply-book --lossy runs with -v).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 usage() {
-    echo "usage: bench/run_lossy_benchmark.sh BUILD_DIR [--held-out] [--run-limit SECONDS]" >&2
+    echo "usage: bench/run_lossy_benchmark.sh BUILD_DIR [--held-out] [--run-limit SECONDS] [--keep DIR]" >&2
     exit 2
 }
 [ $# -ge 1 ] || usage
@@ -45,10 +47,12 @@ build=$(cd "$1" && pwd)
 shift
 held_out=no
 run_limit=1800
+keep=
 while [ $# -gt 0 ]; do
     case $1 in
     --held-out) held_out=yes; shift ;;
     --run-limit) [ $# -ge 2 ] || usage; run_limit=$2; shift 2 ;;
+    --keep) [ $# -ge 2 ] || usage; keep=$2; shift 2 ;;
     *) usage ;;
     esac
 done
@@ -95,6 +99,11 @@ command -v minidjvu >/dev/null || fail "minidjvu is not installed (bash scripts/
 command -v pdftoppm >/dev/null || fail "pdftoppm is not installed (poppler-utils: bash scripts/setup test)"
 command -v apt-get >/dev/null || fail "apt-get is needed to fetch the manuals"
 
+if [ -n "$keep" ]; then
+    [ ! -e "$keep" ] || fail "--keep $keep: already there (give a new folder)"
+    mkdir -p "$keep"
+    keep=$(cd "$keep" && pwd)
+fi
 make_folders "$build" twoply-lossy-bench
 jobs=$(nproc)
 raw=$results/lossy-$label.txt
@@ -225,13 +234,13 @@ export work
 "$book" -o "$work/warm.djvu" "$work/clean" >/dev/null 2>&1 || fail "twoply-book cannot convert the clean pages"
 for kind in clean scan; do
     timed "$kind-exact" "$work/$kind-exact.djvu" "$number" "$book" -o "$work/$kind-exact.djvu" "$work/$kind"
-    timed "$kind-lossy" "$work/$kind-lossy.djvu" "$number" "$book" --lossy -o "$work/$kind-lossy.djvu" "$work/$kind"
+    timed "$kind-lossy" "$work/$kind-lossy.djvu" "$number" "$book" --lossy -v -o "$work/$kind-lossy.djvu" "$work/$kind"
     # shellcheck disable=SC2016 # the positional parameters are the inner shell's
     timed "$kind-cjb2" "$work/$kind-cjb2.djvu" "$number" bash -c 'cjb2_loop "$0" "$1"' "$work/$kind" "$work/$kind-cjb2.djvu"
     timed "$kind-minidjvu" "$work/$kind-minidjvu.djvu" "$number" minidjvu -l -p 10 "$work/$kind"/*.pbm "$work/$kind-minidjvu.djvu"
 done
 timed photo-exact "$work/photo-exact.djvu" "$photos" "$book" -o "$work/photo-exact.djvu" "$work/photo"
-timed photo-lossy "$work/photo-lossy.djvu" "$photos" "$book" --lossy -o "$work/photo-lossy.djvu" "$work/photo"
+timed photo-lossy "$work/photo-lossy.djvu" "$photos" "$book" --lossy -v -o "$work/photo-lossy.djvu" "$work/photo"
 
 # ---- every page decoded --------------------------------------------------------
 # One page: "page RUN PAGE NAME ok CHANGED INK", or "page RUN PAGE NAME bad
@@ -281,6 +290,10 @@ while read -r _ name _ _ pages status; do
     done
 done < <(grep '^run ' "$raw")
 xargs -P "$jobs" -n 6 bash "$work/decode-page.sh" <"$decode_list" | sort -k2,2 -k3,3n >>"$raw"
+if [ -n "$keep" ]; then
+    mv "$work/clean" "$work/scan" "$work/photo" "$work"/*.djvu "$keep"/
+    echo "Pages and books kept in $keep"
+fi
 
 # ---- tables --------------------------------------------------------------------
 awk -v label="$label" -v limit="$run_limit" '
@@ -309,18 +322,22 @@ awk -v label="$label" -v limit="$run_limit" '
         printf "%-30s %12d %9.2f %12.2f%% %10.2f%% %12d\n", name, perPage(run), wall[run], percent(run), worst[run], bad[run] + 0
     }
     function verdict(ok) { return ok ? "met" : "NOT met" }
-    function usable(run) { return (run in status) && status[run] == 0 && bad[run] == 0 && !(run in inside) }
+    # A failed run has no bytes nor time: its ratios print as 0, not as a
+    # division by zero that would end the table.
+    function ratio(a, b) { return (b > 0) ? a / b : 0 }
+    function ran(run) { return (run in status) && status[run] == 0 && bytes[run] > 0 }
+    function usable(run) { return ran(run) && bad[run] == 0 && !(run in inside) }
     function targets(set,    lossy, exact, cjb2, mini, small, faithful) {
         lossy = set "-lossy"; exact = set "-exact"; cjb2 = set "-cjb2"; mini = set "-minidjvu"
         print "  Targets:"
         printf "    every page of every book decodes: %s\n", verdict(usable(lossy) && usable(cjb2) && usable(mini) && usable(exact))
-        small = (perPage(cjb2) < perPage(mini)) ? cjb2 : mini
-        faithful = (percent(cjb2) < percent(mini)) ? cjb2 : mini
-        printf "    --lossy <= the smaller peer (%s): %.3f x: %s\n", small, perPage(lossy) / perPage(small), verdict(perPage(lossy) <= perPage(small))
-        printf "    --lossy <= 0.90 x the exact book: %.3f x: %s\n", perPage(lossy) / perPage(exact), verdict(perPage(lossy) <= 0.90 * perPage(exact))
-        printf "    --lossy ink changed <= the more faithful peer (%s): %.2f%% against %.2f%%: %s\n", faithful, percent(lossy), percent(faithful), verdict(percent(lossy) <= percent(faithful))
-        printf "    --lossy wall <= a tenth of minidjvu'"'"'s: %.1f x faster: %s\n", wall[mini] / wall[lossy], verdict(10 * wall[lossy] <= wall[mini])
-        printf "    --lossy wall < the cjb2 -lossy loop'"'"'s: %.1f x faster: %s\n", wall[cjb2] / wall[lossy], verdict(wall[lossy] < wall[cjb2])
+        small = (!usable(mini) || (usable(cjb2) && perPage(cjb2) < perPage(mini))) ? cjb2 : mini
+        faithful = (!usable(mini) || (usable(cjb2) && percent(cjb2) < percent(mini))) ? cjb2 : mini
+        printf "    --lossy <= the smaller peer (%s): %.3f x: %s\n", small, ratio(perPage(lossy), perPage(small)), verdict(ran(lossy) && ran(small) && perPage(lossy) <= perPage(small))
+        printf "    --lossy <= 0.90 x the exact book: %.3f x: %s\n", ratio(perPage(lossy), perPage(exact)), verdict(ran(lossy) && ran(exact) && perPage(lossy) <= 0.90 * perPage(exact))
+        printf "    --lossy ink changed <= the more faithful peer (%s): %.2f%% against %.2f%%: %s\n", faithful, percent(lossy), percent(faithful), verdict(ran(lossy) && ran(faithful) && percent(lossy) <= percent(faithful))
+        printf "    --lossy wall <= a tenth of minidjvu'"'"'s: %.1f x faster: %s\n", ratio(wall[mini], wall[lossy]), verdict(ran(lossy) && ran(mini) && 10 * wall[lossy] <= wall[mini])
+        printf "    --lossy wall < the cjb2 -lossy loop'"'"'s: %.1f x faster: %s\n", ratio(wall[cjb2], wall[lossy]), verdict(ran(lossy) && ran(cjb2) && wall[lossy] < wall[cjb2])
     }
     function failures(set,    runs, r, k) {
         split(set "-exact " set "-lossy " set "-cjb2 " set "-minidjvu", runs, " ")
