@@ -28,6 +28,10 @@
 #    the more faithful peer, in a tenth of minidjvu's time and less than the
 #    cjb2 loop's; every page of every book decodable.
 #
+# Ends with status 1, after the tables, when a run failed or a book holds
+# a page that does not decode: the targets not met are figures, not
+# failures.
+#
 # --held-out measures other packages' manuals, kept apart so that what is
 # tuned on the first set can be checked on pages it never saw.  Options:
 # --held-out, --run-limit SECONDS (default 1800: a run past it is ended and
@@ -199,6 +203,7 @@ echo "Pages ($label set): $number real pages at 300 dpi from ${#documents[@]} ma
 
 # ---- the runs ------------------------------------------------------------------
 seconds() { date +%s.%N; }
+failed=no
 # Appends "run NAME WALL BYTES PAGES STATUS" to the raw figures; a command
 # that fails or passes the run limit is reported, not fatal, so that the
 # other runs are still measured.
@@ -213,6 +218,7 @@ timed() { # name output pages command...
     local bytes=0
     [ -f "$output" ] && bytes=$(stat -c %s "$output")
     echo "run $name $(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }') $bytes $pages $status" >>"$raw"
+    [ "$status" = 0 ] || failed=yes
     if [ "$status" = 124 ]; then
         echo "FAILURE: $name did not finish in $run_limit s" >&2
     elif [ "$status" != 0 ]; then
@@ -280,6 +286,7 @@ while read -r _ name _ _ pages status; do
     inside=$(djvused -e n "$djvu" 2>/dev/null || echo 0)
     if [ "$inside" != "$pages" ]; then
         echo "FAILURE: $name.djvu holds $inside pages, not $pages" >&2
+        failed=yes
         echo "pages $name $inside" >>"$raw"
     fi
     page=0
@@ -296,6 +303,7 @@ if [ -n "$keep" ]; then
 fi
 
 # ---- tables --------------------------------------------------------------------
+table=$work/table.txt
 awk -v label="$label" -v limit="$run_limit" '
     $1 == "source" { source[$2] = $3 " " $4 " page " $5; next }
     $1 == "run" { wall[$2] = $3; bytes[$2] = $4; pages[$2] = $5; status[$2] = $6; next }
@@ -374,6 +382,10 @@ awk -v label="$label" -v limit="$run_limit" '
         for (run in worstPage)
             if (worst[run] > 0)
                 printf "worst page of %s: %s (%s), %.2f%% of its ink changed\n", run, worstPage[run], source[worstPage[run]], worst[run] | "sort"
-    }' "$raw"
+    }' "$raw" >"$table"
+cat "$table"
 echo
 print_end_line "$raw"
+if [ "$failed" = yes ] || grep -q 'FAILURE' "$table"; then
+    exit 1
+fi
