@@ -10,6 +10,7 @@
 // GRAY is what pdftoppm -gray writes (any image Leptonica reads is taken
 // and turned to 8-bit gray).  The same SEED gives the same pixels on every
 // machine: the scan's randomness is drawn from it alone.
+
 // Leptonica's enum of file formats comes before FreeImage's macros, one of
 // which spells one of its names.
 #include <leptonica/allheaders.h>

@@ -255,7 +255,7 @@ cat >"$work/decode-page.sh" <<'DECODE'
 #!/usr/bin/env bash
 set -u
 run=$1 djvu=$2 page=$3 mask=$4 change=$5 limit=$6
-decoded=$(mktemp "${TMPDIR:-/tmp}/twoply-lossy-page.XXXXXX")
+decoded=$(mktemp "$(dirname "$djvu")/decoded.XXXXXX")
 errors=$decoded.err
 status=0
 timeout "$limit" ddjvu -format=pbm -mode=mask -page="$page" "$djvu" "$decoded" 2>"$errors" || status=$?
