@@ -36,6 +36,11 @@ constexpr size_t qualityTextSize = 64;
 // A page of a book takes seconds; ten minutes means it hangs (a damaged
 // image the library spins on, an encoder or OCR engine that never ends).
 constexpr int defaultPageTimeout = 600;
+// The DjVu tools that join a book (djvm, djvused) go through a document at
+// many megabytes a second: one still running after --page-timeout seconds
+// and a second more for each megabyte of the files it reads hangs, and is
+// stopped.
+constexpr double joinToolBytesPerSecond = 1 << 20;
 // A wait for a page's (or a block of pages') time to run out lasts this
 // long at most (seconds), then is taken up again: the milliseconds of a
 // timeout of days do not fit the wait's count.
