@@ -125,8 +125,10 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
     }
     const PartRange range =
         partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
-    *part = {options.partIndex, options.partCount, range.first + 1,
-             range.end,         pages->size(),     bookFingerprint(*pages)};
+    *part = {options.partIndex,     options.partCount,
+             range.first + 1,       range.end,
+             pages->size(),         bookFingerprint(*pages),
+             bookSettings(options), seePages(*pages)};
     keepPages(range, pages);
     return true;
 }
