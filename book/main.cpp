@@ -171,6 +171,8 @@ int main(int argc, char **argv)
     BookTools tools;
     if (!findTools(&tools))
         return bookFailed;
+    if (options.join && options.dryRun)
+        return refuseOptions("--dry-run: cannot be given with --join");
     if (options.join)
         return joinBook(options, tools);
     if (options.ocrLanguages != nullptr)
@@ -218,6 +220,10 @@ int main(int argc, char **argv)
         }
         options.outline = &outline;
     }
+    // A batch system's job script checks the command this way before it
+    // submits tasks that would all fail.
+    if (options.dryRun)
+        return 0;
     if (options.jobs == 0)
         options.jobs = jobsByMemory(options, surveys);
     return makeBook(options, pages, tools,
