@@ -333,11 +333,13 @@ static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
 // came.
 static bool runJoinTool(BookConversion *conversion, const std::string &program,
                         char *const argv[], const std::string &joined,
-                        bool *stopped)
+                        long long bytes, bool *stopped)
 {
     char why[reasonSize];
-    const bool worked = runDjvuTool(program, argv, conversion->privateFolder,
-                                    joined, stopped, why, sizeof why);
+    const bool worked = runDjvuToolWithin(
+        program, argv, conversion->privateFolder, joined,
+        joinToolSeconds(conversion->options->pageTimeout, bytes), stopped, why,
+        sizeof why);
     return stepWorked(conversion, worked, *stopped, why);
 }
 
@@ -350,9 +352,9 @@ static bool runJoin(BookConversion *conversion, const std::string &joined,
     const std::vector<std::string> batch(files.begin() + first,
                                          files.begin() + last);
     char why[reasonSize];
-    const bool worked =
-        runJoinCommand(conversion->tools->joiner, joined, batch,
-                       conversion->privateFolder, stopped, why, sizeof why);
+    const bool worked = runJoinCommandWithin(
+        conversion->tools->joiner, joined, batch, conversion->privateFolder,
+        conversion->options->pageTimeout, stopped, why, sizeof why);
     return stepWorked(conversion, worked, *stopped, why);
 }
 
@@ -372,6 +374,7 @@ static bool bundleOnePage(BookConversion *conversion, const std::string &joined,
     char *argv[] = {name, const_cast<char *>(file.c_str()), script,
                     const_cast<char *>(commands.c_str()), nullptr};
     return runJoinTool(conversion, conversion->tools->editor, argv, joined,
+                       fileSize(conversion->privateFolder + "/" + file),
                        stopped);
 }
 
@@ -504,9 +507,9 @@ static bool markBookAsPart(BookConversion *conversion,
                            const std::string &joined, bool *stopped)
 {
     char why[reasonSize];
-    const bool worked =
-        markPart(*conversion->part, conversion->tools->editor,
-                 conversion->privateFolder, joined, stopped, why, sizeof why);
+    const bool worked = markPart(
+        *conversion->part, conversion->tools->editor, conversion->privateFolder,
+        joined, conversion->options->pageTimeout, stopped, why, sizeof why);
     return stepWorked(conversion, worked, *stopped, why);
 }
 

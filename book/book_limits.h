@@ -40,6 +40,11 @@ constexpr int defaultPageTimeout = 600;
 // The longest limit taken is the most seconds the count holds (68 years):
 // a longer one would wrap, and 0 is the way to give none.
 constexpr int maxPageTimeout = INT_MAX;
+// The DjVu tools that join a book (djvm, djvused) go through a document at
+// many megabytes a second: one still running after --page-timeout seconds
+// and a second more for each megabyte of the files it reads hangs, and is
+// stopped.
+constexpr double joinToolBytesPerSecond = 1 << 20;
 // A wait for a page's (or a block of pages') time to run out lasts this
 // long at most (seconds), then is taken up again: the milliseconds of a
 // timeout of days do not fit the wait's count.

@@ -54,6 +54,8 @@ std::string bookOptionsText()
             indent + "a part that --join puts together\n";
     text += "      --join             join the parts made with --part into "
             "the book\n"
+            "      --dry-run          check the options and find the pages, "
+            "then stop\n"
             "      --list PAGES       pages from a list: a foreground, "
             "optionally a tab\n" +
             indent + "and a background, and a tab and a title, a line\n";
@@ -119,6 +121,7 @@ enum LongOnly {
     optionOutline,
     optionMeta,
     optionPageTitles,
+    optionDryRun,
 };
 
 static const option longOptions[] = {
@@ -137,6 +140,7 @@ static const option longOptions[] = {
     {"page-timeout", required_argument, nullptr, optionPageTimeout},
     {"part", required_argument, nullptr, optionPart},
     {"join", no_argument, nullptr, optionJoin},
+    {"dry-run", no_argument, nullptr, optionDryRun},
     {"ocr-psm", required_argument, nullptr, optionOcrSegmentation},
     {"stretch-background", no_argument, nullptr, optionStretchBackground},
     {"outline", required_argument, nullptr, optionOutline},
@@ -449,6 +453,9 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return choosePages(options, "--part", why, size);
     case optionJoin:
         options->join = true;
+        return optionsRun;
+    case optionDryRun:
+        options->dryRun = true;
         return optionsRun;
     case optionList:
         options->listFile = value;

@@ -30,7 +30,8 @@ struct BookOptions {
     int pageTimeout;          // seconds a page may run; 0: no limit
     int partIndex; // --part I/N: I from 1, and N; both 0 when not given
     int partCount;
-    bool join;                  // --join: the operands are parts to join
+    bool join;   // --join: the operands are parts to join
+    bool dryRun; // --dry-run: the command checked, the pages found, no work
     const char *pagesOption;    // the option that chose the pages, or null
     const char *bookDataOption; // --meta, --outline or --page-titles, as
                                 // first given; null without them

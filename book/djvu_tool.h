@@ -16,11 +16,27 @@ bool runDjvuTool(const std::string &program, char *const argv[],
                  const std::string &folder, const std::string &made,
                  bool *stopped, char *why, size_t whySize);
 
+// The seconds a DjVu tool of the join may run on files of that many bytes,
+// for a --page-timeout of pageTimeout seconds; 0 (no limit) with none.
+double joinToolSeconds(int pageTimeout, long long bytes);
+
+// runDjvuTool, stopped after seconds (0: no limit) with why "NAME stopped
+// after N s".
+bool runDjvuToolWithin(const std::string &program, char *const argv[],
+                       const std::string &folder, const std::string &made,
+                       double seconds, bool *stopped, char *why,
+                       size_t whySize);
+
 // Runs joiner (djvm) -c joined files... in folder, as runDjvuTool runs a
 // tool.
 bool runJoinCommand(const std::string &joiner, const std::string &joined,
                     const std::vector<std::string> &files,
                     const std::string &folder, bool *stopped, char *why,
                     size_t whySize);
+// The same within joinToolSeconds of the files' bytes.
+bool runJoinCommandWithin(const std::string &joiner, const std::string &joined,
+                          const std::vector<std::string> &files,
+                          const std::string &folder, int pageTimeout,
+                          bool *stopped, char *why, size_t whySize);
 
 #endif

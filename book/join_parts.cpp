@@ -28,6 +28,9 @@ struct Join {
     std::string privateFolder;
     std::vector<PartFile> parts;
     std::vector<std::string> problems; // one line each, without the newline
+    // Why the private folder takes no more (its disk is full): the one
+    // thing said then, as every part and step would fail alike.
+    std::string noRoom;
     bool stopped;
     int keeper; // removes the private folder should this process be killed
 };
@@ -42,6 +45,27 @@ static bool stopRequested(Join *join)
 static void addProblem(Join *join, const std::string &line)
 {
     join->problems.push_back(line);
+}
+
+// The errors of a write that say no file of the private folder can grow.
+static bool isNoRoomError(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// The same error in a DjVuLibre tool's line, or 0.
+static int noRoomErrorIn(const char *line)
+{
+    for (const int error : {ENOSPC, EDQUOT, EFBIG})
+        if (strstr(line, strerror(error)) != nullptr)
+            return error;
+    return 0;
+}
+
+static void noteNoRoom(Join *join, const std::string &why)
+{
+    if (join->noRoom.empty())
+        join->noRoom = why;
 }
 
 static bool endsWithDjvu(const std::string &name)
@@ -78,6 +102,27 @@ static void addFolder(Join *join, const std::string &folder)
         addProblem(join, folder + ": no parts (.djvu files) in the folder");
 }
 
+// A file given twice, by one name or two, or as a file and in its
+// folder, is one part: said once and taken once.
+static void dropRepeatedParts(Join *join)
+{
+    std::vector<PartFile> kept;
+    for (const PartFile &part : join->parts) {
+        const PartFile *first = nullptr;
+        for (const PartFile &earlier : kept)
+            if (earlier.path == part.path || sameFile(earlier.path, part.path))
+                first = &earlier;
+        if (first == nullptr)
+            kept.push_back(part);
+        else if (first->path == part.path)
+            addProblem(join, part.path + ": given twice");
+        else
+            addProblem(join,
+                       part.path + ": given twice, also as " + first->path);
+    }
+    join->parts.swap(kept);
+}
+
 static void gatherParts(Join *join)
 {
     for (int i = 0; i < join->options->partOperands; ++i) {
@@ -87,6 +132,7 @@ static void gatherParts(Join *join)
         else
             join->parts.push_back({operand, "", false, {}, "", 0});
     }
+    dropRepeatedParts(join);
 }
 
 // ---- reading a part ---------------------------------------------------------
@@ -98,17 +144,9 @@ static unsigned long bigEndian32(const unsigned char *bytes)
            static_cast<unsigned long>(bytes[2]) << 8 | bytes[3];
 }
 
-// The chunks of the outer form tile it exactly, up to the file's end: a
-// document cut short (a copy that stopped, a disk that filled) fails here
-// even where the DjVu tools would read the pages it still has.
-static bool isWholeDocument(FILE *file, long long size)
+static bool isWholeDocument(FILE *file, const unsigned char *head,
+                            long long size)
 {
-    unsigned char head[16];
-    if (fread(head, 1, sizeof head, file) != sizeof head ||
-        memcmp(head, "AT&TFORM", 8) != 0 ||
-        (memcmp(head + 12, "DJVM", 4) != 0 &&
-         memcmp(head + 12, "DJVU", 4) != 0))
-        return false;
     const long long end = 12 + static_cast<long long>(bigEndian32(head + 8));
     if (size != end && size != end + (end & 1))
         return false;
@@ -126,16 +164,47 @@ static bool isWholeDocument(FILE *file, long long size)
     return true;
 }
 
+enum DocumentState { documentWhole, documentDamaged, documentForeign };
+
+// Whether the first bytes (got of them, up to 16) start a DjVu document,
+// or what is there of a start cut short.
+static bool startsLikeDjvu(const unsigned char *head, size_t got)
+{
+    static const char start[] = "AT&TFORM";
+    if (memcmp(head, start, std::min(got, sizeof start - 1)) != 0)
+        return false;
+    return got < 16 || memcmp(head + 12, "DJVM", 4) == 0 ||
+           memcmp(head + 12, "DJVU", 4) == 0;
+}
+
+// The chunks of the outer form tile it exactly, up to the file's end: a
+// document cut short (a copy that stopped, a disk that filled) fails here
+// even where the DjVu tools would read the pages it still has.  A file
+// that does not start as one is another kind of file.
+static DocumentState documentState(FILE *file, long long size)
+{
+    unsigned char head[16];
+    const size_t got = fread(head, 1, sizeof head, file);
+    if (!startsLikeDjvu(head, got))
+        return documentForeign;
+    return got == sizeof head && isWholeDocument(file, head, size)
+               ? documentWhole
+               : documentDamaged;
+}
+
 static bool checkWhole(Join *join, const PartFile &part)
 {
     const std::string path = join->privateFolder + "/" + part.copy;
     FILE *file = fopen(path.c_str(), "rb");
-    const bool whole = file != nullptr && isWholeDocument(file, fileSize(path));
+    const DocumentState state =
+        file != nullptr ? documentState(file, fileSize(path)) : documentDamaged;
     if (file != nullptr)
         fclose(file);
-    if (!whole)
+    if (state == documentForeign)
+        addProblem(join, part.path + ": not a DjVu document");
+    else if (state == documentDamaged)
         addProblem(join, part.path + ": damaged: not a whole DjVu document");
-    return whole;
+    return state == documentWhole;
 }
 
 // Runs djvused on a document in the private folder with script, its output into
@@ -148,6 +217,10 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
     if (outputFile != nullptr) {
         const std::string path = join->privateFolder + "/" + outputFile;
         output = openPrivateFile(path);
+        if (output < 0 && isNoRoomError(errno)) {
+            noteNoRoom(join, strerror(errno));
+            return false;
+        }
         if (output < 0) {
             addProblem(join, join->privateFolder + ": " + strerror(errno));
             return false;
@@ -164,17 +237,33 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
                     nullptr};
     LineTail tail;
     ChildEnd end;
-    const bool finished =
-        runProgram(join->tools->editor.c_str(), argv,
-                   join->privateFolder.c_str(), true, output, &tail, &end);
+    bool timedOut = false;
+    const double seconds =
+        joinToolSeconds(join->options->pageTimeout,
+                        fileSize(join->privateFolder + "/" + part.copy));
+    const bool finished = runProgramWithin(
+        join->tools->editor.c_str(), argv, join->privateFolder.c_str(), true,
+        output, &tail, &end, seconds, &timedOut);
     if (output >= 0)
         closeFile(output);
     if (!finished) {
         join->stopped = true;
         return false;
     }
+    if (timedOut) {
+        char line[64];
+        snprintf(line, sizeof line, ": djvused stopped after %.0f s on it",
+                 seconds);
+        addProblem(join, part.path + line);
+        return false;
+    }
     // djvused's own lines name the copy in the private folder, gone once
     // the join ends, and the function that failed: of no use here.
+    const int noRoom = noRoomErrorIn(failureLine(&tail));
+    if ((end.signaled || end.code != 0) && noRoom != 0) {
+        noteNoRoom(join, strerror(noRoom));
+        return false;
+    }
     if (end.signaled || end.code != 0) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
@@ -217,6 +306,10 @@ static void readPart(Join *join, PartFile *part, size_t number)
     snprintf(copy, sizeof copy, "%06zu.djvu", number + 1);
     part->copy = copy;
     if (!copyFile(part->path, join->privateFolder + "/" + part->copy)) {
+        if (isNoRoomError(errno)) {
+            noteNoRoom(join, strerror(errno));
+            return;
+        }
         addProblem(join, part->path + ": " +
                              (errno == EINVAL ? "not a regular file"
                                               : strerror(errno)));
@@ -228,35 +321,36 @@ static void readPart(Join *join, PartFile *part, size_t number)
 
 // ---- the parts together -----------------------------------------------------
 
+// What parts of one book made the same way share.
+static std::string bookKey(const PartIdentity &id)
+{
+    return id.fingerprint + "/" + std::to_string(id.bookPages) + "/" +
+           std::to_string(id.count) + "/" + id.settings;
+}
+
 // The book most of the parts belong to, the first of them as its witness:
-// the others are named as of another book.
+// the others are named as of another book, another split or other
+// options.
 static const PartFile *bookWitness(const Join &join)
 {
     std::map<std::string, size_t> votes;
-    const PartFile *witness = nullptr;
+    std::string winner;
     size_t most = 0;
     for (const PartFile &part : join.parts) {
         if (!part.identified)
             continue;
-        const PartIdentity &id = part.identity;
-        const std::string key = id.fingerprint + "/" +
-                                std::to_string(id.bookPages) + "/" +
-                                std::to_string(id.count);
+        const std::string key = bookKey(part.identity);
         const size_t count = ++votes[key];
         if (count > most) {
             most = count;
-            witness = &part;
+            winner = key;
         }
     }
     // The witness is the first part of the winning book, not the last.
-    if (witness != nullptr)
-        for (const PartFile &part : join.parts)
-            if (part.identified &&
-                part.identity.fingerprint == witness->identity.fingerprint &&
-                part.identity.bookPages == witness->identity.bookPages &&
-                part.identity.count == witness->identity.count)
-                return &part;
-    return witness;
+    for (const PartFile &part : join.parts)
+        if (part.identified && bookKey(part.identity) == winner)
+            return &part;
+    return nullptr;
 }
 
 static std::string partName(const PartIdentity &id)
@@ -283,10 +377,17 @@ static bool isOfTheBook(Join *join, const PartFile &part,
                              witness.path + ")");
         return false;
     }
-    if (id.count != book.count || id.shapeBlock != book.shapeBlock) {
+    if (id.count != book.count) {
         addProblem(join, part.path + ": " + partName(id) +
                              ", of another split of the book than " +
                              witness.path + " (" + partName(book) + ")");
+        return false;
+    }
+    std::string partSaid;
+    std::string bookSaid;
+    if (settingDiffers(id.settings, book.settings, &partSaid, &bookSaid)) {
+        addProblem(join, part.path + ": " + partName(id) + " made " + partSaid +
+                             ", " + witness.path + " " + bookSaid);
         return false;
     }
     // Fewer pages: made with --keep-going, or cut; a book made of it would
@@ -326,7 +427,7 @@ static std::vector<const PartFile *> orderParts(Join *join)
     for (int index = 1; index <= count; ++index)
         if (order[static_cast<size_t>(index - 1)] == nullptr) {
             PartIdentity missing = {
-                index, count, 0, 0, witness->identity.bookPages, ""};
+                index, count, 0, 0, witness->identity.bookPages, "", "", {}};
             missing.shapeBlock = witness->identity.shapeBlock;
             PartIdentity shown = missing;
             const PartRange range = pagesOfPart(missing, index);
@@ -337,6 +438,49 @@ static std::vector<const PartFile *> orderParts(Join *join)
                                  ") is missing");
         }
     return order;
+}
+
+// The first page of owner's that another part saw with other bytes, at
+// the same time or later; 0 when none.  The owner then holds the page as
+// it was before it changed, or another book's page of that name.  A part
+// that saw a page earlier than its owner did does not hold it: a task run
+// again once its page was mended is taken.
+static size_t stalePage(const std::vector<const PartFile *> &order,
+                        const PartFile &owner, const PartFile **witness)
+{
+    const PartIdentity &id = owner.identity;
+    for (size_t page = id.firstPage; page <= id.lastPage; ++page) {
+        const PageSeen &held = id.seen[page - 1];
+        for (const PartFile *other : order) {
+            const PageSeen &seen = other->identity.seen[page - 1];
+            if (other != &owner && seen.hash != held.hash &&
+                seen.changed >= held.changed) {
+                *witness = other;
+                return page;
+            }
+        }
+    }
+    return 0;
+}
+
+// Whether every part holds its pages as the latest of the tasks saw them;
+// a line for each part that does not.
+static bool arePagesCurrent(Join *join,
+                            const std::vector<const PartFile *> &order)
+{
+    bool current = true;
+    for (const PartFile *part : order) {
+        const PartFile *witness = nullptr;
+        const size_t page = stalePage(order, *part, &witness);
+        if (page == 0)
+            continue;
+        addProblem(join, part->path + ": " + partName(part->identity) +
+                             " was made from page " + std::to_string(page) +
+                             " before it changed, or from another book's (" +
+                             witness->path + " saw other bytes later)");
+        current = false;
+    }
+    return current;
 }
 
 // ---- writing the book -------------------------------------------------------
@@ -370,10 +514,14 @@ static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
         return false;
     }
     char why[lineTailSize + 128];
-    if (runJoinCommand(join->tools->joiner, joined, copies, join->privateFolder,
-                       &join->stopped, why, sizeof why))
+    if (runJoinCommandWithin(join->tools->joiner, joined, copies,
+                             join->privateFolder, join->options->pageTimeout,
+                             &join->stopped, why, sizeof why))
         return true;
-    if (!join->stopped)
+    const int noRoom = noRoomErrorIn(why);
+    if (!join->stopped && noRoom != 0)
+        noteNoRoom(join, strerror(noRoom));
+    else if (!join->stopped)
         addProblem(join, why);
     return false;
 }
@@ -428,6 +576,13 @@ static int finishJoin(Join *join, bool written)
         fputc('\n', stderr);
         return stoppedStatus(signal);
     }
+    if (!join->noRoom.empty()) {
+        const std::string folder = folderOfPath(book);
+        fprintf(stderr, "twoply-book: %s not written: cannot write in %s: %s\n",
+                book, folder.empty() ? "." : folder.c_str(),
+                join->noRoom.c_str());
+        return bookFailed;
+    }
     for (const std::string &line : join->problems)
         fprintf(stderr, "twoply-book: %s\n", line.c_str());
     if (!written) {
@@ -468,12 +623,15 @@ int joinBook(const BookOptions &options, const BookTools &tools)
     if (!preparePrivateFolder(&join))
         return bookFailed;
     gatherParts(&join);
-    for (size_t i = 0; i < join.parts.size() && !stopRequested(&join); ++i)
+    for (size_t i = 0;
+         i < join.parts.size() && join.noRoom.empty() && !stopRequested(&join);
+         ++i)
         readPart(&join, &join.parts[i], i);
-    if (join.stopped)
+    if (join.stopped || !join.noRoom.empty())
         return finishJoin(&join, false);
     const std::vector<const PartFile *> order = orderParts(&join);
-    if (!join.problems.empty() || order.empty())
+    if (!join.problems.empty() || order.empty() ||
+        !arePagesCurrent(&join, order))
         return finishJoin(&join, false);
     return finishJoin(&join, writeJoinedBook(&join, order));
 }

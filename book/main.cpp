@@ -174,8 +174,10 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
                                 static_cast<size_t>(options.partIndex), count)
             : partRange(pages->size(), static_cast<size_t>(options.partIndex),
                         count);
-    *part = {options.partIndex, options.partCount, range.first + 1,
-             range.end,         pages->size(),     bookFingerprint(*pages)};
+    *part = {options.partIndex,     options.partCount,
+             range.first + 1,       range.end,
+             pages->size(),         bookFingerprint(*pages),
+             bookSettings(options), seePages(*pages)};
     part->shapeBlock = options.lossy ? block : 0;
     *firstIndex += range.first;
     keepPages(range, pages);
@@ -220,6 +222,8 @@ int main(int argc, char **argv)
     BookTools tools;
     if (!findTools(&tools))
         return bookFailed;
+    if (options.join && options.dryRun)
+        return refuseOptions("--dry-run: cannot be given with --join");
     if (options.join)
         return joinBook(options, tools);
     if (options.ocrLanguages != nullptr)
@@ -270,6 +274,10 @@ int main(int argc, char **argv)
         }
         options.outline = &outline;
     }
+    // A batch system's job script checks the command this way before it
+    // submits tasks that would all fail.
+    if (options.dryRun)
+        return 0;
     if (options.jobs == 0)
         options.jobs = jobsByMemory(options, surveys);
     return makeBook(options, pages, tools,

@@ -97,6 +97,11 @@ int permissionBits(const std::string &path);
 bool setPermissionBits(const std::string &path, int bits);
 // Size of a file in bytes, or -1.
 long long fileSize(const std::string &path);
+// When the name or the file it leads to last changed (the later of the
+// two status change times), in nanoseconds since the epoch, or -1.  No
+// one can set a change time back, so a file put in place of another, by
+// any means, has a later one.
+long long fileChangeTime(const std::string &path);
 // Whether two paths name one file (the same device and inode); false when
 // either cannot be looked at.
 bool sameFile(const std::string &a, const std::string &b);

@@ -1,5 +1,6 @@
 #include "launch/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -249,6 +250,21 @@ long long fileSize(const std::string &path)
     if (stat(path.c_str(), &info) != 0)
         return -1;
     return static_cast<long long>(info.st_size);
+}
+
+static long long changeNanoseconds(const struct stat &info)
+{
+    return static_cast<long long>(info.st_ctim.tv_sec) * 1000000000LL +
+           info.st_ctim.tv_nsec;
+}
+
+long long fileChangeTime(const std::string &path)
+{
+    struct stat name;
+    struct stat file;
+    if (lstat(path.c_str(), &name) != 0 || stat(path.c_str(), &file) != 0)
+        return -1;
+    return std::max(changeNanoseconds(name), changeNanoseconds(file));
 }
 
 bool sameFile(const std::string &a, const std::string &b)

@@ -81,6 +81,12 @@ inline size_t argumentBytes(const std::string &argument)
 // ended.
 bool runProgram(const char *program, char *const argv[], const char *folder,
                 bool ownGroup, int forwardTo, LineTail *tail, ChildEnd *end);
+// runProgram, the program (and its group, when it has its own) killed
+// once seconds have passed (0: no limit), which sets *timedOut.
+bool runProgramWithin(const char *program, char *const argv[],
+                      const char *folder, bool ownGroup, int forwardTo,
+                      LineTail *tail, ChildEnd *end, double seconds,
+                      bool *timedOut);
 
 // Waits for every remaining child, orphans adopted from the page workers
 // included.

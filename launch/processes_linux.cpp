@@ -397,9 +397,45 @@ static void forward(int fd, const char *bytes, size_t count)
     }
 }
 
+// The milliseconds a wait may last before deadline (0: none), at most a
+// second, so that a child's end that no signal tells is seen soon too.
+static int waitSlice(double deadline)
+{
+    if (deadline <= 0)
+        return -1;
+    const double left = deadline - monotonicSeconds();
+    return left <= 0 ? 0 : static_cast<int>(std::min(left, 1.0) * 1000) + 1;
+}
+
+static bool isPastDeadline(double deadline)
+{
+    return deadline > 0 && monotonicSeconds() >= deadline;
+}
+
+// Whether the child has ended, left unreaped.
+static bool hasChildEnded(pid_t child)
+{
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    return waitid(P_PID, static_cast<id_t>(child), &info,
+                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child;
+}
+
 bool runProgram(const char *program, char *const argv[], const char *folder,
                 bool ownGroup, int forwardTo, LineTail *tail, ChildEnd *end)
 {
+    bool timedOut = false;
+    return runProgramWithin(program, argv, folder, ownGroup, forwardTo, tail,
+                            end, 0, &timedOut);
+}
+
+bool runProgramWithin(const char *program, char *const argv[],
+                      const char *folder, bool ownGroup, int forwardTo,
+                      LineTail *tail, ChildEnd *end, double seconds,
+                      bool *timedOut)
+{
+    *timedOut = false;
     clearLineTail(tail);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -407,6 +443,7 @@ bool runProgram(const char *program, char *const argv[], const char *folder,
         feedLineTail(tail, strerror(errno), strlen(strerror(errno)));
         return true;
     }
+    const double deadline = seconds > 0 ? monotonicSeconds() + seconds : 0;
     const pid_t child = startProgram(program, argv, folder, ends[1], ownGroup);
     close(ends[1]);
     if (child < 0) {
@@ -418,9 +455,9 @@ bool runProgram(const char *program, char *const argv[], const char *folder,
     }
     pollfd output = {ends[0], POLLIN, 0};
     char buffer[4096];
-    while (output.fd >= 0) {
+    while (output.fd >= 0 && !(*timedOut = isPastDeadline(deadline))) {
         output.revents = 0;
-        waitForEvents(&output, 1, -1);
+        waitForEvents(&output, 1, waitSlice(deadline));
         // A stop signal, or another child's end, wakes the wait too: read
         // only what is there, or a silent program holds up the stop.
         if (stopSignal() != 0)
@@ -436,10 +473,17 @@ bool runProgram(const char *program, char *const argv[], const char *folder,
         }
     }
     close(ends[0]);
-    if (stopSignal() != 0) {
+    // A program that closed its output may still run: its end is waited
+    // for within the same time.
+    while (deadline > 0 && !*timedOut && stopSignal() == 0 &&
+           !hasChildEnded(child)) {
+        waitForEvents(nullptr, 0, waitSlice(deadline));
+        *timedOut = isPastDeadline(deadline);
+    }
+    if (stopSignal() != 0 || *timedOut) {
         kill(ownGroup ? -child : child, SIGKILL);
-        waitForChild(child);
-        return false;
+        *end = waitForChild(child);
+        return stopSignal() == 0;
     }
     if (ownGroup) {
         // The program's group goes with it, whatever it left running; the

@@ -16,8 +16,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <getopt.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -72,7 +75,24 @@ TEST(PartRanges, CoverEveryPageOnceWithSizesOneApart)
 
 // ---- the identity -----------------------------------------------------------
 
-const PartIdentity sampleIdentity = {2, 3, 5, 7, 10, "0123456789abcdef"};
+// What a task of ten pages saw: page n's bytes hashed to n, changed at
+// n nanoseconds.
+std::vector<PageSeen> tenPagesSeen()
+{
+    std::vector<PageSeen> seen;
+    for (uint64_t n = 1; n <= 10; ++n)
+        seen.push_back({n, static_cast<long long>(n)});
+    return seen;
+}
+
+const std::string sampleSettings = "--dpi=- --factor=3";
+const std::string sampleSeen =
+    "0000000000000001:1,0000000000000002:2,0000000000000003:3,"
+    "0000000000000004:4,0000000000000005:5,0000000000000006:6,"
+    "0000000000000007:7,0000000000000008:8,0000000000000009:9,"
+    "000000000000000a:10";
+const PartIdentity sampleIdentity = {
+    2, 3, 5, 7, 10, "0123456789abcdef", sampleSettings, tenPagesSeen()};
 
 TEST(PartIdentityText, ReadBackAsDjvusedPrintsIt)
 {
@@ -82,7 +102,12 @@ TEST(PartIdentityText, ReadBackAsDjvusedPrintsIt)
         "twoply-book-fingerprint\t\"0123456789abcdef\"\n"
         "twoply-book-pages\t\"10\"\n"
         "twoply-part-pages\t\"5-7\"\n"
-        "twoply-part\t\"2/3\"\n";
+        "twoply-part\t\"2/3\"\n"
+        "twoply-book-options\t\"" +
+        sampleSettings +
+        "\"\n"
+        "twoply-book-pages-seen\t\"" +
+        sampleSeen + "\"\n";
     PartIdentity got;
     std::string others;
     ASSERT_TRUE(readPartMetadata(printed, &got, &others));
@@ -92,6 +117,10 @@ TEST(PartIdentityText, ReadBackAsDjvusedPrintsIt)
     EXPECT_EQ(got.lastPage, 7u);
     EXPECT_EQ(got.bookPages, 10u);
     EXPECT_EQ(got.fingerprint, "0123456789abcdef");
+    EXPECT_EQ(got.settings, sampleSettings);
+    ASSERT_EQ(got.seen.size(), 10u);
+    EXPECT_EQ(got.seen[9].hash, 10u);
+    EXPECT_EQ(got.seen[9].changed, 10);
     EXPECT_EQ(others, "author\t\"Ann \\\"Lee\\\"\"\n");
 
     std::string again;
@@ -109,8 +138,7 @@ TEST(PartIdentityText, IncompleteOrInconsistentIsNoPart)
         return text;
     };
     const std::string cases[] = {
-        "",
-        "author \"Ann\"\n",
+        "", "author \"Ann\"\n",
         replaced("twoply-part \"2/3\"\n", ""),           // a key missing
         replaced("\"2/3\"", "\"4/3\""),                  // I past N
         replaced("\"2/3\"", "\"2/0\""),                  // no parts
@@ -118,6 +146,13 @@ TEST(PartIdentityText, IncompleteOrInconsistentIsNoPart)
         replaced("\"10\"", "\"010\""),                   // not a plain number
         replaced("0123456789abcdef", "0123456789abcde"), // fingerprint cut
         whole + "twoply-part \"2/3\"\n",                 // a key twice
+        // Made before the options and the pages' bytes were recorded.
+        replaced("twoply-book-options \"" + sampleSettings + "\"\n", ""),
+        replaced("twoply-book-pages-seen", "twoply-book-pages-sen"),
+        replaced(",000000000000000a:10", ""),       // a page not seen
+        replaced(":10", ":10,000000000000000b:11"), // a page too many
+        replaced("000000000000000a:10", "00000000000000a:10"), // hash cut
+        replaced(":10", ":1x0"),                               // no time
     };
     for (const std::string &text : cases) {
         PartIdentity got;
@@ -126,12 +161,11 @@ TEST(PartIdentityText, IncompleteOrInconsistentIsNoPart)
     }
 }
 
-TEST(PartIdentityText, FingerprintFollowsNamesAndSizesNotFolders)
+TEST(PartIdentityText, FingerprintFollowsNamesNotFolders)
 {
     WorkDir dir;
     writeFile(dir.file("a.png"), "12345");
     writeFile(dir.file("b.png"), "123");
-    writeFile(dir.file("c.png"), "1234");
     const auto page = [&](const std::string &file, const std::string &label) {
         return BookPage{dir.file(file), "", label, label, ""};
     };
@@ -143,9 +177,122 @@ TEST(PartIdentityText, FingerprintFollowsNamesAndSizesNotFolders)
                         {BookPage{dir.path + "/./a.png", "", "1", "1", ""},
                          page("b.png", "2")}));
     EXPECT_NE(book, bookFingerprint({page("b.png", "2"), page("a.png", "1")}));
-    EXPECT_NE(book, bookFingerprint({page("a.png", "1"), page("c.png", "2")}));
     EXPECT_NE(book, bookFingerprint({page("a.png", "1"), page("b.png", "3")}));
     EXPECT_NE(book, bookFingerprint({page("a.png", "1")}));
+}
+
+// A page is seen by its files' bytes: the same bytes anywhere are the same
+// page, other bytes of the same size are not, a rewrite is seen later, and
+// a FIFO is not read (nothing would ever write to it).
+TEST(PartIdentityText, PagesAreSeenByTheirBytesNotTheirSizes)
+{
+    WorkDir dir;
+    writeFile(dir.file("a.pbm"), "P4 8 1 x");
+    writeFile(dir.file("same.pbm"), "P4 8 1 x");
+    writeFile(dir.file("other.pbm"), "P4 8 1 y");
+    writeFile(dir.file("bg.pgm"), "P5 1 1 255 z");
+    ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0644), 0);
+    const auto page = [&](const std::string &file, const std::string &bg) {
+        return BookPage{dir.file(file), bg.empty() ? "" : dir.file(bg), "p",
+                        "p", ""};
+    };
+    const std::vector<PageSeen> seen = seePages(
+        {page("a.pbm", ""), page("same.pbm", ""), page("other.pbm", ""),
+         page("a.pbm", "bg.pgm"), page("fifo.png", "")});
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].hash, seen[1].hash) << "the same bytes";
+    EXPECT_NE(seen[0].hash, seen[2].hash) << "other bytes of the same size";
+    EXPECT_NE(seen[0].hash, seen[3].hash) << "a background added";
+    EXPECT_GT(seen[0].changed, 0);
+    EXPECT_EQ(seen[4].changed, 0) << "a FIFO read";
+
+    // Rewritten in place, the same size.
+    struct timespec pause = {0, 20000000};
+    nanosleep(&pause, nullptr);
+    writeFile(dir.file("a.pbm"), "P4 8 1 y");
+    const std::vector<PageSeen> again = seePages({page("a.pbm", "")});
+    EXPECT_NE(again[0].hash, seen[0].hash);
+    EXPECT_GT(again[0].changed, seen[0].changed);
+}
+
+// Every option a page's bytes depend on is in the settings, said as the
+// option; the others are not.
+TEST(PartIdentityText, SettingsHoldEveryOptionThatChangesAPage)
+{
+    const auto settingsOf = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "twoply-book");
+        args.insert(args.end(), {"-o", "b.djvu", "fg"});
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        BookOptions options;
+        char why[256];
+        optind = 0;
+        const OptionsOutcome outcome =
+            readBookOptions(static_cast<int>(args.size()), argv.data(),
+                            &options, why, sizeof why);
+        EXPECT_EQ(outcome, optionsRun) << why;
+        return bookSettings(options);
+    };
+    const std::string plain = settingsOf({});
+    const struct {
+        std::vector<std::string> args;
+        const char *said; // "" when the settings stay those of a plain run
+    } cases[] = {
+        {{"-d", "600"}, "with --dpi 600"},
+        {{"-f", "2"}, "with --factor 2"},
+        {{"-f", "3"}, ""}, // the default
+        {{"-q", "50,80"}, "with --quality 50,80"},
+        {{"--stretch-background"}, "with --stretch-background"},
+        {{"--ocr", "eng"}, "with --ocr eng"},
+        {{"--lossy"}, "with --lossy"},
+        {{"-j", "3"}, ""},
+        {{"-k"}, ""},
+        {{"--page-timeout", "5"}, ""},
+        {{"-v"}, ""},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.args[0]);
+        const std::string settings = settingsOf(test.args);
+        std::string partSaid;
+        std::string plainSaid;
+        const bool differs =
+            settingDiffers(settings, plain, &partSaid, &plainSaid);
+        EXPECT_EQ(differs, *test.said != '\0') << settings;
+        if (differs) {
+            EXPECT_EQ(partSaid, test.said);
+        }
+    }
+    const struct {
+        std::vector<std::string> a;
+        std::vector<std::string> b;
+        const char *aSaid;
+        const char *bSaid;
+    } pairs[] = {
+        {{"--ocr", "eng", "--ocr-psm", "6"},
+         {"--ocr", "eng"},
+         "with --ocr-psm 6",
+         "with --ocr-psm 3"},
+        {{"--lossy", "--shape-block", "4"},
+         {"--lossy"},
+         "with --shape-block 4",
+         "with --shape-block 8"},
+        {{"--lossy", "--aggression", "150"},
+         {"--lossy", "--aggression", "100"},
+         "with --aggression 150",
+         "with --aggression 100"},
+        {{"-d", "300"}, {}, "with --dpi 300", "without --dpi"},
+    };
+    for (const auto &test : pairs) {
+        SCOPED_TRACE(test.aSaid);
+        std::string aSaid;
+        std::string bSaid;
+        ASSERT_TRUE(settingDiffers(settingsOf(test.a), settingsOf(test.b),
+                                   &aSaid, &bSaid));
+        EXPECT_EQ(aSaid, test.aSaid);
+        EXPECT_EQ(bSaid, test.bSaid);
+    }
 }
 
 // ---- books made of parts ----------------------------------------------------
@@ -176,11 +323,16 @@ void drawBook(const WorkDir &dir, const std::string &fg = "fg", int pages = 9)
 }
 
 ToolRun makePart(const WorkDir &dir, int index, int count,
-                 const std::string &output, const std::string &fg = "fg")
+                 const std::string &output, const std::string &fg = "fg",
+                 const std::vector<std::string> &more = {})
 {
-    return runBook(dir, {"-j", "2", "--part",
-                         std::to_string(index) + "/" + std::to_string(count),
-                         "-o", output, fg, "bg"});
+    std::vector<std::string> args = {
+        "-j",     "2",
+        "--part", std::to_string(index) + "/" + std::to_string(count),
+        "-o",     output};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {fg, "bg"});
+    return runBook(dir, args);
 }
 
 // Makes parts 1 to count as "part-I.djvu" in folder; false when one failed.
@@ -317,9 +469,17 @@ TEST(PartsJoined, RefusedWithALineForEachProblemAndNothingWritten)
         {"a part given twice, another missing",
          [](const WorkDir &) {},
          {"parts/part-1.djvu", "parts/part-3.djvu", "parts/part-1.djvu"},
-         {"twoply-book: parts/part-1.djvu: part 1/3 again, as "
-          "parts/part-1.djvu",
-          missing2, notWritten}},
+         {"twoply-book: parts/part-1.djvu: given twice", missing2, notWritten}},
+        {"a part given in its folder and by another name",
+         [](const WorkDir &) {},
+         {"parts", "./parts/part-2.djvu"},
+         {"twoply-book: ./parts/part-2.djvu: given twice, also as "
+          "parts/part-2.djvu",
+          notWritten}},
+        {"a picture given as a part",
+         [](const WorkDir &) {},
+         {"parts/part-1.djvu", "fg/p5.png", "parts/part-3.djvu"},
+         {"twoply-book: fg/p5.png: not a DjVu document", missing2, notWritten}},
         {"two files of one part",
          [](const WorkDir &dir) {
              writeFile(dir.file("parts/part-2-again.djvu"),
@@ -398,18 +558,51 @@ TEST(PartsJoined, RefusedWithALineForEachProblemAndNothingWritten)
          {"twoply-book: parts/part-2.djvu: part 2/3 of another book, or of its "
           "pages since changed (not of the book of parts/part-1.djvu)",
           missing2, notWritten}},
-        {"a part made after a page changed",
+        {"a page changed after its part was made",
          [](const WorkDir &dir) {
-             const std::string other = readFile(dir.file("fg/p8.png"));
-             ASSERT_NE(other.size(), readFile(dir.file("fg/p9.png")).size());
-             writeFile(dir.file("fg/p9.png"), other);
+             writeFile(dir.file("fg/p2.png"), readFile(dir.file("fg/p8.png")));
              const ToolRun run = makePart(dir, 3, 3, "parts/part-3.djvu");
              EXPECT_EQ(run.status, 0) << run.err;
          },
          {"parts"},
-         {"twoply-book: parts/part-3.djvu: part 3/3 of another book, or of its "
-          "pages since changed (not of the book of parts/part-1.djvu)",
+         {"twoply-book: parts/part-1.djvu: part 1/3 was made from page 2 "
+          "before it changed, or from another book's (parts/part-3.djvu saw "
+          "other bytes later)",
+          notWritten}},
+        {"a part made at another resolution",
+         [](const WorkDir &dir) {
+             const ToolRun run =
+                 makePart(dir, 2, 3, "parts/part-2.djvu", "fg", {"-d", "600"});
+             EXPECT_EQ(run.status, 0) << run.err;
+         },
+         {"parts"},
+         {"twoply-book: parts/part-2.djvu: part 2/3 made with --dpi 600, "
+          "parts/part-1.djvu without --dpi",
+          missing2, notWritten}},
+#ifdef TWOPLY_LOSSY
+        {"a part made with shapes shared",
+         [](const WorkDir &dir) {
+             // Blocks of 3 pages: --lossy's parts hold whole blocks.
+             const ToolRun run =
+                 makePart(dir, 3, 3, "parts/part-3.djvu", "fg",
+                          {"--lossy", "--shape-block", "3"});
+             EXPECT_EQ(run.status, 0) << run.err;
+         },
+         {"parts"},
+         {"twoply-book: parts/part-3.djvu: part 3/3 made with --lossy, "
+          "parts/part-1.djvu without --lossy",
           "twoply-book: part 3/3 (pages 7-9 of 9) is missing", notWritten}},
+#endif
+        {"a part made with another background reduction",
+         [](const WorkDir &dir) {
+             const ToolRun run =
+                 makePart(dir, 1, 3, "parts/part-1.djvu", "fg", {"-f", "2"});
+             EXPECT_EQ(run.status, 0) << run.err;
+         },
+         {"parts"},
+         {"twoply-book: parts/part-1.djvu: part 1/3 made with --factor 2, "
+          "parts/part-2.djvu with --factor 3",
+          "twoply-book: part 1/3 (pages 1-3 of 9) is missing", notWritten}},
         {"a part of another split",
          [](const WorkDir &dir) {
              const ToolRun run = makePart(dir, 2, 4, "parts/part-2.djvu");
@@ -447,6 +640,101 @@ TEST(PartsJoined, RefusedWithALineForEachProblemAndNothingWritten)
         EXPECT_EQ(join.err, expected);
         EXPECT_EQ(readFile(dir.file("book.djvu")), "the previous book");
         EXPECT_EQ(entriesOf(dir.path), before) << "temporary files left";
+    }
+}
+
+// Page n of a book of raw PBM pages, drawn from seed: every page of one
+// size has the same number of bytes, whatever is drawn.
+std::string pbmPage(unsigned seed)
+{
+    std::string page = "P4\n48 32\n";
+    for (unsigned i = 0; i < 6 * 32; ++i)
+        page += static_cast<char>((i * 37 + seed * 101) % 251);
+    return page;
+}
+
+void drawPbmBook(const WorkDir &dir, const std::string &fg, unsigned seed)
+{
+    mkdir(dir.file(fg).c_str(), 0755);
+    for (unsigned n = 1; n <= 6; ++n)
+        writeFile(dir.file(fg + "/p" + std::to_string(n) + ".pbm"),
+                  pbmPage(seed + n));
+}
+
+ToolRun makePbmPart(const WorkDir &dir, int index, const std::string &fg)
+{
+    return runBook(dir, {"--part", std::to_string(index) + "/3", "-o",
+                         "parts/part-" + std::to_string(index) + ".djvu", fg});
+}
+
+// Six pages in three parts, the pages' sizes all alike, so that only their
+// bytes tell one book, or one state of a page, from another.  Each case
+// makes its three parts its own way.
+TEST(PartsJoined, PagesAreTheirBytesNotTheirSizes)
+{
+    REQUIRE_DJVU_TOOLS();
+    const struct {
+        const char *what;
+        std::function<void(const WorkDir &)> make;
+        int status;
+        const char *err;
+    } cases[] = {
+        {"a page rewritten in place between two tasks",
+         [](const WorkDir &dir) {
+             EXPECT_EQ(makePbmPart(dir, 1, "fg").status, 0);
+             writeFile(dir.file("fg/p2.pbm"), pbmPage(50));
+             EXPECT_EQ(makePbmPart(dir, 2, "fg").status, 0);
+             EXPECT_EQ(makePbmPart(dir, 3, "fg").status, 0);
+         },
+         1,
+         "twoply-book: parts/part-1.djvu: part 1/3 was made from page 2 "
+         "before it changed, or from another book's (parts/part-2.djvu saw "
+         "other bytes later)\n"
+         "twoply-book: book.djvu not written\n"},
+        {"two volumes of the same names and sizes",
+         [](const WorkDir &dir) {
+             EXPECT_EQ(makePbmPart(dir, 1, "fg").status, 0);
+             EXPECT_EQ(makePbmPart(dir, 2, "fg").status, 0);
+             drawPbmBook(dir, "volume2", 20);
+             EXPECT_EQ(makePbmPart(dir, 3, "volume2").status, 0);
+         },
+         1,
+         "twoply-book: parts/part-1.djvu: part 1/3 was made from page 1 "
+         "before it changed, or from another book's (parts/part-3.djvu saw "
+         "other bytes later)\n"
+         "twoply-book: parts/part-2.djvu: part 2/3 was made from page 3 "
+         "before it changed, or from another book's (parts/part-3.djvu saw "
+         "other bytes later)\n"
+         "twoply-book: book.djvu not written\n"},
+        {"a damaged page mended and its task run again, as README says",
+         [](const WorkDir &dir) {
+             const std::string page = readFile(dir.file("fg/p4.pbm"));
+             // Cut short, and no longer of its format: the size changes too.
+             writeFile(dir.file("fg/p4.pbm"), "XX" + page.substr(2, 38));
+             EXPECT_EQ(makePbmPart(dir, 1, "fg").status, 0);
+             EXPECT_EQ(makePbmPart(dir, 2, "fg").status, 1);
+             EXPECT_EQ(makePbmPart(dir, 3, "fg").status, 0);
+             writeFile(dir.file("fg/p4.pbm"), page);
+             EXPECT_EQ(makePbmPart(dir, 2, "fg").status, 0);
+         },
+         0, ""},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        WorkDir dir;
+        drawPbmBook(dir, "fg", 0);
+        mkdir(dir.file("parts").c_str(), 0755);
+        test.make(dir);
+        const ToolRun join = joinParts(dir, {"parts"});
+        EXPECT_EQ(join.status, test.status);
+        EXPECT_EQ(join.err, test.err);
+        if (test.status != 0)
+            continue;
+        const ToolRun whole = runBook(dir, {"-o", "whole.djvu", "fg"});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_TRUE(readFile(dir.file("book.djvu")) ==
+                    readFile(dir.file("whole.djvu")))
+            << "the joined book differs from a single run of the pages now";
     }
 }
 
@@ -613,30 +901,85 @@ TEST(PartsFailed, TheToolsAreSaidByTheirMessage)
         "echo '*** (ByteStream.cpp:834)' >&2\n"
         "echo \"*** 'virtual int DJVU::ByteStream::Stdio::seek(long int, "
         "int, bool)'\" >&2\nexit 1\n";
+    // Stand-ins that hang: the join's tools are stopped within
+    // --page-timeout and a second a megabyte of their files.
+    const std::string hangs = "exec sleep 60\n";
     const struct {
         const char *program;
+        std::string script;
         std::vector<std::string> args;
         const char *err;
     } cases[] = {
         {"djvm",
+         fullDisk,
          {"--join", "-o", "book.djvu", "parts"},
-         "twoply-book: djvm ended with status 1: No space left on device\n"
-         "twoply-book: book.djvu not written\n"},
+         "twoply-book: book.djvu not written: cannot write in .: No space "
+         "left on device\n"},
         {"djvused",
+         fullDisk,
+         {"--join", "-o", "book.djvu", "parts"},
+         "twoply-book: book.djvu not written: cannot write in .: No space "
+         "left on device\n"},
+        {"djvused",
+         fullDisk,
          {"--part", "2/3", "-o", "part.djvu", "fg", "bg"},
          "twoply-book: part.djvu not written: djvused ended with status 1: "
          "No space left on device\n"},
+        {"djvm",
+         hangs,
+         {"--join", "--page-timeout", "1", "-o", "book.djvu", "parts"},
+         "twoply-book: djvm stopped after 1 s\n"
+         "twoply-book: book.djvu not written\n"},
+        {"djvused",
+         hangs,
+         {"--join", "--page-timeout", "1", "-o", "book.djvu",
+          "parts/part-1.djvu"},
+         "twoply-book: parts/part-1.djvu: djvused stopped after 1 s on it\n"
+         "twoply-book: book.djvu not written\n"},
+        {"djvm",
+         hangs,
+         {"--page-timeout", "1", "-o", "book.djvu", "fg", "bg"},
+         "twoply-book: book.djvu not written: djvm stopped after 1 s\n"},
     };
     for (const auto &test : cases) {
-        SCOPED_TRACE(test.program);
+        SCOPED_TRACE(std::string(test.program) + " " + test.args[0] + " " +
+                     test.args[1]);
         WorkDir dir;
         drawBook(dir);
         ASSERT_TRUE(makeParts(dir, 3, "parts"));
-        const std::string bin = standIn(dir, test.program, fullDisk);
+        const std::string bin = standIn(dir, test.program, test.script);
         const ToolRun run = runBook(dir, test.args, {searchPathFirst(bin)});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, test.err);
+        EXPECT_EQ(entriesBut(dir.path, {"bin"}),
+                  (std::vector<std::string>{"bg", "fg", "parts"}));
     }
+}
+
+// In a child, before twoply-book starts: no file it writes may grow past a
+// kilobyte, less than a part, as on a disk with no room left.
+bool tinyFiles(const void *)
+{
+    const struct rlimit limit = {1024, 1024};
+    return signal(SIGXFSZ, SIG_IGN) != SIG_ERR &&
+           setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// A join whose folder takes no more says so once, not once a part.
+TEST(PartsFailed, AJoinWithNoRoomSaysSoOnce)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawBook(dir);
+    ASSERT_TRUE(makeParts(dir, 9, "parts"));
+    mkdir(dir.file("out").c_str(), 0755);
+    const ToolRun run = runCommandPrepared(
+        dir, TWOPLY_BOOK_BINARY, {"--join", "-o", "out/book.djvu", "parts"},
+        tinyFiles, nullptr);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "twoply-book: out/book.djvu not written: cannot write "
+                       "in out: File too large\n");
+    EXPECT_EQ(entriesOf(dir.file("out")), std::vector<std::string>{});
 }
 
 } // namespace

@@ -137,8 +137,9 @@ read -r array join <<<"$ids"
 wait_for_job "$array"
 wait_for_job "$join"
 expect_states "$array" "5 COMPLETED 0:0,1 FAILED 1:0,"
-expect_states "$join" "1 PENDING 0:0,"
-scancel "$join"
+# Submitted with --kill-on-invalid-dep=yes, the join does not wait for
+# ever on a task that failed.
+expect_states "$join" "1 CANCELLED 0:0,"
 parts=$out2/book.djvu.parts
 [ ! -e "$parts/part-3.djvu" ] || fail "the failed task left its part"
 [ -z "$(find "$parts" -name '.*')" ] || fail "the failed task left files behind"
@@ -171,6 +172,34 @@ expect_states "${retry%%;*}" "1 COMPLETED 0:0,"
 bash "$job_script" --join "$tmp/book2" "$out2/book.djvu" $tasks
 cmp "$out2/book.djvu" "$tmp/whole.djvu" ||
   fail "the book joined after the task ran again differs from a single run's"
+
+# ---- submissions that cannot work are refused before any job ---------------
+
+# Each as a new user would try it: more tasks than pages, an option --part
+# refuses, and parts of an earlier submission of another task count left
+# where the new one would put its own.
+mkdir -p "$tmp/out4/book.djvu.parts"
+echo "an earlier part" >"$tmp/out4/book.djvu.parts/part-1.djvu"
+refused_cases=(
+  "$tmp/out3/book.djvu|61|twoply-book: --part 1/61: the book has 60 pages, fewer than its 61 parts|"
+  "$tmp/out3/book.djvu|6|twoply-book: --meta: cannot be given with --part|--meta title=A"
+  "$tmp/out4/book.djvu|10|twoply-book-slurm: $tmp/out4/book.djvu.parts holds parts of an earlier submission (part-1.djvu)|"
+)
+jobs_before=$(squeue -h -o %i | wc -l)
+for case in "${refused_cases[@]}"; do
+  IFS='|' read -r target count line options <<<"$case"
+  status=0
+  # shellcheck disable=SC2086 # the options are words
+  bash "$job_script" "$tmp/book" "$target" "$count" $options \
+    >"$tmp/submit.out" 2>"$tmp/submit.err" || status=$?
+  [ $status -ne 0 ] || fail "a doomed submission ($count tasks $options) exited 0"
+  grep -qF "$line" "$tmp/submit.err" ||
+    fail "a doomed submission did not say why: $(cat "$tmp/submit.err")"
+  [ ! -s "$tmp/submit.out" ] || fail "a doomed submission printed job ids"
+done
+[ "$(squeue -h -o %i | wc -l)" -eq "$jobs_before" ] ||
+  fail "a doomed submission submitted jobs: $(squeue -h)"
+[ ! -e "$tmp/out3" ] || fail "a doomed submission left $tmp/out3 behind"
 
 # ---- nothing of the cluster left running -----------------------------------
 
