@@ -35,6 +35,21 @@ static const struct {
     {"Read error at scanline", dataMissing},
     // libtiff: a strip or tile that lies past the end of the file.
     {"Seek error", dataMissing},
+    // libtiff's fax decoders (CCITT G3 and G4): a row of codes that does
+    // not make a row of pixels, after which the rest of the strip is drawn
+    // from wrong codes; warnings, so the library goes on and keeps them.
+    // A strip whose codes end before its rows do is one of wrong codes
+    // too: a strip cut short by the file's end is a read error first.
+    {"Line length mismatch", dataDamaged},
+    {"Premature EOL", dataDamaged},
+    {"Bad code word", dataDamaged},
+    {"Uncompressed data (not supported)", dataDamaged},
+    {"Buffer overflow at line", dataDamaged},
+    {"Premature EOF at line", dataDamaged},
+    // libtiff's PackBits decoder, likewise: runs that overflow the row are
+    // dropped, and codes that end early leave rows unwritten.
+    {"to avoid buffer overrun", dataDamaged},
+    {"Terminating PackBitsDecode due to lack of data", dataDamaged},
     // The library's TIFF reader, after a strip or tile it could not read.
     {"Image may be incomplete", dataMissing},
     // libpng: the image data ends before the last row.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -44,6 +46,23 @@ TEST(DamagedFiles, MessagesSayingDataIsMissingOrGuessedFailTheLoad)
          "calculating from imagelength",
          messageHarmless},
         {"iCCP: known incorrect sRGB profile", messageHarmless},
+        // libtiff's fax and PackBits decoders, which only warn.
+        {"Fax4Decode: Line length mismatch at line 2 of strip 0 (got 201, "
+         "expected 200)",
+         dataDamaged},
+        {"Fax3Decode1D: Premature EOL at line 7 of strip 0 (got 90, expected "
+         "200)",
+         dataDamaged},
+        {"Fax4Decode: Bad code word at line 3 of strip 0 (x 12)", dataDamaged},
+        {"Fax4Decode: Uncompressed data (not supported) at line 10 of strip 0 "
+         "(x 0)",
+         dataDamaged},
+        {"Fax3Decode2D: Premature EOF at line 299 of strip 0 (x 0)",
+         dataDamaged},
+        {"PackBitsDecode: Discarding 30 bytes to avoid buffer overrun",
+         dataDamaged},
+        {"PackBitsDecode: Terminating PackBitsDecode due to lack of data.",
+         dataDamaged},
     };
     for (const Case &c : cases)
         EXPECT_EQ(meaningOfLibraryMessage(c.message), c.meaning) << c.message;
@@ -122,6 +141,104 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
             } else {
                 expectRefusedLoad(dir, run, c.line);
             }
+        }
+}
+
+// ---- strips of wrong codes -------------------------------------------------
+
+// A checkerboard of 1-bit squares, and its 24-bit copy: pictures whose
+// every row a decoder must get right.
+FIBITMAP *checkerboard(unsigned width, unsigned height)
+{
+    FIBITMAP *image = newBitonal(width, height, true);
+    for (unsigned y = 0; y < height; ++y)
+        for (unsigned x = 0; x < width; ++x)
+            setBit(image, x, y, (x / 10 + y / 10) % 2 == 1);
+    return image;
+}
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string tiffOf(FIBITMAP *image, int flags)
+{
+    WorkDir made;
+    return readFile(saveImage(image, made.path, "made.tif", FIF_TIFF, flags));
+}
+
+// A TIFF whose compressed strips are random bytes: the fax and PackBits
+// decoders only warn, row after row, and the library kept the rows they
+// drew from wrong codes, in both programs.  The same files whole load.
+TEST(DamagedFiles, StripsOfWrongCodesFailTheLoadInBothTools)
+{
+    Image bitonal(checkerboard(200, 300));
+    Image color(FreeImage_ConvertTo24Bits(bitonal.get()));
+    struct Case {
+        const char *what;
+        std::string tiff;
+        bool asForeground; // a 24-bit checkerboard is a background's picture
+    };
+    const Case cases[] = {
+        {"G4", tiffOf(bitonal.get(), TIFF_CCITTFAX4), true},
+        {"G3", tiffOf(bitonal.get(), TIFF_CCITTFAX3), true},
+        {"PackBits", tiffOf(color.get(), TIFF_PACKBITS), false},
+    };
+    for (const Case &c : cases)
+        for (const bool scrambled : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (scrambled ? " scrambled" : " whole"));
+            ASSERT_FALSE(c.tiff.empty());
+            WorkDir dir;
+            writeStandInEncoder(dir);
+            writeFile(dir.file("scan.tif"),
+                      scrambled ? withScrambledStrips(c.tiff) : c.tiff);
+            Image page(whitePage(200, 300));
+            ASSERT_FALSE(
+                saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+            Image back(newColor(200, 300));
+            ASSERT_FALSE(
+                saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+            const ToolRun run =
+                runTool(dir, {c.asForeground ? "scan.tif" : "page.png",
+                              c.asForeground ? "back.png" : "scan.tif", "2"});
+            if (!scrambled) {
+                EXPECT_EQ(run.status, 0) << run.out << run.err;
+                continue;
+            }
+            // Damaged, or missing where the library's reader then says the
+            // image may be incomplete: the gravest of its messages counts.
+            const std::string damaged = dataDamagedLine("scan.tif");
+            const std::string missing = dataMissingLine("scan.tif");
+            expectRefusedLoad(dir, run,
+                              endsWith(run.out, damaged) ? damaged : missing);
+
+            // The book's page fails by the same line.
+            WorkDir book;
+            ASSERT_EQ(mkdir(book.file("fg").c_str(), 0755), 0);
+            const std::string foreground =
+                c.asForeground ? "fg/scan.tif" : "fg/scan.png";
+            writeFile(
+                book.file(foreground),
+                readFile(dir.file(c.asForeground ? "scan.tif" : "page.png")));
+            std::vector<std::string> args = {"-o", "book.djvu", "fg"};
+            if (!c.asForeground) {
+                ASSERT_EQ(mkdir(book.file("bg").c_str(), 0755), 0);
+                writeFile(book.file("bg/scan.tif"),
+                          readFile(dir.file("scan.tif")));
+                args.push_back("bg");
+            }
+            const ToolRun bookRun = runBook(book, args);
+            EXPECT_EQ(bookRun.status, 1) << bookRun.err;
+            const std::string named =
+                std::string("File \"") +
+                (c.asForeground ? "fg/scan.tif" : "bg/scan.tif") +
+                "\" could not be read whole: part of its data is ";
+            EXPECT_NE(bookRun.err.find(named), std::string::npos)
+                << bookRun.err;
+            EXPECT_FALSE(pathExists(book.file("book.djvu")));
         }
 }
 
