@@ -329,21 +329,41 @@ static void sayDataLost(const char *name, LibraryMessageMeaning meaning)
     say(imageDataLost, name, meaning == dataMissing ? "missing" : "damaged");
 }
 
+// Whether check finds the file's data whole; unopened: what a file that
+// cannot be opened again is taken for.
+template <typename Check>
+static bool fileHolds(const char *name, Check check, bool unopened)
+{
+    FILE *file = fopen(name, "rb");
+    if (file == nullptr)
+        return unopened;
+    const bool whole = check(file);
+    fclose(file);
+    return whole;
+}
+
 // What the messages of the load just made say of the file.  The library
 // shows only the first warning of its JPEG reader, so after a harmless one
 // a later "Premature end of JPEG file" goes unsaid: the file is then read
-// to its end-of-image marker.
+// to its end-of-image marker.  Its BMP, PNM and TGA readers say nothing of
+// a file that ends before its pixels do: the header's size is measured
+// against the file's.
 static LibraryMessageMeaning loadMeaning(const char *name,
                                          FREE_IMAGE_FORMAT format)
 {
-    if (format != FIF_JPEG || !loadMessagesShown ||
-        loadMessagesMeaning != messageHarmless)
+    if (loadMessagesMeaning != messageHarmless)
         return loadMessagesMeaning;
-    FILE *file = fopen(name, "rb");
-    const bool whole = file != nullptr && jpegReachesItsEnd(file);
-    if (file != nullptr)
-        fclose(file);
-    return whole ? messageHarmless : dataMissing;
+    if (format == FIF_JPEG && loadMessagesShown)
+        return fileHolds(name, jpegReachesItsEnd, false) ? messageHarmless
+                                                         : dataMissing;
+    return fileHolds(
+               name,
+               [format](FILE *file) {
+                   return holdsDeclaredPixels(format, file);
+               },
+               true)
+               ? messageHarmless
+               : dataMissing;
 }
 
 // The image a bounded load gave, or null with the reason said: none, one

@@ -87,6 +87,19 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
     ASSERT_FALSE(jpeg.empty());
     ASSERT_FALSE(png.empty());
     ASSERT_FALSE(progressive.empty());
+    // The formats whose readers take what is there: the rest of the image
+    // stayed black or the palette's first colour.
+    Image gray(FreeImage_ConvertToGreyscale(picture.get()));
+    Image bitonal(FreeImage_Threshold(picture.get(), 128));
+    const std::string bmp = encodeThroughFile(picture.get(), FIF_BMP);
+    const std::string ppm = encodeThroughFile(picture.get(), FIF_PPMRAW);
+    const std::string pgm = encodeThroughFile(gray.get(), FIF_PGMRAW);
+    const std::string pbm = encodeThroughFile(bitonal.get(), FIF_PBMRAW);
+    const std::string tga = encodeThroughFile(picture.get(), FIF_TARGA);
+    const std::string packedTga = readFile(saveImage(
+        picture.get(), made.path, "p.tga", FIF_TARGA, TARGA_SAVE_RLE));
+    for (const std::string *made : {&bmp, &ppm, &pgm, &pbm, &tga, &packedTga})
+        ASSERT_GT(made->size(), 1000u);
     // The library shows only the first warning of a JPEG: after the one
     // about stray bytes, the end of the file comes unsaid.
     const std::string odd = withBytesBeforeFirstScan(jpeg);
@@ -115,6 +128,25 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
         {"odd.jpg", oddProgressive, "", true},
         {"odd.jpg", odd + "trailing bytes", "", true},
         {"whole.tif", tiff, ""},
+        {"cut.bmp", bmp.substr(0, bmp.size() / 2), dataMissingLine("cut.bmp"),
+         true},
+        {"cut.bmp", bmp.substr(0, bmp.size() - 1), dataMissingLine("cut.bmp"),
+         true},
+        {"whole.bmp", bmp, "", true},
+        {"cut.ppm", ppm.substr(0, ppm.size() - 1), dataMissingLine("cut.ppm"),
+         true},
+        {"whole.ppm", ppm, "", true},
+        {"cut.pgm", pgm.substr(0, pgm.size() * 2 / 3),
+         dataMissingLine("cut.pgm"), true},
+        {"whole.pgm", pgm, "", true},
+        {"cut.pbm", pbm.substr(0, pbm.size() / 2), dataMissingLine("cut.pbm")},
+        {"whole.pbm", pbm, ""},
+        {"cut.tga", tga.substr(0, tga.size() / 2), dataMissingLine("cut.tga"),
+         true},
+        {"whole.tga", tga, "", true},
+        {"cut.tga", packedTga.substr(0, packedTga.size() / 2),
+         dataMissingLine("cut.tga"), true},
+        {"whole.tga", packedTga, "", true},
     };
     for (const Case &c : cases)
         for (const bool asForeground : {true, false}) {
