@@ -73,8 +73,9 @@ std::vector<std::string> seedInputs()
         withFormat(8, craftedBmp(9, -5)),
         withFormat(9, std::string("P6\n# made\n9 5\n255\n") +
                           std::string(9 * 5 * 3, '\x7f')),
+        // A run-length TGA of 9 x 5: one packet of 45 pixels.
         withFormat(10, std::string("\0\0\x0a\0\0\0\0\0\0\0\0\0"
                                    "\x09\0\x05\0\x18\0\xac\x10\x20\x30",
-                                   24)),
+                                   22)),
     };
 }
