@@ -76,6 +76,13 @@ constexpr Message imageUnreadable = {
     "File \"%s\" could not be read: it is damaged, or of a kind the image "
     "library cannot read.\n",
     standardOutput, failureStatus};
+// Values: the file name, the address space the process was given in KiB.
+// Said where that limit (ulimit -v), lower than what the load is allowed,
+// refused the library's memory: the file may be sound.
+constexpr Message imageOutOfMemory = {
+    "File \"%s\" could not be read: the image library ran out of memory "
+    "under the process's limit of %llu KiB of address space (ulimit -v).\n",
+    standardOutput, failureStatus};
 // Values: the file name, "missing" or "damaged".
 constexpr Message imageDataLost = {
     "File \"%s\" could not be read whole: part of its data is %s.\n",

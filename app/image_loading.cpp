@@ -65,10 +65,29 @@ LibraryMessageMeaning meaningOfLibraryMessage(const char *text)
     return messageHarmless;
 }
 
-// Whether the library said anything since the last load began, and the
-// gravest meaning of what it said.
+// The libraries' words for memory they asked for and did not get: the
+// image library's own ("DIB allocation failed", "Memory allocation
+// failed"), libtiff's ("Out of memory", "No space for"), libjpeg's and
+// libpng's ("Insufficient memory", "Out of Memory").
+static const char *const memoryRefusals[] = {
+    "allocation failed", "Out of memory", "Out of Memory",
+    "out of memory",     "No space for",  "Insufficient memory",
+    "Not enough memory",
+};
+
+bool saysMemoryRefused(const char *text)
+{
+    for (const char *part : memoryRefusals)
+        if (strstr(text, part) != nullptr)
+            return true;
+    return false;
+}
+
+// Whether the library said anything since the last load began, the
+// gravest meaning of what it said, and whether it was refused memory.
 static bool loadMessagesShown = false;
 static LibraryMessageMeaning loadMessagesMeaning = messageHarmless;
+static bool loadMemoryRefused = false;
 
 static void noteMessageMeaning(const char *text)
 {
@@ -76,6 +95,8 @@ static void noteMessageMeaning(const char *text)
     const LibraryMessageMeaning meaning = meaningOfLibraryMessage(text);
     if (meaning > loadMessagesMeaning)
         loadMessagesMeaning = meaning;
+    if (saysMemoryRefused(text))
+        loadMemoryRefused = true;
 }
 
 // While a file's declared size is read, the library's blocks are held
@@ -257,13 +278,20 @@ static void endBoundedRead(const LoadBounds &bounds)
     disarmTimeReport();
 }
 
+// The process's own address-space limit in bytes when it, not the
+// load's allowance, bounded the last load; 0 otherwise.
+static unsigned long long lastLoadProcessLimit = 0;
+
 static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
                              int flags, unsigned long long declaredPixels,
                              int page = -1)
 {
     const LoadBounds bounds = startBoundedRead(name, declaredPixels);
+    lastLoadProcessLimit =
+        bounds.addressSpaceByProcessLimit ? bounds.processAddressSpaceLimit : 0;
     loadMessagesShown = false;
     loadMessagesMeaning = messageHarmless;
+    loadMemoryRefused = false;
     FIBITMAP *image = page < 0 ? FreeImage_Load(format, name, flags)
                                : lockedPageCopy(name, page, flags);
     endBoundedRead(bounds);
@@ -372,6 +400,10 @@ static LibraryMessageMeaning loadMeaning(const char *name,
 static FIBITMAP *checkedLoad(const char *name, FREE_IMAGE_FORMAT format,
                              ImageRole role, FIBITMAP *image)
 {
+    if (image == nullptr && loadMemoryRefused && lastLoadProcessLimit != 0) {
+        say(imageOutOfMemory, name, lastLoadProcessLimit / 1024);
+        return nullptr;
+    }
     if (image == nullptr) {
         sayUnreadable(name);
         return nullptr;

@@ -45,6 +45,11 @@ enum LibraryMessageMeaning {
     dataMissing,     // the file ends, or a part of it does, before the data
 };
 LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
+// Whether such a message says the library asked for memory and did not get
+// it.  Under the load's own bound that is a file asking for more than its
+// size allows, said as unreadable; under a lower limit of the process's
+// own (ulimit -v), the process ran out of memory (imageOutOfMemory).
+bool saysMemoryRefused(const char *text);
 // Multi-page files (TIFF, as scanners and fax software write them) hold
 // the pages of a book one after another; the book takes every page.
 // loadImagePages is loadImages with a page of each file: foregroundPage

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -272,6 +273,66 @@ TEST(DamagedFiles, StripsOfWrongCodesFailTheLoadInBothTools)
                 << bookRun.err;
             EXPECT_FALSE(pathExists(book.file("book.djvu")));
         }
+}
+
+// ---- memory the process was not given -------------------------------------
+
+// In the child: the address space a user sets with ulimit -v.
+bool limitAddressSpace(const void *context)
+{
+    const rlim_t bytes = *static_cast<const rlim_t *>(context);
+    const rlimit limit = {bytes, bytes};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// A sound image too large for the address space the user gave the process
+// is no damaged file: the line says the limit, in both roles and in the
+// book.  AddressSanitizer's shadow memory rules the limit out.
+TEST(DamagedFiles, MemoryRefusedUnderTheProcessLimitIsSaidSo)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than a limit";
+#endif
+    constexpr rlim_t limitKib = 150000;
+    const rlim_t limit = limitKib * 1024;
+    // 192 MB of pixels once read, more than the limit holds; a few hundred
+    // kilobytes of file.
+    Image huge(newColor(8000, 8000));
+    const std::string png = encodeThroughFile(huge.get(), FIF_PNG);
+    ASSERT_FALSE(png.empty());
+    const std::string tail = "\" could not be read: the image library ran "
+                             "out of memory under the process's limit of " +
+                             std::to_string(limitKib) +
+                             " KiB of address space (ulimit -v).\n";
+    for (const bool asForeground : {true, false}) {
+        SCOPED_TRACE(asForeground ? "foreground" : "background");
+        WorkDir dir;
+        writeStandInEncoder(dir);
+        writeFile(dir.file("huge.png"), png);
+        Image page(whitePage(600, 600));
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
+        const ToolRun run =
+            runToolPrepared(dir,
+                            {asForeground ? "huge.png" : "page.png",
+                             asForeground ? "page.png" : "huge.png", "10"},
+                            limitAddressSpace, &limit);
+        expectRefusedLoad(dir, run, "File \"huge.png" + tail);
+    }
+    WorkDir book;
+    ASSERT_EQ(mkdir(book.file("fg").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(book.file("bg").c_str(), 0755), 0);
+    Image page(whitePage(600, 600));
+    ASSERT_FALSE(
+        saveImage(page.get(), book.file("fg"), "p.png", FIF_PNG).empty());
+    writeFile(book.file("bg/p.png"), png);
+    const ToolRun run = runCommandPrepared(book, TWOPLY_BOOK_BINARY,
+                                           {"-o", "book.djvu", "fg", "bg"},
+                                           limitAddressSpace, &limit);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("p.png: File \"bg/p.png" + tail), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(pathExists(book.file("book.djvu")));
 }
 
 } // namespace
