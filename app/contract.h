@@ -87,6 +87,22 @@ constexpr Message imageOutOfMemory = {
 constexpr Message imageDataLost = {
     "File \"%s\" could not be read whole: part of its data is %s.\n",
     standardOutput, failureStatus};
+// A page of a multi-page file that the file cannot give.  Values: the file
+// name, the page (from 1), the last page it gives.
+constexpr Message pageBeyondCutChain = {
+    "File \"%s\" could not be read whole: its page %d is missing (the "
+    "chain of its pages ends in damage after page %d).\n",
+    standardOutput, failureStatus};
+constexpr Message pageBeyondLoopedChain = {
+    "File \"%s\" could not be read whole: its page %d is missing (the "
+    "chain of its pages loops back after page %d).\n",
+    standardOutput, failureStatus};
+// Values: the file name, the page (from 1), the pages the file says it
+// has, the pages it gives.
+constexpr Message pageBeyondGivenPages = {
+    "File \"%s\" could not be read whole: its page %d is missing (it says "
+    "it has %d pages and gives %d).\n",
+    standardOutput, failureStatus};
 // Values: the file name, its width and height, maxImagePixels.
 constexpr Message imageTooManyPixels = {
     "File \"%s\" is %u x %u pixels: more than the %llu pixels an image may "

@@ -2,6 +2,7 @@
 #include "app/contract.h"
 #include "app/declared_size.h"
 #include "app/jpeg_end.h"
+#include "app/tiff_pages.h"
 #include "launch/crash_report.h"
 #include "launch/launch.h"
 #include "launch/load_bounds.h"
@@ -255,8 +256,6 @@ static void armTimeReportFor(const char *name, unsigned long long seconds)
     armTimeReport(words, name);
 }
 
-static FIBITMAP *lockedPageCopy(const char *name, int page, int flags);
-
 // A load of the file (or of one page of a multi-page file, page >= 0)
 // under the bounds its declared pixels allow (launch/load_bounds), with the
 // time report naming the file.
@@ -282,9 +281,11 @@ static void endBoundedRead(const LoadBounds &bounds)
 // load's allowance, bounded the last load; 0 otherwise.
 static unsigned long long lastLoadProcessLimit = 0;
 
+// directory: where the page of a multi-page file is, or 0 for the file as
+// a whole.
 static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
                              int flags, unsigned long long declaredPixels,
-                             int page = -1)
+                             unsigned long long directory = 0)
 {
     const LoadBounds bounds = startBoundedRead(name, declaredPixels);
     lastLoadProcessLimit =
@@ -292,8 +293,9 @@ static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
     loadMessagesShown = false;
     loadMessagesMeaning = messageHarmless;
     loadMemoryRefused = false;
-    FIBITMAP *image = page < 0 ? FreeImage_Load(format, name, flags)
-                               : lockedPageCopy(name, page, flags);
+    FIBITMAP *image = directory == 0
+                          ? FreeImage_Load(format, name, flags)
+                          : loadTiffDirectory(name, directory, flags);
     endBoundedRead(bounds);
     return image;
 }
@@ -472,33 +474,44 @@ int loadImages(const char *foregroundName, const char *backgroundName,
 // ---- pages of multi-page files
 // ------------------------------------------------
 
-// Page page of a multi-page file, loaded with flags; null when the file or
-// the page cannot be read.  The page's own image is the library's until
-// unlocked, so the caller gets a copy.
-static FIBITMAP *lockedPageCopy(const char *name, int page, int flags)
+// The page's directory, from the file's chain when it is not known; 0,
+// with the reason said, when the file cannot give the page.
+static unsigned long long directoryOfPage(const char *name, PageOfFile page)
 {
-    FIMULTIBITMAP *file =
-        FreeImage_OpenMultiBitmap(FIF_TIFF, name, FALSE, TRUE, FALSE, flags);
-    if (file == nullptr)
-        return nullptr;
-    FIBITMAP *copy = nullptr;
-    if (page < FreeImage_GetPageCount(file)) {
-        FIBITMAP *locked = FreeImage_LockPage(file, page);
-        if (locked != nullptr) {
-            copy = FreeImage_Clone(locked);
-            FreeImage_UnlockPage(file, locked, FALSE);
-        }
+    if (page.directory != 0)
+        return page.directory;
+    FILE *file = fopen(name, "rb");
+    if (file == nullptr) {
+        sayUnreadable(name);
+        return 0;
     }
-    FreeImage_CloseMultiBitmap(file, 0);
-    return copy;
+    const TiffChain chain =
+        readTiffChain(file, static_cast<size_t>(page.number) + 1);
+    fclose(file);
+    const int given = static_cast<int>(chain.directories.size());
+    if (page.number < given)
+        return chain.directories[static_cast<size_t>(page.number)];
+    if (chain.end == chainCut)
+        say(pageBeyondCutChain, name, page.number + 1, given);
+    else if (chain.end == chainLoops)
+        say(pageBeyondLoopedChain, name, page.number + 1, given);
+    else if (given > 1 && static_cast<int>(chain.claimedPages) > page.number)
+        say(pageBeyondGivenPages, name, page.number + 1, chain.claimedPages,
+            given);
+    else
+        sayUnreadable(name);
+    return 0;
 }
 
-static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
-                               int flags)
+static FIBITMAP *readImagePage(const char *name, ImageRole role,
+                               PageOfFile page, int flags)
 {
+    page.directory = directoryOfPage(name, page);
+    if (page.directory == 0)
+        return nullptr;
     holdLibraryMessages();
-    FIBITMAP *header =
-        boundedLoad(name, FIF_TIFF, flags | FIF_LOAD_NOPIXELS, 0, page);
+    FIBITMAP *header = boundedLoad(name, FIF_TIFF, flags | FIF_LOAD_NOPIXELS, 0,
+                                   page.directory);
     releaseLibraryMessages(header == nullptr);
     if (header == nullptr) {
         sayUnreadable(name);
@@ -511,15 +524,17 @@ static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
     FreeImage_Unload(header);
     if (!fits)
         return nullptr;
-    return checkedLoad(name, FIF_TIFF, role,
-                       boundedLoad(name, FIF_TIFF, flags, pixels, page));
+    return checkedLoad(
+        name, FIF_TIFF, role,
+        boundedLoad(name, FIF_TIFF, flags, pixels, page.directory));
 }
 
 // earlierName: the file read before this one, or null.
-static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
-                               int flags, const char *earlierName)
+static FIBITMAP *loadImagePage(const char *name, ImageRole role,
+                               PageOfFile page, int flags,
+                               const char *earlierName)
 {
-    if (page < 0)
+    if (page.number < 0)
         return loadImage(name, role, flags, earlierName);
     if (!fileExists(name)) {
         say(imageNotFound, name);
@@ -529,9 +544,10 @@ static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
     return readImagePage(name, role, page, flags);
 }
 
-int loadImagePages(const char *foregroundName, int foregroundPage,
-                   const char *backgroundName, int backgroundPage, int flags,
-                   FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
+int loadImagePages(const char *foregroundName, PageOfFile foregroundPage,
+                   const char *backgroundName, PageOfFile backgroundPage,
+                   int flags, FIBITMAP **foregroundOut,
+                   FIBITMAP **backgroundOut)
 {
     *backgroundOut = nullptr;
     *foregroundOut = loadImagePage(foregroundName, foregroundRole,
@@ -558,20 +574,26 @@ static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
 
 static ImageSurvey surveyUnbounded(const char *name)
 {
-    ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN};
+    ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN, {}};
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(name);
     if (format == FIF_TIFF) {
-        FIMULTIBITMAP *file = FreeImage_OpenMultiBitmap(
-            FIF_TIFF, name, FALSE, TRUE, FALSE, FIF_LOAD_NOPIXELS);
+        // The file's chain of directories, once, so that each page's load
+        // starts at its own.
+        FILE *file = fopen(name, "rb");
         if (file == nullptr) {
             survey.pages = 0;
             return survey;
         }
-        survey.pages = FreeImage_GetPageCount(file);
-        FreeImage_CloseMultiBitmap(file, 0);
-        noteHeader(lockedPageCopy(name, 0, FIF_LOAD_NOPIXELS), &survey);
+        const TiffChain chain = readTiffChain(file, maxFilePages);
+        fclose(file);
+        survey.pages = pagesOfChain(chain);
+        survey.directories = chain.directories;
+        if (!chain.directories.empty())
+            noteHeader(loadTiffDirectory(name, chain.directories.front(),
+                                         FIF_LOAD_NOPIXELS),
+                       &survey);
     } else if (format != FIF_UNKNOWN && FreeImage_FIFSupportsNoPixels(format)) {
         noteHeader(FreeImage_Load(format, name, FIF_LOAD_NOPIXELS), &survey);
     }

@@ -23,6 +23,10 @@ struct BookPage {
     // one page (or its first is meant), loaded as a whole.
     int foregroundPage = -1;
     int backgroundPage = -1;
+    // Where that page is in its file, as the survey found it, so that its
+    // load goes straight to it; 0: not known.
+    unsigned long long foregroundDirectory = 0;
+    unsigned long long backgroundDirectory = 0;
 };
 
 // Fills pages in book order; false with why ("NAME: reason", no newline)

@@ -531,6 +531,17 @@ void setNextDirectory(std::string *tiff, uint32_t directory, uint32_t next)
     putLittleEndianAt(tiff, nextLinkOf(*tiff, directory), next);
 }
 
+void setClaimedPages(std::string *tiff, uint32_t directory, uint16_t pages)
+{
+    for (uint32_t i = 0; i < littleEndianAt(*tiff, directory, 2); ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (littleEndianAt(*tiff, entry, 2) != 297)
+            continue;
+        (*tiff)[entry + 10] = static_cast<char>(pages & 0xFF);
+        (*tiff)[entry + 11] = static_cast<char>(pages >> 8);
+    }
+}
+
 std::string withScrambledStrips(const std::string &tiff)
 {
     std::string scrambled = tiff;

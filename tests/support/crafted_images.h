@@ -66,6 +66,9 @@ std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tileSide);
 std::vector<uint32_t> tiffDirectories(const std::string &tiff);
 // Points the chain from the directory at offset `directory` to `next`.
 void setNextDirectory(std::string *tiff, uint32_t directory, uint32_t next);
+// Sets the count of the document's pages that the PageNumber entry of the
+// directory at offset `directory` holds.
+void setClaimedPages(std::string *tiff, uint32_t directory, uint16_t pages);
 // The same file with the bytes of every strip of its first directory
 // replaced by pseudo-random ones (the same every time): data a decoder
 // reads as codes of the wrong rows.
