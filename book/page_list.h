@@ -29,13 +29,23 @@ struct BookPage {
     unsigned long long backgroundDirectory = 0;
 };
 
+// A file of a folder that is no page, and why.
+enum SkipReason {
+    notAnImageName, // its name is not one of an image format
+    notARegularFile // a FIFO, a socket or a device
+};
+struct SkippedFile {
+    std::string path; // control characters escaped
+    SkipReason reason;
+};
+
 // Fills pages in book order; false with why ("NAME: reason", no newline)
 // when the folders or the list cannot make a book.  Files of a folder
-// whose names are not those of an image format are no pages: their paths
-// go to skipped, when given.
+// that are no pages go to skipped, when given.  A list that names a FIFO,
+// a socket or a device as a page is refused: reading one may never end.
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize,
-                  std::vector<std::string> *skipped = nullptr);
+                  std::vector<SkippedFile> *skipped = nullptr);
 
 // The pages --pages chooses of a book of that many pages: all of them
 // without --pages; from its first to its last, or to the book's end when
