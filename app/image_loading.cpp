@@ -569,12 +569,13 @@ static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
     survey->height = FreeImage_GetHeight(header);
     survey->bitsPerPixel = FreeImage_GetBPP(header);
     survey->imageType = FreeImage_GetImageType(header);
+    survey->colors = FreeImage_GetColorsUsed(header);
     FreeImage_Unload(header);
 }
 
 static ImageSurvey surveyUnbounded(const char *name)
 {
-    ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN, {}};
+    ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(name);

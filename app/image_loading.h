@@ -82,14 +82,16 @@ constexpr size_t maxFilePages = 1u << 20;
 // pagesOfChain's count, which counts the pages it cannot give), where a
 // TIFF's pages are (the directories of those it can give), and its first
 // page's size and depth (0 when the format does not say without its
-// pixels) and sample type.  The library may crash on a damaged file: run
-// it where that costs nothing else.
+// pixels), sample type and palette entries (0 without a palette).  The
+// library may crash on a damaged file: run it where that costs nothing
+// else.
 struct ImageSurvey {
     int pages;
     unsigned width;
     unsigned height;
     unsigned bitsPerPixel;
     int imageType; // FREE_IMAGE_TYPE
+    unsigned colors;
     std::vector<unsigned long long> directories = {};
 };
 ImageSurvey surveyImageFile(const char *name);

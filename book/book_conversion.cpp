@@ -3,10 +3,12 @@
 #include "book/djvu_tool.h"
 #include "book/document_data.h"
 #include "book/join_batches.h"
+#include "book/page_survey.h"
 #include "book/page_worker.h"
 #include "book/progress.h"
 #include "book/shared_shapes.h"
 #include "launch/files.h"
+#include "launch/free_memory.h"
 #include "launch/process_set.h"
 #include "launch/processes.h"
 
@@ -29,13 +31,19 @@ struct BookConversion {
     const std::vector<BookPage> *pages;
     const BookTools *tools;
     const PartIdentity *part;  // null for a whole book
+    size_t firstIndex;         // of the first page in the whole book
     std::string privateFolder; // beside the book
     int keeper; // removes the private folder should this process be killed
     std::vector<PageState> states;
-    ProcessSet *processes; // one process slot per page slot
+    std::vector<double> seconds; // what each finished page took
+    ProcessSet *processes;       // one process slot per page slot
     std::vector<PageSlot> slots;
     size_t next;
     bool stopping; // no new page starts
+    // The next page waits for memory to hold it; the page last said to
+    // wait, so that -v says it once (pages.size() for none).
+    bool heldForMemory;
+    size_t heldPageSaid;
     Progress progress;
 };
 
@@ -116,16 +124,76 @@ static bool startPage(BookConversion *conversion, size_t slot)
     return true;
 }
 
-// Afterwards either a page runs, or none is left to start.
+// While a page waits for memory, the memory free is read again this often
+// (seconds): pages grow and end between the events the wait is woken by.
+constexpr double memoryRecheckSeconds = 0.5;
+
+// The memory free when the round of starts began, and what the pages it
+// started leave of it by their estimates.
+struct RoundMemory {
+    long long freeBytes; // -1 unknown
+    long long leftBytes;
+};
+
+// Says with -v, once a page, that the page waits for memory.
+static void sayHeldForMemory(BookConversion *conversion, size_t page,
+                             const RoundMemory &memory)
+{
+    if (!conversion->progress.verbose || conversion->heldPageSaid == page)
+        return;
+    conversion->heldPageSaid = page;
+    const BookPage &held = (*conversion->pages)[page];
+    if (memory.leftBytes == memory.freeBytes)
+        printLine(&conversion->progress,
+                  "twoply-book: %s: waits for memory: it may take %llu MB "
+                  "and %lld MB are free",
+                  held.label.c_str(), held.peakBytes >> 20,
+                  memory.freeBytes >> 20);
+    else
+        printLine(&conversion->progress,
+                  "twoply-book: %s: waits for memory: it may take %llu MB "
+                  "and %lld MB are free, %lld MB of them not taken by the "
+                  "pages just started",
+                  held.label.c_str(), held.peakBytes >> 20,
+                  memory.freeBytes >> 20, memory.leftBytes >> 20);
+}
+
+// Whether the next page may start on the memory free, which the pages
+// started since it was read have taken their estimates off: a round of
+// starts is held to one reading before any of its pages has grown.
+static bool memoryHoldsNextPage(BookConversion *conversion, RoundMemory *memory)
+{
+    const unsigned long long estimate =
+        (*conversion->pages)[conversion->next].peakBytes;
+    conversion->heldForMemory = !pageMayStart(memory->leftBytes, estimate,
+                                              busySlots(conversion->processes));
+    if (conversion->heldForMemory) {
+        sayHeldForMemory(conversion, conversion->next, *memory);
+        return false;
+    }
+    if (memory->leftBytes >= 0)
+        memory->leftBytes -= static_cast<long long>(std::min(
+            estimate, static_cast<unsigned long long>(memory->leftBytes)));
+    return true;
+}
+
+// Afterwards either a page runs, or none is left to start, or the next
+// waits for memory while others run.
 static void fillSlots(BookConversion *conversion)
 {
+    const long long freeBytes = freeMemoryNow().bytes;
+    RoundMemory memory = {freeBytes, freeBytes};
+    conversion->heldForMemory = false;
     for (size_t slot = 0; slot < conversion->slots.size(); ++slot)
         while (!isSlotBusy(conversion->processes, slot) &&
                !conversion->stopping &&
-               conversion->next < conversion->pages->size())
+               conversion->next < conversion->pages->size()) {
+            if (!memoryHoldsNextPage(conversion, &memory))
+                return;
             if (!startPage(conversion, slot) &&
                 busySlots(conversion->processes) > 0)
                 return;
+        }
 }
 
 static void judgePage(BookConversion *conversion, size_t slot,
@@ -157,6 +225,8 @@ static void judgePage(BookConversion *conversion, size_t slot,
                 printLine(&conversion->progress, "%s: warning: %s",
                           (*conversion->pages)[page].label.c_str(), line);
             conversion->states[page] = pageDone;
+            conversion->seconds[page] =
+                monotonicSeconds() - conversion->slots[slot].started;
             notePageDone(&conversion->progress,
                          (*conversion->pages)[page].label.c_str(), bytes);
             return;
@@ -174,11 +244,14 @@ static void judgeEndedPages(BookConversion *conversion)
         judgePage(conversion, slot, end);
 }
 
-// How long the wait for events may last: until the status line is due or
-// the first running page's time is up (-1: no limit).
+// How long the wait for events may last: until the status line is due,
+// memory is to be read again for a page that waits, or the first running
+// page's time is up (-1: no limit).
 static int waitLimitMs(const BookConversion &conversion)
 {
     int limit = conversion.progress.terminal ? progressIntervalMs : -1;
+    if (conversion.heldForMemory)
+        limit = earlierWaitMs(limit, memoryRecheckSeconds, longestWaitSeconds);
     const int timeout = conversion.options->pageTimeout;
     if (timeout == 0)
         return limit;
@@ -330,14 +403,6 @@ static bool joinParts(BookConversion *conversion, int round,
     }
     *files = parts;
     return true;
-}
-
-// The name of a page's file in the book: its name with ".djvu", or alone
-// when that would be too long for a file.
-static std::string bookFileName(const std::string &name)
-{
-    const std::string withExtension = name + ".djvu";
-    return withExtension.size() <= maxFileNameBytes ? withExtension : name;
 }
 
 // The tools take a page's name in the book from the name of its file: the
@@ -524,19 +589,23 @@ static int finishConversion(BookConversion *conversion, bool stopped,
 // false when a stop signal came.
 static bool shareShapesOfBook(BookConversion *conversion, ShapesReport *report)
 {
+    // A part's pages are counted where they stand in the whole book.
+    const size_t first = conversion->firstIndex;
     std::vector<ShapePage> pages;
     for (size_t page = 0; page < conversion->pages->size(); ++page)
         if (conversion->states[page] == pageDone) {
             const BookPage &book = (*conversion->pages)[page];
             pages.push_back({pageFolder(*conversion, page), pageFileName(book),
-                             book.name, book.label});
+                             book.name, book.label, first + page,
+                             conversion->seconds[page]});
         }
     return shareShapesAcrossPages(*conversion->options, pages,
                                   &conversion->progress, report);
 }
 
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools, const PartIdentity *part)
+             const BookTools &tools, const PartIdentity *part,
+             size_t firstIndex)
 {
     prepareBookSignals();
     BookConversion conversion;
@@ -545,13 +614,17 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     conversion.tools = &tools;
     conversion.keeper = -1;
     conversion.part = part;
+    conversion.firstIndex = firstIndex;
     conversion.states.assign(pages.size(), pageWaiting);
+    conversion.seconds.assign(pages.size(), 0);
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());
     conversion.processes = makeProcessSet(jobs);
     conversion.slots.assign(jobs, PageSlot{0, 0});
     conversion.next = 0;
     conversion.stopping = false;
+    conversion.heldForMemory = false;
+    conversion.heldPageSaid = pages.size();
     startProgress(&conversion.progress, pages.size(), options.verbose);
 
     if (!preparePrivateFolder(&conversion))
@@ -571,7 +644,7 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
                      options.output);
         return finishConversion(&conversion, false, false);
     }
-    ShapesReport shapes = {0, 0, 0};
+    ShapesReport shapes = {0, 0, 0, 0};
     if (options.lossy && !shareShapesOfBook(&conversion, &shapes))
         return finishConversion(&conversion, true, false);
     bool stopped = false;

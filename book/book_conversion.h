@@ -31,9 +31,11 @@ inline int stoppedStatus(int signal)
 }
 
 // Makes the book of pages (already cut to the range asked for), or with
-// part the part of a book that carries its identity.  Nothing but the book
-// is left behind on any ending.
+// part the part of a book that carries its identity; firstIndex is where
+// the first of them stands in the whole book (from 0), which --lossy counts
+// its blocks from.  Nothing but the book is left behind on any ending.
 int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools, const PartIdentity *part = nullptr);
+             const BookTools &tools, const PartIdentity *part = nullptr,
+             size_t firstIndex = 0);
 
 #endif

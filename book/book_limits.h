@@ -6,6 +6,7 @@
 #ifndef TWOPLY_BOOK_BOOK_LIMITS_H
 #define TWOPLY_BOOK_BOOK_LIMITS_H
 
+#include <climits>
 #include <cstddef>
 
 // ---- the book ---------------------------------------------------------------
@@ -36,6 +37,9 @@ constexpr size_t qualityTextSize = 64;
 // A page of a book takes seconds; ten minutes means it hangs (a damaged
 // image the library spins on, an encoder or OCR engine that never ends).
 constexpr int defaultPageTimeout = 600;
+// The longest limit taken is the most seconds the count holds (68 years):
+// a longer one would wrap, and 0 is the way to give none.
+constexpr int maxPageTimeout = INT_MAX;
 // A wait for a page's (or a block of pages') time to run out lasts this
 // long at most (seconds), then is taken up again: the milliseconds of a
 // timeout of days do not fit the wait's count.
@@ -61,6 +65,18 @@ constexpr int defaultShapeBlock = 8;
 // The matcher's scale (libminidjvu's aggression): 1 takes only shapes that
 // differ in a few pixels for one another, 200 also shapes that differ in
 // whole strokes (0 would take none, not even shapes alike to the pixel).
+// A page's shared form replaces its exact one only when a reader draws it
+// with at most this share of the exact mask's ink pixels changed (pixels
+// turned either way, over the exact mask's ink): rendered text changes
+// about 1% of its ink, scanned text, whose letters differ at their edges,
+// a few per cent; a page whose shapes were drawn with ones of other
+// strokes far more.
+constexpr double maxInkChange = 0.08;
+// A block of --lossy may take this many times what its pages took to
+// convert, and at least minBlockSeconds (a worker's start, a busy
+// machine); one stopped leaves its pages exact.
+constexpr double maxBlockCost = 10.0;
+constexpr double minBlockSeconds = 5.0;
 constexpr int minAggression = 1;
 constexpr int maxAggression = 200;
 constexpr int defaultAggression = 100;

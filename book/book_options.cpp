@@ -1,6 +1,7 @@
 #include "book/book_options.h"
 #include "app/arguments.h"
 #include "app/foreground_paths.h"
+#include "book/book_text.h"
 #include "book/page_titles.h"
 
 #include <cctype>
@@ -73,7 +74,8 @@ std::string bookOptionsText()
             "(default " + std::to_string(defaultAggression) +
             "; with --lossy)\n";
     text += "      --page-timeout SECONDS\n" + indent +
-            "stop a page still running after this long (default\n" + indent +
+            "stop a page still running after this long,\n" + indent +
+            rangeText(0, maxPageTimeout) + " (default " +
             std::to_string(defaultPageTimeout) + ", 0: no limit)\n";
     text += "      --ocr-psm N        the engine's page segmentation mode " +
             std::to_string(minOcrSegmentation) + ", " +
@@ -382,6 +384,11 @@ static OptionsOutcome readMeta(const char *value, BookOptions *options,
                       "--meta %s: not KEY=VALUE with a key of letters, "
                       "digits, _ and -",
                       value);
+    // A viewer shows a value as one line of text.
+    const char *fault = textFault(equals + 1);
+    if (fault != nullptr)
+        return refuse(why, size, "--meta %s: the value %s",
+                      escapedText(value).c_str(), fault);
     for (int i = 0; i < options->metaCount; ++i)
         if (strncmp(options->meta[i], value, keyLength + 1) == 0)
             return refuse(why, size, "--meta %s: the key is given twice",
@@ -455,11 +462,11 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         options->lossy = true;
         return optionsRun;
     case optionPageTimeout:
-        if (!readInRange(value, 0, INT_MAX, &options->pageTimeout))
+        if (!readInRange(value, 0, maxPageTimeout, &options->pageTimeout))
             return refuse(why, size,
-                          "--page-timeout %s: not a number of seconds "
-                          "(0: no limit)",
-                          value);
+                          "--page-timeout %s: not a number of seconds from 0 "
+                          "to %d (0: no limit)",
+                          escapedText(value).c_str(), maxPageTimeout);
         return optionsRun;
     case optionOcrSegmentation:
         if (!readInRange(value, minOcrSegmentation, maxOcrSegmentation,

@@ -1,4 +1,5 @@
 #include "book/document_data.h"
+#include "book/book_text.h"
 #include "book/djvu_tool.h"
 #include "launch/files.h"
 #include "launch/processes.h"
@@ -110,11 +111,6 @@ static int depthOf(size_t columns, std::vector<size_t> *open)
     return static_cast<int>(open->size()) - 1;
 }
 
-static bool isControlByte(char c)
-{
-    return static_cast<unsigned char>(c) < 0x20 && c != '\t';
-}
-
 // One line of the outline: true when it is an entry or skipped; false with
 // the reason.
 static bool readEntry(std::string line, size_t bookPages,
@@ -133,11 +129,11 @@ static bool readEntry(std::string line, size_t bookPages,
         *reason = "not a title and a page number";
         return false;
     }
-    for (const char c : entry.title)
-        if (isControlByte(c)) {
-            *reason = "a control character in the title";
-            return false;
-        }
+    const char *fault = textFault(entry.title);
+    if (fault != nullptr) {
+        *reason = std::string("the title ") + fault;
+        return false;
+    }
     if (page < 1 || static_cast<size_t>(page) > bookPages) {
         *reason = "page " + std::to_string(page) + " is not in the book, " +
                   "which has pages 1 to " + std::to_string(bookPages);
@@ -227,17 +223,33 @@ static std::string metaText(const BookOptions &options)
     return text;
 }
 
+// The ids of the pages in the document, in its order: each page's file
+// name, which the names made apart keep unique.
+static std::vector<std::string>
+documentPageIds(const std::vector<BookPage> &pages,
+                const std::vector<bool> &inBook)
+{
+    std::vector<std::string> ids;
+    for (size_t page = 0; page < pages.size(); ++page)
+        if (inBook[page])
+            ids.push_back(bookFileName(pages[page].name));
+    return ids;
+}
+
 // The outline as djvused's print-outline writes it: (bookmarks (TITLE
-// "#PAGE" CHILDREN...) ...), each entry's children right after it.
+// "#ID" CHILDREN...) ...), each entry's children right after it.  A link
+// names its page by its id: readers resolve "#N" to a page titled N before
+// page N, and page titles are numbers as often as not.
 static std::string outlineText(const std::vector<OutlineEntry> &entries,
-                               const std::vector<size_t> &positions)
+                               const std::vector<size_t> &positions,
+                               const std::vector<std::string> &ids)
 {
     std::string text = "(bookmarks";
     for (size_t i = 0; i < entries.size(); ++i) {
         const OutlineEntry &entry = entries[i];
+        const std::string &id = ids[positions[entry.page - 1] - 1];
         text += "\n" + std::string(2 * (entry.depth + 1), ' ') + "(" +
-                djvusedString(entry.title) + " \"#" +
-                std::to_string(positions[entry.page - 1]) + "\"";
+                djvusedString(entry.title) + " " + djvusedString("#" + id);
         const int nextDepth = i + 1 < entries.size() ? entries[i + 1].depth : 0;
         for (int close = entry.depth; close >= nextDepth; --close)
             text += ")";
@@ -269,7 +281,9 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
     const std::vector<size_t> positions = documentPositions(data.pageInBook);
     const std::string files[][2] = {
         {metaFileName, metaText(*data.options)},
-        {outlineFileName, outlineText(*data.outline, positions)},
+        {outlineFileName,
+         outlineText(*data.outline, positions,
+                     documentPageIds(*data.pages, data.pageInBook))},
         {scriptFileName, scriptText(data, positions)},
     };
     for (const auto &file : files)

@@ -283,7 +283,7 @@ static bool isOfTheBook(Join *join, const PartFile &part,
                              witness.path + ")");
         return false;
     }
-    if (id.count != book.count) {
+    if (id.count != book.count || id.shapeBlock != book.shapeBlock) {
         addProblem(join, part.path + ": " + partName(id) +
                              ", of another split of the book than " +
                              witness.path + " (" + partName(book) + ")");
@@ -325,12 +325,11 @@ static std::vector<const PartFile *> orderParts(Join *join)
     }
     for (int index = 1; index <= count; ++index)
         if (order[static_cast<size_t>(index - 1)] == nullptr) {
-            const PartIdentity missing = {
+            PartIdentity missing = {
                 index, count, 0, 0, witness->identity.bookPages, ""};
+            missing.shapeBlock = witness->identity.shapeBlock;
             PartIdentity shown = missing;
-            const PartRange range =
-                partRange(missing.bookPages, static_cast<size_t>(index),
-                          static_cast<size_t>(count));
+            const PartRange range = pagesOfPart(missing, index);
             shown.firstPage = range.first + 1;
             shown.lastPage = range.end;
             addProblem(join, partName(shown) + " (" + pagesText(shown) +

@@ -15,6 +15,7 @@
 #include "book/progress.h"
 #include "book/shared_shapes.h"
 #include "launch/files.h"
+#include "launch/free_memory.h"
 #include "launch/processes.h"
 
 #include <FreeImage.h>
@@ -63,28 +64,55 @@ static void listSkipped(const BookOptions &options,
                     : "not a regular file (a device, a FIFO or a socket)");
 }
 
+// How the memory free is named in -v lines: the system's, or what the
+// control group's limit leaves.
+static const char *freeMemoryWords(MemorySource source)
+{
+    return source == memoryFromCgroup ? "are left under the control group's "
+                                        "limit"
+                                      : "are available";
+}
+
 // As many pages at once as processors, unless memory holds fewer at their
 // peak; said with -v.  -j is the user's word and is never changed.
 static int jobsByMemory(const BookOptions &options,
                         const std::vector<PageSurvey> &surveys)
 {
     const int processors = usableProcessors();
-    const long long available = availableMemory();
+    const FreeMemory free = freeMemoryNow();
     const unsigned long long peak = largestPagePeak(surveys);
     bool capped = false;
-    const int jobs = defaultJobs(processors, available, peak, &capped);
-    if (capped && options.verbose)
+    const int jobs = defaultJobs(processors, free.bytes, peak, &capped);
+    if (!options.verbose || free.bytes < 0 || peak == 0)
+        return jobs;
+    if (capped)
         fprintf(stderr,
                 "twoply-book: %d %s at once, not %d: a page may take %llu MB "
-                "and %lld MB are available (-j sets the number)\n",
+                "and %lld MB %s (-j sets the number)\n",
                 jobs, pagesWord(static_cast<size_t>(jobs)), processors,
-                peak >> 20, available >> 20);
+                peak >> 20, free.bytes >> 20, freeMemoryWords(free.source));
+    else
+        fprintf(stderr,
+                "twoply-book: %d %s at once: a page may take %llu MB and "
+                "%lld MB %s\n",
+                jobs, pagesWord(static_cast<size_t>(jobs)), peak >> 20,
+                free.bytes >> 20, freeMemoryWords(free.source));
     return jobs;
+}
+
+// Each page carries its estimate, so that a page waits for memory before
+// it starts; the pages of a multi-page file take their file's.
+static void notePeakEstimates(const std::vector<PageSurvey> &surveys,
+                              std::vector<BookPage> *pages)
+{
+    for (size_t i = 0; i < pages->size(); ++i)
+        (*pages)[i].peakBytes = pagePeakEstimate(surveys[i].foreground);
 }
 
 // Cuts the pages to --pages; a range past the end of the book keeps the
 // pages it covers, one that starts past it is refused.
-static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
+static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages,
+                       size_t *firstIndex)
 {
     if (options.firstPage != 0 &&
         static_cast<size_t>(options.firstPage) > pages->size()) {
@@ -95,13 +123,15 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages)
         refuseOptions(why);
         return false;
     }
-    keepPages(chosenPages(options, pages->size()), pages);
+    const PartRange range = chosenPages(options, pages->size());
+    *firstIndex = range.first;
+    keepPages(range, pages);
     return true;
 }
 
 // Cuts the pages to the part --part asks for, and says who the part is.
 static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
-                      PartIdentity *part)
+                      size_t *firstIndex, PartIdentity *part)
 {
     const size_t count = static_cast<size_t>(options.partCount);
     // Titles live in the document's directory, which the join makes anew.
@@ -125,10 +155,31 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
         refuseOptions(why);
         return false;
     }
+    const size_t block = static_cast<size_t>(options.shapeBlock);
+    const size_t blocks = blocksMet(pages->size(), block, *firstIndex);
+    if (options.lossy && count > blocks) {
+        char why[160];
+        snprintf(why, sizeof why,
+                 "--part %d/%d: with --lossy the book has %zu %s of %zu "
+                 "pages, fewer than its %d parts (--shape-block sets the "
+                 "block)",
+                 options.partIndex, options.partCount, blocks,
+                 blocks == 1 ? "block" : "blocks", block, options.partCount);
+        refuseOptions(why);
+        return false;
+    }
+    // Under --lossy a part holds whole blocks of shapes, so that its
+    // dictionaries are the whole book's.
     const PartRange range =
-        partRange(pages->size(), static_cast<size_t>(options.partIndex), count);
+        options.lossy
+            ? partRangeInBlocks(pages->size(), block, *firstIndex,
+                                static_cast<size_t>(options.partIndex), count)
+            : partRange(pages->size(), static_cast<size_t>(options.partIndex),
+                        count);
     *part = {options.partIndex, options.partCount, range.first + 1,
              range.end,         pages->size(),     bookFingerprint(*pages)};
+    part->shapeBlock = options.lossy ? block : 0;
+    *firstIndex += range.first;
     keepPages(range, pages);
     return true;
 }
@@ -197,6 +248,7 @@ int main(int argc, char **argv)
     if (!isApartFromInputs(options, pages, why, sizeof why))
         return refuseOptions(why);
     const std::vector<PageSurvey> surveys = surveyPages(pages);
+    notePeakEstimates(surveys, &pages);
     if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why)) {
         fprintf(stderr, "twoply-book: %s\n", why);
         return bookFailed;
@@ -204,10 +256,12 @@ int main(int argc, char **argv)
     if (options.pageTitles != nullptr &&
         !applyPageTitles(options.pageTitles, &pages, why, sizeof why))
         return refuseOptions(why);
-    if (!cutToRange(options, &pages))
+    size_t firstIndex = 0; // where the pages made stand in the whole book
+    if (!cutToRange(options, &pages, &firstIndex))
         return bookRefused;
     PartIdentity part;
-    if (options.partCount != 0 && !cutToPart(options, &pages, &part))
+    if (options.partCount != 0 &&
+        !cutToPart(options, &pages, &firstIndex, &part))
         return bookRefused;
     std::vector<OutlineEntry> outline;
     if (options.outlineFile != nullptr) {
@@ -221,5 +275,5 @@ int main(int argc, char **argv)
     if (options.jobs == 0)
         options.jobs = jobsByMemory(options, surveys);
     return makeBook(options, pages, tools,
-                    options.partCount != 0 ? &part : nullptr);
+                    options.partCount != 0 ? &part : nullptr, firstIndex);
 }

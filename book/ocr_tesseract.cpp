@@ -10,6 +10,7 @@
 // constant.
 #include <FreeImage.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,60 @@ constexpr size_t packageNameSize = 64;
 // A list that is no list of languages is quoted this far at most: enough
 // to recognise, however long the list given.
 constexpr int shownListLength = 64;
+
+// What ends a message cut short.
+constexpr char cutMark[] = "...";
+
+static bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The length of text cut to at most limit bytes at a word's end, or at a
+// character's where no word ends in reach.
+static size_t wordCut(const char *text, size_t limit)
+{
+    for (size_t at = limit; at > 0; --at) {
+        if (text[at] == ' ')
+            return at;
+        if (text[at - 1] == '/')
+            return at;
+    }
+    size_t at = limit;
+    while (at > 0 && isContinuationByte(text[at]))
+        --at;
+    return at;
+}
+
+void putCutAtWord(const char *text, char *message, size_t messageSize)
+{
+    if (messageSize == 0)
+        return;
+    const size_t length = strlen(text);
+    if (length < messageSize) {
+        memcpy(message, text, length + 1);
+        return;
+    }
+    if (messageSize < sizeof cutMark) {
+        message[0] = '\0';
+        return;
+    }
+    const size_t kept = wordCut(text, messageSize - sizeof cutMark);
+    memcpy(message, text, kept);
+    memcpy(message + kept, cutMark, sizeof cutMark);
+}
+
+// printf into message through putCutAtWord.
+__attribute__((format(printf, 3, 4))) static void
+sayCut(char *message, size_t messageSize, const char *format, ...)
+{
+    char whole[2 * dataPathSize + ocrMessageSize];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(whole, sizeof whole, format, arguments);
+    va_end(arguments);
+    putCutAtWord(whole, message, messageSize);
+}
 
 static bool isDebianLanguage(const char *name, size_t length)
 {
@@ -144,23 +199,21 @@ static bool explainLanguage(const char *dataFolder, const char *name,
     const int pathLength = snprintf(path, sizeof path, "%s%.*s.traineddata",
                                     dataFolder, shown, name);
     if (pathLength < 0 || static_cast<size_t>(pathLength) >= sizeof path) {
-        snprintf(message, messageSize,
-                 "the OCR data folder's name is too long");
+        sayCut(message, messageSize, "the OCR data folder's name is too long");
         return true;
     }
     if (!fileExists(path)) {
         if (!isDebianLanguage(name, length)) {
-            snprintf(message, messageSize,
-                     "unknown OCR language \"%.*s\" (no %s)", shown, name,
-                     path);
+            sayCut(message, messageSize,
+                   "unknown OCR language \"%.*s\" (no %s)", shown, name, path);
             return true;
         }
         char package[packageNameSize];
         ocrLanguagePackage(name, length, package, sizeof package);
-        snprintf(message, messageSize,
-                 "the OCR language \"%.*s\" is not installed (Debian package "
-                 "%s)",
-                 shown, name, package);
+        sayCut(message, messageSize,
+               "the OCR language \"%.*s\" is not installed (Debian package "
+               "%s)",
+               shown, name, package);
         return true;
     }
     char single[scriptFolderLength + maxOcrLanguageNameLength + 1];
@@ -168,9 +221,9 @@ static bool explainLanguage(const char *dataFolder, const char *name,
     tesseract::TessBaseAPI engine;
     if (engineLoads(&engine, single))
         return false;
-    snprintf(message, messageSize,
-             "the OCR engine cannot load the language \"%s\" from %s", single,
-             path);
+    sayCut(message, messageSize,
+           "the OCR engine cannot load the language \"%s\" from %s", single,
+           path);
     return true;
 }
 
@@ -189,10 +242,10 @@ static void findDataFolder(char *folder, size_t size)
 bool checkOcrLanguages(const char *languages, char *message, size_t messageSize)
 {
     if (!isOcrLanguageList(languages)) {
-        snprintf(message, messageSize,
-                 "\"%.*s\" is not a list of OCR languages such as eng or "
-                 "eng+deu",
-                 shownListLength, languages);
+        sayCut(message, messageSize,
+               "\"%.*s\" is not a list of OCR languages such as eng or "
+               "eng+deu",
+               shownListLength, languages);
         return false;
     }
     char dataFolder[dataPathSize];

@@ -21,6 +21,12 @@ struct FIBITMAP;
 // Room for any message of checkOcrLanguages.
 constexpr size_t ocrMessageSize = 512;
 
+// Writes text into message, or where it does not fit, as much of it as
+// fits up to the end of a word (before a space, or after a '/' of a path)
+// and "...": never a part of a character.  A single word too long for the
+// message is cut at the last whole UTF-8 character that fits.
+void putCutAtWord(const char *text, char *message, size_t messageSize);
+
 // True when languages is a well-formed list: names of letters, digits and
 // '_' joined by '+', within the lengths of book_limits.h.
 bool isOcrLanguageList(const char *languages);

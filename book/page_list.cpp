@@ -1,4 +1,5 @@
 #include "book/page_list.h"
+#include "book/book_text.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 
@@ -95,19 +96,23 @@ static bool refuseSystem(char *why, size_t size, const std::string &name)
     return refuse(why, size, name, strerror(errno));
 }
 
-// Pages named alike (the same name in two folders of a list, a file and
-// a page of a multi-page file) get the page number behind the name, so that
-// every page of the book has a name of its own.
-static void nameUniquely(std::vector<BookPage> *pages)
+std::string bookFileName(const std::string &name)
+{
+    const std::string withExtension = name + ".djvu";
+    return withExtension.size() <= maxFileNameBytes ? withExtension : name;
+}
+
+void namePagesApart(std::vector<BookPage> *pages)
 {
     std::set<std::string> taken;
     for (size_t i = 0; i < pages->size(); ++i) {
         BookPage &page = (*pages)[i];
-        if (taken.insert(page.name).second)
+        if (taken.insert(bookFileName(page.name)).second)
             continue;
         const std::string base = page.name + "-" + std::to_string(i + 1);
         page.name = base;
-        for (int extra = 2; !taken.insert(page.name).second; ++extra)
+        for (int extra = 2; !taken.insert(bookFileName(page.name)).second;
+             ++extra)
             page.name = base + "-" + std::to_string(extra);
     }
 }
@@ -149,31 +154,6 @@ static std::string escapedPath(const std::string &path)
     return text;
 }
 
-// The length of the well-formed UTF-8 sequence at text (of available
-// bytes), or 0.
-static size_t utf8Length(const unsigned char *text, size_t available)
-{
-    const unsigned char lead = text[0];
-    if (lead < 0x80)
-        return 1;
-    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                          : lead >= 0xE0 && lead <= 0xEF ? 3
-                          : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                         : 0;
-    if (length == 0 || available < length)
-        return 0;
-    // The second byte's range excludes overlong forms, surrogates and
-    // code points past U+10FFFF.
-    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (text[1] < low || text[1] > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-        if (text[i] < 0x80 || text[i] > 0xBF)
-            return 0;
-    return length;
-}
-
 // A page's name in the book is UTF-8, as the document stores it and its
 // tools read it: a byte that is not part of well-formed UTF-8 (a name in
 // Latin-1) is written as %XX.
@@ -183,7 +163,7 @@ static std::string wellFormedName(const std::string &name)
     const unsigned char *bytes =
         reinterpret_cast<const unsigned char *>(name.data());
     for (size_t i = 0; i < name.size();) {
-        const size_t length = utf8Length(bytes + i, name.size() - i);
+        const size_t length = utf8SequenceLength(bytes + i, name.size() - i);
         if (length != 0) {
             formed.append(name, i, length);
             i += length;
@@ -477,9 +457,10 @@ static bool pagesFromList(const std::string &listFile,
                           "background path, and a tab and a title");
             break;
         }
-        if (hasControl(page.title)) {
-            good = refuse(why, size, where + ": " + escapedPath(page.title),
-                          "a control character in the page's title");
+        const char *fault = textFault(page.title);
+        if (fault != nullptr) {
+            good = refuse(why, size, where + ": " + escapedText(page.title),
+                          (std::string("the page's title ") + fault).c_str());
             break;
         }
         if (hasControl(page.foreground) || hasControl(page.background)) {
@@ -533,6 +514,5 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
     }
     for (BookPage &page : *pages)
         page.name = wellFormedName(page.name);
-    nameUniquely(pages);
     return true;
 }

@@ -27,6 +27,8 @@ struct BookPage {
     // load goes straight to it; 0: not known.
     unsigned long long foregroundDirectory = 0;
     unsigned long long backgroundDirectory = 0;
+    // What the page may take at its peak (pagePeakEstimate); 0 unknown.
+    unsigned long long peakBytes = 0;
 };
 
 // A file of a folder that is no page, and why.
@@ -46,6 +48,21 @@ struct SkippedFile {
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize,
                   std::vector<SkippedFile> *skipped = nullptr);
+
+// The name of a page's file in the book, which is its id there (what a
+// bookmark links to): its name with ".djvu", or alone when that would be
+// too long for a file.
+std::string bookFileName(const std::string &name);
+
+// Pages named alike (the same name in two folders of a list, a file
+// scan-2.png beside the second page of scan.tif) are told apart once the
+// multi-page files are expanded and before anything is made of the names:
+// the later page in book order gets its page number behind its name
+// (scan-2-3), and a number more should that be taken too (scan-2-3-2).
+// The book's tools would otherwise rename one of them their own way, and
+// bookmarks and --join would miss it.  The whole book is named, pages
+// outside --pages too, so that a page's name is the same in every part.
+void namePagesApart(std::vector<BookPage> *pages);
 
 // The pages --pages chooses of a book of that many pages: all of them
 // without --pages; from its first to its last, or to the book's end when

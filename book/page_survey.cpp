@@ -14,22 +14,22 @@
 // (a library's own words on standard error) is no survey.
 constexpr char surveyMark[] = "survey";
 
-// The helper's lines: pages, width, height, depth and type of each file,
-// then the count and offsets of its pages' directories.
+// The helper's lines: pages, width, height, depth, type and palette entries
+// of each file, then the count and offsets of its pages' directories.
 static int surveyFiles(const std::vector<std::string> &files, size_t first)
 {
     // The pages' workers show what the libraries say of their files.
     silenceLibraryMessages();
-    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, {}};
+    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
     for (size_t i = first; i < files.size(); ++i) {
         // Only files are read here: a pipe or a device a list names could
         // keep the helper waiting before any page starts.
         const ImageSurvey survey = isRegularFile(files[i])
                                        ? surveyImageFile(files[i].c_str())
                                        : unknown;
-        printf("%s %d %u %u %u %d %zu", surveyMark, survey.pages, survey.width,
-               survey.height, survey.bitsPerPixel, survey.imageType,
-               survey.directories.size());
+        printf("%s %d %u %u %u %d %u %zu", surveyMark, survey.pages,
+               survey.width, survey.height, survey.bitsPerPixel,
+               survey.imageType, survey.colors, survey.directories.size());
         for (const unsigned long long directory : survey.directories)
             printf(" %llu", directory);
         printf("\n");
@@ -45,7 +45,8 @@ static bool readSurveyLine(const std::string &line, ImageSurvey *survey)
     std::string mark;
     size_t directories = 0;
     if (!(fields >> mark >> survey->pages >> survey->width >> survey->height >>
-          survey->bitsPerPixel >> survey->imageType >> directories) ||
+          survey->bitsPerPixel >> survey->imageType >> survey->colors >>
+          directories) ||
         mark != surveyMark || directories > maxFilePages)
         return false;
     survey->directories.resize(directories);
@@ -75,7 +76,7 @@ surveyFrom(const std::vector<std::string> &files, size_t first)
 
 static std::vector<ImageSurvey> surveyAll(const std::vector<std::string> &files)
 {
-    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, {}};
+    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
     std::vector<ImageSurvey> surveys;
     while (surveys.size() < files.size()) {
         const std::vector<ImageSurvey> more = surveyFrom(files, surveys.size());
@@ -101,7 +102,7 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages)
     for (const BookPage &page : pages) {
         PageSurvey each;
         each.foreground = surveys[next++];
-        each.background = {1, 0, 0, 0, FIT_UNKNOWN, {}};
+        each.background = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
         if (!page.background.empty())
             each.background = surveys[next++];
         result.push_back(each);
@@ -177,20 +178,43 @@ bool expandMultiPageFiles(const BookOptions &options,
         return refuse(why, whySize,
                       folderOfPath(expanded.front().foreground) + ": " +
                           tooManyPagesReason());
+    namePagesApart(&expanded);
     pages->swap(expanded);
     return true;
+}
+
+// The colours a palette page may use: its palette's entries, or all that
+// its depth holds when the header does not say.
+static unsigned long long paletteColors(const ImageSurvey &page)
+{
+    const unsigned long long most = 1ull << std::min(page.bitsPerPixel, 8u);
+    return page.colors > 0 && page.colors < most ? page.colors : most;
+}
+
+static unsigned long long bytesPerPixel(const ImageSurvey &page)
+{
+    if (page.bitsPerPixel == 1)
+        return bitonalPageBytesPerPixel;
+    if (page.bitsPerPixel >= 2 && page.bitsPerPixel <= 8)
+        return palettePageBytesPerPixel +
+               bytesPerPixelPerPaletteColor * paletteColors(page);
+    return colorPageBytesPerPixel;
+}
+
+unsigned long long pagePeakEstimate(const ImageSurvey &foreground)
+{
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(foreground.width) * foreground.height;
+    if (pixels == 0)
+        return 0;
+    return pageFixedBytes + bytesPerPixel(foreground) * pixels;
 }
 
 unsigned long long largestPagePeak(const std::vector<PageSurvey> &surveys)
 {
     unsigned long long largest = 0;
-    for (const PageSurvey &survey : surveys) {
-        const ImageSurvey &page = survey.foreground;
-        const unsigned long long bytes = page.bitsPerPixel == 1
-                                             ? bitonalPageBytesPerPixel
-                                             : colorPageBytesPerPixel;
-        largest = std::max(largest, bytes * page.width * page.height);
-    }
+    for (const PageSurvey &survey : surveys)
+        largest = std::max(largest, pagePeakEstimate(survey.foreground));
     return largest;
 }
 
@@ -206,4 +230,12 @@ int defaultJobs(int processors, long long available,
         return processors;
     *capped = true;
     return static_cast<int>(fitting);
+}
+
+bool pageMayStart(long long freeBytes, unsigned long long estimate,
+                  size_t running)
+{
+    if (running == 0 || freeBytes < 0)
+        return true;
+    return static_cast<unsigned long long>(freeBytes) >= estimate;
 }

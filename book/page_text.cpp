@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #if TWOPLY_OCR
 #include "book/ocr_tesseract.h"
@@ -16,7 +17,7 @@ LanguageCheck checkBookLanguages(const char *languages, char *why,
     char message[ocrMessageSize];
     if (checkOcrLanguages(languages, message, sizeof message))
         return languagesReady;
-    snprintf(why, whySize, "--ocr: %s", message);
+    putCutAtWord((std::string("--ocr: ") + message).c_str(), why, whySize);
     return isOcrLanguageList(languages) ? languagesUnavailable
                                         : languagesMalformed;
 }

@@ -1,4 +1,5 @@
 #include "book/page_titles.h"
+#include "book/book_text.h"
 #include "book/progress.h"
 
 #include <algorithm>
@@ -65,21 +66,47 @@ static bool readRange(const std::string &text, TitleRange *range)
            range->last >= range->first;
 }
 
-static void readStyle(const std::string &text, TitleRange *range)
+static bool isDigits(const std::string &text)
 {
-    if (text == "i" || text == "I")
-        range->style = text == "i" ? romanLower : romanUpper;
-    else if (readWhole(text, &range->start))
-        range->style = counted;
-    else
-        range->style = literal;
+    return text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// The style after '=': false with the reason when it is none, a number to
+// count from past int's range, or a title no viewer shows as one line.
+static bool readStyle(const std::string &text, TitleRange *range,
+                      std::string *reason)
+{
     range->text = text;
+    if (text.empty()) {
+        *reason = "no style after '=': i, I, a number to count from, or a "
+                  "title";
+        return false;
+    }
+    if (text == "i" || text == "I") {
+        range->style = text == "i" ? romanLower : romanUpper;
+        return true;
+    }
+    if (isDigits(text)) {
+        range->style = counted;
+        if (readWhole(text, &range->start))
+            return true;
+        *reason = "the number to count from is past " + std::to_string(INT_MAX);
+        return false;
+    }
+    range->style = literal;
+    const char *fault = textFault(text);
+    if (fault != nullptr) {
+        *reason = std::string("the title ") + fault;
+        return false;
+    }
+    return true;
 }
 
 static bool refuseRule(char *why, size_t size, const std::string &part,
                        const char *reason)
 {
-    snprintf(why, size, "--page-titles %s: %s", part.c_str(), reason);
+    snprintf(why, size, "--page-titles %s: %s", escapedText(part).c_str(),
+             reason);
     return false;
 }
 
@@ -93,12 +120,14 @@ static bool readRule(const char *rule, std::vector<TitleRange> *ranges,
         start = comma + 1;
         const size_t equals = part.find('=');
         TitleRange range;
-        if (equals == std::string::npos || equals + 1 == part.size() ||
+        if (equals == std::string::npos ||
             !readRange(part.substr(0, equals), &range))
             return refuseRule(why, size, part,
                               "not RANGE=STYLE, with a range FIRST, "
                               "FIRST-LAST or FIRST- of pages from 1");
-        readStyle(part.substr(equals + 1), &range);
+        std::string reason;
+        if (!readStyle(part.substr(equals + 1), &range, &reason))
+            return refuseRule(why, size, part, reason.c_str());
         for (const TitleRange &earlier : *ranges)
             if (range.first <= earlier.last && earlier.first <= range.last)
                 return refuseRule(why, size, part, "overlaps an earlier range");

@@ -11,9 +11,10 @@
 
 // Checks a rule: ranges FIRST, FIRST-LAST or FIRST- of pages from 1, each
 // with =STYLE, joined by commas, no page in two ranges.  STYLE is "i" or
-// "I" (roman numerals from one), a number (counting from it), or any other
-// text (that title on every page of the range).  On refusal, why holds
-// one line: the rule's part at fault and why.
+// "I" (roman numerals from one), a number (counting from it, within int's
+// range), or any other line of UTF-8 text (that title on every page of the
+// range).  On refusal, why holds one line: the rule's part at fault, its
+// control characters escaped, and why.
 bool checkPageTitles(const char *rule, char *why, size_t whySize);
 
 // Gives the pages the rule's titles, counted in book order from 1; pages

@@ -16,6 +16,7 @@ static const char partKey[] = "twoply-part";            // "I/N"
 static const char rangeKey[] = "twoply-part-pages";     // "FIRST-LAST"
 static const char bookPagesKey[] = "twoply-book-pages"; // "PAGES"
 static const char fingerprintKey[] = "twoply-book-fingerprint";
+static const char blockKey[] = "twoply-part-block"; // "N", with --lossy only
 static const char identityFile[] = "part-identity.txt";
 
 // 64-bit FNV-1a: parts of different books are told apart by accident of
@@ -65,7 +66,21 @@ std::string partMetadata(const PartIdentity &part)
              part.index, part.count, rangeKey, part.firstPage, part.lastPage,
              bookPagesKey, part.bookPages, fingerprintKey,
              part.fingerprint.c_str());
-    return text;
+    std::string metadata = text;
+    if (part.shapeBlock > 0)
+        metadata += std::string(blockKey) + " \"" +
+                    std::to_string(part.shapeBlock) + "\"\n";
+    return metadata;
+}
+
+PartRange pagesOfPart(const PartIdentity &part, int index)
+{
+    return part.shapeBlock > 0
+               ? partRangeInBlocks(part.bookPages, part.shapeBlock, 0,
+                                   static_cast<size_t>(index),
+                                   static_cast<size_t>(part.count))
+               : partRange(part.bookPages, static_cast<size_t>(index),
+                           static_cast<size_t>(part.count));
 }
 
 // A decimal number from 1 that fills text.
@@ -114,7 +129,7 @@ static bool splitLine(const std::string &line, std::string *key,
 static bool isIdentityKey(const std::string &key)
 {
     return key == partKey || key == rangeKey || key == bookPagesKey ||
-           key == fingerprintKey;
+           key == fingerprintKey || key == blockKey;
 }
 
 // Every field in place, and the range the one part index of count has.
@@ -124,9 +139,7 @@ static bool isWhole(const PartIdentity &part, int found)
         part.index > part.count || part.count > maxParts ||
         part.bookPages > maxBookPages)
         return false;
-    const PartRange range =
-        partRange(part.bookPages, static_cast<size_t>(part.index),
-                  static_cast<size_t>(part.count));
+    const PartRange range = pagesOfPart(part, part.index);
     return range.first + 1 == part.firstPage && range.end == part.lastPage &&
            range.first < range.end;
 }
@@ -164,6 +177,10 @@ bool readPartMetadata(const std::string &text, PartIdentity *part,
             wellFormed &= readCount(value, &part->bookPages);
         } else if (key == fingerprintKey && isFingerprint(value)) {
             part->fingerprint = value;
+        } else if (key == blockKey) {
+            // Not one of the four every part has.
+            --found;
+            wellFormed &= readCount(value, &part->shapeBlock);
         } else {
             wellFormed = false;
         }

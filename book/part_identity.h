@@ -18,7 +18,13 @@ struct PartIdentity {
     size_t lastPage;
     size_t bookPages;
     std::string fingerprint; // bookFingerprint: 16 hexadecimal digits
+    // --lossy's shape block, whose whole blocks the parts hold
+    // (partRangeInBlocks); 0: the pages are cut one by one (partRange).
+    size_t shapeBlock = 0;
 };
+
+// The range of the book's pages the part of that index holds.
+PartRange pagesOfPart(const PartIdentity &part, int index);
 
 // A digest of the book's page list in order: every page's label, its name
 // in the book and the sizes of its files, so that a renamed, added,

@@ -50,6 +50,21 @@ void drawProgress(Progress *progress, bool force)
     progress->lineShown = true;
 }
 
+void drawStageProgress(Progress *progress, const char *stage, size_t done,
+                       size_t total, const char *units, bool force)
+{
+    if (!progress->terminal)
+        return;
+    const double now = monotonicSeconds();
+    if (!force && now - progress->lastDraw < progressInterval)
+        return;
+    progress->lastDraw = now;
+    fprintf(stderr, "\rtwoply-book: %s: %zu of %zu %s\033[K", stage, done,
+            total, units);
+    fflush(stderr);
+    progress->lineShown = true;
+}
+
 void printLineWith(Progress *progress, const char *format, va_list arguments)
 {
     clearStatusLine(progress);

@@ -30,6 +30,10 @@ constexpr int progressIntervalMs = 250;
 // forced.
 void drawProgress(Progress *progress, bool force);
 void notePageDone(Progress *progress, const char *label, long long bytes);
+// The status line of a later stage of the book: "twoply-book: STAGE: DONE
+// of TOTAL UNITS", drawn as drawProgress draws the pages'.
+void drawStageProgress(Progress *progress, const char *stage, size_t done,
+                       size_t total, const char *units, bool force);
 // "LABEL: REASON" on its own line.
 void notePageFailed(Progress *progress, const char *label, const char *reason);
 // Any line of the tool's own, above the status line: printf's format

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <unordered_map>
-#include <utility>
 
 // The library reads and writes through its own file type, which is the C
 // library's FILE on this system.
@@ -28,57 +25,43 @@ static bool readBack(FILE *file, std::string *bytes)
     return fread(&(*bytes)[0], 1, bytes->size(), file) == bytes->size();
 }
 
-// A mask's shapes, as the library splits the rendered mask: the JB2 coder
-// of the page may have cut them otherwise.
-static mdjvu_image_t splitMask(const StoredMask &mask, char *why,
-                               size_t whySize)
+static std::string libraryError(mdjvu_error_t error)
+{
+    return error != nullptr ? mdjvu_get_error_message(error) : "";
+}
+
+// The mask as the page's encoder cut it: its shapes, and its blits in the
+// encoder's order.  Drawing the mask and cutting it again would lose both:
+// the library's own cut makes a shape of every speck, and its order costs
+// the position coder more; a page of text grew by half that way.
+static mdjvu_image_t loadMask(const StoredMask &mask, std::string *why)
 {
     FILE *stream =
         fmemopen(const_cast<char *>(mask.jb2.data()), mask.jb2.size(), "rb");
     if (stream == nullptr) {
-        snprintf(why, whySize, "cannot read a mask in memory");
+        *why = "cannot read a mask in memory";
         return nullptr;
     }
     mdjvu_error_t error = nullptr;
-    mdjvu_image_t stored = mdjvu_file_load_jb2(
+    mdjvu_image_t image = mdjvu_file_load_jb2(
         libraryFile(stream), static_cast<int32>(mask.jb2.size()), &error);
     fclose(stream);
-    if (stored == nullptr) {
-        snprintf(why, whySize, "a mask cannot be decoded: %s",
-                 error != nullptr ? mdjvu_get_error_message(error) : "");
+    if (image == nullptr) {
+        *why = "a mask cannot be decoded: " + libraryError(error);
         return nullptr;
     }
-    mdjvu_bitmap_t bitmap = mdjvu_render(stored);
-    mdjvu_image_destroy(stored);
-    if (bitmap == nullptr) {
-        snprintf(why, whySize, "a mask cannot be drawn");
-        return nullptr;
-    }
-    mdjvu_image_t shapes = mdjvu_split(bitmap, mask.dpi, nullptr);
-    mdjvu_bitmap_destroy(bitmap);
-    if (shapes == nullptr) {
-        snprintf(why, whySize, "a mask cannot be split into shapes");
-        return nullptr;
-    }
-    mdjvu_image_set_resolution(shapes, mask.dpi);
-    return shapes;
+    mdjvu_image_set_resolution(image, mask.dpi);
+    return image;
 }
 
-// ---- shapes alike to the pixel --------------------------------------------
-
-// Rendered text repeats each letter's bitmap exactly, a thousand times a
-// page, and the library's classification compares every shape with every
-// class: it is given one blit of each distinct bitmap of a page, and the
-// copies are put back afterwards at their places, shifted as their original
-// was.  That takes the classification from seconds to milliseconds a page
-// and changes nothing the library decides.
-using Place = std::pair<int32, int32>; // a blit's x and y
-
-struct ShapeCopies {
-    std::vector<int32> keptOf; // for every blit of the page: the kept blit
-    std::vector<Place> places; // every blit's place, in the page's order
-    std::vector<Place> kept;   // the kept blits' places, in their order
-};
+// The bitmap a blit draws.
+static mdjvu_bitmap_t blitBitmap(mdjvu_image_t image, int32 blit)
+{
+    mdjvu_bitmap_t bitmap = mdjvu_image_get_blit_bitmap(image, blit);
+    return mdjvu_image_has_bitmap(image, bitmap)
+               ? mdjvu_image_get_substitution(image, bitmap)
+               : bitmap;
+}
 
 static std::string bitmapKey(mdjvu_bitmap_t bitmap)
 {
@@ -94,213 +77,292 @@ static std::string bitmapKey(mdjvu_bitmap_t bitmap)
     return key;
 }
 
-// A new image of the split one's distinct bitmaps, one blit each; the split
-// image is released.  The splitter's flag of large shapes goes along (the
-// classification reads it).
-static mdjvu_image_t keepOneOfEachShape(mdjvu_image_t split,
-                                        ShapeCopies *copies)
+// ---- the block's shapes and their classes ---------------------------------
+
+// A shape of the block alike to the pixel wherever it is drawn, with the
+// first bitmap that has it.
+struct Shape {
+    mdjvu_bitmap_t bitmap;
+    size_t shapeClass;
+};
+
+struct ShapeClass {
+    size_t representative; // the class's first shape, drawn for all
+    size_t pages;          // how many pages draw it
+    size_t lastPage;       // the last page counted in pages
+    mdjvu_bitmap_t shared; // its bitmap in the dictionary, or null
+};
+
+struct BlockShapes {
+    std::vector<mdjvu_image_t> stored; // by mask; null: left as it was
+    std::vector<std::vector<size_t>> shapeOfBlit; // by mask, by blit
+    std::vector<Shape> shapes;                    // in order of first use
+    std::vector<ShapeClass> classes;              // in order of first use
+};
+
+static size_t distinctBitmaps(mdjvu_image_t image)
 {
-    mdjvu_image_t kept = mdjvu_image_create(mdjvu_image_get_width(split),
-                                            mdjvu_image_get_height(split));
-    mdjvu_image_set_resolution(kept, mdjvu_image_get_resolution(split));
-    const bool big = mdjvu_image_has_suspiciously_big_flags(split) != 0;
-    if (big)
-        mdjvu_image_enable_suspiciously_big_flags(kept);
-    std::unordered_map<std::string, int32> seen;
-    for (int32 i = 0; i < mdjvu_image_get_blit_count(split); ++i) {
-        mdjvu_bitmap_t bitmap = mdjvu_image_get_blit_bitmap(split, i);
-        const Place place = {mdjvu_image_get_blit_x(split, i),
-                             mdjvu_image_get_blit_y(split, i)};
-        copies->places.push_back(place);
-        const auto found = seen.emplace(bitmapKey(bitmap), 0);
-        if (found.second) {
-            mdjvu_bitmap_t copy = mdjvu_bitmap_clone(bitmap);
-            mdjvu_image_add_bitmap(kept, copy);
-            if (big)
-                mdjvu_image_set_suspiciously_big_flag(
-                    kept, copy,
-                    mdjvu_image_get_suspiciously_big_flag(split, bitmap));
-            found.first->second =
-                mdjvu_image_add_blit(kept, place.first, place.second, copy);
-            copies->kept.push_back(place);
-        }
-        copies->keptOf.push_back(found.first->second);
-    }
-    mdjvu_image_destroy(split);
-    return kept;
+    std::unordered_map<mdjvu_bitmap_t, bool> seen;
+    for (int32 i = 0; i < mdjvu_image_get_blit_count(image); ++i)
+        seen.emplace(blitBitmap(image, i), true);
+    return seen.size();
 }
 
-// How far the library may move a blit it draws with another shape.
-constexpr int32 maxShift = 16;
-
-// Which blit of the encoded image each kept blit became: the one at its
-// place, else the nearest one left within maxShift; false when one is
-// missing.
-static bool findKeptBlits(mdjvu_image_t image, const ShapeCopies &copies,
-                          std::vector<int32> *now)
+// Loads the masks; a mask without shapes, or with more than the classifier
+// takes, stays out of the block.  False when one cannot be read.
+static bool loadBlock(const std::vector<StoredMask> &masks, BlockShapes *block,
+                      std::vector<SharedMask> *shared, std::string *why)
 {
-    const int32 count = mdjvu_image_get_blit_count(image);
-    if (count != static_cast<int32>(copies.kept.size()))
-        return false;
-    std::map<Place, int32> byPlace;
-    for (size_t j = 0; j < copies.kept.size(); ++j)
-        byPlace.emplace(copies.kept[j], static_cast<int32>(j));
-    now->assign(copies.kept.size(), -1);
-    std::vector<int32> left;
-    for (int32 k = 0; k < count; ++k) {
-        const auto found = byPlace.find({mdjvu_image_get_blit_x(image, k),
-                                         mdjvu_image_get_blit_y(image, k)});
-        if (found != byPlace.end() && (*now)[found->second] < 0)
-            (*now)[found->second] = k;
-        else
-            left.push_back(k);
-    }
-    for (size_t j = 0; j < copies.kept.size(); ++j) {
-        if ((*now)[j] >= 0)
-            continue;
-        int32 best = -1;
-        int32 bestDistance = maxShift + 1;
-        for (int32 &k : left) {
-            if (k < 0)
-                continue;
-            const int32 distance =
-                std::max(std::abs(mdjvu_image_get_blit_x(image, k) -
-                                  copies.kept[j].first),
-                         std::abs(mdjvu_image_get_blit_y(image, k) -
-                                  copies.kept[j].second));
-            if (distance < bestDistance) {
-                bestDistance = distance;
-                best = k;
-            }
-        }
-        if (best < 0)
+    block->stored.assign(masks.size(), nullptr);
+    block->shapeOfBlit.assign(masks.size(), {});
+    for (size_t i = 0; i < masks.size(); ++i) {
+        mdjvu_image_t image = loadMask(masks[i], why);
+        if (image == nullptr)
             return false;
-        (*now)[j] = best;
-        *std::find(left.begin(), left.end(), best) = -1;
+        const size_t distinct = distinctBitmaps(image);
+        if (distinct == 0 || distinct > maxShapesToClassify) {
+            if (distinct > 0)
+                (*shared)[i].leftAlone =
+                    std::to_string(distinct) +
+                    " distinct shapes, more than the classifier takes (" +
+                    std::to_string(maxShapesToClassify) + ")";
+            mdjvu_image_destroy(image);
+            continue;
+        }
+        block->stored[i] = image;
     }
     return true;
 }
 
-// Moves the blits so that blit i is order[i].
-static void reorderBlits(mdjvu_image_t image, const std::vector<int32> &order)
+// Every blit's shape, shapes alike to the pixel counted once.
+static void findShapes(BlockShapes *block)
 {
-    const size_t count = order.size();
-    std::vector<int32> slotOf(count), blitAt(count);
-    for (size_t i = 0; i < count; ++i)
-        slotOf[i] = blitAt[i] = static_cast<int32>(i);
-    for (size_t i = 0; i < count; ++i) {
-        const int32 blit = order[i];
-        const int32 slot = slotOf[static_cast<size_t>(blit)];
-        if (slot == static_cast<int32>(i))
+    std::unordered_map<std::string, size_t> shapeOfKey;
+    for (size_t page = 0; page < block->stored.size(); ++page) {
+        mdjvu_image_t image = block->stored[page];
+        if (image == nullptr)
             continue;
-        const int32 displaced = blitAt[i];
-        mdjvu_image_exchange_blits(image, static_cast<int32>(i), slot);
-        blitAt[i] = blit;
-        slotOf[static_cast<size_t>(blit)] = static_cast<int32>(i);
-        blitAt[static_cast<size_t>(slot)] = displaced;
-        slotOf[static_cast<size_t>(displaced)] = slot;
+        std::unordered_map<mdjvu_bitmap_t, size_t> known;
+        for (int32 i = 0; i < mdjvu_image_get_blit_count(image); ++i) {
+            mdjvu_bitmap_t bitmap = blitBitmap(image, i);
+            auto found = known.find(bitmap);
+            if (found == known.end()) {
+                const auto added =
+                    shapeOfKey.emplace(bitmapKey(bitmap), block->shapes.size());
+                if (added.second)
+                    block->shapes.push_back({bitmap, 0});
+                found = known.emplace(bitmap, added.first->second).first;
+            }
+            block->shapeOfBlit[page].push_back(found->second);
+        }
     }
 }
 
-// The blits in reading order, as the library orders them itself: lines of
-// blits whose boxes overlap from top to bottom, each from left to right.
-// The coder places each blit from the one before, so the order is bytes.
-static void putInReadingOrder(mdjvu_image_t image)
-{
-    struct Box {
-        int32 x, y, bottom, blit;
-    };
-    std::vector<Box> boxes;
-    for (int32 k = 0; k < mdjvu_image_get_blit_count(image); ++k) {
-        const int32 y = mdjvu_image_get_blit_y(image, k);
-        boxes.push_back(
-            {mdjvu_image_get_blit_x(image, k), y,
-             y + mdjvu_bitmap_get_height(mdjvu_image_get_blit_bitmap(image, k)),
-             k});
-    }
-    std::sort(boxes.begin(), boxes.end(), [](const Box &a, const Box &b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
-    for (size_t start = 0; start < boxes.size();) {
-        int32 bottom = boxes[start].bottom;
-        size_t end = start + 1;
-        for (; end < boxes.size() && boxes[end].y < bottom; ++end)
-            bottom = std::max(bottom, boxes[end].bottom);
-        std::sort(boxes.begin() + static_cast<long>(start),
-                  boxes.begin() + static_cast<long>(end),
-                  [](const Box &a, const Box &b) { return a.x < b.x; });
-        start = end;
-    }
-    std::vector<int32> order;
-    for (const Box &box : boxes)
-        order.push_back(box.blit);
-    reorderBlits(image, order);
-}
-
-// Puts every copy back beside its kept blit, shifted as that one was, and
-// the blits in reading order; false when a kept blit cannot be found.
-static bool restoreCopies(mdjvu_image_t image, const ShapeCopies &copies)
-{
-    std::vector<int32> now;
-    if (!findKeptBlits(image, copies, &now))
-        return false;
-    for (size_t i = 0; i < copies.places.size(); ++i) {
-        const size_t j = static_cast<size_t>(copies.keptOf[i]);
-        if (copies.places[i] == copies.kept[j])
-            continue;
-        const int32 k = now[j];
-        const int32 dx =
-            mdjvu_image_get_blit_x(image, k) - copies.kept[j].first;
-        const int32 dy =
-            mdjvu_image_get_blit_y(image, k) - copies.kept[j].second;
-        mdjvu_image_add_blit(image, copies.places[i].first + dx,
-                             copies.places[i].second + dy,
-                             mdjvu_image_get_blit_bitmap(image, k));
-    }
-    putInReadingOrder(image);
-    return true;
-}
-
-// Faithful settings: no cleaning of specks, no smoothing, no averaging of a
-// class into a shape none of its members has; the classes' closeness alone
-// decides what changes.
-static mdjvu_compression_options_t compressionOptions(int aggression, int pages)
+// Faithful settings: the matcher its own encoder uses (the library's
+// default faults on some masks), as close as aggression says.
+static mdjvu_matcher_options_t matcherOptions(int aggression)
 {
     mdjvu_matcher_options_t matcher = mdjvu_matcher_options_create();
-    // The library's default matcher faults on some masks; this one, which
-    // its own encoder uses, does not.
     mdjvu_use_matcher_method(matcher, MDJVU_MATCHER_PITH_2);
     mdjvu_set_aggression(matcher, aggression);
-    mdjvu_compression_options_t options = mdjvu_compression_options_create();
-    mdjvu_set_matcher_options(options, matcher); // taken over
-    mdjvu_set_clean(options, 0);
-    mdjvu_set_verbose(options, 0);
-    mdjvu_set_no_prototypes(options, 0);
-    mdjvu_set_report(options, 0);
-    mdjvu_set_averaging(options, 0);
-    mdjvu_set_report_total_pages(options, pages);
-    mdjvu_set_report_start_page(options, 1);
-    return options;
+    return matcher;
 }
 
-static void destroyAll(std::vector<mdjvu_image_t> *images,
-                       mdjvu_image_t dictionary)
+static bool classifiable(mdjvu_bitmap_t bitmap)
 {
-    for (mdjvu_image_t image : *images)
-        if (image != nullptr)
-            mdjvu_image_destroy(image);
-    images->clear();
+    return static_cast<long>(mdjvu_bitmap_get_width(bitmap)) *
+               mdjvu_bitmap_get_height(bitmap) <=
+           maxClassifiedShapePixels;
+}
+
+static int pixelOf(mdjvu_bitmap_t bitmap, int32 x, int32 y)
+{
+    if (x < 0 || y < 0 || x >= mdjvu_bitmap_get_width(bitmap) ||
+        y >= mdjvu_bitmap_get_height(bitmap))
+        return 0;
+    const unsigned char *row = mdjvu_bitmap_access_packed_row(bitmap, y);
+    return row[x >> 3] >> (7 - (x & 7)) & 1;
+}
+
+static long inkOf(mdjvu_bitmap_t bitmap)
+{
+    long ink = 0;
+    for (int32 y = 0; y < mdjvu_bitmap_get_height(bitmap); ++y)
+        for (int32 x = 0; x < mdjvu_bitmap_get_width(bitmap); ++x)
+            ink += pixelOf(bitmap, x, y);
+    return ink;
+}
+
+// The pixels that change when shape is drawn with drawn centred on it, as
+// redrawPage places it.
+static long pixelsChanged(mdjvu_bitmap_t shape, mdjvu_bitmap_t drawn)
+{
+    const int32 width = mdjvu_bitmap_get_width(shape);
+    const int32 height = mdjvu_bitmap_get_height(shape);
+    const int32 drawnWidth = mdjvu_bitmap_get_width(drawn);
+    const int32 drawnHeight = mdjvu_bitmap_get_height(drawn);
+    // Where drawn's left and top edges fall in shape's frame.
+    const int32 dx = (width - width / 2) - (drawnWidth - drawnWidth / 2);
+    const int32 dy = height / 2 - drawnHeight / 2;
+    long changed = 0;
+    for (int32 y = std::min(0, dy); y < std::max(height, dy + drawnHeight); ++y)
+        for (int32 x = std::min(0, dx); x < std::max(width, dx + drawnWidth);
+             ++x)
+            changed += pixelOf(shape, x, y) != pixelOf(drawn, x - dx, y - dy);
+    return changed;
+}
+
+// The matcher judges shapes by their strokes and takes two letters whose
+// bars lie a few rows apart for one; a shape joins its class only when
+// drawing it with the class's shape changes no more than aggression
+// thousandths of its ink (a tenth at the default), so that what a class
+// changes stays within what the setting says.
+static bool closeEnough(mdjvu_bitmap_t shape, mdjvu_bitmap_t drawn,
+                        int aggression)
+{
+    return pixelsChanged(shape, drawn) * 1000 <= inkOf(shape) * aggression;
+}
+
+// Puts the shapes in classes: the matcher's tags, and a class of its own
+// for every shape it was not given or that lies too far from its class's.
+static void classifyShapes(BlockShapes *block, int aggression, int dpi)
+{
+    const size_t count = block->shapes.size();
+    mdjvu_matcher_options_t matcher = matcherOptions(aggression);
+    std::vector<mdjvu_pattern_t> patterns(count, nullptr);
+    for (size_t i = 0; i < count; ++i)
+        if (classifiable(block->shapes[i].bitmap))
+            patterns[i] =
+                mdjvu_pattern_create(matcher, block->shapes[i].bitmap);
+    std::vector<int32> tags(count, 0);
+    mdjvu_classify_patterns(patterns.data(), tags.data(),
+                            static_cast<int32>(count), dpi, matcher);
+    std::unordered_map<int32, size_t> classOfTag;
+    for (size_t i = 0; i < count; ++i) {
+        const auto found = classOfTag.emplace(tags[i], block->classes.size());
+        const bool joins =
+            tags[i] != 0 && !found.second &&
+            closeEnough(
+                block->shapes[i].bitmap,
+                block
+                    ->shapes[block->classes[found.first->second].representative]
+                    .bitmap,
+                aggression);
+        if (joins) {
+            block->shapes[i].shapeClass = found.first->second;
+        } else {
+            block->shapes[i].shapeClass = block->classes.size();
+            block->classes.push_back({i, 0, 0, nullptr});
+        }
+    }
+    for (mdjvu_pattern_t pattern : patterns)
+        if (pattern != nullptr)
+            mdjvu_pattern_destroy(pattern);
+    mdjvu_matcher_options_destroy(matcher);
+}
+
+static void countPagesOfClasses(BlockShapes *block)
+{
+    for (size_t page = 0; page < block->shapeOfBlit.size(); ++page)
+        for (const size_t shape : block->shapeOfBlit[page]) {
+            ShapeClass &shapeClass =
+                block->classes[block->shapes[shape].shapeClass];
+            if (shapeClass.pages == 0 || shapeClass.lastPage != page) {
+                ++shapeClass.pages;
+                shapeClass.lastPage = page;
+            }
+        }
+}
+
+// ---- the images written ----------------------------------------------------
+
+// The classes drawn on more than one page, in order of first use, which is
+// the order the dictionary's shapes are coded and numbered in.
+static mdjvu_image_t makeDictionary(BlockShapes *block)
+{
+    mdjvu_image_t dictionary = nullptr;
+    for (ShapeClass &shapeClass : block->classes) {
+        if (shapeClass.pages < 2)
+            continue;
+        if (dictionary == nullptr)
+            dictionary = mdjvu_image_create(0, 0);
+        shapeClass.shared =
+            mdjvu_bitmap_clone(block->shapes[shapeClass.representative].bitmap);
+        mdjvu_image_add_bitmap(dictionary, shapeClass.shared);
+    }
+    return dictionary;
+}
+
+// The page drawn again with every shape's class, each blit in the place
+// and order it had, a shape of another size centred where the original
+// was (as the coder centres a shape on the one it refines).  The page's
+// own bitmaps come in the order of their first blit: the coder refines a
+// shape only from one coded before it.
+static mdjvu_image_t redrawPage(BlockShapes *block, size_t page,
+                                mdjvu_image_t dictionary)
+{
+    mdjvu_image_t stored = block->stored[page];
+    mdjvu_image_t image = mdjvu_image_create(mdjvu_image_get_width(stored),
+                                             mdjvu_image_get_height(stored));
+    mdjvu_image_set_resolution(image, mdjvu_image_get_resolution(stored));
     if (dictionary != nullptr)
-        mdjvu_image_destroy(dictionary);
+        mdjvu_image_set_dictionary(image, dictionary);
+    std::unordered_map<size_t, mdjvu_bitmap_t> own; // by class
+    for (int32 i = 0; i < mdjvu_image_get_blit_count(stored); ++i) {
+        const Shape &shape = block->shapes[block->shapeOfBlit[page][i]];
+        const ShapeClass &shapeClass = block->classes[shape.shapeClass];
+        mdjvu_bitmap_t drawn = shapeClass.shared;
+        if (drawn == nullptr) {
+            auto found = own.find(shape.shapeClass);
+            if (found == own.end()) {
+                mdjvu_bitmap_t copy = mdjvu_bitmap_clone(
+                    block->shapes[shapeClass.representative].bitmap);
+                mdjvu_image_add_bitmap(image, copy);
+                found = own.emplace(shape.shapeClass, copy).first;
+            }
+            drawn = found->second;
+        }
+        const int32 width = mdjvu_bitmap_get_width(shape.bitmap);
+        const int32 height = mdjvu_bitmap_get_height(shape.bitmap);
+        const int32 drawnWidth = mdjvu_bitmap_get_width(drawn);
+        const int32 drawnHeight = mdjvu_bitmap_get_height(drawn);
+        const int32 x = mdjvu_image_get_blit_x(stored, i) +
+                        (width - width / 2) - (drawnWidth - drawnWidth / 2);
+        const int32 y =
+            mdjvu_image_get_blit_y(stored, i) + height / 2 - drawnHeight / 2;
+        mdjvu_image_add_blit(image, x, y, drawn);
+    }
+    return image;
+}
+
+static void noReport(void *, int)
+{
+}
+
+// The shapes each one is coded as a refinement of: one of the dictionary
+// or one the page coded before it.
+static void findPrototypes(mdjvu_image_t dictionary,
+                           std::vector<mdjvu_image_t> *pages)
+{
+    if (pages->empty())
+        return;
+    if (dictionary != nullptr) {
+        mdjvu_multipage_find_prototypes(dictionary,
+                                        static_cast<int32>(pages->size()),
+                                        pages->data(), noReport, nullptr);
+        return;
+    }
+    for (mdjvu_image_t page : *pages)
+        mdjvu_find_prototypes(page);
 }
 
 // Writes through the library into a temporary file and reads it back.
 template <typename Save>
-static bool savedBytes(Save save, std::string *bytes, char *why, size_t whySize)
+static bool savedBytes(Save save, std::string *bytes, std::string *why)
 {
     FILE *file = tmpfile();
     if (file == nullptr) {
-        snprintf(why, whySize, "cannot create a temporary file");
+        *why = "cannot create a temporary file";
         return false;
     }
     mdjvu_error_t error = nullptr;
@@ -308,116 +370,117 @@ static bool savedBytes(Save save, std::string *bytes, char *why, size_t whySize)
     const bool read = saved && readBack(file, bytes);
     fclose(file);
     if (!read)
-        snprintf(why, whySize, "cannot encode the shapes: %s",
-                 error != nullptr ? mdjvu_get_error_message(error)
-                                  : "a temporary file failed");
+        *why = "cannot encode the shapes: " +
+               (error != nullptr ? libraryError(error)
+                                 : std::string("a temporary file failed"));
     return read;
 }
 
-// Splits the masks, each reduced to one blit of each distinct shape when
-// copies is given.  A mask without shapes is left out (the library's
-// dictionary of a block comes out empty with one in it); members says
-// which masks the images are.  False with why set when one cannot be read.
-static bool splitMasks(const std::vector<StoredMask> &masks,
-                       std::vector<ShapeCopies> *copies,
-                       std::vector<mdjvu_image_t> *images,
-                       std::vector<size_t> *members, char *why, size_t whySize)
+// Drops the shapes an image's shapes would be refined from: each is then
+// coded on its own.
+static void dropPrototypes(mdjvu_image_t image)
 {
-    for (size_t i = 0; i < masks.size(); ++i) {
-        mdjvu_image_t image = splitMask(masks[i], why, whySize);
-        if (image == nullptr)
-            return false;
-        if (mdjvu_image_get_blit_count(image) == 0) {
-            mdjvu_image_destroy(image);
-            continue;
-        }
-        members->push_back(i);
-        images->push_back(copies != nullptr
-                              ? keepOneOfEachShape(image, &(*copies)[i])
-                              : image);
-    }
+    mdjvu_image_disable_prototypes(image);
+    mdjvu_image_enable_prototypes(image);
+}
+
+// The image written twice, its shapes refined from the prototypes found and
+// each coded on its own, and the smaller kept: refining a letter from a
+// like one saves a third of its bytes, refining the specks of a dithered
+// picture from one another costs more than it saves.  Coding a shape
+// either way numbers it the same, so a dictionary of either form serves
+// the pages.
+template <typename Save>
+static bool savedSmaller(mdjvu_image_t image, Save save, std::string *bytes,
+                         std::string *why)
+{
+    std::string plain;
+    if (!savedBytes(save, bytes, why))
+        return false;
+    dropPrototypes(image);
+    if (!savedBytes(save, &plain, why))
+        return false;
+    if (plain.size() < bytes->size())
+        bytes->swap(plain);
     return true;
 }
 
-// Classifies and shares the shapes of the images (at least one): the
-// block's dictionary, or null for a block of one page.
-static mdjvu_image_t compressShapes(std::vector<mdjvu_image_t> *images,
-                                    int aggression)
+// The dictionary first: writing it numbers its shapes, which the pages'
+// data refers to.
+static bool
+saveBlock(mdjvu_image_t dictionary, const std::vector<mdjvu_image_t> &pages,
+          const std::vector<size_t> &members, const std::string &dictionaryName,
+          std::vector<SharedMask> *shared, std::string *bytes, std::string *why)
 {
-    const int pages = static_cast<int>(images->size());
-    mdjvu_compression_options_t options = compressionOptions(aggression, pages);
-    mdjvu_image_t shared = nullptr;
-    if (pages > 1)
-        shared = mdjvu_compress_multipage(pages, images->data(), options);
-    else
-        mdjvu_compress_image((*images)[0], options);
-    mdjvu_compression_options_destroy(options);
-    return shared;
+    bytes->clear();
+    if (dictionary != nullptr) {
+        mdjvu_find_prototypes(dictionary);
+        if (!savedSmaller(
+                dictionary,
+                [&](mdjvu_file_t file, mdjvu_error_t *error) {
+                    return mdjvu_file_save_djvu_dictionary(dictionary, file, 0,
+                                                           error, 0);
+                },
+                bytes, why))
+            return false;
+    }
+    for (size_t k = 0; k < pages.size(); ++k)
+        if (!savedSmaller(
+                pages[k],
+                [&](mdjvu_file_t file, mdjvu_error_t *error) {
+                    return mdjvu_file_save_djvu_page(
+                        pages[k], file,
+                        dictionary != nullptr ? dictionaryName.c_str()
+                                              : nullptr,
+                        0, error, 0);
+                },
+                &(*shared)[members[k]].file, why))
+            return false;
+    return true;
 }
 
-enum SharingOutcome { sharingDone, sharingUnread, sharingCopiesLost };
-
-// The block's shapes shared, with the copies of each shape taken out of
-// the classification when copies is given and put back afterwards.
-static SharingOutcome shareBlockShapes(const std::vector<StoredMask> &masks,
-                                       int aggression, bool takeCopiesOut,
-                                       std::vector<mdjvu_image_t> *images,
-                                       std::vector<size_t> *members,
-                                       mdjvu_image_t *shared, char *why,
-                                       size_t whySize)
+static void releaseBlock(BlockShapes *block, std::vector<mdjvu_image_t> *pages,
+                         mdjvu_image_t dictionary)
 {
-    std::vector<ShapeCopies> copies(masks.size());
-    if (!splitMasks(masks, takeCopiesOut ? &copies : nullptr, images, members,
-                    why, whySize))
-        return sharingUnread;
-    *shared = images->empty() ? nullptr : compressShapes(images, aggression);
-    for (size_t k = 0; takeCopiesOut && k < images->size(); ++k)
-        if (!restoreCopies((*images)[k], copies[(*members)[k]]))
-            return sharingCopiesLost;
-    return sharingDone;
+    for (mdjvu_image_t image : block->stored)
+        if (image != nullptr)
+            mdjvu_image_destroy(image);
+    for (mdjvu_image_t image : *pages)
+        mdjvu_image_destroy(image);
+    if (dictionary != nullptr)
+        mdjvu_image_destroy(dictionary);
 }
 
 bool shareShapes(const std::vector<StoredMask> &masks, int aggression,
                  const std::string &dictionaryName,
-                 std::vector<std::string> *encoded, std::string *dictionary,
-                 char *why, size_t whySize)
+                 std::vector<SharedMask> *shared, std::string *dictionary,
+                 std::string *why)
 {
-    std::vector<mdjvu_image_t> images;
-    std::vector<size_t> members;
-    mdjvu_image_t shared = nullptr;
-    SharingOutcome outcome = shareBlockShapes(masks, aggression, true, &images,
-                                              &members, &shared, why, whySize);
-    if (outcome == sharingCopiesLost) {
-        // Classified whole instead, every copy with the rest.
-        destroyAll(&images, shared);
-        members.clear();
-        shared = nullptr;
-        outcome = shareBlockShapes(masks, aggression, false, &images, &members,
-                                   &shared, why, whySize);
-    }
-    if (outcome != sharingDone) {
-        destroyAll(&images, shared);
+    shared->assign(masks.size(), SharedMask());
+    dictionary->clear();
+    BlockShapes block;
+    std::vector<mdjvu_image_t> pages;
+    std::vector<size_t> members; // which mask each of pages is
+    if (!loadBlock(masks, &block, shared, why)) {
+        releaseBlock(&block, &pages, nullptr);
         return false;
     }
-
-    dictionary->clear();
-    bool written = shared == nullptr ||
-                   savedBytes(
-                       [&](mdjvu_file_t file, mdjvu_error_t *error) {
-                           return mdjvu_file_save_djvu_dictionary(shared, file,
-                                                                  0, error, 0);
-                       },
-                       dictionary, why, whySize);
-    encoded->assign(masks.size(), std::string());
-    for (size_t k = 0; written && k < images.size(); ++k)
-        written = savedBytes(
-            [&](mdjvu_file_t file, mdjvu_error_t *error) {
-                return mdjvu_file_save_djvu_page(
-                    images[k], file,
-                    shared != nullptr ? dictionaryName.c_str() : nullptr, 0,
-                    error, 0);
-            },
-            &(*encoded)[members[k]], why, whySize);
-    destroyAll(&images, shared);
-    return written;
+    findShapes(&block);
+    int dpi = 0;
+    for (size_t i = 0; i < masks.size() && dpi == 0; ++i)
+        if (block.stored[i] != nullptr)
+            dpi = masks[i].dpi;
+    classifyShapes(&block, aggression, dpi);
+    countPagesOfClasses(&block);
+    mdjvu_image_t shapes = makeDictionary(&block);
+    for (size_t i = 0; i < masks.size(); ++i)
+        if (block.stored[i] != nullptr) {
+            pages.push_back(redrawPage(&block, i, shapes));
+            members.push_back(i);
+        }
+    findPrototypes(shapes, &pages);
+    const bool saved = saveBlock(shapes, pages, members, dictionaryName, shared,
+                                 dictionary, why);
+    releaseBlock(&block, &pages, shapes);
+    return saved;
 }

@@ -1,5 +1,6 @@
 #include "book/shared_shapes.h"
 #include "book/djvu_chunks.h"
+#include "book/mask_check.h"
 #include "book/page_worker.h"
 #include "book/shape_classes.h"
 #include "launch/files.h"
@@ -23,11 +24,26 @@ bool sharedShapesBuilt()
 
 #ifndef TWOPLY_LOSSY
 bool shareShapes(const std::vector<StoredMask> &, int, const std::string &,
-                 std::vector<std::string> *, std::string *, char *why,
-                 size_t whySize)
+                 std::vector<SharedMask> *, std::string *, std::string *why)
 {
-    snprintf(why, whySize, "built without libminidjvu (TWOPLY_LOSSY=OFF)");
+    *why = "built without libminidjvu (TWOPLY_LOSSY=OFF)";
     return false;
+}
+
+bool decodeMask(const std::string &, DecodedMask *, std::string *why)
+{
+    *why = "built without DjVuLibre's decoding library";
+    return false;
+}
+
+uint64_t inkPixels(const DecodedMask &)
+{
+    return 0;
+}
+
+uint64_t changedPixels(const DecodedMask &, const DecodedMask &)
+{
+    return 0;
 }
 #endif
 
@@ -153,78 +169,272 @@ static std::string pagePath(const ShapePage &page)
     return page.folder + "/" + page.file;
 }
 
-// Reads the block's pages, encodes their masks together, writes the
-// dictionary beside every page of the block and then the pages; false with
-// the reason on the last line of the output when a page is not written.
-static bool encodeBlock(const BookOptions &options,
-                        const std::vector<ShapePage> &pages,
-                        const ShapeBlock &block)
+// The worker's account of its block, one line a page in the block's order,
+// read by the book's process once the worker has ended:
+//   "shared <bytes with its share of the dictionary>"
+//   "exact <why>"        kept as the encoder wrote it
+//   "blank"              no shapes, nothing to share
+// It lies in the block's first page's folder, which the join never reads.
+static const char blockReportName[] = ".shapes-report";
+
+static std::string blockReportPath(const std::vector<ShapePage> &pages,
+                                   const ShapeBlock &block)
 {
-    std::vector<std::string> files(block.size());
-    std::vector<std::vector<DjvuChunk>> chunks(block.size());
-    std::vector<StoredMask> masks;
+    return pages[block.front()].folder + "/" + blockReportName;
+}
+
+// One page of the block in its worker.
+struct BlockPage {
+    std::string file; // as the encoder wrote it
+    std::vector<DjvuChunk> chunks;
+    DecodedMask exact;     // as a reader draws it
+    std::string shared;    // the page with its shared mask; empty: kept exact
+    long long sharedBytes; // shared and its share of the dictionary
+    std::string exactWhy;  // why it stays exact; "" with no shape at all
+};
+
+static bool readBlockPages(const std::vector<ShapePage> &pages,
+                           const ShapeBlock &block,
+                           std::vector<BlockPage> *read)
+{
+    read->assign(block.size(), BlockPage());
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
-        if (!readWholeFile(pagePath(page), &files[k]) ||
-            !readChunks(files[k], "DJVU", &chunks[k]) ||
-            !takesSharedShapes(files[k], chunks[k]))
+        BlockPage &into = (*read)[k];
+        std::string why;
+        if (!readWholeFile(pagePath(page), &into.file) ||
+            !readChunks(into.file, "DJVU", &into.chunks) ||
+            !takesSharedShapes(into.file, into.chunks))
             return failPage("%s: cannot read the page back",
                             page.label.c_str());
-        masks.push_back(storedMaskOf(files[k], chunks[k]));
-    }
-    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
-    std::vector<std::string> encoded;
-    std::string dictionary;
-    char why[256];
-    if (!shareShapes(masks, options.aggression, dictionaryName, &encoded,
-                     &dictionary, why, sizeof why))
-        return failPage("%s", why);
-    // Every page finds the dictionary beside it before any page names it,
-    // however the join groups the pages.
-    std::vector<DjvuChunk> dictionaryChunks;
-    if (!dictionary.empty()) {
-        if (!readChunks(dictionary, "DJVI", &dictionaryChunks))
-            return failPage("the dictionary's encoding cannot be read");
-        // A file of its own starts as DjVu files do.
-        dictionary =
-            "AT&T" +
-            dictionary.substr(dictionary.compare(0, 4, "AT&T") == 0 ? 4 : 0);
-    }
-    for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
-        if (!replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
-            return failPage("cannot write %s: %s", dictionaryName.c_str(),
-                            strerror(errno));
-    for (size_t k = 0; k < block.size(); ++k) {
-        const ShapePage &page = pages[block[k]];
-        if (encoded[k].empty())
-            continue; // a page without shapes, as it was
-        std::string result;
-        if (!pageWithMask(files[k], chunks[k], encoded[k], &result))
-            return failPage("%s: the shapes' encoding cannot be read",
-                            page.label.c_str());
-        if (!replaceFile(page.folder, page.file, result))
-            return failPage("%s: cannot write the page: %s", page.label.c_str(),
-                            strerror(errno));
+        if (!decodeMask(into.file, &into.exact, &why))
+            return failPage("%s: the page as encoded cannot be decoded: %s",
+                            page.label.c_str(), why.c_str());
     }
     return true;
 }
 
-static bool includesDictionary(const std::string &path)
+// The page with the dictionary's shapes in its own FORM in place of the
+// inclusion: what the check decodes, with the same JB2 data a reader gets
+// through the bundle.
+static std::string pageForCheck(const std::string &page,
+                                const std::string &dictionary)
 {
-    std::string bytes;
-    std::vector<DjvuChunk> chunks;
-    return readWholeFile(path, &bytes) && readChunks(bytes, "DJVU", &chunks) &&
-           findChunk(chunks, "INCL") != nullptr;
+    std::vector<DjvuChunk> chunks, shapes;
+    if (!readChunks(page, "DJVU", &chunks))
+        return std::string();
+    const DjvuChunk *djbz = nullptr;
+    if (!dictionary.empty()) {
+        if (!readChunks(dictionary, "DJVI", &shapes) ||
+            (djbz = findChunk(shapes, "Djbz")) == nullptr)
+            return std::string();
+    }
+    std::string body;
+    for (const DjvuChunk &chunk : chunks) {
+        if (strcmp(chunk.id, "INCL") == 0) {
+            if (djbz == nullptr)
+                return std::string();
+            appendChunk(&body, "Djbz", dictionary.data() + djbz->offset,
+                        djbz->size);
+            continue;
+        }
+        appendChunk(&body, chunk.id, page.data() + chunk.offset, chunk.size);
+    }
+    return formFile("DJVU", body);
+}
+
+// Why the page's shared form may not replace its exact one, or "" when it
+// may: it must decode, at its size, within the promise of ink change, and
+// be smaller with its share of the dictionary.
+static std::string judgeSharedPage(const BlockPage &page,
+                                   const std::string &dictionary,
+                                   long long share)
+{
+    DecodedMask decoded;
+    std::string why;
+    const std::string checked = pageForCheck(page.shared, dictionary);
+    if (checked.empty())
+        return "its shared form cannot be read back";
+    if (!decodeMask(checked, &decoded, &why))
+        return "its shared form does not decode: " + why;
+    char reason[160];
+    if (decoded.width != page.exact.width ||
+        decoded.height != page.exact.height) {
+        snprintf(reason, sizeof reason,
+                 "its shared form decodes at %d x %d, not %d x %d",
+                 decoded.width, decoded.height, page.exact.width,
+                 page.exact.height);
+        return reason;
+    }
+    const uint64_t ink = inkPixels(page.exact);
+    const uint64_t changed = changedPixels(page.exact, decoded);
+    if (static_cast<double>(changed) >
+        maxInkChange * static_cast<double>(ink)) {
+        snprintf(reason, sizeof reason,
+                 "its shared form changes %.1f%% of the ink, more than %.0f%%",
+                 ink > 0 ? 100.0 * static_cast<double>(changed) /
+                               static_cast<double>(ink)
+                         : 100.0,
+                 100.0 * maxInkChange);
+        return reason;
+    }
+    const long long bytes = static_cast<long long>(page.shared.size()) + share;
+    if (bytes >= static_cast<long long>(page.file.size())) {
+        snprintf(reason, sizeof reason,
+                 "its shared form is not smaller (%lld bytes with its share of "
+                 "the dictionary, against %zu)",
+                 bytes, page.file.size());
+        return reason;
+    }
+    return std::string();
+}
+
+// Shares the shapes of the block's pages given as members, and judges
+// every page that got a shared form; a page that fails keeps its exact
+// form.  False with the reason on the last line of the output when the
+// shapes cannot be shared at all.
+static bool shareAndJudge(const BookOptions &options,
+                          const std::string &dictionaryName,
+                          const std::vector<size_t> &members,
+                          std::vector<BlockPage> *block,
+                          std::string *dictionary)
+{
+    std::vector<StoredMask> masks;
+    for (const size_t k : members)
+        masks.push_back(storedMaskOf((*block)[k].file, (*block)[k].chunks));
+    std::vector<SharedMask> shared;
+    std::string why;
+    if (!shareShapes(masks, options.aggression, dictionaryName, &shared,
+                     dictionary, &why))
+        return failPage("%s", why.c_str());
+    if (!dictionary->empty()) {
+        std::vector<DjvuChunk> chunks;
+        if (!readChunks(*dictionary, "DJVI", &chunks))
+            return failPage("the dictionary's encoding cannot be read");
+        // A file of its own starts as DjVu files do.
+        *dictionary =
+            "AT&T" +
+            dictionary->substr(dictionary->compare(0, 4, "AT&T") == 0 ? 4 : 0);
+    }
+    long long sharing = 0;
+    for (size_t m = 0; m < members.size(); ++m)
+        sharing += !shared[m].file.empty();
+    const long long share =
+        sharing > 0
+            ? (static_cast<long long>(dictionary->size()) + sharing - 1) /
+                  sharing
+            : 0;
+    for (size_t m = 0; m < members.size(); ++m) {
+        BlockPage &page = (*block)[members[m]];
+        page.shared.clear();
+        page.exactWhy = shared[m].leftAlone;
+        if (shared[m].file.empty())
+            continue;
+        if (!pageWithMask(page.file, page.chunks, shared[m].file,
+                          &page.shared)) {
+            page.shared.clear();
+            page.exactWhy = "the shapes' encoding cannot be read";
+            continue;
+        }
+        page.sharedBytes = static_cast<long long>(page.shared.size()) + share;
+        page.exactWhy = judgeSharedPage(page, *dictionary, share);
+        if (!page.exactWhy.empty())
+            page.shared.clear();
+    }
+    return true;
+}
+
+static std::vector<size_t> pagesSharing(const std::vector<BlockPage> &block)
+{
+    std::vector<size_t> members;
+    for (size_t k = 0; k < block.size(); ++k)
+        if (!block[k].shared.empty())
+            members.push_back(k);
+    return members;
+}
+
+// The block's report, one line a page (see blockReportName).
+static std::string blockReport(const std::vector<BlockPage> &block)
+{
+    std::string report;
+    for (const BlockPage &page : block) {
+        if (!page.shared.empty())
+            report += "shared " + std::to_string(page.sharedBytes) + "\n";
+        else if (!page.exactWhy.empty())
+            report += "exact " + page.exactWhy + "\n";
+        else
+            report += "blank\n";
+    }
+    return report;
+}
+
+// Reads the block's pages, encodes their masks together and checks each
+// page's new form against its exact one; when a page fails, the others
+// share again without it, so that the dictionary holds only the shapes of
+// pages that keep it.  Then the dictionary is written beside every page
+// that keeps its shared form, and those pages; false with the reason on
+// the last line of the output when a file cannot be written.
+static bool encodeBlock(const BookOptions &options,
+                        const std::vector<ShapePage> &pages,
+                        const ShapeBlock &block)
+{
+    std::vector<BlockPage> read;
+    if (!readBlockPages(pages, block, &read))
+        return false;
+    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
+    std::vector<size_t> members(block.size());
+    for (size_t k = 0; k < block.size(); ++k)
+        members[k] = k;
+    std::string dictionary;
+    if (!shareAndJudge(options, dictionaryName, members, &read, &dictionary))
+        return false;
+    std::vector<size_t> sharing = pagesSharing(read);
+    bool failed = false;
+    for (const BlockPage &page : read)
+        failed = failed || (page.shared.empty() && !page.exactWhy.empty());
+    if (failed && !dictionary.empty() && !sharing.empty()) {
+        // The pages that failed keep their reasons; the others are judged
+        // again with the dictionary of their own shapes.
+        std::vector<BlockPage> again = read;
+        if (!shareAndJudge(options, dictionaryName, sharing, &again,
+                           &dictionary))
+            return false;
+        for (const size_t k : sharing)
+            read[k] = again[k];
+        sharing = pagesSharing(read);
+    }
+    if (sharing.empty())
+        dictionary.clear();
+    // Every page finds the dictionary beside it before any page names it,
+    // however the join groups the pages.
+    for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
+        if (!read[k].shared.empty() &&
+            !replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
+            return failPage("cannot write %s: %s", dictionaryName.c_str(),
+                            strerror(errno));
+    for (size_t k = 0; k < block.size(); ++k) {
+        const ShapePage &page = pages[block[k]];
+        if (!read[k].shared.empty() &&
+            !replaceFile(page.folder, page.file, read[k].shared))
+            return failPage("%s: cannot write the page: %s", page.label.c_str(),
+                            strerror(errno));
+    }
+    if (!writeWholeFile(blockReportPath(pages, block), blockReport(read)))
+        return failPage("cannot write the block's report: %s", strerror(errno));
+    return true;
 }
 
 // ---- the blocks, from the book's process -----------------------------------
 
-// The pages that take shared shapes, in book order, cut into blocks of
-// blockSize; the others stay as they are.
+// The pages that take shared shapes, in book order, in blocks counted from
+// the book's first page: block k holds those of the book's pages k x
+// blockSize to (k + 1) x blockSize - 1, so that a part of the book cuts
+// its blocks as the whole book does.  The others stay as they are.
 static std::vector<ShapeBlock>
 cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
 {
-    std::vector<ShapeBlock> blocks(1);
+    std::vector<ShapeBlock> blocks;
+    size_t current = 0;
     for (size_t i = 0; i < pages.size(); ++i) {
         std::string bytes;
         std::vector<DjvuChunk> chunks;
@@ -232,12 +442,12 @@ cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
             !readChunks(bytes, "DJVU", &chunks) ||
             !takesSharedShapes(bytes, chunks))
             continue;
-        if (blocks.back().size() == blockSize)
+        const size_t block = pages[i].bookIndex / blockSize;
+        if (blocks.empty() || block != current)
             blocks.emplace_back();
+        current = block;
         blocks.back().push_back(i);
     }
-    if (blocks.back().empty())
-        blocks.pop_back();
     return blocks;
 }
 
@@ -257,6 +467,7 @@ struct ShapeSharing {
     ProcessSet *processes;              // one process slot per block slot
     std::vector<BlockSlot> slots;
     size_t next;
+    size_t ended; // blocks judged
     ShapesReport *report;
 };
 
@@ -298,12 +509,20 @@ static void fillBlockSlots(ShapeSharing *shapes)
                 return;
 }
 
-// A block may take --page-timeout for each of its pages (0: no limit), as
-// its pages did: a classification that never ends must not hold the book.
+// A block may take maxBlockCost times what its pages took to convert, and
+// at least minBlockSeconds; and no more than --page-timeout for each of its
+// pages (0: no limit).  A block stopped leaves its pages exact.
 static double blockSeconds(const ShapeSharing &shapes, const BlockSlot &slot)
 {
-    return static_cast<double>(shapes.options->pageTimeout) *
-           static_cast<double>(shapes.blocks[slot.block].size());
+    double converted = 0;
+    for (const size_t page : shapes.blocks[slot.block])
+        converted += (*shapes.pages)[page].seconds;
+    const double bound = std::max(minBlockSeconds, maxBlockCost * converted);
+    if (shapes.options->pageTimeout == 0)
+        return bound;
+    return std::min(bound,
+                    static_cast<double>(shapes.options->pageTimeout) *
+                        static_cast<double>(shapes.blocks[slot.block].size()));
 }
 
 // The wait until the first running block's time is up; -1: none.
@@ -313,8 +532,7 @@ static int blockWaitMs(const ShapeSharing &shapes)
     const double now = monotonicSeconds();
     for (size_t i = 0; i < shapes.slots.size(); ++i) {
         const BlockSlot &slot = shapes.slots[i];
-        if (!isSlotBusy(shapes.processes, i) || slot.late ||
-            shapes.options->pageTimeout == 0)
+        if (!isSlotBusy(shapes.processes, i) || slot.late)
             continue;
         limit = earlierWaitMs(limit,
                               slot.started + blockSeconds(shapes, slot) - now,
@@ -327,8 +545,6 @@ static int blockWaitMs(const ShapeSharing &shapes)
 // its end is reaped, and judged, as usual.
 static void stopLateBlocks(ShapeSharing *shapes)
 {
-    if (shapes->options->pageTimeout == 0)
-        return;
     const double now = monotonicSeconds();
     for (size_t i = 0; i < shapes->slots.size(); ++i) {
         BlockSlot &slot = shapes->slots[i];
@@ -338,6 +554,54 @@ static void stopLateBlocks(ShapeSharing *shapes)
             slot.late = true;
         }
     }
+}
+
+// Counts the pages of a block that ended well from its worker's report:
+// those that share shapes, and with -v each page kept exact and why.
+static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
+{
+    const std::vector<ShapePage> &pages = *shapes->pages;
+    std::string report;
+    const std::string reportPath = blockReportPath(pages, block);
+    if (!readWholeFile(reportPath, &report)) {
+        printLine(shapes->progress,
+                  "twoply-book: %s to %s: the block's report cannot be read",
+                  pages[block.front()].label.c_str(),
+                  pages[block.back()].label.c_str());
+        return;
+    }
+    removeIfPresent(reportPath.c_str());
+    const long long dictionary =
+        std::max(0LL, fileSize(pages[block[0]].folder + "/" +
+                               dictionaryFileName(pages[block[0]].name)));
+    bool sharing = false;
+    size_t at = 0;
+    for (const size_t page : block) {
+        const size_t end = report.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const std::string line = report.substr(at, end - at);
+        at = end + 1;
+        const ShapePage &shapePage = pages[page];
+        if (line.compare(0, 7, "shared ") == 0) {
+            sharing = true;
+            const long long before = shapes->bytesBefore[page];
+            shapes->report->pages += 1;
+            shapes->report->bytesBefore += before;
+            shapes->report->bytesAfter += fileSize(pagePath(shapePage));
+            if (shapes->options->verbose)
+                printLine(shapes->progress,
+                          "%s: %lld -> %s bytes with shared shapes",
+                          shapePage.label.c_str(), before, line.c_str() + 7);
+        } else if (line.compare(0, 6, "exact ") == 0) {
+            shapes->report->keptExact += 1;
+            if (shapes->options->verbose)
+                printLine(shapes->progress, "%s: kept exact: %s",
+                          shapePage.label.c_str(), line.c_str() + 6);
+        }
+    }
+    if (sharing)
+        shapes->report->bytesAfter += dictionary;
 }
 
 // Counts a finished block in the report, or says why it failed.
@@ -368,38 +632,19 @@ static void judgeBlock(ShapeSharing *shapes, size_t slotIndex,
                   pages[block.back()].label.c_str(), reason);
         return;
     }
-    const long long dictionary =
-        std::max(0LL, fileSize(pages[block[0]].folder + "/" +
-                               dictionaryFileName(pages[block[0]].name)));
-    // The pages that include the dictionary share it; a page without
-    // shapes was left as it was.
-    ShapeBlock sharing;
-    for (const size_t page : block)
-        if (dictionary == 0 || includesDictionary(pagePath(pages[page])))
-            sharing.push_back(page);
-    if (sharing.empty())
-        return;
-    shapes->report->bytesAfter += dictionary;
-    for (const size_t page : sharing) {
-        const long long before = shapes->bytesBefore[page];
-        const long long after = fileSize(pagePath(pages[page]));
-        shapes->report->pages += 1;
-        shapes->report->bytesBefore += before;
-        shapes->report->bytesAfter += after;
-        if (shapes->options->verbose)
-            printLine(
-                shapes->progress, "%s: %lld -> %lld bytes with shared shapes",
-                pages[page].label.c_str(), before,
-                after + dictionary / static_cast<long long>(sharing.size()));
-    }
+    countBlock(shapes, block);
 }
 
 static void reapBlocks(ShapeSharing *shapes)
 {
     size_t slot;
     ChildEnd end;
-    while (takeEndedWorker(shapes->processes, &slot, &end))
+    while (takeEndedWorker(shapes->processes, &slot, &end)) {
         judgeBlock(shapes, slot, end);
+        ++shapes->ended;
+    }
+    drawStageProgress(shapes->progress, "--lossy", shapes->ended,
+                      shapes->blocks.size(), "blocks", false);
 }
 
 // Encodes the blocks; false when a stop signal came.  The blocks still
@@ -410,7 +655,11 @@ static bool encodeBlocks(ShapeSharing *shapes)
         fillBlockSlots(shapes);
         if (busySlots(shapes->processes) == 0)
             return true;
-        if (!waitForWorkers(shapes->processes, blockWaitMs(*shapes)))
+        int wait = blockWaitMs(*shapes);
+        if (shapes->progress->terminal)
+            wait = wait < 0 ? progressIntervalMs
+                            : std::min(wait, progressIntervalMs);
+        if (!waitForWorkers(shapes->processes, wait))
             return false;
         reapBlocks(shapes);
         stopLateBlocks(shapes);
@@ -421,7 +670,7 @@ bool shareShapesAcrossPages(const BookOptions &options,
                             const std::vector<ShapePage> &pages,
                             Progress *progress, ShapesReport *report)
 {
-    *report = {0, 0, 0};
+    *report = {0, 0, 0, 0};
     ShapeSharing shapes;
     shapes.options = &options;
     shapes.pages = &pages;
@@ -435,7 +684,10 @@ bool shareShapesAcrossPages(const BookOptions &options,
     shapes.processes = makeProcessSet(slots);
     shapes.slots.assign(slots, BlockSlot{0, 0, false});
     shapes.next = 0;
+    shapes.ended = 0;
     shapes.report = report;
+    drawStageProgress(progress, "--lossy", 0, shapes.blocks.size(), "blocks",
+                      true);
     const bool encoded = encodeBlocks(&shapes);
     freeProcessSet(shapes.processes);
     return encoded;
@@ -446,9 +698,12 @@ void printShapesSummary(Progress *progress, const ShapesReport &report)
     if (!progress->terminal && !progress->verbose)
         return;
     const long long pages = static_cast<long long>(report.pages);
+    char exact[64] = "";
+    if (report.keptExact > 0)
+        snprintf(exact, sizeof exact, ", %zu kept exact", report.keptExact);
     printLine(progress,
               "twoply-book: --lossy: %zu pages with shared shapes, %lld bytes "
-              "a page before, %lld after",
+              "a page before, %lld after%s",
               report.pages, pages > 0 ? report.bytesBefore / pages : 0,
-              pages > 0 ? report.bytesAfter / pages : 0);
+              pages > 0 ? report.bytesAfter / pages : 0, exact);
 }

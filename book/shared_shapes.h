@@ -26,18 +26,23 @@ struct ShapePage {
     std::string file;
     std::string name;  // the page's name in the book
     std::string label; // how messages name it
+    size_t bookIndex;  // its place in the whole book, from 0
+    double seconds;    // what its conversion took
 };
 
 struct ShapesReport {
     size_t pages;          // pages encoded with shared shapes
     long long bytesBefore; // those pages as the encoder wrote them
     long long bytesAfter;  // the same pages and their dictionaries
+    size_t keptExact;      // pages whose shared form failed its check
 };
 
-// Encodes the pages' masks again in blocks of options.shapeBlock pages
-// that can take shared shapes, up to options.jobs blocks at once.  A block
-// that fails leaves its pages as they were and says so on a line of its
-// own.  With -v, a line for every page.  False when a stop signal came.
+// Encodes the pages' masks again in blocks of options.shapeBlock pages of
+// the book that can take shared shapes, up to options.jobs blocks at once.
+// A page keeps its new form only when it decodes back within the promise
+// of ink change and is smaller; a block that fails leaves its pages as
+// they were and says so on a line of its own.  With -v, a line for every
+// page.  False when a stop signal came.
 bool shareShapesAcrossPages(const BookOptions &options,
                             const std::vector<ShapePage> &pages,
                             Progress *progress, ShapesReport *report);

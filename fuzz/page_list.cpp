@@ -7,13 +7,16 @@
 // two names for the natural order.
 //
 // Checked: options that are accepted are within their ranges (a join has
-// parts and nothing to convert); every page of an accepted list has a
-// foreground and a name of its own, in UTF-8 as the C library decodes it;
+// parts and nothing to convert; metadata values are one line of UTF-8);
+// every page of an accepted list has a foreground and, once the names are
+// told apart as the book does, a name of its own, in UTF-8 as the C
+// library decodes it;
 // natural order is
 // antisymmetric and agrees with plain byte order on equal names.
 #include "book/page_list.h"
 #include "app/arguments.h"
 #include "book/book_options.h"
+#include "book/book_text.h"
 #include "fuzz/harness.h"
 
 #include <clocale>
@@ -120,9 +123,12 @@ void checkOptions(const std::string &line)
     check(options.firstPage <= options.lastPage, "an empty range accepted");
     check(options.metaCount >= 0 && options.metaCount <= maxMetaEntries,
           "more metadata than the options hold");
-    for (int i = 0; i < options.metaCount; ++i)
-        check(strchr(options.meta[i], '=') != nullptr,
-              "metadata without a value");
+    for (int i = 0; i < options.metaCount; ++i) {
+        const char *equals = strchr(options.meta[i], '=');
+        check(equals != nullptr, "metadata without a value");
+        check(textFault(equals + 1) == nullptr && isUtf8(equals + 1),
+              "metadata that is not one line of UTF-8");
+    }
     check(options.ocrSegmentation == 0 ||
               (options.ocrLanguages != nullptr &&
                options.ocrSegmentation != layoutOnlyOcrSegmentation &&
@@ -163,6 +169,9 @@ void checkList(const std::string &text)
         check(strlen(why) > 0, "a list refused without a reason");
         return;
     }
+    // The book tells the names apart once multi-page files are expanded;
+    // a list read alone has none to expand.
+    namePagesApart(&pages);
     std::set<std::string> names;
     for (const BookPage &page : pages) {
         check(!page.foreground.empty(), "a page without a foreground");

@@ -4,6 +4,7 @@
 // djvused, the messages for foregrounds no path takes, and the number of
 // pages at once.  The built binary runs in fresh folders with the real
 // DjVu tools.
+#include "book/book_text.h"
 #include "book/document_data.h"
 #include "book/page_survey.h"
 #include "book/page_titles.h"
@@ -279,6 +280,48 @@ TEST(BookFiles, AFileThatCrashesTheLibraryCostsOnlyItsPage)
     EXPECT_EQ(decodedBar(dir, 3), 9);
 }
 
+// Pages of one name are told apart by one rule, once every multi-page file
+// is expanded: the later page in book order gets its page number behind
+// its name.  The book's tools never rename a page their own way, and a
+// page's name is the same whichever pages --pages makes.
+TEST(BookFiles, PagesOfOneNameGetTheirPageNumberBehindIt)
+{
+    REQUIRE_DJVU_TOOLS();
+    const struct {
+        const char *what;
+        std::vector<std::string> arguments;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a file beside a multi-page file's page",
+         {"fg"},
+         {"scan-2.djvu", "scan-1.djvu", "scan-2-3.djvu", "scan-3.djvu"}},
+        {"part of that book",
+         {"--pages", "3-4", "fg"},
+         {"scan-2-3.djvu", "scan-3.djvu"}},
+        {"one name in two folders of a list, and the name that makes",
+         {"--list", "list"},
+         {"p1.djvu", "p1-2.djvu", "p1-2-3.djvu"}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        WorkDir dir;
+        savePage(dir, "fg", "scan-2.png", barPage(40, 30, 1));
+        saveMultiPage(
+            dir.file("fg/scan.tif"),
+            {barPage(40, 30, 5), barPage(40, 30, 10), barPage(40, 30, 15)});
+        savePage(dir, "a", "p1.png", barPage(40, 30, 2));
+        savePage(dir, "b", "p1.png", barPage(40, 30, 4));
+        savePage(dir, "c", "p1-2.png", barPage(40, 30, 6));
+        writeFile(dir.file("list"), "a/p1.png\nb/p1.png\nc/p1-2.png\n");
+        std::vector<std::string> arguments = {"-o", "book.djvu"};
+        arguments.insert(arguments.end(), test.arguments.begin(),
+                         test.arguments.end());
+        const ToolRun run = runBook(dir, arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(bookPageNames(dir, "book.djvu"), test.names);
+    }
+}
+
 TEST(BookFiles, BackgroundPagesOtherThanOneOrTheForegroundsAreRefused)
 {
     WorkDir dir;
@@ -372,15 +415,15 @@ TEST(BookData, MetadataOutlineAndTitlesReadBackAsGiven)
                                            "Back 4\n");
     const ToolRun run = runBook(
         dir, {"--meta", "title=" + hostile, "--meta", "year=2026", "--meta",
-              "note=line\none", "--outline", "outline.txt", "--page-titles",
-              "1=Cover,2-3=i,4-=7", "-o", "book.djvu", "fg"});
+              "note=tab\\t and dollar $(x)", "--outline", "outline.txt",
+              "--page-titles", "1=Cover,2-3=i,4-=7", "-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string meta = djvused(dir, "print-meta");
     EXPECT_TRUE(contains(meta, "title\t\"a \\\"b\\\" \\\\ c\\\"; remove-ant; "
                                "\\\"\\\\\\\\ ä \"\n"))
         << meta;
     EXPECT_TRUE(contains(meta, "year\t\"2026\"\n")) << meta;
-    EXPECT_TRUE(contains(meta, "note\t\"line\\none\"\n")) << meta;
+    EXPECT_TRUE(contains(meta, "note\t\"tab\\\\t and dollar $(x)\"\n")) << meta;
 
     // One line, each line break and the indentation after it one blank.
     const std::string outline = djvused(dir, "print-outline");
@@ -394,11 +437,12 @@ TEST(BookData, MetadataOutlineAndTitlesReadBackAsGiven)
         while (i + 1 < outline.size() && outline[i + 1] == ' ')
             ++i;
     }
-    // The title's last blank goes with the blanks before the page number.
-    EXPECT_EQ(flat, "(bookmarks (\"Front\" \"#1\" ) (\"Chapter One\" \"#2\" "
-                    "(\"a \\\"b\\\" \\\\ c\\\"; remove-ant; \\\"\\\\\\\\ ä\" "
-                    "\"#3\" (\"Deep\" \"#3\" ) ) (\"Later\" \"#4\" ) ) "
-                    "(\"Back\" \"#4\" ) ) ");
+    // The title's last blank goes with the blanks before the page number;
+    // each link names its page by its id in the bundle.
+    EXPECT_EQ(flat, "(bookmarks (\"Front\" \"#p1.djvu\" ) (\"Chapter One\" "
+                    "\"#p2.djvu\" (\"a \\\"b\\\" \\\\ c\\\"; remove-ant; "
+                    "\\\"\\\\\\\\ ä\" \"#p3.djvu\" (\"Deep\" \"#p3.djvu\" ) ) "
+                    "(\"Later\" \"#p4.djvu\" ) ) (\"Back\" \"#p4.djvu\" ) ) ");
 
     const std::string listing = djvused(dir, "ls");
     for (const char *title : {"T=Cover", "T=i", "T=ii", "T=7"})
@@ -426,8 +470,8 @@ TEST(BookData, PagesLeftOutMoveNoBookmarkOrTitleOntoAnotherPage)
     for (const char c : djvused(dir, "print-outline"))
         if (c != '\n' && c != ' ')
             flat += c;
-    EXPECT_EQ(flat,
-              "(bookmarks(\"One\"\"#1\")(\"Two\"\"#2\")(\"Three\"\"#2\"))");
+    EXPECT_EQ(flat, "(bookmarks(\"One\"\"#p1.djvu\")(\"Two\"\"#p3.djvu\")"
+                    "(\"Three\"\"#p3.djvu\"))");
     const std::string listing = djvused(dir, "ls");
     EXPECT_TRUE(contains(listing, "p1.djvu T=a")) << listing;
     EXPECT_TRUE(contains(listing, "p3.djvu T=c")) << listing;
@@ -452,6 +496,32 @@ TEST(BookData, ListTitlesComeFromTheThirdColumn)
     EXPECT_TRUE(contains(listing, "T=Cover")) << listing;
     EXPECT_TRUE(contains(listing, "T=ii")) << listing;
     EXPECT_TRUE(contains(listing, "T=" + hostile)) << listing;
+}
+
+// A list's title is one line of UTF-8 too, refused naming its line.
+TEST(BookData, ListTitlesThatAreNotOneLineOfTextAreRefused)
+{
+    WorkDir dir;
+    savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
+    const struct {
+        std::string title;
+        const char *err;
+    } cases[] = {
+        {"Caf\xe9",
+         "twoply-book: list:2: Caf\\xe9: the page's title is not UTF-8\n"},
+        {"\x1b[2J",
+         "twoply-book: list:2: \\x1b[2J: the page's title holds a control "
+         "character\n"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.err);
+        writeFile(dir.file("list"),
+                  "# pages\nfg/p1.png\t\t" + test.title + "\n");
+        const ToolRun run = runBook(dir, {"-o", "book.djvu", "--list", "list"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, test.err);
+        EXPECT_FALSE(pathExists(dir.file("book.djvu")));
+    }
 }
 
 TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
@@ -511,6 +581,65 @@ TEST(BookData, OutlinesAndRulesThatDoNotFitTheBookAreRefused)
          {"--page-titles", "0=x"},
          2,
          "twoply-book: --page-titles 0=x: not RANGE=STYLE"},
+        {"",
+         {"--page-titles", "1=i,3="},
+         2,
+         "twoply-book: --page-titles 3=: no style after '=': i, I, a number "
+         "to count from, or a title\n"},
+        {"",
+         {"--page-titles", "1-=99999999999999999999"},
+         2,
+         "twoply-book: --page-titles 1-=99999999999999999999: the number to "
+         "count from is past 2147483647\n"},
+        {"",
+         {"--page-titles", "1=two\nlines"},
+         2,
+         "twoply-book: --page-titles 1=two\\nlines: the title holds a control "
+         "character\n"},
+        {"",
+         {"--page-titles", "1=next\xc2\x85line"},
+         2,
+         "twoply-book: --page-titles 1=next\\xc2\\x85line: the title holds a "
+         "control character\n"},
+        {"",
+         {"--page-titles", "1=Caf\xe9"},
+         2,
+         "twoply-book: --page-titles 1=Caf\\xe9: the title is not UTF-8\n"},
+        {"",
+         {"--meta", "note=two\nlines"},
+         2,
+         "twoply-book: --meta note=two\\nlines: the value holds a control "
+         "character\n"},
+        {"",
+         {"--meta", "title=tab\there"},
+         2,
+         "twoply-book: --meta title=tab\\there: the value holds a control "
+         "character\n"},
+        {"",
+         {"--meta", "title=Caf\xe9"},
+         2,
+         "twoply-book: --meta title=Caf\\xe9: the value is not UTF-8\n"},
+        {"",
+         {"--meta", "title=\xed\xa0\x80"}, // a surrogate, as UTF-8 has none
+         2,
+         "twoply-book: --meta title=\\xed\\xa0\\x80: the value is not "
+         "UTF-8\n"},
+        {"One 1\nTw\x1bo 2\n",
+         {},
+         1,
+         "twoply-book: outline.txt:2: the title holds a control character\n"},
+        {"One\ttab 1\n",
+         {},
+         1,
+         "twoply-book: outline.txt:1: the title holds a control character\n"},
+        {"Rub\x7fout 1\n",
+         {},
+         1,
+         "twoply-book: outline.txt:1: the title holds a control character\n"},
+        {"One 1\nCaf\xe9 2\n",
+         {},
+         1,
+         "twoply-book: outline.txt:2: the title is not UTF-8\n"},
         {"",
          {"--meta", "ti tle=x"},
          2,
@@ -650,6 +779,40 @@ TEST(BookData, DjvusedStringsEscapeWhatWouldEndThem)
         EXPECT_EQ(djvusedString(test.text), test.quoted) << test.text;
 }
 
+TEST(BookData, TextsAreOneLineOfUTF8)
+{
+    const char *const control = "holds a control character";
+    const char *const notUtf8 = "is not UTF-8";
+    const struct {
+        std::string text;
+        const char *fault; // null: taken
+        std::string escaped;
+    } cases[] = {
+        {"", nullptr, ""},
+        {"Chapter 1: Harbours", nullptr, "Chapter 1: Harbours"},
+        {"\xc3\xa4 \xe2\x82\xac \xf0\x9f\x93\x96", nullptr,
+         "\xc3\xa4 \xe2\x82\xac \xf0\x9f\x93\x96"}, // two, three, four bytes
+        {"\xc2\xa0no-break", nullptr, "\xc2\xa0no-break"}, // just past C1
+        {"two\nlines", control, "two\\nlines"},
+        {"tab\t", control, "tab\\t"},
+        {"\x1b[2J", control, "\\x1b[2J"},
+        {"rub\x7f", control, "rub\\x7f"},
+        {"next\xc2\x85line", control, "next\\xc2\\x85line"}, // C1 NEL
+        {std::string("nul\0", 4), control, "nul\\x00"},
+        {"Caf\xe9", notUtf8, "Caf\\xe9"},             // Latin-1
+        {"\xc0\xaf", notUtf8, "\\xc0\\xaf"},          // an overlong '/'
+        {"\xed\xa0\x80", notUtf8, "\\xed\\xa0\\x80"}, // a surrogate
+        {"\xf4\x90\x80\x80", notUtf8, "\\xf4\\x90\\x80\\x80"}, // past U+10FFFF
+        {"cut \xe2\x82", notUtf8, "cut \\xe2\\x82"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.escaped);
+        const char *fault = textFault(test.text);
+        EXPECT_STREQ(fault, test.fault);
+        EXPECT_EQ(escapedText(test.text), test.escaped);
+    }
+}
+
 TEST(BookData, RomanNumerals)
 {
     const struct {
@@ -763,12 +926,19 @@ TEST(BookJobs, MemoryCapsTheDefaultNumberOfPagesAtOnce)
         EXPECT_EQ(capped, test.capped);
     }
     PageSurvey gray = {};
-    gray.foreground = {1, 2550, 3300, 8, FIT_BITMAP};
+    gray.foreground = {1, 2550, 3300, 8, FIT_BITMAP, 256};
     PageSurvey bitonal = {};
-    bitonal.foreground = {1, 5100, 6600, 1, FIT_BITMAP};
-    EXPECT_EQ(largestPagePeak({gray}), 2550ull * 3300 * colorPageBytesPerPixel);
-    EXPECT_EQ(largestPagePeak({gray, bitonal}),
-              5100ull * 6600 * bitonalPageBytesPerPixel);
+    bitonal.foreground = {1, 5100, 6600, 1, FIT_BITMAP, 2};
+    PageSurvey color = {};
+    color.foreground = {1, 10000, 12000, 24, FIT_BITMAP, 0};
+    const unsigned long long grayPeak =
+        pageFixedBytes +
+        2550ull * 3300 *
+            (palettePageBytesPerPixel + 256 * bytesPerPixelPerPaletteColor);
+    EXPECT_EQ(largestPagePeak({gray}), grayPeak);
+    EXPECT_EQ(largestPagePeak({gray, bitonal}), grayPeak);
+    EXPECT_EQ(largestPagePeak({bitonal, color, gray}),
+              pageFixedBytes + 10000ull * 12000 * colorPageBytesPerPixel);
 }
 
 // A page whose header declares more than memory holds at once at its peak
@@ -781,7 +951,8 @@ TEST(BookJobs, VerboseSaysWhenMemoryDecides)
     makeFolder(dir, "fg");
     const unsigned long long side = 60000;
     writeFile(dir.file("fg/p1.bmp"), craftedBmp(side, side));
-    const unsigned long long peak = side * side * colorPageBytesPerPixel;
+    const unsigned long long peak =
+        pageFixedBytes + side * side * colorPageBytesPerPixel;
     cpu_set_t set;
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
     const int processors = CPU_COUNT(&set);

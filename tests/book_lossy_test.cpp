@@ -3,7 +3,10 @@
 // with shapes shared across pages.  The built twoply-book run in fresh
 // folders with the real DjVu tools, its books read back with djvudump, djvm
 // and ddjvu the way viewers read bundled documents.
+#include "book/book_limits.h"
 #include "book/djvu_chunks.h"
+#include "book/part_range.h"
+#include "book/shape_classes.h"
 #include "separated/background.h"
 #include "separated/paths.h"
 #include "support/djvu_tools.h"
@@ -484,13 +487,14 @@ TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
     ASSERT_EQ(run.status, 0) << run.err;
     expectLossyPages(dir, "book.djvu", drawn, promisedChange);
 
-    // Six 1-bit pages in blocks of 4: p1 p2 p3 p5, then p6 p7, each block
-    // with its dictionary named after its first page.
+    // Six 1-bit pages in blocks of 4 counted from the book's first page:
+    // p1 p2 p3 (p4 is in colour), then p5 p6 p7, each block with its
+    // dictionary named after its first page.
     const std::vector<std::string> dump = dumpLines(dir, "book.djvu");
     EXPECT_EQ(countOf(dump, "Djbz"), 2u);
     EXPECT_EQ(countOf(dump, "FORM:DJVI {p1.djbz}"), 1u);
-    EXPECT_EQ(countOf(dump, "FORM:DJVI {p6.djbz}"), 1u);
-    for (const char *page : {"p1", "p2", "p3", "p5"})
+    EXPECT_EQ(countOf(dump, "FORM:DJVI {p5.djbz}"), 1u);
+    for (const char *page : {"p1", "p2", "p3", "p5", "p6"})
         EXPECT_EQ(pageChunks(dump, std::string(page) + ".djvu"),
                   (std::vector<std::string>{"INFO", "INCL", "Sjbz"}))
             << page;
@@ -529,20 +533,27 @@ TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
     EXPECT_EQ(countOf(said, " bytes with shared shapes"), 6u) << run.err;
 }
 
-TEST(Lossy, CopiesOfOneLetterComeBackExactlyInPlace)
+// Pages of clean copies of every letter: each page draws the same dozen
+// shapes, which one dictionary then holds for all of them.  The letters
+// differ from one another in whole bars, which the closest setting never
+// takes for one shape.
+constexpr size_t everyLetter = 12;
+
+TEST(Lossy, CopiesOfEachLetterComeBackExactlyInPlace)
 {
     REQUIRE_LOSSY();
     WorkDir dir;
     makeFolder(dir, "fg");
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 5; ++page) {
-        Image drawn = drawGlyphPage(400, 300, page, 1);
+        Image drawn = drawGlyphPage(400, 300, page, everyLetter);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)
                          .empty());
     }
-    const ToolRun run = runBook(dir, {"--lossy", "-o", "book.djvu", "fg"});
+    const ToolRun run =
+        runBook(dir, {"--lossy", "--aggression", "1", "-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     for (size_t i = 0; i < masks.size(); ++i)
         EXPECT_TRUE(decodedMask(dir, "book.djvu", static_cast<int>(i + 1)) ==
@@ -559,15 +570,15 @@ TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 3; ++page) {
         Image drawn = page == 2 ? Image(newBitonal(1200, 900, true))
-                                : drawGlyphPage(1200, 900, page, 3);
+                                : drawGlyphPage(1200, 900, page, everyLetter);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)
                          .empty());
     }
     ASSERT_EQ(runBook(dir, {"-o", "exact.djvu", "fg"}).status, 0);
-    const ToolRun run =
-        runBook(dir, {"-v", "--lossy", "-o", "book.djvu", "fg"});
+    const ToolRun run = runBook(
+        dir, {"-v", "--lossy", "--aggression", "1", "-o", "book.djvu", "fg"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> dump = dumpLines(dir, "book.djvu");
     EXPECT_EQ(pageChunks(dump, "p2.djvu"),
@@ -582,7 +593,10 @@ TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
         ASSERT_EQ(link(dir.file(std::string("fg/") + page).c_str(),
                        dir.file(std::string("fg2/") + page).c_str()),
                   0);
-    ASSERT_EQ(runBook(dir, {"--lossy", "-o", "two.djvu", "fg2"}).status, 0);
+    ASSERT_EQ(
+        runBook(dir, {"--lossy", "--aggression", "1", "-o", "two.djvu", "fg2"})
+            .status,
+        0);
     const auto dictionaryBytes = [&](const std::string &book) {
         const std::string dump = runCommand(dir, "djvudump", {book}).out;
         const size_t at = dump.find("Djbz [");
@@ -803,6 +817,188 @@ TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
     EXPECT_EQ(err.find("with shared shapes"), std::string::npos) << err;
     EXPECT_EQ(entriesOf(dir.path), (std::vector<std::string>{"fg"}));
     EXPECT_TRUE(sessionMembers(book).empty()) << "a block's worker still runs";
+}
+
+// ---- real pages ------------------------------------------------------------
+
+// Renderings of pages of real manuals (tests/data/lossy/SOURCES): one of
+// screenshots and text, one with a figure.  Alone or together, --lossy
+// once wrote them as pages no reader could decode, with status 0.
+TEST(LossyRealPages, EveryPageDecodesWithinThePromiseAndNoneGrows)
+{
+    REQUIRE_LOSSY();
+    const std::vector<std::vector<std::string>> books = {
+        {"manual-screenshots.tif"},
+        {"manual-figure.tif"},
+        {"manual-screenshots.tif", "manual-figure.tif"}};
+    for (const std::vector<std::string> &names : books) {
+        SCOPED_TRACE(names.size() == 1 ? names[0] : "both pages");
+        WorkDir dir;
+        makeFolder(dir, "fg");
+        for (const std::string &name : names)
+            writeFile(dir.file("fg/" + name),
+                      readFile(TWOPLY_TEST_DATA "/lossy/" + name));
+        ASSERT_EQ(runBook(dir, {"-o", "exact.djvu", "fg"}).status, 0);
+        const ToolRun run =
+            runBook(dir, {"-v", "--lossy", "-o", "book.djvu", "fg"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (size_t page = 1; page <= names.size(); ++page) {
+            const std::vector<std::string> args = {
+                "-format=pbm", "-mode=mask", "-page=" + std::to_string(page)};
+            const Netpbm lossy = decodeWithDdjvu(dir, "book.djvu", args);
+            const Netpbm exact = decodeWithDdjvu(dir, "exact.djvu", args);
+            ASSERT_TRUE(lossy.ok) << "page " << page << " undecodable";
+            ASSERT_TRUE(exact.ok);
+            EXPECT_EQ(lossy.width, exact.width);
+            EXPECT_EQ(lossy.height, exact.height);
+            EXPECT_LE(changedInkFraction(maskBits(exact), maskBits(lossy)),
+                      maxInkChange)
+                << "page " << page;
+        }
+        // Every page is said, shared or kept exact, and none grew.
+        for (const std::string &name : names) {
+            const bool shared =
+                run.err.find(name + ": ") != std::string::npos &&
+                run.err.find(" bytes with shared shapes") != std::string::npos;
+            const bool exact =
+                run.err.find(name + ": kept exact: ") != std::string::npos;
+            EXPECT_TRUE(shared || exact) << name << "\n" << run.err;
+        }
+        EXPECT_LE(readFile(dir.file("book.djvu")).size(),
+                  readFile(dir.file("exact.djvu")).size());
+    }
+}
+
+// A page whose shared form is no better than its exact one keeps the exact
+// one, said with -v: the figure's dithered shading costs the shared coder
+// more than the page's own encoder.
+TEST(LossyRealPages, APageTheSharedFormDoesNotHelpStaysExactAndIsNamed)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    writeFile(dir.file("fg/manual-figure.tif"),
+              readFile(TWOPLY_TEST_DATA "/lossy/manual-figure.tif"));
+    ASSERT_EQ(runBook(dir, {"-o", "exact.djvu", "fg"}).status, 0);
+    const ToolRun run =
+        runBook(dir, {"-v", "--lossy", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("manual-figure.tif: kept exact: its shared form is "
+                           "not smaller ("),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("twoply-book: --lossy: 0 pages with shared shapes, "
+                           "0 bytes a page before, 0 after, 1 kept exact\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(readFile(dir.file("book.djvu")) ==
+                readFile(dir.file("exact.djvu")));
+}
+
+// A page of noise has more distinct shapes than the classifier takes: it
+// stays exact without being classified, and says why.
+TEST(Lossy, APageOfNoiseStaysExactUnclassified)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    std::mt19937 random(11);
+    Image noise(newBitonal(1200, 1200, true));
+    for (unsigned y = 0; y < 1200; ++y)
+        for (unsigned x = 0; x < 1200; ++x)
+            if (random() % 4 == 0)
+                setBit(noise.get(), x, y, true);
+    ASSERT_FALSE(
+        saveImage(noise.get(), dir.file("fg"), "noise.png", FIF_PNG).empty());
+    const ToolRun run =
+        runBook(dir, {"-v", "--lossy", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("noise.png: kept exact: "), std::string::npos)
+        << run.err;
+    EXPECT_NE(
+        run.err.find(" distinct shapes, more than the classifier takes (" +
+                     std::to_string(maxShapesToClassify) + ")\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_TRUE(decodedMask(dir, "book.djvu", 1) == inkOf(noise.get()));
+}
+
+// ---- parts -----------------------------------------------------------------
+
+TEST(LossyParts, PartsHoldWholeBlocksCountedFromTheBooksFirstPage)
+{
+    struct Case {
+        size_t pages, block, offset, index, count;
+        PartRange range;
+    };
+    const Case cases[] = {
+        // 7 pages in blocks of 2 are 4 blocks: 2, 1 and 1 of them.
+        {7, 2, 0, 1, 3, {0, 4}},
+        {7, 2, 0, 2, 3, {4, 6}},
+        {7, 2, 0, 3, 3, {6, 7}},
+        // The pages start at the book's page 2 (from 0: 1), inside its
+        // first block: that block's end is a part's end too.
+        {7, 2, 1, 1, 2, {0, 3}},
+        {7, 2, 1, 2, 2, {3, 7}},
+        // One block a part at most; more parts than blocks leave some empty.
+        {8, 8, 0, 1, 2, {0, 8}},
+        {8, 8, 0, 2, 2, {8, 8}},
+        {20, 8, 0, 3, 3, {16, 20}},
+    };
+    for (const Case &each : cases) {
+        const PartRange range = partRangeInBlocks(
+            each.pages, each.block, each.offset, each.index, each.count);
+        EXPECT_EQ(range.first, each.range.first)
+            << each.pages << " pages, part " << each.index << "/" << each.count;
+        EXPECT_EQ(range.end, each.range.end)
+            << each.pages << " pages, part " << each.index << "/" << each.count;
+    }
+    EXPECT_EQ(blocksMet(7, 2, 0), 4u);
+    EXPECT_EQ(blocksMet(7, 2, 1), 4u);
+    EXPECT_EQ(blocksMet(6, 2, 1), 4u);
+    EXPECT_EQ(blocksMet(0, 2, 1), 0u);
+}
+
+TEST(LossyParts, JoinedPartsAreTheBytesOfASingleRun)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    drawLossyBook(dir);
+    const ToolRun whole = runBook(
+        dir, {"--lossy", "--shape-block", "2", "-o", "whole.djvu", "fg", "bg"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string wholeBytes = readFile(dir.file("whole.djvu"));
+    // Four blocks of 2 pages (the last of one) in 2, 3 and 4 parts.
+    for (const int count : {2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(count) + " parts");
+        const std::string folder = "parts" + std::to_string(count);
+        makeFolder(dir, folder);
+        for (int index = 1; index <= count; ++index) {
+            const ToolRun part = runBook(
+                dir, {"--lossy", "--shape-block", "2", "--part",
+                      std::to_string(index) + "/" + std::to_string(count), "-o",
+                      folder + "/part-" + std::to_string(index) + ".djvu", "fg",
+                      "bg"});
+            ASSERT_EQ(part.status, 0) << part.err;
+        }
+        unlink(dir.file("book.djvu").c_str());
+        const ToolRun join =
+            runBook(dir, {"--join", "-o", "book.djvu", folder});
+        ASSERT_EQ(join.status, 0) << join.err;
+        EXPECT_TRUE(readFile(dir.file("book.djvu")) == wholeBytes)
+            << "the joined book differs from the single run's";
+    }
+    // Five parts of four blocks would leave a part without a page.
+    const ToolRun five =
+        runBook(dir, {"--lossy", "--shape-block", "2", "--part", "5/5", "-o",
+                      "part.djvu", "fg", "bg"});
+    EXPECT_EQ(five.status, 2);
+    EXPECT_EQ(five.err.rfind("twoply-book: --part 5/5: with --lossy the book "
+                             "has 4 blocks of 2 pages, fewer than its 5 parts "
+                             "(--shape-block sets the block)\n",
+                             0),
+              0u)
+        << five.err;
 }
 
 } // namespace

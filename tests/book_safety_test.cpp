@@ -265,8 +265,8 @@ TEST(BookTimeout, TheValueIsSecondsOrZeroForNone)
         EXPECT_EQ(run.status, 2) << bad;
         EXPECT_TRUE(contains(run.err,
                              std::string("twoply-book: --page-timeout ") + bad +
-                                 ": not a number of seconds (0: no "
-                                 "limit)\n"))
+                                 ": not a number of seconds from 0 to "
+                                 "2147483647 (0: no limit)\n"))
             << run.err;
     }
     const ToolRun none =

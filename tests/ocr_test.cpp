@@ -1,6 +1,7 @@
 // The OCR reader on pages of prose drawn with a real font, in every form a
 // foreground comes in, and the check of the languages before a book starts.
 #include "book/ocr_tesseract.h"
+#include "book/page_text.h"
 #include "support/ocr_checks.h"
 #include "support/text_page.h"
 #include "support/tool_run.h"
@@ -117,6 +118,51 @@ TEST(OcrLanguages, NamesTheDebianPackageOfALanguage)
     EXPECT_STREQ(small, "tessera");
 }
 
+// Whether text is whole UTF-8: no character cut short, no stray byte.
+bool isWholeUtf8(const std::string &text)
+{
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const size_t length = lead < 0x80    ? 1
+                              : lead >= 0xF0 ? 4
+                              : lead >= 0xE0 ? 3
+                                             : 2;
+        if ((lead & 0xC0) == 0x80 || at + length > text.size())
+            return false;
+        for (size_t i = 1; i < length; ++i)
+            if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+                return false;
+        at += length;
+    }
+    return true;
+}
+
+TEST(OcrMessages, ALongMessageIsCutAtAWordWithDots)
+{
+    const struct {
+        const char *text;
+        size_t size;
+        const char *cut;
+    } cases[] = {
+        {"short", 16, "short"},
+        {"abcdefghij", 11, "abcdefghij"}, // exactly fits
+        {"the OCR language is long", 16, "the OCR..."},
+        {"no /data/tessdata/xyz.traineddata", 20, "no /data/..."},
+        // One word too long: cut at a whole character.
+        {"\xc3\xb6\xc3\xb6\xc3\xb6\xc3\xb6", 8, "\xc3\xb6\xc3\xb6..."},
+        {"\xc3\xb6\xc3\xb6\xc3\xb6\xc3\xb6\xc3\xb6", 9, "\xc3\xb6\xc3\xb6..."},
+        {"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac", 8, "\xe2\x82\xac..."},
+        {"too small for the dots", 3, ""},
+    };
+    for (const auto &c : cases) {
+        char message[64];
+        memset(message, 'x', sizeof message);
+        putCutAtWord(c.text, message, c.size);
+        EXPECT_STREQ(message, c.cut) << c.text << " in " << c.size;
+        EXPECT_EQ(message[c.size], 'x') << "written past its room: " << c.text;
+    }
+}
+
 // TESSDATA_PREFIX for the length of a test.
 struct DataFolder {
     explicit DataFolder(const std::string &folder)
@@ -128,6 +174,43 @@ struct DataFolder {
         unsetenv("TESSDATA_PREFIX");
     }
 };
+
+// A data folder whose name of two-byte characters makes the message longer
+// than its room: what is said stays whole characters and ends in "...",
+// and so does the book's line made from it.
+TEST(OcrMessages, ALongDataFolderIsCutAtAWordNotInsideACharacter)
+{
+    WorkDir dir;
+    const std::string start =
+        "unknown OCR language \"xyz\" (no " + dir.path + "/";
+    // A cut at the message's last byte lands inside a character.
+    std::string folder =
+        dir.path + "/" +
+        ((ocrMessageSize - 1 - start.size()) % 2 == 0 ? "a" : "");
+    for (int i = 0; i < 260; ++i)
+        folder += "\xc3\xb6";
+    folder += "/extra words/";
+    const DataFolder data(folder);
+    char message[ocrMessageSize] = "";
+    ASSERT_FALSE(checkOcrLanguages("xyz", message, sizeof message));
+    const std::string said = message;
+    const std::string whole =
+        "unknown OCR language \"xyz\" (no " + folder + "xyz.traineddata)";
+    ASSERT_GT(whole.size(), ocrMessageSize);
+    EXPECT_TRUE(isWholeUtf8(said)) << said;
+    ASSERT_GT(said.size(), 3u);
+    EXPECT_EQ(said.substr(said.size() - 3), "...") << said;
+    const std::string kept = said.substr(0, said.size() - 3);
+    EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << said;
+    EXPECT_TRUE(kept.back() == '/' || whole[kept.size()] == ' ') << said;
+
+    char why[512] = "";
+    EXPECT_EQ(checkBookLanguages("xyz", why, sizeof why), languagesUnavailable);
+    const std::string line = why;
+    EXPECT_EQ(line.compare(0, 7, "--ocr: "), 0) << line;
+    EXPECT_TRUE(isWholeUtf8(line)) << line;
+    EXPECT_EQ(line.substr(line.size() - 3), "...") << line;
+}
 
 // A data folder that holds English and a damaged "bad" language, so that
 // which languages are missing does not depend on the machine.
