@@ -76,9 +76,32 @@ constexpr Message imageUnreadable = {
     "File \"%s\" could not be read: it is damaged, or of a kind the image "
     "library cannot read.\n",
     standardOutput, failureStatus};
+// Values: the file name, the address space the process was given in KiB.
+// Said where that limit (ulimit -v), lower than what the load is allowed,
+// refused the library's memory: the file may be sound.
+constexpr Message imageOutOfMemory = {
+    "File \"%s\" could not be read: the image library ran out of memory "
+    "under the process's limit of %llu KiB of address space (ulimit -v).\n",
+    standardOutput, failureStatus};
 // Values: the file name, "missing" or "damaged".
 constexpr Message imageDataLost = {
     "File \"%s\" could not be read whole: part of its data is %s.\n",
+    standardOutput, failureStatus};
+// A page of a multi-page file that the file cannot give.  Values: the file
+// name, the page (from 1), the last page it gives.
+constexpr Message pageBeyondCutChain = {
+    "File \"%s\" could not be read whole: its page %d is missing (the "
+    "chain of its pages ends in damage after page %d).\n",
+    standardOutput, failureStatus};
+constexpr Message pageBeyondLoopedChain = {
+    "File \"%s\" could not be read whole: its page %d is missing (the "
+    "chain of its pages loops back after page %d).\n",
+    standardOutput, failureStatus};
+// Values: the file name, the page (from 1), the pages the file says it
+// has, the pages it gives.
+constexpr Message pageBeyondGivenPages = {
+    "File \"%s\" could not be read whole: its page %d is missing (it says "
+    "it has %d pages and gives %d).\n",
     standardOutput, failureStatus};
 // Values: the file name, its width and height, maxImagePixels.
 constexpr Message imageTooManyPixels = {

@@ -293,3 +293,169 @@ DeclaredSizeRead readDeclaredSizes(FREE_IMAGE_FORMAT format, FILE *file,
         return sizesNotKnown;
     }
 }
+
+// ---- the pixel data a header declares --------------------------------------
+
+static unsigned long long bytesOfFile(FILE *file)
+{
+    if (fseek(file, 0, SEEK_END) != 0)
+        return 0;
+    const long size = ftell(file);
+    return size < 0 ? 0 : static_cast<unsigned long long>(size);
+}
+
+static bool readAt(FILE *file, long at, unsigned char *bytes, size_t count)
+{
+    return fseek(file, at, SEEK_SET) == 0 && readBytes(file, bytes, count);
+}
+
+// The bytes the header says the file needs, from its start; 0 when it is
+// not a header this reader knows.
+static unsigned long long bmpBytesNeeded(FILE *file)
+{
+    unsigned char header[34];
+    if (!readAt(file, 0, header, sizeof header) || header[0] != 'B' ||
+        header[1] != 'M')
+        return 0;
+    const uint32_t pixelsAt = littleEndian32(header + 10);
+    const uint32_t infoSize = littleEndian32(header + 14);
+    unsigned long long width = 0, height = 0, depth = 0;
+    if (infoSize == 12) {
+        width = littleEndian16(header + 18);
+        height = littleEndian16(header + 20);
+        depth = littleEndian16(header + 24);
+    } else if (infoSize >= 40) {
+        const uint32_t compression = littleEndian32(header + 30);
+        if (compression != 0 && compression != 3 && compression != 6)
+            return 0;
+        const int32_t signedWidth =
+            static_cast<int32_t>(littleEndian32(header + 18));
+        const int32_t signedHeight =
+            static_cast<int32_t>(littleEndian32(header + 22));
+        if (signedWidth <= 0 || signedHeight == 0 || signedHeight == INT32_MIN)
+            return 0;
+        width = static_cast<unsigned long long>(signedWidth);
+        height = static_cast<unsigned long long>(
+            signedHeight < 0 ? -signedHeight : signedHeight);
+        depth = littleEndian16(header + 28);
+    } else {
+        return 0;
+    }
+    const unsigned long long rowBytes = (width * depth + 31) / 32 * 4;
+    return pixelsAt + rowBytes * height;
+}
+
+// The PNM reader's integers: blanks and comments skipped, then digits,
+// and the one character after them taken too.
+static bool readPnmNumber(FILE *file, unsigned long long *value)
+{
+    int c = fgetc(file);
+    for (;;) {
+        if (c == '#') {
+            while (c != EOF && c != '\n' && c != '\r')
+                c = fgetc(file);
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            c = fgetc(file);
+        } else {
+            break;
+        }
+    }
+    if (c < '0' || c > '9')
+        return false;
+    *value = 0;
+    // Past what any image holds the header is no image's: the library
+    // refuses it anyway.
+    constexpr unsigned long long largest = 1ull << 32;
+    while (c >= '0' && c <= '9') {
+        *value = *value * 10 + static_cast<unsigned>(c - '0');
+        if (*value > largest)
+            return false;
+        c = fgetc(file);
+    }
+    return true;
+}
+
+static unsigned long long pnmBytesNeeded(FILE *file)
+{
+    unsigned char magic[2];
+    if (!readAt(file, 0, magic, sizeof magic) || magic[0] != 'P' ||
+        magic[1] < '4' || magic[1] > '6')
+        return 0;
+    unsigned long long width = 0, height = 0, largestSample = 1;
+    if (!readPnmNumber(file, &width) || !readPnmNumber(file, &height) ||
+        (magic[1] != '4' && !readPnmNumber(file, &largestSample)))
+        return 0;
+    const long pixelsAt = ftell(file);
+    if (pixelsAt < 0)
+        return 0;
+    const unsigned long long sampleBytes = largestSample > 255 ? 2 : 1;
+    const unsigned long long rowBytes = magic[1] == '4' ? (width + 7) / 8
+                                        : magic[1] == '5'
+                                            ? width * sampleBytes
+                                            : 3 * width * sampleBytes;
+    return static_cast<unsigned long long>(pixelsAt) + rowBytes * height;
+}
+
+// Whether the packets from byte at give pixels pixels of pixelBytes each
+// before the file's end; only the packets' first bytes are read.
+static bool runLengthPacketsHold(FILE *file, unsigned long long at,
+                                 unsigned long long fileSize,
+                                 unsigned long long pixels, unsigned pixelBytes)
+{
+    unsigned long long given = 0;
+    while (given < pixels) {
+        int packet = EOF;
+        if (at >= fileSize || fseek(file, static_cast<long>(at), SEEK_SET) ||
+            (packet = fgetc(file)) == EOF)
+            return false;
+        const unsigned long long count = (packet & 0x7F) + 1u;
+        at += 1 + ((packet & 0x80) != 0 ? pixelBytes : count * pixelBytes);
+        given += count;
+    }
+    return at <= fileSize;
+}
+
+static bool tgaHoldsPixels(FILE *file, unsigned long long fileSize)
+{
+    unsigned char header[18];
+    if (!readAt(file, 0, header, sizeof header))
+        return true;
+    const unsigned type = header[2];
+    const bool stored = type >= 1 && type <= 3;
+    const bool packed = type >= 9 && type <= 11;
+    if (!stored && !packed)
+        return true;
+    const unsigned long long mapBytes =
+        header[1] == 1 ? littleEndian16(header + 5) * ((header[7] + 7u) / 8)
+                       : 0;
+    const unsigned long long pixelsAt = sizeof header + header[0] + mapBytes;
+    const unsigned pixelBytes = (header[16] + 7u) / 8;
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(littleEndian16(header + 12)) *
+        littleEndian16(header + 14);
+    if (stored)
+        return fileSize >= pixelsAt + pixels * pixelBytes;
+    return runLengthPacketsHold(file, pixelsAt, fileSize, pixels, pixelBytes);
+}
+
+bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file)
+{
+    const unsigned long long size = bytesOfFile(file);
+    switch (format) {
+    case FIF_BMP:
+        return size >= bmpBytesNeeded(file);
+    // The library names every PNM file by its first reader's format,
+    // whatever its magic says: the binary ones are told by their magic.
+    case FIF_PBM:
+    case FIF_PGM:
+    case FIF_PPM:
+    case FIF_PBMRAW:
+    case FIF_PGMRAW:
+    case FIF_PPMRAW:
+        return size >= pnmBytesNeeded(file);
+    case FIF_TARGA:
+        return tgaHoldsPixels(file, size);
+    default:
+        return true;
+    }
+}

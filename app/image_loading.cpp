@@ -2,6 +2,7 @@
 #include "app/contract.h"
 #include "app/declared_size.h"
 #include "app/jpeg_end.h"
+#include "app/tiff_pages.h"
 #include "launch/crash_report.h"
 #include "launch/launch.h"
 #include "launch/load_bounds.h"
@@ -35,6 +36,21 @@ static const struct {
     {"Read error at scanline", dataMissing},
     // libtiff: a strip or tile that lies past the end of the file.
     {"Seek error", dataMissing},
+    // libtiff's fax decoders (CCITT G3 and G4): a row of codes that does
+    // not make a row of pixels, after which the rest of the strip is drawn
+    // from wrong codes; warnings, so the library goes on and keeps them.
+    // A strip whose codes end before its rows do is one of wrong codes
+    // too: a strip cut short by the file's end is a read error first.
+    {"Line length mismatch", dataDamaged},
+    {"Premature EOL", dataDamaged},
+    {"Bad code word", dataDamaged},
+    {"Uncompressed data (not supported)", dataDamaged},
+    {"Buffer overflow at line", dataDamaged},
+    {"Premature EOF at line", dataDamaged},
+    // libtiff's PackBits decoder, likewise: runs that overflow the row are
+    // dropped, and codes that end early leave rows unwritten.
+    {"to avoid buffer overrun", dataDamaged},
+    {"Terminating PackBitsDecode due to lack of data", dataDamaged},
     // The library's TIFF reader, after a strip or tile it could not read.
     {"Image may be incomplete", dataMissing},
     // libpng: the image data ends before the last row.
@@ -50,10 +66,29 @@ LibraryMessageMeaning meaningOfLibraryMessage(const char *text)
     return messageHarmless;
 }
 
-// Whether the library said anything since the last load began, and the
-// gravest meaning of what it said.
+// The libraries' words for memory they asked for and did not get: the
+// image library's own ("DIB allocation failed", "Memory allocation
+// failed"), libtiff's ("Out of memory", "No space for"), libjpeg's and
+// libpng's ("Insufficient memory", "Out of Memory").
+static const char *const memoryRefusals[] = {
+    "allocation failed", "Out of memory", "Out of Memory",
+    "out of memory",     "No space for",  "Insufficient memory",
+    "Not enough memory",
+};
+
+bool saysMemoryRefused(const char *text)
+{
+    for (const char *part : memoryRefusals)
+        if (strstr(text, part) != nullptr)
+            return true;
+    return false;
+}
+
+// Whether the library said anything since the last load began, the
+// gravest meaning of what it said, and whether it was refused memory.
 static bool loadMessagesShown = false;
 static LibraryMessageMeaning loadMessagesMeaning = messageHarmless;
+static bool loadMemoryRefused = false;
 
 static void noteMessageMeaning(const char *text)
 {
@@ -61,6 +96,8 @@ static void noteMessageMeaning(const char *text)
     const LibraryMessageMeaning meaning = meaningOfLibraryMessage(text);
     if (meaning > loadMessagesMeaning)
         loadMessagesMeaning = meaning;
+    if (saysMemoryRefused(text))
+        loadMemoryRefused = true;
 }
 
 // While a file's declared size is read, the library's blocks are held
@@ -219,8 +256,6 @@ static void armTimeReportFor(const char *name, unsigned long long seconds)
     armTimeReport(words, name);
 }
 
-static FIBITMAP *lockedPageCopy(const char *name, int page, int flags);
-
 // A load of the file (or of one page of a multi-page file, page >= 0)
 // under the bounds its declared pixels allow (launch/load_bounds), with the
 // time report naming the file.
@@ -242,15 +277,25 @@ static void endBoundedRead(const LoadBounds &bounds)
     disarmTimeReport();
 }
 
+// The process's own address-space limit in bytes when it, not the
+// load's allowance, bounded the last load; 0 otherwise.
+static unsigned long long lastLoadProcessLimit = 0;
+
+// directory: where the page of a multi-page file is, or 0 for the file as
+// a whole.
 static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
                              int flags, unsigned long long declaredPixels,
-                             int page = -1)
+                             unsigned long long directory = 0)
 {
     const LoadBounds bounds = startBoundedRead(name, declaredPixels);
+    lastLoadProcessLimit =
+        bounds.addressSpaceByProcessLimit ? bounds.processAddressSpaceLimit : 0;
     loadMessagesShown = false;
     loadMessagesMeaning = messageHarmless;
-    FIBITMAP *image = page < 0 ? FreeImage_Load(format, name, flags)
-                               : lockedPageCopy(name, page, flags);
+    loadMemoryRefused = false;
+    FIBITMAP *image = directory == 0
+                          ? FreeImage_Load(format, name, flags)
+                          : loadTiffDirectory(name, directory, flags);
     endBoundedRead(bounds);
     return image;
 }
@@ -314,21 +359,41 @@ static void sayDataLost(const char *name, LibraryMessageMeaning meaning)
     say(imageDataLost, name, meaning == dataMissing ? "missing" : "damaged");
 }
 
+// Whether check finds the file's data whole; unopened: what a file that
+// cannot be opened again is taken for.
+template <typename Check>
+static bool fileHolds(const char *name, Check check, bool unopened)
+{
+    FILE *file = fopen(name, "rb");
+    if (file == nullptr)
+        return unopened;
+    const bool whole = check(file);
+    fclose(file);
+    return whole;
+}
+
 // What the messages of the load just made say of the file.  The library
 // shows only the first warning of its JPEG reader, so after a harmless one
 // a later "Premature end of JPEG file" goes unsaid: the file is then read
-// to its end-of-image marker.
+// to its end-of-image marker.  Its BMP, PNM and TGA readers say nothing of
+// a file that ends before its pixels do: the header's size is measured
+// against the file's.
 static LibraryMessageMeaning loadMeaning(const char *name,
                                          FREE_IMAGE_FORMAT format)
 {
-    if (format != FIF_JPEG || !loadMessagesShown ||
-        loadMessagesMeaning != messageHarmless)
+    if (loadMessagesMeaning != messageHarmless)
         return loadMessagesMeaning;
-    FILE *file = fopen(name, "rb");
-    const bool whole = file != nullptr && jpegReachesItsEnd(file);
-    if (file != nullptr)
-        fclose(file);
-    return whole ? messageHarmless : dataMissing;
+    if (format == FIF_JPEG && loadMessagesShown)
+        return fileHolds(name, jpegReachesItsEnd, false) ? messageHarmless
+                                                         : dataMissing;
+    return fileHolds(
+               name,
+               [format](FILE *file) {
+                   return holdsDeclaredPixels(format, file);
+               },
+               true)
+               ? messageHarmless
+               : dataMissing;
 }
 
 // The image a bounded load gave, or null with the reason said: none, one
@@ -337,6 +402,10 @@ static LibraryMessageMeaning loadMeaning(const char *name,
 static FIBITMAP *checkedLoad(const char *name, FREE_IMAGE_FORMAT format,
                              ImageRole role, FIBITMAP *image)
 {
+    if (image == nullptr && loadMemoryRefused && lastLoadProcessLimit != 0) {
+        say(imageOutOfMemory, name, lastLoadProcessLimit / 1024);
+        return nullptr;
+    }
     if (image == nullptr) {
         sayUnreadable(name);
         return nullptr;
@@ -405,33 +474,44 @@ int loadImages(const char *foregroundName, const char *backgroundName,
 // ---- pages of multi-page files
 // ------------------------------------------------
 
-// Page page of a multi-page file, loaded with flags; null when the file or
-// the page cannot be read.  The page's own image is the library's until
-// unlocked, so the caller gets a copy.
-static FIBITMAP *lockedPageCopy(const char *name, int page, int flags)
+// The page's directory, from the file's chain when it is not known; 0,
+// with the reason said, when the file cannot give the page.
+static unsigned long long directoryOfPage(const char *name, PageOfFile page)
 {
-    FIMULTIBITMAP *file =
-        FreeImage_OpenMultiBitmap(FIF_TIFF, name, FALSE, TRUE, FALSE, flags);
-    if (file == nullptr)
-        return nullptr;
-    FIBITMAP *copy = nullptr;
-    if (page < FreeImage_GetPageCount(file)) {
-        FIBITMAP *locked = FreeImage_LockPage(file, page);
-        if (locked != nullptr) {
-            copy = FreeImage_Clone(locked);
-            FreeImage_UnlockPage(file, locked, FALSE);
-        }
+    if (page.directory != 0)
+        return page.directory;
+    FILE *file = fopen(name, "rb");
+    if (file == nullptr) {
+        sayUnreadable(name);
+        return 0;
     }
-    FreeImage_CloseMultiBitmap(file, 0);
-    return copy;
+    const TiffChain chain =
+        readTiffChain(file, static_cast<size_t>(page.number) + 1);
+    fclose(file);
+    const int given = static_cast<int>(chain.directories.size());
+    if (page.number < given)
+        return chain.directories[static_cast<size_t>(page.number)];
+    if (chain.end == chainCut)
+        say(pageBeyondCutChain, name, page.number + 1, given);
+    else if (chain.end == chainLoops)
+        say(pageBeyondLoopedChain, name, page.number + 1, given);
+    else if (given > 1 && static_cast<int>(chain.claimedPages) > page.number)
+        say(pageBeyondGivenPages, name, page.number + 1, chain.claimedPages,
+            given);
+    else
+        sayUnreadable(name);
+    return 0;
 }
 
-static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
-                               int flags)
+static FIBITMAP *readImagePage(const char *name, ImageRole role,
+                               PageOfFile page, int flags)
 {
+    page.directory = directoryOfPage(name, page);
+    if (page.directory == 0)
+        return nullptr;
     holdLibraryMessages();
-    FIBITMAP *header =
-        boundedLoad(name, FIF_TIFF, flags | FIF_LOAD_NOPIXELS, 0, page);
+    FIBITMAP *header = boundedLoad(name, FIF_TIFF, flags | FIF_LOAD_NOPIXELS, 0,
+                                   page.directory);
     releaseLibraryMessages(header == nullptr);
     if (header == nullptr) {
         sayUnreadable(name);
@@ -444,15 +524,17 @@ static FIBITMAP *readImagePage(const char *name, ImageRole role, int page,
     FreeImage_Unload(header);
     if (!fits)
         return nullptr;
-    return checkedLoad(name, FIF_TIFF, role,
-                       boundedLoad(name, FIF_TIFF, flags, pixels, page));
+    return checkedLoad(
+        name, FIF_TIFF, role,
+        boundedLoad(name, FIF_TIFF, flags, pixels, page.directory));
 }
 
 // earlierName: the file read before this one, or null.
-static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
-                               int flags, const char *earlierName)
+static FIBITMAP *loadImagePage(const char *name, ImageRole role,
+                               PageOfFile page, int flags,
+                               const char *earlierName)
 {
-    if (page < 0)
+    if (page.number < 0)
         return loadImage(name, role, flags, earlierName);
     if (!fileExists(name)) {
         say(imageNotFound, name);
@@ -462,9 +544,10 @@ static FIBITMAP *loadImagePage(const char *name, ImageRole role, int page,
     return readImagePage(name, role, page, flags);
 }
 
-int loadImagePages(const char *foregroundName, int foregroundPage,
-                   const char *backgroundName, int backgroundPage, int flags,
-                   FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
+int loadImagePages(const char *foregroundName, PageOfFile foregroundPage,
+                   const char *backgroundName, PageOfFile backgroundPage,
+                   int flags, FIBITMAP **foregroundOut,
+                   FIBITMAP **backgroundOut)
 {
     *backgroundOut = nullptr;
     *foregroundOut = loadImagePage(foregroundName, foregroundRole,
@@ -492,20 +575,26 @@ static void noteHeader(FIBITMAP *header, ImageSurvey *survey)
 
 static ImageSurvey surveyUnbounded(const char *name)
 {
-    ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN, 0};
+    ImageSurvey survey = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(name);
     if (format == FIF_TIFF) {
-        FIMULTIBITMAP *file = FreeImage_OpenMultiBitmap(
-            FIF_TIFF, name, FALSE, TRUE, FALSE, FIF_LOAD_NOPIXELS);
+        // The file's chain of directories, once, so that each page's load
+        // starts at its own.
+        FILE *file = fopen(name, "rb");
         if (file == nullptr) {
             survey.pages = 0;
             return survey;
         }
-        survey.pages = FreeImage_GetPageCount(file);
-        FreeImage_CloseMultiBitmap(file, 0);
-        noteHeader(lockedPageCopy(name, 0, FIF_LOAD_NOPIXELS), &survey);
+        const TiffChain chain = readTiffChain(file, maxFilePages);
+        fclose(file);
+        survey.pages = pagesOfChain(chain);
+        survey.directories = chain.directories;
+        if (!chain.directories.empty())
+            noteHeader(loadTiffDirectory(name, chain.directories.front(),
+                                         FIF_LOAD_NOPIXELS),
+                       &survey);
     } else if (format != FIF_UNKNOWN && FreeImage_FIFSupportsNoPixels(format)) {
         noteHeader(FreeImage_Load(format, name, FIF_LOAD_NOPIXELS), &survey);
     }

@@ -5,6 +5,9 @@
 
 #include <FreeImage.h>
 
+#include <cstddef>
+#include <vector>
+
 // The most pixels an image may have.  A 2400 dpi scan of an A4 page (538
 // million) fits with room to spare, and so do its 24-bit copy (3 GiB) and
 // the library's 32-bit sizes; a tiny file declaring more is refused before
@@ -45,22 +48,43 @@ enum LibraryMessageMeaning {
     dataMissing,     // the file ends, or a part of it does, before the data
 };
 LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
+// Whether such a message says the library asked for memory and did not get
+// it.  Under the load's own bound that is a file asking for more than its
+// size allows, said as unreadable; under a lower limit of the process's
+// own (ulimit -v), the process ran out of memory (imageOutOfMemory).
+bool saysMemoryRefused(const char *text);
 // Multi-page files (TIFF, as scanners and fax software write them) hold
 // the pages of a book one after another; the book takes every page.
-// loadImagePages is loadImages with a page of each file: foregroundPage
-// and backgroundPage count from 0, and -1 loads the file as loadImages
-// does (its first page).  A page is checked against the limits above by
-// its declared size before its pixels are read, and a page the file does
-// not hold is said to be unreadable, naming the file.
-int loadImagePages(const char *foregroundName, int foregroundPage,
-                   const char *backgroundName, int backgroundPage, int flags,
-                   FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
+// loadImagePages is loadImages with a page of each file: its number counts
+// from 0, and -1 loads the file as loadImages does (its first page); its
+// directory is where the file holds it, as a survey found it (0: not
+// known, and the file's directories are followed to it).  A page is
+// checked against the limits above by its declared size before its pixels
+// are read.  A page the file does not hold is said to be unreadable, and
+// one it holds but cannot give (its chain of directories is cut or loops
+// before it, or the file says it has more pages than it gives) is said to
+// be missing, naming the file.
+struct PageOfFile {
+    int number;
+    unsigned long long directory;
+};
+int loadImagePages(const char *foregroundName, PageOfFile foregroundPage,
+                   const char *backgroundName, PageOfFile backgroundPage,
+                   int flags, FIBITMAP **foregroundOut,
+                   FIBITMAP **backgroundOut);
+
+// A file may say it has this many pages at most: far more than any book
+// takes, and few enough that their places fit in memory.
+constexpr size_t maxFilePages = 1u << 20;
 
 // What a file holds, read from its headers without pixels: its pages
-// (1 for formats of one page, 0 when the library cannot tell), and its
-// first page's size and depth (0 when the format does not say without its
-// pixels), sample type and palette entries (0 without a palette).  The library
-// may crash on a damaged file: run it where that costs nothing else.
+// (1 for formats of one page, 0 when the library cannot tell; for a TIFF,
+// pagesOfChain's count, which counts the pages it cannot give), where a
+// TIFF's pages are (the directories of those it can give), and its first
+// page's size and depth (0 when the format does not say without its
+// pixels), sample type and palette entries (0 without a palette).  The
+// library may crash on a damaged file: run it where that costs nothing
+// else.
 struct ImageSurvey {
     int pages;
     unsigned width;
@@ -68,6 +92,7 @@ struct ImageSurvey {
     unsigned bitsPerPixel;
     int imageType; // FREE_IMAGE_TYPE
     unsigned colors;
+    std::vector<unsigned long long> directories = {};
 };
 ImageSurvey surveyImageFile(const char *name);
 

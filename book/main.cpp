@@ -53,13 +53,15 @@ static bool findTools(BookTools *tools)
 
 // Says which files of the folders are no pages, with -v.
 static void listSkipped(const BookOptions &options,
-                        const std::vector<std::string> &skipped)
+                        const std::vector<SkippedFile> &skipped)
 {
     if (!options.verbose)
         return;
-    for (const std::string &path : skipped)
-        fprintf(stderr, "twoply-book: %s: skipped: not an image by its name\n",
-                path.c_str());
+    for (const SkippedFile &file : skipped)
+        fprintf(stderr, "twoply-book: %s: skipped: %s\n", file.path.c_str(),
+                file.reason == notAnImageName
+                    ? "not an image by its name"
+                    : "not a regular file (a device, a FIFO or a socket)");
 }
 
 // How the memory free is named in -v lines: the system's, or what the
@@ -237,7 +239,7 @@ int main(int argc, char **argv)
             return bookFailed;
         }
     std::vector<BookPage> pages;
-    std::vector<std::string> skipped;
+    std::vector<SkippedFile> skipped;
     const bool collected =
         collectPages(options, &pages, why, sizeof why, &skipped);
     listSkipped(options, skipped);

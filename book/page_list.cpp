@@ -240,26 +240,36 @@ static bool hasImageName(const std::string &name)
 
 static void leaveOutNonImages(const std::string &folder,
                               std::vector<std::string> *names,
-                              std::vector<std::string> *skipped)
+                              std::vector<SkippedFile> *skipped)
 {
     std::vector<std::string> images;
     for (const std::string &name : *names)
         if (hasImageName(name))
             images.push_back(name);
         else if (skipped != nullptr)
-            skipped->push_back(escapedPath(folder + "/" + name));
+            skipped->push_back(
+                {escapedPath(folder + "/" + name), notAnImageName});
     names->swap(images);
 }
 
 static bool readFolder(const std::string &folder, const std::string &book,
                        std::vector<std::string> *names,
-                       std::vector<std::string> *skipped, char *why,
+                       std::vector<SkippedFile> *skipped, char *why,
                        size_t size)
 {
     if (!isFolder(folder))
         return refuse(why, size, folder, "not a folder");
-    if (!listRegularFiles(folder, names))
+    std::vector<std::string> others;
+    if (!listRegularFiles(folder, names, &others))
         return refuseSystem(why, size, folder);
+    std::sort(others.begin(), others.end(),
+              [](const std::string &a, const std::string &b) {
+                  return naturalCompare(a.c_str(), b.c_str()) < 0;
+              });
+    for (const std::string &name : others)
+        if (skipped != nullptr)
+            skipped->push_back(
+                {escapedPath(folder + "/" + name), notARegularFile});
     leaveOutTheBook(folder, book, names);
     std::sort(names->begin(), names->end(),
               [](const std::string &a, const std::string &b) {
@@ -304,7 +314,7 @@ static std::string withoutTrailingSlashes(std::string folder)
 static bool
 pagesFromFolders(std::string foregroundFolder, std::string backgroundFolder,
                  const std::string &book, std::vector<BookPage> *pages,
-                 std::vector<std::string> *skipped, char *why, size_t size)
+                 std::vector<SkippedFile> *skipped, char *why, size_t size)
 {
     foregroundFolder = withoutTrailingSlashes(foregroundFolder);
     backgroundFolder = withoutTrailingSlashes(backgroundFolder);
@@ -460,6 +470,18 @@ static bool pagesFromList(const std::string &listFile,
                           controlInName);
             break;
         }
+        // A FIFO would keep the page's worker waiting until its time ran
+        // out, a device feed it without end: neither is a page.
+        if (isSpecialFile(page.foreground) ||
+            (!page.background.empty() && isSpecialFile(page.background))) {
+            const std::string &path = isSpecialFile(page.foreground)
+                                          ? page.foreground
+                                          : page.background;
+            good = refuse(why, size, where + ": " + path,
+                          "not a regular file (a device, a FIFO or a "
+                          "socket): no page");
+            break;
+        }
         pages->push_back(page);
     }
     if (good && ferror(list))
@@ -469,7 +491,7 @@ static bool pagesFromList(const std::string &listFile,
 }
 
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
-                  char *why, size_t whySize, std::vector<std::string> *skipped)
+                  char *why, size_t whySize, std::vector<SkippedFile> *skipped)
 {
     const bool collected =
         options.listFile != nullptr

@@ -23,17 +23,31 @@ struct BookPage {
     // one page (or its first is meant), loaded as a whole.
     int foregroundPage = -1;
     int backgroundPage = -1;
+    // Where that page is in its file, as the survey found it, so that its
+    // load goes straight to it; 0: not known.
+    unsigned long long foregroundDirectory = 0;
+    unsigned long long backgroundDirectory = 0;
     // What the page may take at its peak (pagePeakEstimate); 0 unknown.
     unsigned long long peakBytes = 0;
 };
 
+// A file of a folder that is no page, and why.
+enum SkipReason {
+    notAnImageName, // its name is not one of an image format
+    notARegularFile // a FIFO, a socket or a device
+};
+struct SkippedFile {
+    std::string path; // control characters escaped
+    SkipReason reason;
+};
+
 // Fills pages in book order; false with why ("NAME: reason", no newline)
 // when the folders or the list cannot make a book.  Files of a folder
-// whose names are not those of an image format are no pages: their paths
-// go to skipped, when given.
+// that are no pages go to skipped, when given.  A list that names a FIFO,
+// a socket or a device as a page is refused: reading one may never end.
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize,
-                  std::vector<std::string> *skipped = nullptr);
+                  std::vector<SkippedFile> *skipped = nullptr);
 
 // The name of a page's file in the book, which is its id there (what a
 // bookmark links to): its name with ".djvu", or alone when that would be

@@ -13,26 +13,47 @@
 // What begins each of the helper's lines: whatever else reaches its output
 // (a library's own words on standard error) is no survey.
 constexpr char surveyMark[] = "survey";
-static_assert(sizeof surveyMark == 7, "the %6s that reads the mark back");
 
-// The helper's lines: pages, width, height, depth and type of each file.
+// The helper's lines: pages, width, height, depth, type and palette entries
+// of each file, then the count and offsets of its pages' directories.
 static int surveyFiles(const std::vector<std::string> &files, size_t first)
 {
     // The pages' workers show what the libraries say of their files.
     silenceLibraryMessages();
-    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, 0};
+    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
     for (size_t i = first; i < files.size(); ++i) {
         // Only files are read here: a pipe or a device a list names could
         // keep the helper waiting before any page starts.
         const ImageSurvey survey = isRegularFile(files[i])
                                        ? surveyImageFile(files[i].c_str())
                                        : unknown;
-        printf("%s %d %u %u %u %d %u\n", surveyMark, survey.pages, survey.width,
-               survey.height, survey.bitsPerPixel, survey.imageType,
-               survey.colors);
+        printf("%s %d %u %u %u %d %u %zu", surveyMark, survey.pages,
+               survey.width, survey.height, survey.bitsPerPixel,
+               survey.imageType, survey.colors, survey.directories.size());
+        for (const unsigned long long directory : survey.directories)
+            printf(" %llu", directory);
+        printf("\n");
         fflush(stdout);
     }
     return 0;
+}
+
+// One of the helper's lines read back; false when it is none.
+static bool readSurveyLine(const std::string &line, ImageSurvey *survey)
+{
+    std::istringstream fields(line);
+    std::string mark;
+    size_t directories = 0;
+    if (!(fields >> mark >> survey->pages >> survey->width >> survey->height >>
+          survey->bitsPerPixel >> survey->imageType >> survey->colors >>
+          directories) ||
+        mark != surveyMark || directories > maxFilePages)
+        return false;
+    survey->directories.resize(directories);
+    for (unsigned long long &directory : survey->directories)
+        if (!(fields >> directory))
+            return false;
+    return true;
 }
 
 // Surveys files[first...] in one helper; the surveys it gave.  A helper
@@ -47,20 +68,15 @@ surveyFrom(const std::vector<std::string> &files, size_t first)
     std::istringstream lines(text);
     ImageSurvey survey;
     for (std::string line;
-         surveys.size() < files.size() - first && std::getline(lines, line);) {
-        char mark[sizeof surveyMark];
-        if (sscanf(line.c_str(), "%6s %d %u %u %u %d %u", mark, &survey.pages,
-                   &survey.width, &survey.height, &survey.bitsPerPixel,
-                   &survey.imageType, &survey.colors) == 7 &&
-            strcmp(mark, surveyMark) == 0)
+         surveys.size() < files.size() - first && std::getline(lines, line);)
+        if (readSurveyLine(line, &survey))
             surveys.push_back(survey);
-    }
     return surveys;
 }
 
 static std::vector<ImageSurvey> surveyAll(const std::vector<std::string> &files)
 {
-    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, 0};
+    const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
     std::vector<ImageSurvey> surveys;
     while (surveys.size() < files.size()) {
         const std::vector<ImageSurvey> more = surveyFrom(files, surveys.size());
@@ -86,7 +102,7 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages)
     for (const BookPage &page : pages) {
         PageSurvey each;
         each.foreground = surveys[next++];
-        each.background = {1, 0, 0, 0, FIT_UNKNOWN, 0};
+        each.background = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
         if (!page.background.empty())
             each.background = surveys[next++];
         result.push_back(each);
@@ -103,10 +119,21 @@ static bool refuse(char *why, size_t size, const std::string &text)
 static void addPagesOf(const BookPage &page, const PageSurvey &survey,
                        std::vector<BookPage> *pages)
 {
+    const std::vector<unsigned long long> &foregrounds =
+        survey.foreground.directories;
+    const std::vector<unsigned long long> &backgrounds =
+        survey.background.directories;
     for (int i = 0; i < survey.foreground.pages; ++i) {
+        const size_t at = static_cast<size_t>(i);
         BookPage each = page;
         each.foregroundPage = i;
+        each.foregroundDirectory =
+            at < foregrounds.size() ? foregrounds[at] : 0;
         each.backgroundPage = survey.background.pages > 1 ? i : -1;
+        each.backgroundDirectory =
+            survey.background.pages > 1 && at < backgrounds.size()
+                ? backgrounds[at]
+                : 0;
         each.name += "-" + std::to_string(i + 1);
         each.label += " (page " + std::to_string(i + 1) + ")";
         if (i > 0)

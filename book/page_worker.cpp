@@ -138,9 +138,11 @@ static bool loadPage(const PageWork &work, FIBITMAP **foreground,
     if (!checkLink(page.foreground) || !checkLink(page.background))
         return false;
     const bool white = page.background.empty();
-    if (!loadImagePages(page.foreground.c_str(), page.foregroundPage,
+    if (!loadImagePages(page.foreground.c_str(),
+                        {page.foregroundPage, page.foregroundDirectory},
                         white ? nullptr : page.background.c_str(),
-                        page.backgroundPage, 0, foreground, background)) {
+                        {page.backgroundPage, page.backgroundDirectory}, 0,
+                        foreground, background)) {
         // The loader has said which file and why on the last line.
         if (*foreground != nullptr)
             FreeImage_Unload(*foreground);

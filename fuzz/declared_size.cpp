@@ -1,12 +1,14 @@
-// Fuzz harness: bytes -> the readers of declared sizes (app/declared_size).
+// Fuzz harness: bytes -> the readers of declared sizes and of the pixel
+// data a header declares (app/declared_size).
 //
 // Input layout:
 //   byte 0   the format, an index into formats below (modulo its size)
 //   then     the file's bytes, read through a memory stream
 //
-// Each reader must end on any bytes, at most maxDeclaredSizes sizes filled,
-// and say the file is unreadable or give its sizes, never that it has no
-// reader.
+// Each reader of sizes must end on any bytes, at most maxDeclaredSizes
+// sizes filled, and say the file is unreadable or give its sizes, never
+// that it has no reader; the measure of the pixel data must end on any
+// bytes.
 #include "app/declared_size.h"
 #include "fuzz/harness.h"
 #include "support/crafted_images.h"
@@ -16,9 +18,12 @@
 namespace
 {
 
-const FREE_IMAGE_FORMAT formats[] = {FIF_GIF, FIF_WBMP, FIF_DDS, FIF_SGI,
-                                     FIF_IFF, FIF_MNG,  FIF_J2K, FIF_JP2};
+const FREE_IMAGE_FORMAT formats[] = {FIF_GIF, FIF_WBMP, FIF_DDS,  FIF_SGI,
+                                     FIF_IFF, FIF_MNG,  FIF_J2K,  FIF_JP2,
+                                     FIF_BMP, FIF_PPM,  FIF_TARGA};
 constexpr size_t formatCount = sizeof formats / sizeof formats[0];
+// The formats from this index on have their pixel data measured.
+constexpr size_t firstMeasured = 8;
 
 std::string withFormat(size_t index, const std::string &bytes)
 {
@@ -38,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FILE *file = fmemopen(&bytes[0], bytes.size(), "rb");
     if (file == nullptr)
         abort();
+    if (data[0] % formatCount >= firstMeasured) {
+        static_cast<void>(holdsDeclaredPixels(format, file));
+        fclose(file);
+        return 0;
+    }
     DeclaredSizes sizes;
     const DeclaredSizeRead read = readDeclaredSizes(format, file, &sizes);
     fclose(file);
@@ -60,5 +70,12 @@ std::vector<std::string> seedInputs()
         withFormat(5, craftedMng(8, 1)),
         withFormat(6, craftedJ2k(9, 5)),
         withFormat(7, craftedJp2(9, 5)),
+        withFormat(8, craftedBmp(9, -5)),
+        withFormat(9, std::string("P6\n# made\n9 5\n255\n") +
+                          std::string(9 * 5 * 3, '\x7f')),
+        // A run-length TGA of 9 x 5: one packet of 45 pixels.
+        withFormat(10, std::string("\0\0\x0a\0\0\0\0\0\0\0\0\0"
+                                   "\x09\0\x05\0\x18\0\xac\x10\x20\x30",
+                                   22)),
     };
 }

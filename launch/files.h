@@ -59,8 +59,15 @@ bool isRegularFile(const std::string &path);
 // symbolic links that lead nowhere (dangling, or in a loop), which the
 // caller must not drop in silence; false with errno set when the folder
 // cannot be read.
+// The names of its other entries but folders (FIFOs, sockets, devices,
+// and links to them), which are no pages, go to others when given.
 bool listRegularFiles(const std::string &folder,
-                      std::vector<std::string> *names);
+                      std::vector<std::string> *names,
+                      std::vector<std::string> *others = nullptr);
+// Whether the name leads to something that is neither a regular file nor
+// a folder: a FIFO, a socket or a device, whose reading may wait for ever
+// or never end.
+bool isSpecialFile(const std::string &path);
 
 // What a name is, the name itself, symbolic links not followed.
 enum EntryKind {

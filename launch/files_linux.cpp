@@ -155,8 +155,16 @@ bool isRegularFile(const std::string &path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool isSpecialFile(const std::string &path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
+}
+
 bool listRegularFiles(const std::string &folder,
-                      std::vector<std::string> *names)
+                      std::vector<std::string> *names,
+                      std::vector<std::string> *others)
 {
     DIR *directory = opendir(folder.c_str());
     if (directory == nullptr)
@@ -169,6 +177,8 @@ bool listRegularFiles(const std::string &folder,
         if (isRegularFile(path) ||
             (entryKindOf(path) == entryLink && lookupError(path) != 0))
             names->push_back(entry->d_name);
+        else if (others != nullptr && isSpecialFile(path))
+            others->push_back(entry->d_name);
         errno = 0;
     }
     const int error = errno;

@@ -38,6 +38,11 @@ struct LoadBounds {
     // The processor time the load may take, in whole seconds: the
     // allowance, or less where a limit already set was lower.
     unsigned long long processorSeconds;
+    // Whether the address space the process was given (ulimit -v), not the
+    // allowance, bounds the load, and that limit in bytes: memory refused
+    // then says nothing of the file.
+    bool addressSpaceByProcessLimit;
+    unsigned long long processAddressSpaceLimit;
 };
 
 // Bounds the next load by the allowances, lowering only the soft limits

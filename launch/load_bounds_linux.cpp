@@ -84,6 +84,10 @@ static void boundAddressSpace(unsigned long long byteAllowance,
     bound.rlim_cur =
         loweredSoftLimit(bounds->addressSpace, inUse, byteAllowance, 0);
     bounds->addressSpaceBounded = setrlimit(RLIMIT_AS, &bound) == 0;
+    if (bound.rlim_cur < inUse + byteAllowance) {
+        bounds->addressSpaceByProcessLimit = true;
+        bounds->processAddressSpaceLimit = bound.rlim_cur;
+    }
 #endif
 }
 

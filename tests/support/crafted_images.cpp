@@ -466,3 +466,102 @@ std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tileSide)
     tiff += std::string(dataBytes, '\0');
     return tiff;
 }
+
+namespace
+{
+
+uint32_t littleEndianAt(const std::string &bytes, size_t at, int size)
+{
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 |
+                static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+void putLittleEndianAt(std::string *bytes, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Where the directory's link to the next one is.
+size_t nextLinkOf(const std::string &tiff, uint32_t directory)
+{
+    return directory + 2 + 12 * littleEndianAt(tiff, directory, 2);
+}
+
+// The values of a directory entry of type LONG or SHORT (one in place, or
+// several at the offset it holds).
+std::vector<uint32_t> entryValues(const std::string &tiff, size_t entry)
+{
+    const uint32_t type = littleEndianAt(tiff, entry + 2, 2);
+    const uint32_t count = littleEndianAt(tiff, entry + 4, 4);
+    const int size = type == 3 ? 2 : 4;
+    const size_t at = count * static_cast<uint32_t>(size) <= 4
+                          ? entry + 8
+                          : littleEndianAt(tiff, entry + 8, 4);
+    std::vector<uint32_t> values;
+    for (uint32_t i = 0; i < count; ++i)
+        values.push_back(
+            littleEndianAt(tiff, at + i * static_cast<uint32_t>(size), size));
+    return values;
+}
+
+} // namespace
+
+std::vector<uint32_t> tiffDirectories(const std::string &tiff)
+{
+    std::vector<uint32_t> directories;
+    uint32_t next = littleEndianAt(tiff, 4, 4);
+    while (next != 0 && next + 2 <= tiff.size() &&
+           std::find(directories.begin(), directories.end(), next) ==
+               directories.end()) {
+        directories.push_back(next);
+        const size_t link = nextLinkOf(tiff, next);
+        if (link + 4 > tiff.size())
+            break;
+        next = littleEndianAt(tiff, link, 4);
+    }
+    return directories;
+}
+
+void setNextDirectory(std::string *tiff, uint32_t directory, uint32_t next)
+{
+    putLittleEndianAt(tiff, nextLinkOf(*tiff, directory), next);
+}
+
+void setClaimedPages(std::string *tiff, uint32_t directory, uint16_t pages)
+{
+    for (uint32_t i = 0; i < littleEndianAt(*tiff, directory, 2); ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (littleEndianAt(*tiff, entry, 2) != 297)
+            continue;
+        (*tiff)[entry + 10] = static_cast<char>(pages & 0xFF);
+        (*tiff)[entry + 11] = static_cast<char>(pages >> 8);
+    }
+}
+
+std::string withScrambledStrips(const std::string &tiff)
+{
+    std::string scrambled = tiff;
+    const uint32_t directory = littleEndianAt(tiff, 4, 4);
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> counts;
+    for (uint32_t i = 0; i < littleEndianAt(tiff, directory, 2); ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        const uint32_t tag = littleEndianAt(tiff, entry, 2);
+        if (tag == 273)
+            offsets = entryValues(tiff, entry);
+        if (tag == 279)
+            counts = entryValues(tiff, entry);
+    }
+    uint32_t state = 12345;
+    for (size_t strip = 0; strip < offsets.size() && strip < counts.size();
+         ++strip)
+        for (uint32_t i = 0; i < counts[strip]; ++i) {
+            state = state * 1103515245u + 12345u;
+            scrambled[offsets[strip] + i] = static_cast<char>(state >> 16);
+        }
+    return scrambled;
+}

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 uint32_t crc32Of(const char *data, size_t size);
 
@@ -57,5 +58,20 @@ std::string stripTiff(uint32_t width, uint32_t height, uint32_t rowsPerStrip);
 // them missing: the image library allocates the whole tile, however small
 // the image, before it finds out.
 std::string tiledTiff(uint32_t width, uint32_t height, uint32_t tileSide);
+
+// ---- little-endian TIFF files the image library wrote, edited in place ----
+
+// The offsets of the file's directories, in the order their chain gives
+// them, up to the end of the chain, one past the file or one seen before.
+std::vector<uint32_t> tiffDirectories(const std::string &tiff);
+// Points the chain from the directory at offset `directory` to `next`.
+void setNextDirectory(std::string *tiff, uint32_t directory, uint32_t next);
+// Sets the count of the document's pages that the PageNumber entry of the
+// directory at offset `directory` holds.
+void setClaimedPages(std::string *tiff, uint32_t directory, uint16_t pages);
+// The same file with the bytes of every strip of its first directory
+// replaced by pseudo-random ones (the same every time): data a decoder
+// reads as codes of the wrong rows.
+std::string withScrambledStrips(const std::string &tiff);
 
 #endif
