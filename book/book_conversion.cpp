@@ -1,5 +1,6 @@
 #include "book/book_conversion.h"
 #include "book/book_output.h"
+#include "book/djvu_chunks.h"
 #include "book/djvu_tool.h"
 #include "book/document_data.h"
 #include "book/join_batches.h"
@@ -553,6 +554,19 @@ static bool writeBook(BookConversion *conversion, bool *stopped)
         return false;
     if (stopSignal() != 0) {
         *stopped = true;
+        return false;
+    }
+    // djvm and djvused end well with their file cut short on a full disk.
+    size_t pages = 0;
+    const std::string written = conversion->privateFolder + "/" + joined;
+    if (!isWholeDocument(written, &pages) ||
+        pages != countPages(*conversion, pageDone)) {
+        printProblem(conversion,
+                     "twoply-book: %s not written: the joined book is not "
+                     "whole (%lld bytes, %zu of %zu pages): is the disk full?",
+                     conversion->options->output,
+                     std::max(0LL, fileSize(written)), pages,
+                     countPages(*conversion, pageDone));
         return false;
     }
     keepBookPermissions(conversion->options->output,

@@ -1,6 +1,7 @@
 #include "book/djvu_chunks.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 // "FORM", the size and the kind.
@@ -83,4 +84,71 @@ std::string formFile(const char *kind, const std::string &body)
     file.append(kind, 4);
     file += body;
     return file;
+}
+
+// A chunk's header read from file at its place: id and size.
+static bool readChunkHeader(FILE *file, char id[4], size_t *size)
+{
+    unsigned char header[chunkHeaderBytes];
+    if (fread(header, 1, sizeof header, file) != sizeof header)
+        return false;
+    memcpy(id, header, 4);
+    *size = static_cast<size_t>(header[4]) << 24 | header[5] << 16 |
+            header[6] << 8 | header[7];
+    return true;
+}
+
+// Counts the pages among the chunks of a DJVM form, from where file stands
+// to end; false when a chunk reaches past it.
+static bool countPages(FILE *file, long end, size_t *pages)
+{
+    for (long at = ftell(file); at < end; at = ftell(file)) {
+        char id[4];
+        size_t size = 0;
+        if (at < 0 || end - at < static_cast<long>(chunkHeaderBytes) ||
+            !readChunkHeader(file, id, &size) ||
+            static_cast<long>(size) >
+                end - at - static_cast<long>(chunkHeaderBytes))
+            return false;
+        char kind[4] = {0, 0, 0, 0};
+        if (memcmp(id, "FORM", 4) == 0 &&
+            (size < 4 || fread(kind, 1, 4, file) != 4))
+            return false;
+        *pages += memcmp(id, "FORM", 4) == 0 && memcmp(kind, "DJVU", 4) == 0;
+        const long next = at + static_cast<long>(chunkHeaderBytes + size);
+        if (fseek(file, next + (next % 2 != 0 && next < end ? 1 : 0),
+                  SEEK_SET) != 0)
+            return false;
+    }
+    return ftell(file) == end;
+}
+
+bool isWholeDocument(const std::string &path, size_t *pages)
+{
+    *pages = 0;
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    unsigned char head[4 + formHeaderBytes];
+    bool whole = fseek(file, 0, SEEK_END) == 0;
+    const long length = whole ? ftell(file) : -1;
+    whole = whole && length >= static_cast<long>(sizeof head) &&
+            fseek(file, 0, SEEK_SET) == 0 &&
+            fread(head, 1, sizeof head, file) == sizeof head &&
+            memcmp(head, "AT&TFORM", 8) == 0;
+    if (whole) {
+        const long end =
+            12 + static_cast<long>(static_cast<size_t>(head[8]) << 24 |
+                                   head[9] << 16 | head[10] << 8 | head[11]);
+        // A last odd chunk may leave its pad out.
+        whole = (end == length || end + 1 == length);
+        if (whole && memcmp(head + 12, "DJVU", 4) == 0)
+            *pages = 1;
+        else if (whole && memcmp(head + 12, "DJVM", 4) == 0)
+            whole = countPages(file, end, pages);
+        else
+            whole = false;
+    }
+    fclose(file);
+    return whole;
 }

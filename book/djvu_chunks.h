@@ -37,4 +37,11 @@ void appendChunk(std::string *body, const char *id, const char *data,
 // The whole file of a FORM of that kind around the body.
 std::string formFile(const char *kind, const std::string &body);
 
+// Whether the file at path is one whole DjVu document, read by its chunks'
+// headers alone: a bundled document (FORM:DJVM) or a single page
+// (FORM:DJVU) whose sizes add up to the file's, with its pages counted.
+// The tools that write documents may end well with their file cut short
+// on a full disk.
+bool isWholeDocument(const std::string &path, size_t *pages);
+
 #endif

@@ -3,6 +3,7 @@
 #include "app/encoder_files.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
+#include "book/djvu_chunks.h"
 #include "book/page_text.h"
 #include "launch/crash_report.h"
 #include "launch/files.h"
@@ -10,6 +11,7 @@
 #include "separated/background.h"
 #include "separated/encoders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -279,6 +281,19 @@ static bool addTextLayer(const PageWork &work)
     return true;
 }
 
+// The page as a tool left it is one whole page: csepdjvu and djvused end
+// well with their file cut short when the disk is full.
+static bool checkWrittenPage(const PageWork &work, const char *tool)
+{
+    const std::string page = "./" + pageFileName(*work.page);
+    size_t pages = 0;
+    if (isWholeDocument(page, &pages) && pages == 1)
+        return true;
+    return failPage("%s ended well, but the page it wrote is not whole "
+                    "(%lld bytes): is the disk full?",
+                    tool, std::max(0LL, fileSize(page)));
+}
+
 // The steps up to the encoded page in its folder; false when the page
 // failed, the reason said.
 static bool convertPage(const PageWork &work, char *warning, size_t warningSize)
@@ -302,10 +317,11 @@ static bool convertPage(const PageWork &work, char *warning, size_t warningSize)
         return false;
     // The image library's last call on the page was there.
     disarmCrashReport();
-    if (!encodePage(work, dpi))
+    if (!encodePage(work, dpi) || !checkWrittenPage(work, "csepdjvu"))
         return false;
     // Steps that add to the encoded page in its folder run here, in order.
-    return words != textReady || addTextLayer(work);
+    return words != textReady ||
+           (addTextLayer(work) && checkWrittenPage(work, "djvused"));
 }
 
 int runPageWorker(const PageWork &work)

@@ -150,6 +150,36 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          {"twoply-book: book.djvu not written: djvm ended with status 1: "
           "djvm: disk trouble"},
          -1},
+        {"encoder ends well with its page cut short",
+         [](const WorkDir &dir) {
+             // As csepdjvu does on a full disk: status 0, the file cut.
+             return failingOnP3(
+                 dir, "for last in \"$@\"; do :; done\n" +
+                          findTool("csepdjvu") +
+                          " \"$@\" || exit $?\n"
+                          "head -c 100 \"$last\" > cut && mv cut \"$last\"\n"
+                          "exit 0");
+         },
+         with({"-k"}),
+         1,
+         {"p3.png: csepdjvu ended well, but the page it wrote is not whole "
+          "(100 bytes): is the disk full?",
+          "twoply-book: not in the book: p3.png"},
+         4},
+        {"djvm ends well with the book cut short",
+         [](const WorkDir &dir) {
+             return Settings{searchPathFirst(
+                 standIn(dir, "djvm",
+                         "for last in \"$@\"; do :; done\n" + findTool("djvm") +
+                             " \"$@\" || exit $?\n"
+                             "case \"$1\" in -c) head -c 300 \"$2\" > cut && "
+                             "mv cut \"$2\" ;; esac\n"))};
+         },
+         book,
+         1,
+         {"twoply-book: book.djvu not written: the joined book is not whole "
+          "(300 bytes, 0 of 5 pages): is the disk full?"},
+         -1},
         {"every page fails, keep going",
          [](const WorkDir &dir) {
              return Settings{searchPathFirst(

@@ -194,6 +194,48 @@ TEST(DjvuChunks, DamagedFormsAreRefused)
     EXPECT_FALSE(readChunks(chunkedPage, "DJVI", &chunks));
 }
 
+TEST(DjvuChunks, WholeDocumentsAreToldFromOnesCutShort)
+{
+    // A bundle of a directory, two pages and a dictionary, as djvm writes
+    // them, and the single page above.
+    std::string pages;
+    const std::string page = chunkedPage.substr(4);
+    appendChunk(&pages, "DIRM", "xyz", 3);
+    for (const char *kind : {"DJVU", "DJVI", "DJVU"}) {
+        std::string form = page;
+        form.replace(8, 4, kind);
+        appendChunk(&pages, "FORM", form.data() + 8, form.size() - 8);
+    }
+    const std::string bundle = formFile("DJVM", pages);
+    struct Case {
+        std::string bytes;
+        bool whole;
+        size_t pages;
+    };
+    const Case cases[] = {
+        {bundle, true, 2},
+        {chunkedPage, true, 1},
+        {chunkedPage + '\0', true, 1}, // the last pad written
+        {bundle.substr(0, bundle.size() - 1), false, 0},
+        {bundle.substr(0, 100), false, 0},
+        {bundle.substr(0, 16), false, 0},
+        {bundle + "trailing", false, 0},
+        {"not a djvu file at all", false, 0},
+        {"", false, 0},
+    };
+    WorkDir dir;
+    for (const Case &each : cases) {
+        writeFile(dir.file("doc.djvu"), each.bytes);
+        size_t counted = 9;
+        EXPECT_EQ(isWholeDocument(dir.file("doc.djvu"), &counted), each.whole)
+            << each.bytes.size() << " bytes";
+        if (each.whole)
+            EXPECT_EQ(counted, each.pages) << each.bytes.size() << " bytes";
+    }
+    size_t counted = 0;
+    EXPECT_FALSE(isWholeDocument(dir.file("none.djvu"), &counted));
+}
+
 // ---- books -----------------------------------------------------------------
 
 // The DjVu chunk names djvudump shows for each component, in order (one
