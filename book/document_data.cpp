@@ -301,6 +301,9 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
                     save,
                     const_cast<char *>(data.document.c_str()),
                     nullptr};
-    return runDjvuTool(data.editor, argv, data.folder, "", stopped, why,
-                       whySize);
+    // Bound as the join's tools are: djvused reads the whole document.
+    const double seconds = joinToolSeconds(
+        data.options->pageTimeout, fileSize(data.folder + "/" + data.document));
+    return runDjvuToolWithin(data.editor, argv, data.folder, "", seconds,
+                             stopped, why, whySize);
 }

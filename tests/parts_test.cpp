@@ -583,9 +583,8 @@ TEST(PartsJoined, RefusedWithALineForEachProblemAndNothingWritten)
         {"a part made with shapes shared",
          [](const WorkDir &dir) {
              // Blocks of 3 pages: --lossy's parts hold whole blocks.
-             const ToolRun run =
-                 makePart(dir, 3, 3, "parts/part-3.djvu", "fg",
-                          {"--lossy", "--shape-block", "3"});
+             const ToolRun run = makePart(dir, 3, 3, "parts/part-3.djvu", "fg",
+                                          {"--lossy", "--shape-block", "3"});
              EXPECT_EQ(run.status, 0) << run.err;
          },
          {"parts"},
@@ -940,6 +939,13 @@ TEST(PartsFailed, TheToolsAreSaidByTheirMessage)
          hangs,
          {"--page-timeout", "1", "-o", "book.djvu", "fg", "bg"},
          "twoply-book: book.djvu not written: djvm stopped after 1 s\n"},
+        // The book's own data (metadata, bookmarks, titles) goes in by
+        // djvused, bound as the join's tools are.
+        {"djvused",
+         hangs,
+         {"--page-timeout", "1", "--meta", "title=Stopped", "-o", "book.djvu",
+          "fg", "bg"},
+         "twoply-book: book.djvu not written: djvused stopped after 1 s\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(std::string(test.program) + " " + test.args[0] + " " +
