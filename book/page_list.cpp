@@ -102,18 +102,23 @@ std::string bookFileName(const std::string &name)
     return withExtension.size() <= maxFileNameBytes ? withExtension : name;
 }
 
-void namePagesApart(std::vector<BookPage> *pages)
+void namePagesApart(std::vector<BookPage> *pages,
+                    std::vector<RenamedPage> *renamed)
 {
-    std::set<std::string> taken;
+    std::map<std::string, size_t> taken; // a file's name, and whose it is
     for (size_t i = 0; i < pages->size(); ++i) {
         BookPage &page = (*pages)[i];
-        if (taken.insert(bookFileName(page.name)).second)
+        const std::string first = bookFileName(page.name);
+        if (taken.emplace(first, i).second)
             continue;
         const std::string base = page.name + "-" + std::to_string(i + 1);
         page.name = base;
-        for (int extra = 2; !taken.insert(bookFileName(page.name)).second;
+        for (int extra = 2; !taken.emplace(bookFileName(page.name), i).second;
              ++extra)
             page.name = base + "-" + std::to_string(extra);
+        if (renamed != nullptr)
+            renamed->push_back({i, page.label, bookFileName(page.name),
+                                (*pages)[taken[first]].label, first});
     }
 }
 

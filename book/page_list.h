@@ -62,7 +62,16 @@ std::string bookFileName(const std::string &name);
 // The book's tools would otherwise rename one of them their own way, and
 // bookmarks and --join would miss it.  The whole book is named, pages
 // outside --pages too, so that a page's name is the same in every part.
-void namePagesApart(std::vector<BookPage> *pages);
+// Each page renamed goes to renamed, when given, in book order.
+struct RenamedPage {
+    size_t index;       // the page's place in the book, from 0
+    std::string label;  // how messages name it
+    std::string file;   // its file in the book now (bookFileName)
+    std::string holder; // the label of the page that has its name
+    std::string taken;  // that name's file
+};
+void namePagesApart(std::vector<BookPage> *pages,
+                    std::vector<RenamedPage> *renamed = nullptr);
 
 // The pages --pages chooses of a book of that many pages: all of them
 // without --pages; from its first to its last, or to the book's end when
