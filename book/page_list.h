@@ -12,6 +12,9 @@
 
 // Why a book past maxBookPages is refused.
 std::string tooManyPagesReason();
+// Why a list or an outline from a pipe is given up: nothing came to read
+// for maxInputWaitSeconds.
+std::string inputWaitReason();
 
 struct BookPage {
     std::string foreground; // path as it is opened, from the working folder
@@ -45,6 +48,9 @@ struct SkippedFile {
 // when the folders or the list cannot make a book.  Files of a folder
 // that are no pages go to skipped, when given.  A list that names a FIFO,
 // a socket or a device as a page is refused: reading one may never end.
+// A list that is itself no regular file (a pipe: <(...), a FIFO) is read
+// within maxInputWaitSeconds of each wait, and its relative paths are from
+// the working folder, where the command that writes it runs.
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize,
                   std::vector<SkippedFile> *skipped = nullptr);
@@ -84,7 +90,8 @@ void keepPages(PartRange range, std::vector<BookPage> *pages);
 // The folder part of a path: "" for a bare name, "/" for a name in the
 // root folder.
 std::string folderOfPath(const std::string &path);
-// A path of a list file, relative to the list's folder unless absolute.
+// A path of a list file, relative to the list's folder unless absolute
+// (listFile empty: relative to the working folder).
 std::string pathInList(const std::string &listFile, const std::string &path);
 
 // Natural order: runs of digits compare by their value, everything else
