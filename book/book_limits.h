@@ -101,6 +101,13 @@ constexpr size_t longestPathBytes = 4096;
 constexpr size_t maxListLineBytes = 3 * longestPathBytes + 2;
 constexpr size_t maxListLines = 50 * maxBookPages;
 
+// A list or an outline may come from a pipe (a shell's <(...), a FIFO) and
+// is read before any page starts.  A command that writes one (ls, find, a
+// script) gives its next lines within seconds; one silent this long is
+// stuck, or is a FIFO no one writes to, and the book ends with a line
+// instead of waiting for ever.
+constexpr int maxInputWaitSeconds = 10;
+
 // A table of contents, not a concordance: more entries than this is not an
 // outline a reader can use, and the file is refused.
 constexpr size_t maxOutlineEntries = 100000;

@@ -1,4 +1,5 @@
 #include "book/document_data.h"
+#include "book/book_limits.h"
 #include "book/book_text.h"
 #include "book/djvu_tool.h"
 #include "launch/files.h"
@@ -156,7 +157,7 @@ static bool readEntry(std::string line, size_t bookPages,
 bool readOutline(const char *file, size_t bookPages,
                  std::vector<OutlineEntry> *entries, char *why, size_t whySize)
 {
-    FILE *outline = fopen(file, "r");
+    FILE *outline = openTextWithin(file, maxInputWaitSeconds);
     if (outline == nullptr) {
         snprintf(why, whySize, "%s: %s", file, strerror(errno));
         return false;
@@ -182,7 +183,9 @@ bool readOutline(const char *file, size_t bookPages,
         }
     }
     if (good && ferror(outline)) {
-        snprintf(why, whySize, "%s: %s", file, strerror(errno));
+        snprintf(why, whySize, "%s: %s", file,
+                 errno == ETIMEDOUT ? inputWaitReason().c_str()
+                                    : strerror(errno));
         good = false;
     }
     fclose(outline);
@@ -301,6 +304,9 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
                     save,
                     const_cast<char *>(data.document.c_str()),
                     nullptr};
-    return runDjvuTool(data.editor, argv, data.folder, "", stopped, why,
-                       whySize);
+    // Bound as the join's tools are: djvused reads the whole document.
+    const double seconds = joinToolSeconds(
+        data.options->pageTimeout, fileSize(data.folder + "/" + data.document));
+    return runDjvuToolWithin(data.editor, argv, data.folder, "", seconds,
+                             stopped, why, whySize);
 }

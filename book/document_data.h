@@ -49,8 +49,9 @@ struct DocumentData {
 
 // Writes the data's files beside the document and has djvused put them
 // in.  A bookmark of a page left out leads to the next page in the book;
-// such a page's title goes with it.  False with the reason in why (one
-// line, no newline), or with *stopped when a stop signal came.
+// such a page's title goes with it.  djvused is stopped, as the join's
+// tools are, after joinToolSeconds of the document.  False with the reason
+// in why (one line, no newline), or with *stopped when a stop signal came.
 bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
                      size_t whySize);
 

@@ -64,6 +64,22 @@ static void listSkipped(const BookOptions &options,
                     : "not a regular file (a device, a FIFO or a socket)");
 }
 
+// Says which pages of this run were renamed apart from a page of the same
+// name, with -v: a bookmark or a viewer shows the name the book gave.
+static void listRenamed(const BookOptions &options,
+                        const std::vector<RenamedPage> &renamed,
+                        size_t firstIndex, size_t pages)
+{
+    if (!options.verbose)
+        return;
+    for (const RenamedPage &page : renamed)
+        if (page.index >= firstIndex && page.index - firstIndex < pages)
+            fprintf(stderr,
+                    "twoply-book: %s: renamed %s in the book: %s is %s\n",
+                    page.label.c_str(), page.file.c_str(), page.holder.c_str(),
+                    page.taken.c_str());
+}
+
 // How the memory free is named in -v lines: the system's, or what the
 // control group's limit leaves.
 static const char *freeMemoryWords(MemorySource source)
@@ -253,7 +269,9 @@ int main(int argc, char **argv)
         return refuseOptions(why);
     const std::vector<PageSurvey> surveys = surveyPages(pages);
     notePeakEstimates(surveys, &pages);
-    if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why)) {
+    std::vector<RenamedPage> renamed;
+    if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why,
+                              &renamed)) {
         fprintf(stderr, "twoply-book: %s\n", why);
         return bookFailed;
     }
@@ -267,6 +285,7 @@ int main(int argc, char **argv)
     if (options.partCount != 0 &&
         !cutToPart(options, &pages, &firstIndex, &part))
         return bookRefused;
+    listRenamed(options, renamed, firstIndex, pages.size());
     std::vector<OutlineEntry> outline;
     if (options.outlineFile != nullptr) {
         if (!readOutline(options.outlineFile, pages.size(), &outline, why,

@@ -18,6 +18,12 @@ std::string tooManyPagesReason()
            " pages: split the book with --pages";
 }
 
+std::string inputWaitReason()
+{
+    return "nothing to read for " + std::to_string(maxInputWaitSeconds) +
+           " s: whatever writes it is stuck or was never started";
+}
+
 static bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -102,18 +108,23 @@ std::string bookFileName(const std::string &name)
     return withExtension.size() <= maxFileNameBytes ? withExtension : name;
 }
 
-void namePagesApart(std::vector<BookPage> *pages)
+void namePagesApart(std::vector<BookPage> *pages,
+                    std::vector<RenamedPage> *renamed)
 {
-    std::set<std::string> taken;
+    std::map<std::string, size_t> taken; // a file's name, and whose it is
     for (size_t i = 0; i < pages->size(); ++i) {
         BookPage &page = (*pages)[i];
-        if (taken.insert(bookFileName(page.name)).second)
+        const std::string first = bookFileName(page.name);
+        if (taken.emplace(first, i).second)
             continue;
         const std::string base = page.name + "-" + std::to_string(i + 1);
         page.name = base;
-        for (int extra = 2; !taken.insert(bookFileName(page.name)).second;
+        for (int extra = 2; !taken.emplace(bookFileName(page.name), i).second;
              ++extra)
             page.name = base + "-" + std::to_string(extra);
+        if (renamed != nullptr)
+            renamed->push_back({i, page.label, bookFileName(page.name),
+                                (*pages)[taken[first]].label, first});
     }
 }
 
@@ -397,7 +408,9 @@ static bool splitFields(const std::string &line, std::string fields[3])
     return false;
 }
 
-static bool pageFromLine(const std::string &listFile, std::string line,
+// relativeTo: the list file its relative paths are taken from, or "" for
+// the working folder.
+static bool pageFromLine(const std::string &relativeTo, std::string line,
                          BookPage *page)
 {
     while (!line.empty() && line.back() == '\r')
@@ -410,9 +423,9 @@ static bool pageFromLine(const std::string &listFile, std::string line,
     page->title = fields[2];
     if (foreground.empty())
         return false;
-    page->foreground = pathInList(listFile, foreground);
+    page->foreground = pathInList(relativeTo, foreground);
     page->background =
-        background.empty() ? std::string() : pathInList(listFile, background);
+        background.empty() ? std::string() : pathInList(relativeTo, background);
     page->label = foreground;
     page->name = stemOf(baseNameOf(foreground));
     return !page->name.empty();
@@ -424,9 +437,13 @@ static const char byteOrderMark[] = "\xEF\xBB\xBF";
 static bool pagesFromList(const std::string &listFile,
                           std::vector<BookPage> *pages, char *why, size_t size)
 {
-    FILE *list = fopen(listFile.c_str(), "r");
+    FILE *list = openTextWithin(listFile.c_str(), maxInputWaitSeconds);
     if (list == nullptr)
         return refuseSystem(why, size, listFile);
+    // A pipe's folder (/dev/fd) is none of the user's: its writer's paths
+    // are from the working folder.
+    const std::string relativeTo =
+        isRegularFile(listFile) ? listFile : std::string();
     std::string line;
     bool tooLong = false;
     bool good = true;
@@ -451,7 +468,7 @@ static bool pagesFromList(const std::string &listFile,
         if (isSkippedLine(line))
             continue;
         BookPage page;
-        if (!pageFromLine(listFile, line, &page)) {
+        if (!pageFromLine(relativeTo, line, &page)) {
             good = refuse(why, size, where,
                           "not a foreground path, optionally a tab and a "
                           "background path, and a tab and a title");
@@ -485,7 +502,9 @@ static bool pagesFromList(const std::string &listFile,
         pages->push_back(page);
     }
     if (good && ferror(list))
-        good = refuseSystem(why, size, listFile);
+        good = errno == ETIMEDOUT
+                   ? refuse(why, size, listFile, inputWaitReason().c_str())
+                   : refuseSystem(why, size, listFile);
     fclose(list);
     return good && checkNotEmpty(*pages, listFile, why, size);
 }

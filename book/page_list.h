@@ -12,6 +12,9 @@
 
 // Why a book past maxBookPages is refused.
 std::string tooManyPagesReason();
+// Why a list or an outline from a pipe is given up: nothing came to read
+// for maxInputWaitSeconds.
+std::string inputWaitReason();
 
 struct BookPage {
     std::string foreground; // path as it is opened, from the working folder
@@ -45,6 +48,9 @@ struct SkippedFile {
 // when the folders or the list cannot make a book.  Files of a folder
 // that are no pages go to skipped, when given.  A list that names a FIFO,
 // a socket or a device as a page is refused: reading one may never end.
+// A list that is itself no regular file (a pipe: <(...), a FIFO) is read
+// within maxInputWaitSeconds of each wait, and its relative paths are from
+// the working folder, where the command that writes it runs.
 bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
                   char *why, size_t whySize,
                   std::vector<SkippedFile> *skipped = nullptr);
@@ -62,7 +68,16 @@ std::string bookFileName(const std::string &name);
 // The book's tools would otherwise rename one of them their own way, and
 // bookmarks and --join would miss it.  The whole book is named, pages
 // outside --pages too, so that a page's name is the same in every part.
-void namePagesApart(std::vector<BookPage> *pages);
+// Each page renamed goes to renamed, when given, in book order.
+struct RenamedPage {
+    size_t index;       // the page's place in the book, from 0
+    std::string label;  // how messages name it
+    std::string file;   // its file in the book now (bookFileName)
+    std::string holder; // the label of the page that has its name
+    std::string taken;  // that name's file
+};
+void namePagesApart(std::vector<BookPage> *pages,
+                    std::vector<RenamedPage> *renamed = nullptr);
 
 // The pages --pages chooses of a book of that many pages: all of them
 // without --pages; from its first to its last, or to the book's end when
@@ -75,7 +90,8 @@ void keepPages(PartRange range, std::vector<BookPage> *pages);
 // The folder part of a path: "" for a bare name, "/" for a name in the
 // root folder.
 std::string folderOfPath(const std::string &path);
-// A path of a list file, relative to the list's folder unless absolute.
+// A path of a list file, relative to the list's folder unless absolute
+// (listFile empty: relative to the working folder).
 std::string pathInList(const std::string &listFile, const std::string &path);
 
 // Natural order: runs of digits compare by their value, everything else

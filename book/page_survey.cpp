@@ -145,7 +145,7 @@ static void addPagesOf(const BookPage &page, const PageSurvey &survey,
 bool expandMultiPageFiles(const BookOptions &options,
                           const std::vector<PageSurvey> &surveys,
                           std::vector<BookPage> *pages, char *why,
-                          size_t whySize)
+                          size_t whySize, std::vector<RenamedPage> *renamed)
 {
     std::vector<BookPage> expanded;
     for (size_t i = 0; i < pages->size(); ++i) {
@@ -178,7 +178,7 @@ bool expandMultiPageFiles(const BookOptions &options,
         return refuse(why, whySize,
                       folderOfPath(expanded.front().foreground) + ": " +
                           tooManyPagesReason());
-    namePagesApart(&expanded);
+    namePagesApart(&expanded, renamed);
     pages->swap(expanded);
     return true;
 }

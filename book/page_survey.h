@@ -30,10 +30,12 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages);
 // False with why ("FILE: reason", no newline) when a background's pages
 // are neither one nor its foreground's, or when the book grows past its
 // limit.
+// The pages renamed go to renamed, when given.
 bool expandMultiPageFiles(const BookOptions &options,
                           const std::vector<PageSurvey> &surveys,
                           std::vector<BookPage> *pages, char *why,
-                          size_t whySize);
+                          size_t whySize,
+                          std::vector<RenamedPage> *renamed = nullptr);
 
 // A page's peak memory, estimated from what the survey tells before the
 // page loads.  Measured as the peak of the largest process of

@@ -39,8 +39,9 @@ struct CrashReportWords {
 // on a stack of their own so that a stack overflow is reported too.
 // Standard output is flushed first, so the line follows everything printed
 // before it.  When a file was read before it in this process (earlierName),
-// SIGABRT names both: the C library aborts when it finds the heap damaged,
-// and a decoder may have damaged it while reading the earlier file.
+// the line names both, the earlier first: a decoder may have damaged the
+// heap while reading the earlier file, and the damage shows only now, as
+// an abort (the C library finding it) or as a fault.
 void armCrashReport(const CrashReportWords &words, const char *fileName,
                     const char *earlierName = nullptr);
 // Once the files are read, the library still works on their images

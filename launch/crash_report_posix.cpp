@@ -25,10 +25,10 @@ struct ReportLine {
     int status;
 };
 
+// The same line for every signal: SIGABRT, which is how the C library
+// ends a process once it finds the heap damaged, and a fault, which may be
+// a pointer the damage left, both may come of a read before this one.
 ReportLine crashLine;
-// The line for SIGABRT, which is how the C library ends a process once it
-// finds the heap damaged: the damage may be older than what is read now.
-ReportLine abortLine;
 ReportLine timeLine;
 struct sigaction previousActions[signalCount];
 struct sigaction previousTimeAction;
@@ -50,9 +50,9 @@ void writeLineAndExit(const ReportLine &line)
     _exit(line.status);
 }
 
-void reportCrash(int signal)
+void reportCrash(int)
 {
-    writeLineAndExit(signal == SIGABRT ? abortLine : crashLine);
+    writeLineAndExit(crashLine);
 }
 
 void reportTime(int)
@@ -140,11 +140,10 @@ void prepareFilesLine(ReportLine *line, const ReportWords &words,
 void armCrashReport(const CrashReportWords &words, const char *fileName,
                     const char *earlierName)
 {
-    prepareFileLine(&crashLine, words.oneFile, fileName);
     if (earlierName == nullptr)
-        prepareFileLine(&abortLine, words.oneFile, fileName);
+        prepareFileLine(&crashLine, words.oneFile, fileName);
     else
-        prepareFilesLine(&abortLine, words.twoFiles, earlierName, fileName);
+        prepareFilesLine(&crashLine, words.twoFiles, earlierName, fileName);
     installCrashHandlers();
 }
 
@@ -156,7 +155,6 @@ void armCrashReportOnImages(const CrashReportWords &words,
         return;
     }
     prepareFilesLine(&crashLine, words.twoFiles, firstName, secondName);
-    abortLine = crashLine;
     installCrashHandlers();
 }
 

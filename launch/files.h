@@ -42,6 +42,13 @@ bool readWholeFile(const std::string &path, std::string *bytes);
 // a stream without newlines (a device, a damaged file) never fills memory.
 bool readBoundedLine(FILE *file, size_t maxBytes, std::string *line,
                      bool *tooLong);
+// Opens path to be read as text (with readBoundedLine), whatever it is: a
+// file, or a pipe or FIFO (a shell's <(...), /dev/stdin), whose writer may
+// be stuck or never come.  Opening does not wait for a writer, and each
+// wait for data lasts at most waitSeconds: a read that would wait longer
+// fails, the stream's error set and errno ETIMEDOUT.  Null with errno set
+// when it cannot be opened.
+FILE *openTextWithin(const char *path, int waitSeconds);
 // Writes bytes as the whole of path; false with errno set.
 bool writeWholeFile(const std::string &path, const std::string &bytes);
 

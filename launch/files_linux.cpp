@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,87 @@ bool readWholeFile(const std::string &path, std::string *bytes)
     const bool read = !ferror(file);
     fclose(file);
     return read;
+}
+
+namespace
+{
+
+// A descriptor read through a stdio stream, each wait for its data bound.
+struct WaitingReader {
+    int descriptor;
+    long long waitMilliseconds;
+};
+
+long long monotonicMilliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits until the descriptor has data or its writer has gone; false with
+// errno ETIMEDOUT after the reader's wait, or with poll's own error.  A
+// signal that cuts the wait short does not lengthen it.
+bool waitForData(const WaitingReader &reader)
+{
+    const long long end = monotonicMilliseconds() + reader.waitMilliseconds;
+    for (;;) {
+        const long long left = end - monotonicMilliseconds();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        struct pollfd watched = {reader.descriptor, POLLIN, 0};
+        const int ready = poll(
+            &watched, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// A FIFO opened before any writer reads as ended at once: the wait comes
+// first, and poll does not count a writer that never came as gone.
+ssize_t readWaiting(void *cookie, char *buffer, size_t size)
+{
+    const auto *reader = static_cast<const WaitingReader *>(cookie);
+    for (;;) {
+        if (!waitForData(*reader))
+            return -1;
+        const ssize_t got = read(reader->descriptor, buffer, size);
+        if (got >= 0 || (errno != EINTR && errno != EAGAIN))
+            return got;
+    }
+}
+
+int closeWaiting(void *cookie)
+{
+    const auto *reader = static_cast<const WaitingReader *>(cookie);
+    const int closed = close(reader->descriptor);
+    delete reader;
+    return closed;
+}
+
+} // namespace
+
+FILE *openTextWithin(const char *path, int waitSeconds)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, without bound.
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return nullptr;
+    auto *reader = new WaitingReader{descriptor, waitSeconds * 1000LL};
+    cookie_io_functions_t functions = {};
+    functions.read = readWaiting;
+    functions.close = closeWaiting;
+    FILE *stream = fopencookie(reader, "r", functions);
+    if (stream == nullptr) {
+        const int error = errno;
+        closeWaiting(reader);
+        errno = error;
+    }
+    return stream;
 }
 
 bool writeWholeFile(const std::string &path, const std::string &bytes)

@@ -280,10 +280,26 @@ TEST(BookFiles, AFileThatCrashesTheLibraryCostsOnlyItsPage)
     EXPECT_EQ(decodedBar(dir, 3), 9);
 }
 
+// The lines of text that hold part.
+std::vector<std::string> linesWith(const std::string &text,
+                                   const std::string &part)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if (line.find(part) != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
 // Pages of one name are told apart by one rule, once every multi-page file
 // is expanded: the later page in book order gets its page number behind
 // its name.  The book's tools never rename a page their own way, and a
-// page's name is the same whichever pages --pages makes.
+// page's name is the same whichever pages --pages makes.  -v says each
+// page of the run that was renamed, and whose name it had.
 TEST(BookFiles, PagesOfOneNameGetTheirPageNumberBehindIt)
 {
     REQUIRE_DJVU_TOOLS();
@@ -291,16 +307,29 @@ TEST(BookFiles, PagesOfOneNameGetTheirPageNumberBehindIt)
         const char *what;
         std::vector<std::string> arguments;
         std::vector<std::string> names;
+        std::vector<std::string> renamed; // the -v lines
     } cases[] = {
         {"a file beside a multi-page file's page",
          {"fg"},
-         {"scan-2.djvu", "scan-1.djvu", "scan-2-3.djvu", "scan-3.djvu"}},
+         {"scan-2.djvu", "scan-1.djvu", "scan-2-3.djvu", "scan-3.djvu"},
+         {"twoply-book: scan.tif (page 2): renamed scan-2-3.djvu in the "
+          "book: scan-2.png is scan-2.djvu"}},
         {"part of that book",
          {"--pages", "3-4", "fg"},
-         {"scan-2-3.djvu", "scan-3.djvu"}},
+         {"scan-2-3.djvu", "scan-3.djvu"},
+         {"twoply-book: scan.tif (page 2): renamed scan-2-3.djvu in the "
+          "book: scan-2.png is scan-2.djvu"}},
+        {"a part of that book without the page renamed",
+         {"--pages", "1-2", "fg"},
+         {"scan-2.djvu", "scan-1.djvu"},
+         {}},
         {"one name in two folders of a list, and the name that makes",
          {"--list", "list"},
-         {"p1.djvu", "p1-2.djvu", "p1-2-3.djvu"}},
+         {"p1.djvu", "p1-2.djvu", "p1-2-3.djvu"},
+         {"twoply-book: b/p1.png: renamed p1-2.djvu in the book: a/p1.png "
+          "is p1.djvu",
+          "twoply-book: c/p1-2.png: renamed p1-2-3.djvu in the book: "
+          "b/p1.png is p1-2.djvu"}},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.what);
@@ -313,12 +342,13 @@ TEST(BookFiles, PagesOfOneNameGetTheirPageNumberBehindIt)
         savePage(dir, "b", "p1.png", barPage(40, 30, 4));
         savePage(dir, "c", "p1-2.png", barPage(40, 30, 6));
         writeFile(dir.file("list"), "a/p1.png\nb/p1.png\nc/p1-2.png\n");
-        std::vector<std::string> arguments = {"-o", "book.djvu"};
+        std::vector<std::string> arguments = {"-v", "-o", "book.djvu"};
         arguments.insert(arguments.end(), test.arguments.begin(),
                          test.arguments.end());
         const ToolRun run = runBook(dir, arguments);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(bookPageNames(dir, "book.djvu"), test.names);
+        EXPECT_EQ(linesWith(run.err, ": renamed "), test.renamed) << run.err;
     }
 }
 

@@ -47,9 +47,10 @@ TEST(CrashReport, AFaultWhileAFileIsReadEndsWithOneLineAndStatusOne)
                                        {c.asForeground ? name : "page.png",
                                         c.asForeground ? "back.png" : name});
         EXPECT_FALSE(run.signaled) << "ended by signal " << run.status - 128;
-        // An abort in the background's read may be the allocator finding
-        // damage the foreground's read did: both are named.
-        const bool both = !c.asForeground && strcmp(c.how, "abort") == 0;
+        // Whatever ends the background's read (the allocator aborting, a
+        // fault through a pointer) may be damage the foreground's read did
+        // to the heap: both are named, the foreground first.
+        const bool both = !c.asForeground;
         EXPECT_EQ(run.out, both ? "Files \"page.png\" and \"" + name +
                                       "\": the image library crashed on one "
                                       "of them.\n"
@@ -165,7 +166,12 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
         if (run.out.find("crashed") == std::string::npos)
             continue;
         ++crashes;
-        EXPECT_EQ(run.out, crashLine("scan.tga"));
+        // As the background, read after the foreground, either file may
+        // have done the damage.
+        EXPECT_EQ(run.out, asForeground
+                               ? crashLine("scan.tga")
+                               : "Files \"page.png\" and \"scan.tga\": the "
+                                 "image library crashed on one of them.\n");
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 1);
         expectNothingWritten(dir);

@@ -939,6 +939,13 @@ TEST(PartsFailed, TheToolsAreSaidByTheirMessage)
          hangs,
          {"--page-timeout", "1", "-o", "book.djvu", "fg", "bg"},
          "twoply-book: book.djvu not written: djvm stopped after 1 s\n"},
+        // The book's own data (metadata, bookmarks, titles) goes in by
+        // djvused, bound as the join's tools are.
+        {"djvused",
+         hangs,
+         {"--page-timeout", "1", "--meta", "title=Stopped", "-o", "book.djvu",
+          "fg", "bg"},
+         "twoply-book: book.djvu not written: djvused stopped after 1 s\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(std::string(test.program) + " " + test.args[0] + " " +

@@ -65,4 +65,74 @@ TEST(SpecialFiles, FifosAndDevicesAreNoPages)
     }
 }
 
+// A list or an outline may come from a pipe: a shell's <(...), or a FIFO.
+// It is read as it comes, each wait for its data bound, so that a writer
+// that is stuck, or none at all, ends the book with a line naming the
+// file instead of a wait without end.  A list from a pipe has no folder of
+// its own: its relative paths are from the working folder, where the
+// command that wrote it ran.
+TEST(SpecialFiles, ListsAndOutlinesFromPipesAreReadWithinAWait)
+{
+    REQUIRE_DJVU_TOOLS();
+    const std::string givenUp =
+        ": nothing to read for 10 s: whatever writes it is stuck or was "
+        "never started\n";
+    struct Case {
+        const char *what;
+        std::string script; // run by bash, the book as "$0"
+        int status;
+        // Status 0: what the book's outline holds (a link to page 2, or
+        // nothing); 1: the file the line names.
+        std::string named;
+    };
+    const std::string pages = "printf 'fg/p1.png\\nfg/p2.png\\n'";
+    const Case cases[] = {
+        {"a list from a pipe, its paths from the working folder",
+         "exec \"$0\" -o book.djvu --list <(" + pages + ")", 0, ""},
+        {"a list and an outline from pipes that take a while",
+         "exec \"$0\" -o book.djvu --list <(sleep 1; " + pages +
+             ") --outline <(sleep 2; printf 'One 1\\nTwo 2\\n')",
+         0, "\"#p2.djvu\""},
+        {"a FIFO no one writes to, as the list",
+         "exec \"$0\" -o book.djvu --list list.fifo", 1, "list.fifo"},
+        {"an outline from a pipe whose writer stays silent",
+         "\"$0\" -o book.djvu --outline <(exec sleep 60 2>/dev/null) fg\n"
+         "status=$?\nkill $!\nexit $status",
+         1, "/dev/fd/"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        ASSERT_EQ(mkdir(dir.file("fg").c_str(), 0755), 0);
+        Image page(whitePage(40, 30));
+        for (const char *name : {"p1.png", "p2.png"})
+            ASSERT_FALSE(
+                saveImage(page.get(), dir.file("fg"), name, FIF_PNG).empty());
+        ASSERT_EQ(mkfifo(dir.file("list.fifo").c_str(), 0644), 0);
+        const ToolRun run =
+            runCommand(dir, "bash", {"-c", c.script, TWOPLY_BOOK_BINARY});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 0) {
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(bookPageNames(dir, "book.djvu"),
+                      (std::vector<std::string>{"p1.djvu", "p2.djvu"}));
+            const ToolRun outline = runCommand(
+                dir, "djvused", {"-u", "book.djvu", "-e", "print-outline"});
+            if (c.named.empty())
+                EXPECT_EQ(outline.out, "");
+            else
+                EXPECT_TRUE(contains(outline.out, c.named)) << outline.out;
+            continue;
+        }
+        const std::string head = "twoply-book: " + c.named;
+        EXPECT_EQ(run.err.compare(0, head.size(), head), 0) << run.err;
+        EXPECT_TRUE(run.err.size() > givenUp.size() &&
+                    run.err.compare(run.err.size() - givenUp.size(),
+                                    givenUp.size(), givenUp) == 0)
+            << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_FALSE(pathExists(dir.file("book.djvu")));
+    }
+}
+
 } // namespace
