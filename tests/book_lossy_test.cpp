@@ -229,8 +229,9 @@ TEST(DjvuChunks, WholeDocumentsAreToldFromOnesCutShort)
         size_t counted = 9;
         EXPECT_EQ(isWholeDocument(dir.file("doc.djvu"), &counted), each.whole)
             << each.bytes.size() << " bytes";
-        if (each.whole)
+        if (each.whole) {
             EXPECT_EQ(counted, each.pages) << each.bytes.size() << " bytes";
+        }
     }
     size_t counted = 0;
     EXPECT_FALSE(isWholeDocument(dir.file("none.djvu"), &counted));
