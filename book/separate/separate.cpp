@@ -66,13 +66,16 @@ constexpr double pictureMarginInches = 1.0 / 30;
 // Leptonica's halftone mask is tuned for pages at this resolution.
 constexpr int halftoneDpi = 150;
 constexpr int halftoneMinSide = 100;
-// More of the page than this as ink, or more blobs a megapixel than this
-// (a dense page of small print has under a thousand), is noise.
+// More of the page than this as ink, or more marks a square inch than this
+// before specks are dropped (a dense page of small print has a few
+// hundred letters a square inch), is noise.
 constexpr double noiseInkShare = 0.4;
-constexpr double noiseBlobsPerMegapixel = 6000;
-// A blob is black ink when its colour is this close to gray and this dark.
+constexpr double noiseBlobsPerSquareInch = 2000;
+// A blob is black ink when its colour is this close to gray and not
+// lighter than this: gray print and the thin strokes of a gray scan, whose
+// mean takes in some paper, are black ink too.
 constexpr float blackChroma = 48;
-constexpr float blackLuminance = 150;
+constexpr float blackLuminance = 190;
 // The ink is painted out a little wider than its mask, so that the scan's
 // soft edges of the letters go with it.
 constexpr double paintMarginInches = 2.0 / 300;
@@ -665,6 +668,19 @@ bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
     rules.paper = static_cast<float>(paper);
 
     Pix raw = sauvolaInk(luminance.get(), rules);
+    l_int32 marks = 0, rawPixels = 0;
+    if (raw) {
+        pixCountConnComp(raw.get(), 8, &marks);
+        pixCountPixels(raw.get(), &rawPixels, nullptr);
+    }
+    const double squareInches = static_cast<double>(rules.width) *
+                                rules.height / (rules.dpi * rules.dpi);
+    if (marks > noiseBlobsPerSquareInch * squareInches ||
+        rawPixels > noiseInkShare * rules.width * rules.height)
+        return keepWhole(scan, scan24,
+                         "the page is noise (too many specks for ink): kept "
+                         "whole as background",
+                         page, why);
     Pix pictures(raw ? pictureMask(luminance.get(), raw.get(), rules)
                      : nullptr);
     Pix ink(pictures ? pageInk(raw.get(), pictures.get(), rules) : nullptr);
@@ -685,11 +701,6 @@ bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
     Blobs blobs;
     if (!measureBlobs(color.get(), ink.get(), &blobs))
         return outOfMemory(why);
-    if (blobs.colors.size() > noiseBlobsPerMegapixel * area / 1e6)
-        return keepWhole(scan, scan24,
-                         "the page is noise (too many specks for ink): kept "
-                         "whole as background",
-                         page, why);
     std::vector<InkColor> palette;
     if (!choosePalette(&blobs, settings.inkColors - 1, &palette))
         return outOfMemory(why);
