@@ -642,6 +642,13 @@ Pix paintedOut(PIX *scan, PIX *ink, const PageRules &rules)
 // ---- the page
 // ----------------------------------------------------------------------------
 
+// A step of Leptonica's that refuses the page (a window or a map it cannot
+// make of a page this narrow at this resolution) leaves the scan whole: a
+// page that cannot be separated is still a page.
+const char *const cannotSeparate =
+    "the page could not be separated (a step of the image library refused "
+    "it): kept whole as background";
+
 bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
                        const SeparationSettings &settings, SeparatedPage *page,
                        std::string *why)
@@ -685,7 +692,7 @@ bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
                      : nullptr);
     Pix ink(pictures ? pageInk(raw.get(), pictures.get(), rules) : nullptr);
     if (!ink)
-        return outOfMemory(why);
+        return keepWhole(scan, scan24, cannotSeparate, page, why);
     l_int32 inkPixels = 0;
     pixCountPixels(ink.get(), &inkPixels, nullptr);
     const double area = static_cast<double>(rules.width) * rules.height;
@@ -700,14 +707,14 @@ bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
 
     Blobs blobs;
     if (!measureBlobs(color.get(), ink.get(), &blobs))
-        return outOfMemory(why);
+        return keepWhole(scan, scan24, cannotSeparate, page, why);
     std::vector<InkColor> palette;
     if (!choosePalette(&blobs, settings.inkColors - 1, &palette))
-        return outOfMemory(why);
+        return keepWhole(scan, scan24, cannotSeparate, page, why);
 
     Pix background = paintedOut(color.get(), ink.get(), rules);
     if (!background)
-        return outOfMemory(why);
+        return keepWhole(scan, scan24, cannotSeparate, page, why);
     const bool bitonal = palette.size() <= 2;
     FIBITMAP *foreground = nullptr;
     if (bitonal) {
