@@ -63,13 +63,19 @@ constexpr int defaultOcrSegmentation = 3;
 
 // Pages that share one dictionary of shapes.  A block's masks are held in
 // memory together (about 1 MB a page of A4 at 300 dpi) and its classes are
-// found among all of its shapes, so blocks stay this small.
+// found among all of its shapes, a time that grows faster than the block.
+// On rendered manuals blocks of 16 pages come to three quarters of the
+// exact book, blocks of 8 to four fifths, of 64 to three fifths; blocks of
+// scans cost seconds each.
 constexpr int minShapeBlock = 1;
 constexpr int maxShapeBlock = 500;
-constexpr int defaultShapeBlock = 8;
+constexpr int defaultShapeBlock = 16;
 // The matcher's scale (libminidjvu's aggression): 1 takes only shapes that
 // differ in a few pixels for one another, 200 also shapes that differ in
 // whole strokes (0 would take none, not even shapes alike to the pixel).
+// A class's shape may change each of its shapes by at most 0.2 x
+// aggression per cent of its ink (20% at the default).
+constexpr int defaultAggression = 100;
 // A page's shared form replaces its exact one only when a reader draws it
 // with at most this share of the exact mask's ink pixels changed (pixels
 // turned either way, over the exact mask's ink): rendered text changes
@@ -84,7 +90,6 @@ constexpr double maxBlockCost = 10.0;
 constexpr double minBlockSeconds = 5.0;
 constexpr int minAggression = 1;
 constexpr int maxAggression = 200;
-constexpr int defaultAggression = 100;
 
 // ---- the files the command line names ---------------------------------------
 

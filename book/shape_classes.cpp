@@ -3,6 +3,7 @@
 #include <minidjvu/minidjvu.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_map>
 
@@ -83,11 +84,17 @@ static std::string bitmapKey(mdjvu_bitmap_t bitmap)
 // first bitmap that has it.
 struct Shape {
     mdjvu_bitmap_t bitmap;
+    size_t uses; // its blits in the block
     size_t shapeClass;
+    // Where its class's bitmap is drawn, from where the shape was.
+    int32 dx, dy;
 };
 
 struct ShapeClass {
-    size_t representative; // the class's first shape, drawn for all
+    // What every shape of the class is drawn with: the shape's own bitmap
+    // for a class of one, else the class's average (owned).
+    mdjvu_bitmap_t drawn;
+    bool owned;
     size_t pages;          // how many pages draw it
     size_t lastPage;       // the last page counted in pages
     mdjvu_bitmap_t shared; // its bitmap in the dictionary, or null
@@ -150,9 +157,10 @@ static void findShapes(BlockShapes *block)
                 const auto added =
                     shapeOfKey.emplace(bitmapKey(bitmap), block->shapes.size());
                 if (added.second)
-                    block->shapes.push_back({bitmap, 0});
+                    block->shapes.push_back({bitmap, 0, 0, 0, 0});
                 found = known.emplace(bitmap, added.first->second).first;
             }
+            ++block->shapes[found->second].uses;
             block->shapeOfBlit[page].push_back(found->second);
         }
     }
@@ -184,6 +192,12 @@ static int pixelOf(mdjvu_bitmap_t bitmap, int32 x, int32 y)
     return row[x >> 3] >> (7 - (x & 7)) & 1;
 }
 
+static void setPixel(mdjvu_bitmap_t bitmap, int32 x, int32 y)
+{
+    unsigned char *row = mdjvu_bitmap_access_packed_row(bitmap, y);
+    row[x >> 3] = static_cast<unsigned char>(row[x >> 3] | 0x80 >> (x & 7));
+}
+
 static long inkOf(mdjvu_bitmap_t bitmap)
 {
     long ink = 0;
@@ -193,72 +207,222 @@ static long inkOf(mdjvu_bitmap_t bitmap)
     return ink;
 }
 
-// The pixels that change when shape is drawn with drawn centred on it, as
-// redrawPage places it.
-static long pixelsChanged(mdjvu_bitmap_t shape, mdjvu_bitmap_t drawn)
+// The pixels that change when shape is drawn with drawn, whose left and
+// top edges fall at dx, dy of the shape's.
+static long pixelsChanged(mdjvu_bitmap_t shape, mdjvu_bitmap_t drawn, int32 dx,
+                          int32 dy)
 {
     const int32 width = mdjvu_bitmap_get_width(shape);
     const int32 height = mdjvu_bitmap_get_height(shape);
-    const int32 drawnWidth = mdjvu_bitmap_get_width(drawn);
-    const int32 drawnHeight = mdjvu_bitmap_get_height(drawn);
-    // Where drawn's left and top edges fall in shape's frame.
-    const int32 dx = (width - width / 2) - (drawnWidth - drawnWidth / 2);
-    const int32 dy = height / 2 - drawnHeight / 2;
+    const int32 right = std::max(width, dx + mdjvu_bitmap_get_width(drawn));
+    const int32 bottom = std::max(height, dy + mdjvu_bitmap_get_height(drawn));
     long changed = 0;
-    for (int32 y = std::min(0, dy); y < std::max(height, dy + drawnHeight); ++y)
-        for (int32 x = std::min(0, dx); x < std::max(width, dx + drawnWidth);
-             ++x)
+    for (int32 y = std::min(0, dy); y < bottom; ++y)
+        for (int32 x = std::min(0, dx); x < right; ++x)
             changed += pixelOf(shape, x, y) != pixelOf(drawn, x - dx, y - dy);
     return changed;
 }
 
-// The matcher judges shapes by their strokes and takes two letters whose
-// bars lie a few rows apart for one; a shape joins its class only when
-// drawing it with the class's shape changes no more than aggression
-// thousandths of its ink (a tenth at the default), so that what a class
-// changes stays within what the setting says.
-static bool closeEnough(mdjvu_bitmap_t shape, mdjvu_bitmap_t drawn,
+// A class's shape may change a member by at most this many thousandths of
+// its ink for each step of aggression: 20% at the default, where scanned
+// letters differ from their class's average by their ragged edges.  The
+// matcher judges shapes by their strokes and takes two letters whose bars
+// lie a few rows apart for one; this keeps what a class changes within
+// what the setting says.
+constexpr long changePerAggression = 2;
+
+static bool closeEnough(const Shape &shape, mdjvu_bitmap_t drawn,
                         int aggression)
 {
-    return pixelsChanged(shape, drawn) * 1000 <= inkOf(shape) * aggression;
+    return pixelsChanged(shape.bitmap, drawn, shape.dx, shape.dy) * 1000 <=
+           inkOf(shape.bitmap) * changePerAggression * aggression;
 }
 
-// Puts the shapes in classes: the matcher's tags, and a class of its own
-// for every shape it was not given or that lies too far from its class's.
-static void classifyShapes(BlockShapes *block, int aggression, int dpi)
+// The members' shape as most of their blits have it: the members centred
+// on one another (as the coder centres a shape on the one it refines), a
+// pixel set where more than half of the blits have it, cut to its ink.
+// Each member's dx, dy say where the result lies from it.  Null when no
+// pixel is set by most.
+static mdjvu_bitmap_t averageShape(std::vector<Shape> *shapes,
+                                   const std::vector<size_t> &members)
 {
-    const size_t count = block->shapes.size();
-    mdjvu_matcher_options_t matcher = matcherOptions(aggression);
-    std::vector<mdjvu_pattern_t> patterns(count, nullptr);
-    for (size_t i = 0; i < count; ++i)
-        if (classifiable(block->shapes[i].bitmap))
-            patterns[i] =
-                mdjvu_pattern_create(matcher, block->shapes[i].bitmap);
-    std::vector<int32> tags(count, 0);
-    mdjvu_classify_patterns(patterns.data(), tags.data(),
-                            static_cast<int32>(count), dpi, matcher);
-    std::unordered_map<int32, size_t> classOfTag;
-    for (size_t i = 0; i < count; ++i) {
-        const auto found = classOfTag.emplace(tags[i], block->classes.size());
-        const bool joins =
-            tags[i] != 0 && !found.second &&
-            closeEnough(
-                block->shapes[i].bitmap,
-                block
-                    ->shapes[block->classes[found.first->second].representative]
-                    .bitmap,
-                aggression);
-        if (joins) {
-            block->shapes[i].shapeClass = found.first->second;
-        } else {
-            block->shapes[i].shapeClass = block->classes.size();
-            block->classes.push_back({i, 0, 0, nullptr});
-        }
+    int32 width = 0, height = 0;
+    size_t weight = 0;
+    for (const size_t m : members) {
+        width = std::max(width, mdjvu_bitmap_get_width((*shapes)[m].bitmap));
+        height = std::max(height, mdjvu_bitmap_get_height((*shapes)[m].bitmap));
+        weight += (*shapes)[m].uses;
     }
-    for (mdjvu_pattern_t pattern : patterns)
+    std::vector<size_t> votes(static_cast<size_t>(width) *
+                              static_cast<size_t>(height));
+    const auto offsetX = [&](mdjvu_bitmap_t bitmap) {
+        const int32 w = mdjvu_bitmap_get_width(bitmap);
+        return (width - width / 2) - (w - w / 2);
+    };
+    const auto offsetY = [&](mdjvu_bitmap_t bitmap) {
+        return height / 2 - mdjvu_bitmap_get_height(bitmap) / 2;
+    };
+    for (const size_t m : members) {
+        mdjvu_bitmap_t bitmap = (*shapes)[m].bitmap;
+        const int32 ox = offsetX(bitmap), oy = offsetY(bitmap);
+        for (int32 y = 0; y < mdjvu_bitmap_get_height(bitmap); ++y)
+            for (int32 x = 0; x < mdjvu_bitmap_get_width(bitmap); ++x)
+                if (pixelOf(bitmap, x, y))
+                    votes[static_cast<size_t>(y + oy) *
+                              static_cast<size_t>(width) +
+                          static_cast<size_t>(x + ox)] += (*shapes)[m].uses;
+    }
+    int32 left = width, top = height, right = -1, bottom = -1;
+    for (int32 y = 0; y < height; ++y)
+        for (int32 x = 0; x < width; ++x)
+            if (2 * votes[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                          static_cast<size_t>(x)] >
+                weight) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return nullptr;
+    mdjvu_bitmap_t average =
+        mdjvu_bitmap_create(right - left + 1, bottom - top + 1);
+    mdjvu_bitmap_clear(average);
+    for (int32 y = top; y <= bottom; ++y)
+        for (int32 x = left; x <= right; ++x)
+            if (2 * votes[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                          static_cast<size_t>(x)] >
+                weight)
+                setPixel(average, x - left, y - top);
+    for (const size_t m : members) {
+        Shape &shape = (*shapes)[m];
+        shape.dx = left - offsetX(shape.bitmap);
+        shape.dy = top - offsetY(shape.bitmap);
+    }
+    return average;
+}
+
+static size_t addClass(BlockShapes *block, mdjvu_bitmap_t drawn, bool owned)
+{
+    block->classes.push_back({drawn, owned, 0, 0, nullptr});
+    return block->classes.size() - 1;
+}
+
+// A group the matcher found: drawn with its members' average, less the
+// members the average lies too far from, which keep classes of their own.
+static void settleGroup(BlockShapes *block, std::vector<size_t> members,
+                        int aggression)
+{
+    for (int round = 0; round < 2 && members.size() > 1; ++round) {
+        mdjvu_bitmap_t average = averageShape(&block->shapes, members);
+        std::vector<size_t> close;
+        for (const size_t m : members)
+            if (average != nullptr &&
+                closeEnough(block->shapes[m], average, aggression))
+                close.push_back(m);
+        if (close.size() == members.size() || round == 1) {
+            if (close.size() == members.size()) {
+                const size_t drawn = addClass(block, average, true);
+                for (const size_t m : members)
+                    block->shapes[m].shapeClass = drawn;
+                return;
+            }
+        }
+        if (average != nullptr)
+            mdjvu_bitmap_destroy(average);
+        // The far ones go; the rest are averaged again without them.
+        for (const size_t m : members)
+            if (std::find(close.begin(), close.end(), m) == close.end()) {
+                Shape &shape = block->shapes[m];
+                shape.dx = shape.dy = 0;
+                shape.shapeClass = addClass(block, shape.bitmap, false);
+            }
+        members = close;
+    }
+    for (const size_t m : members) {
+        Shape &shape = block->shapes[m];
+        shape.dx = shape.dy = 0;
+        shape.shapeClass = addClass(block, shape.bitmap, false);
+    }
+}
+
+// The matcher takes for one shape only shapes within a tenth of its width
+// and height; a shape is compared with the groups whose first shape lies
+// within this share of its size (and two pixels), not with every group.
+constexpr int32 sizeReachPercent = 15;
+
+static int32 reach(int32 size)
+{
+    return std::max<int32>(2, size * sizeReachPercent / 100);
+}
+
+static uint64_t sizeKey(int32 width, int32 height)
+{
+    return static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32 |
+           static_cast<uint32_t>(height);
+}
+
+// The matcher's groups: each shape joins the first group, in the order
+// they were found, whose first shape the matcher takes for it, else starts
+// one.  A shape the matcher is not given is a group of its own.
+static std::vector<std::vector<size_t>>
+groupShapes(const std::vector<Shape> &shapes, int aggression, int dpi)
+{
+    mdjvu_matcher_options_t matcher = matcherOptions(aggression);
+    std::vector<mdjvu_pattern_t> firsts; // by group, null when unmatched
+    std::vector<std::vector<size_t>> groups;
+    std::unordered_map<uint64_t, std::vector<size_t>> groupsOfSize;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        mdjvu_bitmap_t bitmap = shapes[i].bitmap;
+        if (!classifiable(bitmap)) {
+            groups.push_back({i});
+            firsts.push_back(nullptr);
+            continue;
+        }
+        mdjvu_pattern_t pattern = mdjvu_pattern_create(matcher, bitmap);
+        const int32 width = mdjvu_bitmap_get_width(bitmap);
+        const int32 height = mdjvu_bitmap_get_height(bitmap);
+        size_t joined = groups.size();
+        for (int32 w = width - reach(width);
+             w <= width + reach(width) && joined == groups.size(); ++w)
+            for (int32 h = height - reach(height);
+                 h <= height + reach(height) && joined == groups.size(); ++h) {
+                const auto found = groupsOfSize.find(sizeKey(w, h));
+                if (found == groupsOfSize.end())
+                    continue;
+                for (const size_t group : found->second)
+                    if (mdjvu_match_patterns(pattern, firsts[group], dpi,
+                                             matcher) == 1) {
+                        joined = group;
+                        break;
+                    }
+            }
+        if (joined < groups.size()) {
+            groups[joined].push_back(i);
+            mdjvu_pattern_destroy(pattern);
+            continue;
+        }
+        groupsOfSize[sizeKey(width, height)].push_back(groups.size());
+        groups.push_back({i});
+        firsts.push_back(pattern);
+    }
+    for (mdjvu_pattern_t pattern : firsts)
         if (pattern != nullptr)
             mdjvu_pattern_destroy(pattern);
     mdjvu_matcher_options_destroy(matcher);
+    return groups;
+}
+
+// Puts the shapes in classes: the matcher's groups, each drawn with its
+// members' average, and a class of its own for every shape the matcher
+// was not given or that lies too far from its group's average.  The
+// classes come in the order of their first shape, which is the order they
+// are coded in.
+static void classifyShapes(BlockShapes *block, int aggression, int dpi)
+{
+    for (const std::vector<size_t> &group :
+         groupShapes(block->shapes, aggression, dpi))
+        settleGroup(block, group, aggression);
 }
 
 static void countPagesOfClasses(BlockShapes *block)
@@ -286,16 +450,14 @@ static mdjvu_image_t makeDictionary(BlockShapes *block)
             continue;
         if (dictionary == nullptr)
             dictionary = mdjvu_image_create(0, 0);
-        shapeClass.shared =
-            mdjvu_bitmap_clone(block->shapes[shapeClass.representative].bitmap);
+        shapeClass.shared = mdjvu_bitmap_clone(shapeClass.drawn);
         mdjvu_image_add_bitmap(dictionary, shapeClass.shared);
     }
     return dictionary;
 }
 
-// The page drawn again with every shape's class, each blit in the place
-// and order it had, a shape of another size centred where the original
-// was (as the coder centres a shape on the one it refines).  The page's
+// The page drawn again with every shape's class, each blit in the order
+// it had, the class's shape where its average lies over the shape.  The page's
 // own bitmaps come in the order of their first blit: the coder refines a
 // shape only from one coded before it.
 static mdjvu_image_t redrawPage(BlockShapes *block, size_t page,
@@ -315,22 +477,15 @@ static mdjvu_image_t redrawPage(BlockShapes *block, size_t page,
         if (drawn == nullptr) {
             auto found = own.find(shape.shapeClass);
             if (found == own.end()) {
-                mdjvu_bitmap_t copy = mdjvu_bitmap_clone(
-                    block->shapes[shapeClass.representative].bitmap);
+                mdjvu_bitmap_t copy = mdjvu_bitmap_clone(shapeClass.drawn);
                 mdjvu_image_add_bitmap(image, copy);
                 found = own.emplace(shape.shapeClass, copy).first;
             }
             drawn = found->second;
         }
-        const int32 width = mdjvu_bitmap_get_width(shape.bitmap);
-        const int32 height = mdjvu_bitmap_get_height(shape.bitmap);
-        const int32 drawnWidth = mdjvu_bitmap_get_width(drawn);
-        const int32 drawnHeight = mdjvu_bitmap_get_height(drawn);
-        const int32 x = mdjvu_image_get_blit_x(stored, i) +
-                        (width - width / 2) - (drawnWidth - drawnWidth / 2);
-        const int32 y =
-            mdjvu_image_get_blit_y(stored, i) + height / 2 - drawnHeight / 2;
-        mdjvu_image_add_blit(image, x, y, drawn);
+        mdjvu_image_add_blit(
+            image, mdjvu_image_get_blit_x(stored, i) + shape.dx,
+            mdjvu_image_get_blit_y(stored, i) + shape.dy, drawn);
     }
     return image;
 }
@@ -442,6 +597,9 @@ saveBlock(mdjvu_image_t dictionary, const std::vector<mdjvu_image_t> &pages,
 static void releaseBlock(BlockShapes *block, std::vector<mdjvu_image_t> *pages,
                          mdjvu_image_t dictionary)
 {
+    for (const ShapeClass &shapeClass : block->classes)
+        if (shapeClass.owned)
+            mdjvu_bitmap_destroy(shapeClass.drawn);
     for (mdjvu_image_t image : block->stored)
         if (image != nullptr)
             mdjvu_image_destroy(image);

@@ -569,8 +569,8 @@ TEST(Lossy, BlankPageInABlockStaysAsItWasAndTheOthersShare)
     makeFolder(dir, "fg");
     std::vector<std::vector<bool>> masks;
     for (unsigned page = 1; page <= 3; ++page) {
-        Image drawn = page == 2 ? Image(newBitonal(1200, 900, true))
-                                : drawGlyphPage(1200, 900, page, everyLetter);
+        Image drawn = page == 2 ? Image(newBitonal(400, 300, true))
+                                : drawGlyphPage(400, 300, page, everyLetter);
         masks.push_back(inkOf(drawn.get()));
         ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
                                "p" + std::to_string(page) + ".png", FIF_PNG)

@@ -268,7 +268,7 @@ TEST(PartIdentityText, SettingsHoldEveryOptionThatChangesAPage)
         std::vector<std::string> a;
         std::vector<std::string> b;
         const char *aSaid;
-        const char *bSaid;
+        std::string bSaid;
     } pairs[] = {
         {{"--ocr", "eng", "--ocr-psm", "6"},
          {"--ocr", "eng"},
@@ -277,7 +277,7 @@ TEST(PartIdentityText, SettingsHoldEveryOptionThatChangesAPage)
         {{"--lossy", "--shape-block", "4"},
          {"--lossy"},
          "with --shape-block 4",
-         "with --shape-block 8"},
+         "with --shape-block " + std::to_string(defaultShapeBlock)},
         {{"--lossy", "--aggression", "150"},
          {"--lossy", "--aggression", "100"},
          "with --aggression 150",
@@ -583,9 +583,8 @@ TEST(PartsJoined, RefusedWithALineForEachProblemAndNothingWritten)
         {"a part made with shapes shared",
          [](const WorkDir &dir) {
              // Blocks of 3 pages: --lossy's parts hold whole blocks.
-             const ToolRun run =
-                 makePart(dir, 3, 3, "parts/part-3.djvu", "fg",
-                          {"--lossy", "--shape-block", "3"});
+             const ToolRun run = makePart(dir, 3, 3, "parts/part-3.djvu", "fg",
+                                          {"--lossy", "--shape-block", "3"});
              EXPECT_EQ(run.status, 0) << run.err;
          },
          {"parts"},
