@@ -7,7 +7,7 @@
 # libraries as the tools.
 
 set(twoply_fuzz_dir ${PROJECT_SOURCE_DIR}/fuzz)
-set(twoply_fuzz_harnesses bitmap_roundtrip declared_size image_file page_list)
+set(twoply_fuzz_harnesses bitmap_roundtrip declared_size image_file page_list separate)
 
 # The checks of what the product writes, and the support code they read it
 # with.
@@ -34,3 +34,8 @@ foreach(harness ${twoply_fuzz_harnesses})
     set_tests_properties(fuzz_${harness}_replay PROPERTIES TIMEOUT 300)
   endif()
 endforeach()
+
+# The separator is a library of its own, beside the book's.
+if(TARGET fuzz_separate_replay)
+  target_link_libraries(fuzz_separate_replay PRIVATE twoply_separate)
+endif()
