@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -208,6 +209,29 @@ TEST(Separate, BlackInkAloneIsBitonal)
     EXPECT_EQ(out.page.inkColors, 1);
     EXPECT_TRUE(inkAt(out.page.foreground, 102, 70));
     EXPECT_FALSE(inkAt(out.page.foreground, 110, 70)) << "inside the H";
+}
+
+// A page whose only ink is a colour keeps it: the bitonal form would paint
+// it black.
+TEST(Separate, ColouredInkAloneKeepsItsColour)
+{
+    const Rgb brown{120, 60, 20};
+    struct Case {
+        Rgb ink;
+        const char *what;
+    };
+    for (const Case &c : {Case{red, "red"}, Case{brown, "brown"}}) {
+        Image scan(drawPaper(600, 300, cream));
+        drawWord(scan.image, 100, 60, 6, c.ink);
+        Separated out(scan.image);
+        ASSERT_TRUE(out.ok) << out.why;
+        ASSERT_EQ(FreeImage_GetBPP(out.page.foreground), 8u) << c.what;
+        EXPECT_EQ(out.page.inkColors, 1) << c.what;
+        const RGBQUAD ink = inkColorAt(out.page.foreground, 102, 70);
+        EXPECT_LE(std::abs(ink.rgbRed - c.ink.red), 16) << c.what;
+        EXPECT_LE(std::abs(ink.rgbGreen - c.ink.green), 16) << c.what;
+        EXPECT_LE(std::abs(ink.rgbBlue - c.ink.blue), 16) << c.what;
+    }
 }
 
 TEST(Separate, OneInkColorMakesColouredInkBlack)

@@ -715,7 +715,11 @@ bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
     Pix background = paintedOut(color.get(), ink.get(), rules);
     if (!background)
         return keepWhole(scan, scan24, cannotSeparate, page, why);
-    const bool bitonal = palette.size() <= 2;
+    // The bitonal form paints black: a page whose one ink is a colour (a
+    // brown text, a red stamp alone) takes the palette form to keep it.
+    const bool bitonal =
+        palette.size() == 1 || (palette.size() == 2 && palette[1].red == 0 &&
+                                palette[1].green == 0 && palette[1].blue == 0);
     FIBITMAP *foreground = nullptr;
     if (bitonal) {
         foreground = bitonalFromMask(ink.get());
