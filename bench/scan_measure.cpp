@@ -5,17 +5,27 @@
 //                     form c44 takes
 //   psnr SCAN PAGE    the peak signal-to-noise ratio of PAGE against SCAN,
 //                     in dB, both taken as 24-bit colour
-//   words IMAGE       the words Tesseract reads (English), one a line
-//   agreement A B     Tesseract's words on A and on B compared as
-//                     sequences: 2 x their longest common subsequence over
-//                     the words of both (1: the same words in the same
-//                     order); prints it, then the two counts of words
+//   words IMAGE DPI   the words Tesseract reads (English), one a line
+//   agreement SCAN DPI PAGE...
+//                     Tesseract's words on SCAN and on each PAGE compared
+//                     as sequences: 2 x their longest common subsequence
+//                     over the words of both (1: the same words in the
+//                     same order); prints a line a page: it, the two
+//                     counts of words and the engine's mean confidence in
+//                     the scan's words (0-100)
 //
-// The engine runs on one thread (OMP_THREAD_LIMIT=1 is set before it
-// starts), as the pages are measured one after another.
+// DPI is the scan's resolution (stated, or assumed from its size), which
+// a decoded page shares.  The engine reads body text best at about
+// 300 dpi: an image of less is enlarged to it before it is read, both
+// images alike, and the engine is told the resolution it reads at.  Run
+// it with OMP_THREAD_LIMIT=1 when pages are measured side by side: the
+// threads of the engine's OpenMP are fixed as the process starts, and
+// many measures each spinning a thread a core slow each other down.
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,15 +83,45 @@ int printPsnr(const char *scanPath, const char *pagePath)
     return ok ? 0 : 1;
 }
 
-bool readWords(tesseract::TessBaseAPI *engine, const char *path,
-               std::vector<std::string> *words)
+// The resolution the engine is trained for; and the most an image is
+// enlarged, past which it only blurs the letters larger (a 75 dpi page is
+// read at 300).
+constexpr int readingDpi = 300;
+constexpr float largestEnlargement = 4;
+
+// The scan's resolution as the benchmark passes it.
+bool parseDpi(const char *text, int *dpi)
+{
+    char *end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 6000) {
+        fprintf(stderr, "scan_measure: %s is no resolution (1-6000)\n", text);
+        return false;
+    }
+    *dpi = static_cast<int>(value);
+    return true;
+}
+
+bool readWords(tesseract::TessBaseAPI *engine, const char *path, int dpi,
+               std::vector<std::string> *words, int *confidence)
 {
     PIX *pix = readImage(path);
     if (pix == nullptr)
         return false;
-    engine->SetImage(pix);
-    char *text = engine->GetUTF8Text();
+    const float scale = dpi >= readingDpi
+                            ? 1.0f
+                            : std::min(largestEnlargement,
+                                       static_cast<float>(readingDpi) / dpi);
+    PIX *read = scale > 1 ? pixScale(pix, scale, scale) : pixClone(pix);
     pixDestroy(&pix);
+    if (read == nullptr)
+        return false;
+    engine->SetImage(read);
+    engine->SetSourceResolution(static_cast<int>(std::lround(dpi * scale)));
+    char *text = engine->GetUTF8Text();
+    if (confidence != nullptr)
+        *confidence = engine->MeanTextConf();
+    pixDestroy(&read);
     if (text == nullptr)
         return false;
     std::istringstream in(text);
@@ -107,7 +147,6 @@ size_t commonSubsequence(const std::vector<std::string> &a,
 
 bool startEngine(tesseract::TessBaseAPI *engine)
 {
-    setenv("OMP_THREAD_LIMIT", "1", 1);
     setMsgSeverity(L_SEVERITY_NONE);
     if (engine->Init(nullptr, "eng") != 0) {
         fprintf(stderr, "scan_measure: Tesseract's English data is missing\n");
@@ -116,28 +155,38 @@ bool startEngine(tesseract::TessBaseAPI *engine)
     return true;
 }
 
-int printWords(const char *path)
+int printWords(const char *path, const char *dpiText)
 {
     tesseract::TessBaseAPI engine;
     std::vector<std::string> words;
-    if (!startEngine(&engine) || !readWords(&engine, path, &words))
+    int dpi = 0;
+    if (!parseDpi(dpiText, &dpi) || !startEngine(&engine) ||
+        !readWords(&engine, path, dpi, &words, nullptr))
         return 1;
     for (const std::string &word : words)
         printf("%s\n", word.c_str());
     return 0;
 }
 
-int printAgreement(const char *first, const char *second)
+// Each page against the scan, whose words are read once: one line a page.
+int printAgreements(const char *scan, const char *dpiText, int pages,
+                    char **paths)
 {
     tesseract::TessBaseAPI engine;
-    std::vector<std::string> a, b;
-    if (!startEngine(&engine) || !readWords(&engine, first, &a) ||
-        !readWords(&engine, second, &b))
+    std::vector<std::string> a;
+    int dpi = 0, confidence = 0;
+    if (!parseDpi(dpiText, &dpi) || !startEngine(&engine) ||
+        !readWords(&engine, scan, dpi, &a, &confidence))
         return 1;
-    const size_t both = a.size() + b.size();
-    const double agreement =
-        both == 0 ? 1.0 : 2.0 * commonSubsequence(a, b) / both;
-    printf("%.3f %zu %zu\n", agreement, a.size(), b.size());
+    for (int i = 0; i < pages; ++i) {
+        std::vector<std::string> b;
+        if (!readWords(&engine, paths[i], dpi, &b, nullptr))
+            return 1;
+        const size_t both = a.size() + b.size();
+        const double agreement =
+            both == 0 ? 1.0 : 2.0 * commonSubsequence(a, b) / both;
+        printf("%.3f %zu %zu %d\n", agreement, a.size(), b.size(), confidence);
+    }
     return 0;
 }
 
@@ -149,13 +198,13 @@ int main(int argc, char **argv)
         return writePnm(argv[2], argv[3]);
     if (argc == 4 && strcmp(argv[1], "psnr") == 0)
         return printPsnr(argv[2], argv[3]);
-    if (argc == 3 && strcmp(argv[1], "words") == 0)
-        return printWords(argv[2]);
-    if (argc == 4 && strcmp(argv[1], "agreement") == 0)
-        return printAgreement(argv[2], argv[3]);
+    if (argc == 4 && strcmp(argv[1], "words") == 0)
+        return printWords(argv[2], argv[3]);
+    if (argc >= 5 && strcmp(argv[1], "agreement") == 0)
+        return printAgreements(argv[2], argv[3], argc - 4, argv + 4);
     fprintf(stderr,
-            "usage: %s pnm IN OUT | psnr SCAN PAGE | words IMAGE | "
-            "agreement A B\n",
+            "usage: %s pnm IN OUT | psnr SCAN PAGE | words IMAGE DPI | "
+            "agreement SCAN DPI PAGE...\n",
             argv[0]);
     return 2;
 }

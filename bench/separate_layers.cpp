@@ -4,7 +4,8 @@
 //
 // writes OUT/foreground/NAME.png and OUT/background/NAME.png for each scan
 // (NAME: the scan's file name up to its last dot), at the resolution the
-// scan states, and prints one line a page: its name, the ink colours and,
+// scan states, and prints one line a page: its name, the resolution it was
+// separated at (stated, or assumed from its size), the ink colours and,
 // when the page was kept whole, why.
 #include "book/separate/separate.h"
 
@@ -50,7 +51,8 @@ bool separateOne(const std::string &path, const std::string &out)
                        (out + "/foreground/" + name + ".png").c_str(), 0) &&
         FreeImage_Save(FIF_PNG, page.background,
                        (out + "/background/" + name + ".png").c_str(), 0);
-    printf("%s %d %s\n", name.c_str(), page.inkColors, page.note.c_str());
+    printf("%s %d %d %s\n", name.c_str(), settings.dpi, page.inkColors,
+           page.note.c_str());
     releaseSeparatedPage(&page);
     if (!saved)
         fprintf(stderr, "%s: the layers could not be written\n", path.c_str());
