@@ -3,7 +3,9 @@
 //
 //   twoply_bench_contact_sheet OUT.png COLUMNS WIDTH IMAGE...
 //
-// Any image Leptonica reads (PNG, JPEG, PNM, TIFF) is taken.
+// Any image Leptonica reads (PNG, JPEG, PNM, TIFF) is taken.  The sheet is
+// written with a palette of 256 colours (Leptonica's median cut), which
+// keeps the file a fraction of its 24-bit size for a picture in a README.
 #include <leptonica/allheaders.h>
 
 #include <cstdio>
@@ -35,8 +37,9 @@ int main(int argc, char **argv)
         pixaAddPix(tiles, color, L_INSERT);
     }
     PIX *sheet = pixaDisplayTiledAndScaled(tiles, 32, width, columns, 0, 8, 2);
-    const bool written =
-        sheet != nullptr && pixWrite(argv[1], sheet, IFF_PNG) == 0;
+    PIX *few = sheet != nullptr ? pixMedianCutQuant(sheet, 0) : nullptr;
+    const bool written = few != nullptr && pixWrite(argv[1], few, IFF_PNG) == 0;
+    pixDestroy(&few);
     pixDestroy(&sheet);
     pixaDestroy(&tiles);
     if (!written)
