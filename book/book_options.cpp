@@ -1,6 +1,5 @@
 #include "book/book_options.h"
 #include "app/arguments.h"
-#include "app/foreground_paths.h"
 #include "book/book_text.h"
 #include "book/page_titles.h"
 #include "book/separate/separate.h"
