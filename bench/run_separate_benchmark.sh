@@ -88,10 +88,12 @@ rendered_pages=(
     "gnuplot-doc usr/share/doc/gnuplot/gnuplot.pdf 30 77"
 )
 
-# The measures run side by side, each of Tesseract's on one thread.
+# The measures run side by side, one a core, each of Tesseract's on one
+# thread (nproc counts the limit: the cores are counted first).
+cores=$(nproc)
 export OMP_THREAD_LIMIT=1
 make_folders "$build" twoply-separate-bench
-echo "Machine: $(nproc) cores, $(cpu_model), $(memory_gib) GiB; load average at start: $(load_average)"
+echo "Machine: $cores cores, $(cpu_model), $(memory_gib) GiB; load average at start: $(load_average)"
 
 # ---- the scans ------------------------------------------------------------------
 # SCANS, or Leptonica's repository fetched without its history and with
@@ -225,7 +227,7 @@ run_set() { # set
         c44 -size "$bytes" "$page/scan.pnm" "$page/c44-same.djvu"
         measure_page "$page" "$scan" "$dpi" "$number" &
         running=$((running + 1))
-        if [ "$running" -ge "$(nproc)" ]; then
+        if [ "$running" -ge "$cores" ]; then
             wait -n
             running=$((running - 1))
         fi
@@ -282,5 +284,5 @@ for set in "${sets[@]}"; do
     run_set "$set"
 done
 echo
-echo "CPU: $(cpu_model); $(nproc) processors"
+echo "CPU: $(cpu_model); $cores processors"
 echo "Load average at the end: $(load_average)"
