@@ -176,9 +176,12 @@ measure_page() { # page-folder scan dpi book-page-number
     for kind in separated c44 c44-same; do
         line+=" $("$measures" psnr "$scan" "$page/$kind.ppm")"
     done
-    local agreement scan_words _words scan_confidence
-    while read -r agreement scan_words _words scan_confidence; do
+    # The last read, at the end, empties its variables: the scan's count
+    # and confidence are kept as they come.
+    local agreement words _words confidence scan_words=0 scan_confidence=0
+    while read -r agreement words _words confidence; do
         line+=" $agreement"
+        scan_words=$words scan_confidence=$confidence
     done < <("$measures" agreement "$scan" "$dpi" "$page/separated.ppm" \
         "$page/c44.ppm" "$page/c44-same.ppm" 2>"$page/ocr.log")
     echo "$line $scan_words $scan_confidence" >"$page/measures.txt"
