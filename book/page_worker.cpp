@@ -187,8 +187,8 @@ static bool writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
                         strerror(errno));
     }
     // Where it fails, the path has said why on the last line.
-    return encodeForeground(foreground, background, work.options->factor) ==
-           foregroundWritten;
+    return encodeForeground(foreground, background, work.options->factor,
+                            ".") == foregroundWritten;
 }
 
 // Runs one program on the page in its folder; false, the program's status

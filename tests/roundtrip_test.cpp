@@ -308,11 +308,7 @@ TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
                  }
              return image;
          },
-         [](FIBITMAP *image) {
-             resetColorPalette();
-             return bytesWrittenBy(
-                 [&](FILE *scratch) { writeColorRuns(image, scratch); });
-         }},
+         [](FIBITMAP *image) { return encodeColorRuns(image).runs; }},
         {"gray", encodeGray,
          [] {
              std::mt19937 random(8);
@@ -323,11 +319,7 @@ TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
                               static_cast<BYTE>(random() % 6 * 51));
              return image;
          },
-         [](FIBITMAP *image) {
-             resetGrayPalette();
-             return bytesWrittenBy(
-                 [&](FILE *scratch) { writeGrayRuns(image, scratch); });
-         }},
+         [](FIBITMAP *image) { return encodeGrayRuns(image).runs; }},
     };
     for (const Form &form : forms) {
         SCOPED_TRACE(form.name);
@@ -358,10 +350,11 @@ TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
     Image background = smallBackground();
     EXPECT_EXIT(
         {
-            if (chdir(dir.path.c_str()) != 0)
+            const std::unique_ptr<SeparatedWriter> writer = writerIn(dir.path);
+            if (writer == nullptr)
                 _exit(90);
             endAsTwoply(encodeColor(image.get(), background.release(), 0,
-                                    workingFolderFiles));
+                                    writer.get()));
         },
         ::testing::ExitedWithCode(1),
         ::testing::StrEq(faultText(tooManyColors, 0)));
@@ -387,13 +380,10 @@ TEST(PathFaults, OutputThatCannotBeCreatedIsReturned)
         SCOPED_TRACE(each.name);
         WorkDir dir;
         ASSERT_EQ(mkdir(dir.file("output.sep").c_str(), 0755), 0);
-        const int testDirectory = open(".", O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(testDirectory, 0);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
-        const WriteOutcome outcome = each.path(
-            each.image, smallBackground().release(), 0, workingFolderFiles);
-        EXPECT_EQ(fchdir(testDirectory), 0);
-        close(testDirectory);
+        const std::unique_ptr<SeparatedWriter> writer = writerIn(dir.path);
+        ASSERT_NE(writer, nullptr);
+        const WriteOutcome outcome =
+            each.path(each.image, smallBackground().release(), 0, writer.get());
         EXPECT_EQ(outcome.fault, outputNotCreated);
         EXPECT_EQ(outcome.error, EISDIR);
     }
