@@ -4,7 +4,7 @@
 #include "app/jpeg_end.h"
 #include "app/tiff_pages.h"
 #include "launch/crash_report.h"
-#include "launch/launch.h"
+#include "launch/files.h"
 #include "launch/load_bounds.h"
 
 #include <cstdarg>

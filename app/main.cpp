@@ -4,6 +4,7 @@
 #include "app/contract.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
+#include "launch/files.h"
 #include "launch/launch.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "book/book_options.h"
 #include "app/arguments.h"
-#include "app/foreground_paths.h"
 #include "book/book_text.h"
 #include "book/page_titles.h"
+#include "book/separate/separate.h"
 
 #include <cctype>
 #include <cerrno>
@@ -75,6 +75,15 @@ std::string bookOptionsText()
             rangeText(minAggression, maxAggression) + "\n" + indent +
             "(default " + std::to_string(defaultAggression) +
             "; with --lossy)\n";
+    text += "      --separate         plain scans in: each page split into "
+            "its ink\n" +
+            indent + "and the picture behind it\n";
+    text += "      --ink-colors N     colours of ink a page may keep, " +
+            rangeText(minInkColors, maxInkColors) + "\n" + indent +
+            "(default " + std::to_string(defaultInkColors) +
+            ", black among them; with --separate)\n";
+    text += "      --keep-layers DIR  also write the layers made, as\n" +
+            indent + "DIR/foreground/NAME.png and DIR/background/NAME.png\n";
     text += "      --page-timeout SECONDS\n" + indent +
             "stop a page still running after this long,\n" + indent +
             rangeText(0, maxPageTimeout) + " (default " +
@@ -113,6 +122,9 @@ enum LongOnly {
     optionLossy,
     optionShapeBlock,
     optionAggression,
+    optionSeparate,
+    optionInkColors,
+    optionKeepLayers,
     optionPageTimeout,
     optionPart,
     optionJoin,
@@ -137,6 +149,9 @@ static const option longOptions[] = {
     {"lossy", no_argument, nullptr, optionLossy},
     {"shape-block", required_argument, nullptr, optionShapeBlock},
     {"aggression", required_argument, nullptr, optionAggression},
+    {"separate", no_argument, nullptr, optionSeparate},
+    {"ink-colors", required_argument, nullptr, optionInkColors},
+    {"keep-layers", required_argument, nullptr, optionKeepLayers},
     {"page-timeout", required_argument, nullptr, optionPageTimeout},
     {"part", required_argument, nullptr, optionPart},
     {"join", no_argument, nullptr, optionJoin},
@@ -265,6 +280,8 @@ static const NumberOption numberOptions[] = {
      &BookOptions::shapeBlock},
     {optionAggression, "--aggression", minAggression, maxAggression,
      &BookOptions::aggression},
+    {optionInkColors, "--ink-colors", minInkColors, maxInkColors,
+     &BookOptions::inkColors},
 };
 
 static const NumberOption *numberOptionOf(int code)
@@ -324,6 +341,12 @@ static const char *encodingOptionName(int code)
         return "--shape-block";
     case optionAggression:
         return "--aggression";
+    case optionSeparate:
+        return "--separate";
+    case optionInkColors:
+        return "--ink-colors";
+    case optionKeepLayers:
+        return "--keep-layers";
     default:
         return nullptr;
     }
@@ -468,6 +491,12 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     case optionLossy:
         options->lossy = true;
         return optionsRun;
+    case optionSeparate:
+        options->separate = true;
+        return optionsRun;
+    case optionKeepLayers:
+        options->keepLayers = value;
+        return optionsRun;
     case optionPageTimeout:
         if (!readInRange(value, 0, maxPageTimeout, &options->pageTimeout))
             return refuse(why, size,
@@ -524,6 +553,26 @@ static OptionsOutcome checkLossySettings(BookOptions *options, char *why,
         options->shapeBlock = defaultShapeBlock;
     if (options->aggression < 0)
         options->aggression = defaultAggression;
+    return optionsRun;
+}
+
+// So are those of --separate without it.
+static OptionsOutcome checkSeparateSettings(BookOptions *options, char *why,
+                                            size_t size)
+{
+    if (!options->separate && options->inkColors != 0)
+        return refuse(why, size, "%s: only with --separate", "--ink-colors");
+    if (!options->separate && options->keepLayers != nullptr)
+        return refuse(why, size, "%s: only with --separate", "--keep-layers");
+    if (options->separate && options->backgroundFolder != nullptr)
+        return refuse(why, size,
+                      "%s: a folder of plain scans takes no background "
+                      "folder with --separate",
+                      options->backgroundFolder);
+    if (options->keepLayers != nullptr && *options->keepLayers == '\0')
+        return refuse(why, size, "%s: an empty folder name", "--keep-layers");
+    if (options->inkColors == 0)
+        options->inkColors = defaultInkColors;
     return optionsRun;
 }
 
@@ -594,5 +643,7 @@ OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
     }
     if (checkLossySettings(options, why, whySize) != optionsRun)
         return optionsRefused;
-    return readOperands(argc, argv, options, why, whySize);
+    if (readOperands(argc, argv, options, why, whySize) != optionsRun)
+        return optionsRefused;
+    return checkSeparateSettings(options, why, whySize);
 }

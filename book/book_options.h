@@ -25,6 +25,9 @@ struct BookOptions {
     bool verbose;
     const char *ocrLanguages; // --ocr: e.g. "eng+deu", or null
     bool lossy;               // --lossy: masks with shapes shared
+    bool separate;            // --separate: plain scans split into layers
+    int inkColors;            // --ink-colors: 0 when not given
+    const char *keepLayers;   // --keep-layers: the layers' folder, or null
     int shapeBlock;           // --shape-block: pages a dictionary serves
     int aggression;           // --aggression: how alike shared shapes are
     int pageTimeout;          // seconds a page may run; 0: no limit

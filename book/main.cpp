@@ -13,6 +13,7 @@
 #include "book/page_titles.h"
 #include "book/part_range.h"
 #include "book/progress.h"
+#include "book/separate/separate.h"
 #include "book/shared_shapes.h"
 #include "launch/files.h"
 #include "launch/free_memory.h"
@@ -20,7 +21,9 @@
 
 #include <FreeImage.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,15 @@ static const char *freeMemoryWords(MemorySource source)
                                       : "are available";
 }
 
+// A page's estimate: that of its scan made into layers with --separate.
+static unsigned long long peakEstimate(const BookOptions &options,
+                                       const ImageSurvey &foreground)
+{
+    return options.separate
+               ? separatedPagePeakEstimate(foreground, options.inkColors)
+               : pagePeakEstimate(foreground);
+}
+
 // As many pages at once as processors, unless memory holds fewer at their
 // peak; said with -v.  -j is the user's word and is never changed.
 static int jobsByMemory(const BookOptions &options,
@@ -96,7 +108,9 @@ static int jobsByMemory(const BookOptions &options,
 {
     const int processors = usableProcessors();
     const FreeMemory free = freeMemoryNow();
-    const unsigned long long peak = largestPagePeak(surveys);
+    unsigned long long peak = 0;
+    for (const PageSurvey &survey : surveys)
+        peak = std::max(peak, peakEstimate(options, survey.foreground));
     bool capped = false;
     const int jobs = defaultJobs(processors, free.bytes, peak, &capped);
     if (!options.verbose || free.bytes < 0 || peak == 0)
@@ -118,11 +132,63 @@ static int jobsByMemory(const BookOptions &options,
 
 // Each page carries its estimate, so that a page waits for memory before
 // it starts; the pages of a multi-page file take their file's.
-static void notePeakEstimates(const std::vector<PageSurvey> &surveys,
+static void notePeakEstimates(const BookOptions &options,
+                              const std::vector<PageSurvey> &surveys,
                               std::vector<BookPage> *pages)
 {
     for (size_t i = 0; i < pages->size(); ++i)
-        (*pages)[i].peakBytes = pagePeakEstimate(surveys[i].foreground);
+        (*pages)[i].peakBytes = peakEstimate(options, surveys[i].foreground);
+}
+
+// --separate makes each page's background from its scan: a page given one
+// (a list's second column, a folder of backgrounds beside) is refused.
+static bool checkScansAlone(const BookOptions &options,
+                            const std::vector<BookPage> &pages)
+{
+    if (!options.separate)
+        return true;
+    for (const BookPage &page : pages)
+        if (!page.background.empty()) {
+            fprintf(stderr,
+                    "twoply-book: %s: given a background (%s); --separate "
+                    "makes each page's background from its scan\n",
+                    page.label.c_str(), page.background.c_str());
+            return false;
+        }
+    return true;
+}
+
+// --keep-layers DIR: its two folders made before any page starts, and
+// refused when one of them is where scans are read from, whose files a
+// layer of the same name would replace.
+static bool prepareLayerFolders(const BookOptions &options,
+                                const std::vector<BookPage> &pages)
+{
+    if (options.keepLayers == nullptr)
+        return true;
+    const std::string folder = options.keepLayers;
+    for (const char *layer : {"", "/foreground", "/background"}) {
+        const std::string path = folder + layer;
+        for (const BookPage &page : pages)
+            if (isFolder(path) && sameFile(folderOfPath(page.foreground).empty()
+                                               ? std::string(".")
+                                               : folderOfPath(page.foreground),
+                                           path)) {
+                fprintf(stderr,
+                        "twoply-book: --keep-layers %s: %s holds the scans "
+                        "(%s), which the layers would replace\n",
+                        options.keepLayers, path.c_str(),
+                        page.foreground.c_str());
+                return false;
+            }
+        if (!isFolder(path) && !makeFolder(path)) {
+            fprintf(stderr,
+                    "twoply-book: --keep-layers %s: cannot make %s: %s\n",
+                    options.keepLayers, path.c_str(), strerror(errno));
+            return false;
+        }
+    }
+    return true;
 }
 
 // Cuts the pages to --pages; a range past the end of the book keeps the
@@ -267,8 +333,10 @@ int main(int argc, char **argv)
     // destroy any of them.
     if (!isApartFromInputs(options, pages, why, sizeof why))
         return refuseOptions(why);
+    if (!checkScansAlone(options, pages))
+        return bookFailed;
     const std::vector<PageSurvey> surveys = surveyPages(pages);
-    notePeakEstimates(surveys, &pages);
+    notePeakEstimates(options, surveys, &pages);
     std::vector<RenamedPage> renamed;
     if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why,
                               &renamed)) {
@@ -299,6 +367,10 @@ int main(int argc, char **argv)
     // submits tasks that would all fail.
     if (options.dryRun)
         return 0;
+    if (!prepareLayerFolders(options, pages))
+        return bookFailed;
+    if (options.separate)
+        quietSeparationLibrary();
     if (options.jobs == 0)
         options.jobs = jobsByMemory(options, surveys);
     return makeBook(options, pages, tools,

@@ -1,6 +1,6 @@
 #include "book/ocr_tesseract.h"
 
-#include "launch/launch.h"
+#include "launch/files.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>

@@ -210,6 +210,20 @@ unsigned long long pagePeakEstimate(const ImageSurvey &foreground)
     return pageFixedBytes + bytesPerPixel(foreground) * pixels;
 }
 
+unsigned long long separatedPagePeakEstimate(const ImageSurvey &scan,
+                                             int inkColors)
+{
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(scan.width) * scan.height;
+    if (pixels == 0)
+        return 0;
+    const unsigned long long layers =
+        palettePageBytesPerPixel +
+        bytesPerPixelPerPaletteColor *
+            static_cast<unsigned long long>(inkColors);
+    return pageFixedBytes + std::max(separationBytesPerPixel, layers) * pixels;
+}
+
 unsigned long long largestPagePeak(const std::vector<PageSurvey> &surveys)
 {
     unsigned long long largest = 0;

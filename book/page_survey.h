@@ -79,6 +79,14 @@ constexpr unsigned long long bytesPerPixelPerPaletteColor = 1;
 // its size is not known.
 unsigned long long pagePeakEstimate(const ImageSurvey &foreground);
 
+// A scan split into its layers (--separate) holds some 22 bytes a pixel
+// while it is split, in Leptonica's forms of it (book/separate), and its
+// layers then go to the encoder as a palette page of at most inkColors
+// colours: the estimate is the larger of the two.
+constexpr unsigned long long separationBytesPerPixel = 22;
+unsigned long long separatedPagePeakEstimate(const ImageSurvey &scan,
+                                             int inkColors);
+
 // The largest of the pages' peak estimates; 0 when no size is known.
 unsigned long long largestPagePeak(const std::vector<PageSurvey> &surveys);
 

@@ -1,6 +1,5 @@
 #include "book/page_titles.h"
 #include "book/book_text.h"
-#include "book/progress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+const char *pagesWord(size_t count)
+{
+    return count == 1 ? "page" : "pages";
+}
 
 enum TitleStyle { romanLower, romanUpper, counted, literal };
 

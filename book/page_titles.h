@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <vector>
 
+// "page" for one, "pages" for any other count, as every line that counts
+// pages says it.
+const char *pagesWord(size_t count);
+
 // Checks a rule: ranges FIRST, FIRST-LAST or FIRST- of pages from 1, each
 // with =STYLE, joined by commas, no page in two ranges.  STYLE is "i" or
 // "I" (roman numerals from one), a number (counting from it, within int's

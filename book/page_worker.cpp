@@ -5,6 +5,7 @@
 #include "app/image_loading.h"
 #include "book/djvu_chunks.h"
 #include "book/page_text.h"
+#include "book/separate/separate.h"
 #include "launch/crash_report.h"
 #include "launch/files.h"
 #include "launch/processes.h"
@@ -175,6 +176,98 @@ std::string explainedFailure(const char *line)
     return text;
 }
 
+// ---- --separate
+// ---------------------------------------------------------------
+
+// The layers of a scan carry its resolution, so that the page is encoded at
+// the resolution the scan would have been, and the layers kept with
+// --keep-layers give it back.
+static void takeResolution(FIBITMAP *scan, FIBITMAP *layer)
+{
+    FreeImage_SetDotsPerMeterX(layer, FreeImage_GetDotsPerMeterX(scan));
+    FreeImage_SetDotsPerMeterY(layer, FreeImage_GetDotsPerMeterY(scan));
+}
+
+// The scan, loaded as the page's foreground, split into its ink and the
+// picture behind it, which replace it.  note says why a page was kept
+// whole.  The scan is released either way; false when it cannot be split.
+static bool separateScan(const PageWork &work, FIBITMAP **foreground,
+                         FIBITMAP **background, std::string *note)
+{
+    FIBITMAP *scan = *foreground;
+    *foreground = nullptr;
+    SeparationSettings settings;
+    settings.dpi = work.options->dpi != 0 ? work.options->dpi : scanDpi(scan);
+    settings.inkColors = work.options->inkColors;
+    SeparatedPage page;
+    std::string why;
+    const bool separated = separatePage(scan, settings, &page, &why);
+    if (separated) {
+        takeResolution(scan, page.foreground);
+        takeResolution(scan, page.background);
+    }
+    FreeImage_Unload(scan);
+    if (!separated)
+        return failPage("%s cannot be split into its ink and its picture: %s",
+                        work.page->foreground.c_str(), why.c_str());
+    *foreground = page.foreground;
+    *background = page.background;
+    *note = page.note;
+    return true;
+}
+
+// A layer as a PNG at path, written beside it first and renamed into
+// place, so that a layer is always whole.
+static bool saveLayer(FIBITMAP *layer, const std::string &path)
+{
+    const std::string temporary = path + ".part";
+    if (!FreeImage_Save(FIF_PNG, layer, temporary.c_str(), PNG_DEFAULT)) {
+        removeIfPresent(temporary.c_str());
+        return false;
+    }
+    if (!renameFile(temporary, path)) {
+        removeIfPresent(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// --keep-layers: DIR/foreground/NAME.png and DIR/background/NAME.png,
+// which given back as a book's folder make the same page.
+static bool keepLayers(const PageWork &work, FIBITMAP *foreground,
+                       FIBITMAP *background)
+{
+    const std::string folder = work.options->keepLayers;
+    const std::string name = work.page->name + ".png";
+    for (const auto &layer : {std::make_pair("foreground", foreground),
+                              std::make_pair("background", background)}) {
+        const std::string path = folder + "/" + layer.first + "/" + name;
+        if (!saveLayer(layer.second, path)) {
+            FreeImage_Unload(foreground);
+            FreeImage_Unload(background);
+            return failPage("cannot write the layer %s", path.c_str());
+        }
+    }
+    return true;
+}
+
+// The page's two layers made from its scan: kept when asked, then taken as
+// a page's given foreground and background are.
+static bool separatePageLayers(const PageWork &work, FIBITMAP **foreground,
+                               FIBITMAP **background, std::string *note)
+{
+    if (!separateScan(work, foreground, background, note))
+        return false;
+    if (work.options->keepLayers != nullptr &&
+        !keepLayers(work, *foreground, *background))
+        return false;
+    if (isUniformlyWhite(*background)) {
+        FreeImage_Unload(*background);
+        *background = nullptr;
+    }
+    return checkColorMode(*foreground, *background);
+}
+
 // output.sep in the page's folder, exactly as twoply writes it; both
 // images are released either way.
 static bool writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
@@ -305,6 +398,13 @@ static bool convertPage(const PageWork &work, char *warning, size_t warningSize)
     FIBITMAP *background = nullptr;
     if (!loadPage(work, &foreground, &background))
         return false;
+    std::string note;
+    if (work.options->separate &&
+        !separatePageLayers(work, &foreground, &background, &note))
+        return false;
+    // With -v a page the separation kept whole says why.
+    if (work.options->verbose && !note.empty())
+        snprintf(warning, warningSize, "%s", note.c_str());
     const int dpi = pageDpi(*work.options, foreground);
     const TextOutcome words =
         readPageWords(work, foreground, dpi, warning, warningSize);

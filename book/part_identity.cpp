@@ -111,6 +111,9 @@ std::string bookSettings(const BookOptions &options)
         {"--shape-block",
          options.lossy ? numberValue(options.shapeBlock) : "-"},
         {"--aggression", options.lossy ? numberValue(options.aggression) : "-"},
+        {"--separate", options.separate ? "yes" : "-"},
+        {"--ink-colors",
+         options.separate ? numberValue(options.inkColors) : "-"},
     };
     std::string text;
     for (const auto &setting : settings)

@@ -1,14 +1,10 @@
 #include "book/progress.h"
+#include "book/page_titles.h"
 #include "launch/processes.h"
 
 #include <cstdio>
 
 constexpr double progressInterval = progressIntervalMs / 1000.0;
-
-const char *pagesWord(size_t count)
-{
-    return count == 1 ? "page" : "pages";
-}
 
 void startProgress(Progress *progress, size_t total, bool verbose)
 {

@@ -18,9 +18,6 @@ struct Progress {
     bool lineShown;  // the status line is on the screen
 };
 
-// "page" for one, "pages" for any other count.
-const char *pagesWord(size_t count);
-
 void startProgress(Progress *progress, size_t total, bool verbose);
 // The status line is redrawn at most this often unless forced: often
 // enough to look alive, seldom enough to cost nothing.

@@ -194,6 +194,21 @@ struct BlockPage {
     std::string exactWhy;  // why it stays exact; "" with no shape at all
 };
 
+// Why the decoding library could not decode a page: its own words, or,
+// under the user's limit of address space, what that most likely means.
+static std::string undecodedWhy(const std::string &why)
+{
+    const unsigned long long limit = addressSpaceLimit();
+    if (limit == 0 || why != "the page cannot be decoded")
+        return why;
+    char text[160];
+    snprintf(text, sizeof text,
+             "%s under the process's limit of %llu KiB of address space "
+             "(ulimit -v): most likely it ran out of memory",
+             why.c_str(), limit >> 10);
+    return text;
+}
+
 static bool readBlockPages(const std::vector<ShapePage> &pages,
                            const ShapeBlock &block,
                            std::vector<BlockPage> *read)
@@ -210,7 +225,7 @@ static bool readBlockPages(const std::vector<ShapePage> &pages,
                             page.label.c_str());
         if (!decodeMask(into.file, &into.exact, &why))
             return failPage("%s: the page as encoded cannot be decoded: %s",
-                            page.label.c_str(), why.c_str());
+                            page.label.c_str(), undecodedWhy(why).c_str());
     }
     return true;
 }
@@ -257,7 +272,7 @@ static std::string judgeSharedPage(const BlockPage &page,
     if (checked.empty())
         return "its shared form cannot be read back";
     if (!decodeMask(checked, &decoded, &why))
-        return "its shared form does not decode: " + why;
+        return "its shared form does not decode: " + undecodedWhy(why);
     char reason[160];
     if (decoded.width != page.exact.width ||
         decoded.height != page.exact.height) {
@@ -549,7 +564,15 @@ static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
         char how[64];
         describeChildEnd(end, how, sizeof how);
         const char *line = ending.lastLine;
-        if (end.signaled)
+        if (end.signaled && addressSpaceLimit() != 0)
+            // The library does not check what it allocates: memory refused
+            // under the user's limit ends the block by a fault.
+            snprintf(reason, sizeof reason,
+                     "the block's process ended by %s under the process's "
+                     "limit of %llu KiB of address space (ulimit -v): most "
+                     "likely it ran out of memory",
+                     how, addressSpaceLimit() >> 10);
+        else if (end.signaled)
             snprintf(reason, sizeof reason,
                      "the block's process ended by %s%s%s", how,
                      *line != '\0' ? "; its last words: " : "", line);

@@ -60,6 +60,9 @@ constexpr size_t maxFileNameBytes = 255;
 // The absolute path of program on the search path, or false.
 bool findOnSearchPath(const char *program, std::string *path);
 bool isFolder(const std::string &path);
+// True when a file of that name exists (relative names from the working
+// directory), whatever it is.
+bool fileExists(const char *name);
 bool isRegularFile(const std::string &path);
 // The names of the regular files (symbolic links to them included) of a
 // folder that do not start with '.', in no particular order, and of the

@@ -166,6 +166,11 @@ FILE *openTextWithin(const char *path, int waitSeconds)
     return stream;
 }
 
+bool fileExists(const char *name)
+{
+    return access(name, F_OK) == 0;
+}
+
 bool writeWholeFile(const std::string &path, const std::string &bytes)
 {
     FILE *file = fopen(path.c_str(), "wb");

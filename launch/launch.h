@@ -1,5 +1,9 @@
-// twoply's hand-off to the DjVu encoder and the file test that goes with
-// it: how the one-page tool starts csepdjvu and ends, leaving it to run.
+// launch/ holds all of the tools' operating-system code: files and
+// folders (files.h), processes, signals and the system's own figures
+// (processes.h, process_set.h), bounds on a load (load_bounds.h), the crash
+// report (crash_report.h), free memory (free_memory.h).  This header is the
+// one-page tool's part of it: how twoply hands over to csepdjvu and ends,
+// leaving the encoder to run.
 #ifndef TWOPLY_LAUNCH_LAUNCH_H
 #define TWOPLY_LAUNCH_LAUNCH_H
 
@@ -10,9 +14,6 @@
 // extensions that exists (launchEncoder).
 constexpr char encoderProgram[] = "csepdjvu";
 constexpr char encoderCheckedName[] = "csepdjvu.exe";
-
-// True when a file of that name exists relative to the working directory.
-bool fileExists(const char *name);
 
 // Why the encoder could not be started.
 enum LaunchFault {

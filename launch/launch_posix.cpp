@@ -12,11 +12,6 @@
 
 extern char **environ;
 
-bool fileExists(const char *name)
-{
-    return access(name, F_OK) == 0;
-}
-
 // The program is taken relative to the working directory, never from the
 // search path, with the first extension for which a file exists; only that
 // one is tried.

@@ -107,6 +107,9 @@ void startProgramsInUtf8();
 
 // The processors this process may run on.
 int usableProcessors();
+// The address space this process may take (ulimit -v), in bytes, which its
+// children inherit; 0 when it has no limit.
+unsigned long long addressSpaceLimit();
 // The memory the system can give new work without swapping (MemAvailable
 // of /proc/meminfo), in bytes; -1 when it does not say.
 long long availableMemory();

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -561,6 +562,14 @@ bool drainOutput(int fd, LineTail *tail)
             continue;
         return got < 0 && errno == EAGAIN;
     }
+}
+
+unsigned long long addressSpaceLimit()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<unsigned long long>(limit.rlim_cur);
 }
 
 int usableProcessors()

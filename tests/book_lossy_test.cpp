@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1042,6 +1043,52 @@ TEST(LossyParts, JoinedPartsAreTheBytesOfASingleRun)
                              0),
               0u)
         << five.err;
+}
+
+// ---- memory the process was not given -------------------------------------
+
+bool limitAddressSpace(const void *context)
+{
+    const rlim_t bytes = *static_cast<const rlim_t *>(context);
+    const rlimit limit = {bytes, bytes};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Under the user's ulimit -v a block that runs out of memory leaves its
+// pages exact and says what most likely happened, naming the limit: the
+// book is written, every page whole.  AddressSanitizer's shadow memory
+// rules the limit out.
+TEST(Lossy, ABlockShortOfMemoryUnderTheUsersLimitSaysSo)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than a limit";
+#endif
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    for (const char *name : {"manual-screenshots.tif", "manual-figure.tif"})
+        writeFile(dir.file(std::string("fg/") + name),
+                  readFile(TWOPLY_TEST_DATA "/lossy/" + std::string(name)));
+    constexpr rlim_t limitKib = 100000;
+    const rlim_t limit = limitKib * 1024;
+    const ToolRun run =
+        runCommandPrepared(dir, TWOPLY_BOOK_BINARY,
+                           {"-j", "1", "--lossy", "-o", "book.djvu", "fg"},
+                           limitAddressSpace, &limit);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("signal 11"), std::string::npos) << run.err;
+    const size_t failed =
+        run.err.find("shapes not shared, the pages stay exact");
+    if (failed != std::string::npos) {
+        EXPECT_NE(run.err.find("under the process's limit of " +
+                               std::to_string(limitKib) +
+                               " KiB of address space (ulimit -v): most "
+                               "likely it ran out of memory"),
+                  std::string::npos)
+            << run.err;
+    }
+    for (int page = 1; page <= 2; ++page)
+        EXPECT_FALSE(decodedMask(dir, "book.djvu", page).empty()) << page;
 }
 
 } // namespace

@@ -1,0 +1,162 @@
+// twoply-book --separate: folders of plain scans in, each page split into
+// its ink and its picture by the page's worker and encoded as any page is;
+// the layers kept with --keep-layers, which give the same book back.  The
+// built twoply-book in fresh folders, its books read with the DjVu tools.
+#include "support/djvu_tools.h"
+#include "support/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+bool fileExists(const std::string &path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0;
+}
+
+// Two real scans (tests/data/separate/SOURCES): rubrics on stained paper,
+// and a gray book page.
+const char *const realScans[] = {"rubric-on-stained-paper.png",
+                                 "gray-book-page.png"};
+
+void copyScans(const WorkDir &dir, const std::string &folder)
+{
+    mkdir(dir.file(folder).c_str(), 0755);
+    for (const char *name : realScans)
+        writeFile(dir.file(folder + "/" + name),
+                  readFile(TWOPLY_TEST_DATA "/separate/" + std::string(name)));
+}
+
+TEST(BookSeparate, SettingsWithoutItOrOutOfRangeAreRefused)
+{
+    WorkDir dir;
+    copyScans(dir, "scans");
+    mkdir(dir.file("bg").c_str(), 0755);
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--ink-colors", "4", "-o", "b.djvu", "scans"},
+         "twoply-book: --ink-colors: only with --separate"},
+        {{"--keep-layers", "layers", "-o", "b.djvu", "scans"},
+         "twoply-book: --keep-layers: only with --separate"},
+        {{"--separate", "--ink-colors", "0", "-o", "b.djvu", "scans"},
+         "twoply-book: --ink-colors 0: not a number from 1 to 64"},
+        {{"--separate", "--ink-colors", "65", "-o", "b.djvu", "scans"},
+         "twoply-book: --ink-colors 65: not a number from 1 to 64"},
+        {{"--separate", "-o", "b.djvu", "scans", "bg"},
+         "twoply-book: bg: a folder of plain scans takes no background "
+         "folder with --separate"},
+    };
+    for (const auto &each : cases) {
+        const ToolRun run = runBook(dir, each.args);
+        EXPECT_EQ(run.status, 2) << each.line;
+        EXPECT_EQ(run.err.rfind(each.line + "\n", 0), 0u) << run.err;
+    }
+    // A list that gives a page its background is refused before any work.
+    writeFile(dir.file("pages.txt"),
+              "scans/gray-book-page.png\tscans/rubric-on-stained-paper.png\n");
+    const ToolRun list =
+        runBook(dir, {"--separate", "-o", "b.djvu", "--list", "pages.txt"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err,
+              "twoply-book: scans/gray-book-page.png: given a background "
+              "(scans/rubric-on-stained-paper.png); --separate makes each "
+              "page's background from its scan\n");
+    EXPECT_FALSE(fileExists(dir.file("b.djvu")));
+}
+
+// Each scan is a page of its size, the same bytes for any number of pages
+// at once; the layers kept make the same book without --separate.
+TEST(BookSeparate, ScansBecomePagesAndTheirLayersGiveTheSameBookBack)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    copyScans(dir, "scans");
+    const ToolRun run = runBook(dir, {"--separate", "-j", "1", "--keep-layers",
+                                      "layers", "-o", "book.djvu", "scans"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ToolRun many =
+        runBook(dir, {"--separate", "-j", "4", "-o", "many.djvu", "scans"});
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_TRUE(readFile(dir.file("book.djvu")) ==
+                readFile(dir.file("many.djvu")));
+    for (const char *name : realScans)
+        for (const char *layer : {"foreground", "background"})
+            EXPECT_TRUE(fileExists(
+                dir.file(std::string("layers/") + layer + "/" + name)))
+                << layer << " " << name;
+    const ToolRun again = runBook(dir, {"-o", "again.djvu", "layers"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(readFile(dir.file("book.djvu")) ==
+                readFile(dir.file("again.djvu")))
+        << "the kept layers make another book";
+    // Every page decodes, the picture behind its ink.
+    for (int page = 1; page <= 2; ++page) {
+        const Netpbm decoded = decodeWithDdjvu(
+            dir, "book.djvu", {"-format=ppm", "-page=" + std::to_string(page)});
+        ASSERT_TRUE(decoded.ok) << "page " << page;
+        EXPECT_GT(decoded.width, 0u);
+    }
+    // The scans were read, never changed.
+    for (const char *name : realScans)
+        EXPECT_TRUE(
+            readFile(dir.file(std::string("scans/") + name)) ==
+            readFile(TWOPLY_TEST_DATA "/separate/" + std::string(name)));
+}
+
+// Layers written where the scans are read from would replace them: the
+// book is refused before any page starts, and no scan changes.
+TEST(BookSeparate, LayersThatWouldReplaceTheScansAreRefused)
+{
+    WorkDir dir;
+    mkdir(dir.file("kept").c_str(), 0755);
+    copyScans(dir, "kept/foreground");
+    const ToolRun run = runBook(dir, {"--separate", "--keep-layers", "kept",
+                                      "-o", "book.djvu", "kept/foreground"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("twoply-book: --keep-layers kept: "
+                            "kept/foreground holds the scans (",
+                            0),
+              0u)
+        << run.err;
+    for (const char *name : realScans)
+        EXPECT_TRUE(
+            readFile(dir.file(std::string("kept/foreground/") + name)) ==
+            readFile(TWOPLY_TEST_DATA "/separate/" + std::string(name)));
+    EXPECT_FALSE(fileExists(dir.file("book.djvu")));
+}
+
+// A page the separation cannot split sensibly is still a page, kept whole
+// behind no ink; -v says why.
+TEST(BookSeparate, ABlankScanIsAPageAndVerboseSaysWhy)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    mkdir(dir.file("scans").c_str(), 0755);
+    // A blank page of paper: a plain PGM of one gray.
+    std::string blank = "P5\n200 300\n255\n";
+    blank.append(200 * 300, static_cast<char>(235));
+    writeFile(dir.file("scans/blank.pgm"), blank);
+    const ToolRun quiet =
+        runBook(dir, {"--separate", "-o", "quiet.djvu", "scans"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    const ToolRun run =
+        runBook(dir, {"-v", "--separate", "-o", "book.djvu", "scans"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("blank.pgm: warning: "), std::string::npos)
+        << run.err;
+    const Netpbm decoded = decodeWithDdjvu(dir, "book.djvu", {"-format=ppm"});
+    ASSERT_TRUE(decoded.ok);
+    EXPECT_EQ(decoded.width, 200u);
+    EXPECT_EQ(decoded.height, 300u);
+}
+
+} // namespace
