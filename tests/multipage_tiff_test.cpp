@@ -121,7 +121,9 @@ TEST(MultiPageTiff, PagesTheFileCannotGiveFailByName)
         WorkDir dir;
         ASSERT_EQ(mkdir(dir.file("fg").c_str(), 0755), 0);
         writeFile(dir.file("fg/scan.tif"), c.tiff);
-        const ToolRun run = runBook(dir, {"-o", "book.djvu", "fg"});
+        // One page at a time, so that page 4, the first to fail, is the
+        // one the book stops at.
+        const ToolRun run = runBook(dir, {"-j", "1", "-o", "book.djvu", "fg"});
         if (c.failing.empty()) {
             EXPECT_EQ(run.status, 0) << run.err;
         } else {
