@@ -194,12 +194,13 @@ struct BlockPage {
     std::string exactWhy;  // why it stays exact; "" with no shape at all
 };
 
-// Why the decoding library could not decode a page: its own words, or,
-// under the user's limit of address space, what that most likely means.
+// Why the decoding library could not decode a page: its own words, and
+// under the user's limit of address space what that most likely means (it
+// says "Out of memory", or nothing, when it is refused memory).
 static std::string undecodedWhy(const std::string &why)
 {
     const unsigned long long limit = addressSpaceLimit();
-    if (limit == 0 || why != "the page cannot be decoded")
+    if (limit == 0)
         return why;
     char text[160];
     snprintf(text, sizeof text,
