@@ -4,7 +4,9 @@
 #include "launch/files.h"
 #include "separated/background.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <memory>
 
 // True when every palette entry of an 8-bit image is a gray: only then is
 // it encoded as gray levels, otherwise as 24-bit colour.  Testing only the
@@ -102,17 +104,36 @@ static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
     return false;
 }
 
-static FILE *createSeparatedFile()
+static FILE *createSeparatedFile(const std::string &folder)
 {
-    return streamOf(createReplacing(separatedFileName), "wb");
+    const std::string path = folder + "/" + separatedFileName;
+    return streamOf(createReplacing(path.c_str()), "wb");
 }
 
-static FILE *openScratchFile()
+static FILE *openScratchFile(const std::string &folder)
 {
-    return streamOf(openNamelessFile("."), "w+b");
+    return streamOf(openNamelessFile(folder.c_str()), "w+b");
 }
 
-const PathFiles workingFolderFiles = {createSeparatedFile, openScratchFile};
+PathFiles folderFiles(const std::string &folder)
+{
+    return PathFiles{folder, createSeparatedFile, openScratchFile};
+}
+
+// The path with a writer of its own; output.sep is not made when there is
+// no memory for one.
+static WriteOutcome writeThroughPath(ForegroundPath path, FIBITMAP *foreground,
+                                     FIBITMAP *background, int downsampleFactor,
+                                     const std::string &folder)
+{
+    std::unique_ptr<SeparatedWriter> writer =
+        makeSeparatedWriter(folderFiles(folder));
+    if (writer == nullptr) {
+        FreeImage_Unload(background);
+        return WriteOutcome{outputNotCreated, ENOMEM};
+    }
+    return path(foreground, background, downsampleFactor, writer.get());
+}
 
 PathChoice choosePath(FIBITMAP *foreground)
 {
@@ -131,7 +152,8 @@ PathChoice choosePath(FIBITMAP *foreground)
 }
 
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
-                                   int downsampleFactor)
+                                   int downsampleFactor,
+                                   const std::string &folder)
 {
     const PathChoice choice = choosePath(foreground);
     if (choice.path == nullptr) {
@@ -149,8 +171,8 @@ ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
         FreeImage_Unload(foreground);
         foreground = converted;
     }
-    const WriteOutcome written = choice.path(
-        foreground, background, downsampleFactor, workingFolderFiles);
+    const WriteOutcome written = writeThroughPath(
+        choice.path, foreground, background, downsampleFactor, folder);
     FreeImage_Unload(foreground);
     if (failed(written)) {
         sayWriteFault(written);

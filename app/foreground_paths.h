@@ -8,6 +8,8 @@
 
 #include <FreeImage.h>
 
+#include <string>
+
 // The color mode of an image that no foreground path takes, for messages
 // ("16-bit gray", "32-bit color with alpha", ...); null for the modes the
 // paths take: 1-bit, 4- and 8-bit palette, 8-bit gray and 24-bit images.
@@ -28,12 +30,12 @@ enum ForegroundOutcome {
 bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
                         unsigned backgroundWidth, unsigned backgroundHeight);
 
-// output.sep made anew each run, never written through whatever had the
-// name before (a link to another file would otherwise be overwritten), and
-// the palette form's scratch file beside it, in the working folder, which
-// the user chose and which holds output.sep's own size anyway; the scratch
-// file has no name, so it is gone however the run ends.
-extern const PathFiles workingFolderFiles;
+// output.sep in folder, made anew each run, never written through whatever
+// had the name before (a link to another file would otherwise be
+// overwritten), and the palette form's scratch file beside it, in the
+// folder the page is written in, which holds output.sep's own size anyway;
+// the scratch file has no name, so it is gone however the run ends.
+PathFiles folderFiles(const std::string &folder);
 
 // The path a foreground's pixel format calls for, and whether the
 // foreground is brought to 24 bits first (4- and 8-bit colour palettes);
@@ -45,10 +47,12 @@ struct PathChoice {
 PathChoice choosePath(FIBITMAP *foreground);
 
 // Sends the foreground down the path its pixel format calls for, which
-// writes output.sep.  Takes over both images and releases them.  Nothing is
-// written unless the encoder can take the result; a null background gives a
-// file without a background section.
+// writes output.sep in folder (twoply's is its working folder, the book's
+// each page's own), with a writer of its own.  Takes over both images and
+// releases them.  Nothing is written unless the encoder can take the
+// result; a null background gives a file without a background section.
 ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
-                                   int downsampleFactor);
+                                   int downsampleFactor,
+                                   const std::string &folder);
 
 #endif

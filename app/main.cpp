@@ -61,8 +61,9 @@ int main(int argc, char **argv)
     if (arguments.refusal != refusalNone)
         return refuseLoaded(arguments.refusal, foreground, background);
 
-    if (encodeForeground(foreground, background, arguments.downsampleFactor) !=
-        foregroundWritten)
+    // output.sep goes in the working folder, where the encoder starts.
+    if (encodeForeground(foreground, background, arguments.downsampleFactor,
+                         ".") != foregroundWritten)
         return failureStatus;
     // The hand-over ends the process once the encoder runs; it comes back
     // only when the encoder could not start, with output.sep complete.

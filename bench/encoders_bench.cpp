@@ -59,16 +59,21 @@ FILE *sink()
 
 using Encode = WriteOutcome (*)(FIBITMAP *, FILE *);
 
+// The palettes the measured encodings reset and fill, as a writer's are
+// page after page.
+ColorPalette benchColorPalette;
+GrayPalette benchGrayPalette;
+
 WriteOutcome fastColor(FIBITMAP *image, FILE *output)
 {
-    resetColorPalette();
-    return writeColorRuns(image, output);
+    resetColorPalette(&benchColorPalette);
+    return writeColorRuns(&benchColorPalette, image, output);
 }
 
 WriteOutcome fastGray(FIBITMAP *image, FILE *output)
 {
-    resetGrayPalette();
-    return writeGrayRuns(image, output);
+    resetGrayPalette(&benchGrayPalette);
+    return writeGrayRuns(&benchGrayPalette, image, output);
 }
 
 void runEncoder(benchmark::State &state, Page *page, Encode encode)

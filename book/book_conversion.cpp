@@ -3,6 +3,7 @@
 #include "book/djvu_chunks.h"
 #include "book/djvu_tool.h"
 #include "book/document_data.h"
+#include "book/job_pool.h"
 #include "book/join_batches.h"
 #include "book/page_survey.h"
 #include "book/page_worker.h"
@@ -19,13 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
-enum PageState { pageWaiting, pageRunning, pageDone, pageFailed, pageStopped };
-
-// The page a slot of the process set converts, and since when.
-struct PageSlot {
-    size_t page;
-    double started; // monotonic seconds
-};
+enum PageState { pageWaiting, pageDone, pageFailed };
 
 struct BookConversion {
     const BookOptions *options;
@@ -38,12 +33,9 @@ struct BookConversion {
     std::vector<PageState> states;
     std::vector<double> seconds; // what each finished page took
     ProcessSet *processes;       // one process slot per page slot
-    std::vector<PageSlot> slots;
-    size_t next;
-    bool stopping; // no new page starts
-    // The next page waits for memory to hold it; the page last said to
-    // wait, so that -v says it once (pages.size() for none).
-    bool heldForMemory;
+    size_t slots;
+    // The page last said to wait for memory, so that -v says it once
+    // (pages.size() for none).
     size_t heldPageSaid;
     Progress progress;
 };
@@ -73,56 +65,15 @@ static PageWork workFor(const BookConversion &conversion, size_t page)
     return work;
 }
 
-// Stops every page still running; their ends are reaped as usual.
-static void stopRunningPages(BookConversion *conversion)
-{
-    for (size_t i = 0; i < conversion->slots.size(); ++i) {
-        const size_t page = conversion->slots[i].page;
-        if (isSlotBusy(conversion->processes, i) &&
-            conversion->states[page] == pageRunning) {
-            stopWorker(conversion->processes, i);
-            conversion->states[page] = pageStopped;
-        }
-    }
-}
-
 // Without --keep-going the first failure ends the conversion: no new page
 // starts, and the pages still running are stopped.
-static void markPageFailed(BookConversion *conversion, size_t page,
-                           const char *reason)
+static JobVerdict markPageFailed(BookConversion *conversion, size_t page,
+                                 const char *reason)
 {
     conversion->states[page] = pageFailed;
     notePageFailed(&conversion->progress,
                    (*conversion->pages)[page].label.c_str(), reason);
-    if (!conversion->options->keepGoing) {
-        conversion->stopping = true;
-        stopRunningPages(conversion);
-    }
-}
-
-// Starts the next page in slot; false when its worker could not be
-// started.  While other pages run, the page waits for one of them to end
-// and free what the system lacks (processes, descriptors); with none
-// running, it fails with the reason.
-static bool startPage(BookConversion *conversion, size_t slot)
-{
-    const size_t page = conversion->next;
-    const PageWork work = workFor(*conversion, page);
-    const auto convert = [&work] { return runPageWorker(work); };
-    if (!startWorker(conversion->processes, slot, convert)) {
-        if (busySlots(conversion->processes) > 0)
-            return false;
-        ++conversion->next;
-        char reason[128];
-        snprintf(reason, sizeof reason, "cannot start a worker: %s",
-                 strerror(errno));
-        markPageFailed(conversion, page, reason);
-        return false;
-    }
-    ++conversion->next;
-    conversion->slots[slot] = {page, monotonicSeconds()};
-    conversion->states[page] = pageRunning;
-    return true;
+    return conversion->options->keepGoing ? jobsGoOn : jobsStop;
 }
 
 // While a page waits for memory, the memory free is read again this often
@@ -159,17 +110,15 @@ static void sayHeldForMemory(BookConversion *conversion, size_t page,
                   memory.freeBytes >> 20, memory.leftBytes >> 20);
 }
 
-// Whether the next page may start on the memory free, which the pages
-// started since it was read have taken their estimates off: a round of
-// starts is held to one reading before any of its pages has grown.
-static bool memoryHoldsNextPage(BookConversion *conversion, RoundMemory *memory)
+// Whether the page may start on the memory free, which the pages started
+// since it was read have taken their estimates off: a round of starts is
+// held to one reading before any of its pages has grown.
+static bool memoryHoldsPage(BookConversion *conversion, RoundMemory *memory,
+                            size_t page, size_t running)
 {
-    const unsigned long long estimate =
-        (*conversion->pages)[conversion->next].peakBytes;
-    conversion->heldForMemory = !pageMayStart(memory->leftBytes, estimate,
-                                              busySlots(conversion->processes));
-    if (conversion->heldForMemory) {
-        sayHeldForMemory(conversion, conversion->next, *memory);
+    const unsigned long long estimate = (*conversion->pages)[page].peakBytes;
+    if (!pageMayStart(memory->leftBytes, estimate, running)) {
+        sayHeldForMemory(conversion, page, *memory);
         return false;
     }
     if (memory->leftBytes >= 0)
@@ -178,34 +127,22 @@ static bool memoryHoldsNextPage(BookConversion *conversion, RoundMemory *memory)
     return true;
 }
 
-// Afterwards either a page runs, or none is left to start, or the next
-// waits for memory while others run.
-static void fillSlots(BookConversion *conversion)
+static JobVerdict judgePage(BookConversion *conversion, size_t page,
+                            const JobEnding &ending)
 {
-    const long long freeBytes = freeMemoryNow().bytes;
-    RoundMemory memory = {freeBytes, freeBytes};
-    conversion->heldForMemory = false;
-    for (size_t slot = 0; slot < conversion->slots.size(); ++slot)
-        while (!isSlotBusy(conversion->processes, slot) &&
-               !conversion->stopping &&
-               conversion->next < conversion->pages->size()) {
-            if (!memoryHoldsNextPage(conversion, &memory))
-                return;
-            if (!startPage(conversion, slot) &&
-                busySlots(conversion->processes) > 0)
-                return;
-        }
-}
-
-static void judgePage(BookConversion *conversion, size_t slot,
-                      const ChildEnd &end)
-{
-    const size_t page = conversion->slots[slot].page;
-    // Stopped with the others, or failed already when its time ran out.
-    if (conversion->states[page] != pageRunning)
-        return;
-    const char *line = lastLine(workerOutput(conversion->processes, slot));
     char reason[lineTailSize + 128];
+    if (ending.kind == jobNotStarted) {
+        snprintf(reason, sizeof reason, "cannot start a worker: %s",
+                 strerror(ending.error));
+        return markPageFailed(conversion, page, reason);
+    }
+    if (ending.kind == jobLate) {
+        snprintf(reason, sizeof reason, "stopped after %d s",
+                 conversion->options->pageTimeout);
+        return markPageFailed(conversion, page, reason);
+    }
+    const ChildEnd &end = ending.end;
+    const char *line = ending.lastLine;
     if (end.signaled) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
@@ -226,82 +163,46 @@ static void judgePage(BookConversion *conversion, size_t slot,
                 printLine(&conversion->progress, "%s: warning: %s",
                           (*conversion->pages)[page].label.c_str(), line);
             conversion->states[page] = pageDone;
-            conversion->seconds[page] =
-                monotonicSeconds() - conversion->slots[slot].started;
+            conversion->seconds[page] = ending.seconds;
             notePageDone(&conversion->progress,
                          (*conversion->pages)[page].label.c_str(), bytes);
-            return;
+            return jobsGoOn;
         }
         snprintf(reason, sizeof reason, "no page was written");
     }
-    markPageFailed(conversion, page, reason);
+    return markPageFailed(conversion, page, reason);
 }
 
-static void judgeEndedPages(BookConversion *conversion)
-{
-    size_t slot;
-    ChildEnd end;
-    while (takeEndedWorker(conversion->processes, &slot, &end))
-        judgePage(conversion, slot, end);
-}
-
-// How long the wait for events may last: until the status line is due,
-// memory is to be read again for a page that waits, or the first running
-// page's time is up (-1: no limit).
-static int waitLimitMs(const BookConversion &conversion)
-{
-    int limit = conversion.progress.terminal ? progressIntervalMs : -1;
-    if (conversion.heldForMemory)
-        limit = earlierWaitMs(limit, memoryRecheckSeconds, longestWaitSeconds);
-    const int timeout = conversion.options->pageTimeout;
-    if (timeout == 0)
-        return limit;
-    const double now = monotonicSeconds();
-    for (size_t i = 0; i < conversion.slots.size(); ++i) {
-        const PageSlot &slot = conversion.slots[i];
-        if (!isSlotBusy(conversion.processes, i) ||
-            conversion.states[slot.page] != pageRunning)
-            continue;
-        limit = earlierWaitMs(limit, slot.started + timeout - now,
-                              longestWaitSeconds);
-    }
-    return limit;
-}
-
-// A page still running after --page-timeout is stopped with everything it
-// started, and fails; its end is reaped as usual.
-static void stopLatePages(BookConversion *conversion)
-{
-    const int timeout = conversion->options->pageTimeout;
-    if (timeout == 0)
-        return;
-    const double now = monotonicSeconds();
-    for (size_t i = 0; i < conversion->slots.size(); ++i) {
-        const PageSlot &slot = conversion->slots[i];
-        if (isSlotBusy(conversion->processes, i) &&
-            conversion->states[slot.page] == pageRunning &&
-            now - slot.started >= timeout) {
-            stopWorker(conversion->processes, i);
-            char reason[64];
-            snprintf(reason, sizeof reason, "stopped after %d s", timeout);
-            markPageFailed(conversion, slot.page, reason);
-        }
-    }
-}
-
-// Converts the pages; false when a stop signal came.
+// Converts the pages, a page a job, each held until the memory free may
+// take it and stopped after --page-timeout; false when a stop signal came.
 static bool convertPages(BookConversion *conversion)
 {
-    for (;;) {
-        fillSlots(conversion);
-        if (busySlots(conversion->processes) == 0)
-            return true;
-        if (!waitForWorkers(conversion->processes, waitLimitMs(*conversion)))
-            return false;
-        judgeEndedPages(conversion);
-        stopLatePages(conversion);
-        drawProgress(&conversion->progress, false);
-    }
+    RoundMemory memory = {-1, -1};
+    JobList jobs;
+    jobs.count = conversion->pages->size();
+    jobs.work = [conversion](size_t page) {
+        return runPageWorker(workFor(*conversion, page));
+    };
+    jobs.seconds = [conversion](size_t) {
+        return static_cast<double>(conversion->options->pageTimeout);
+    };
+    jobs.judge = [conversion](size_t page, const JobEnding &ending) {
+        return judgePage(conversion, page, ending);
+    };
+    jobs.roundBegins = [&memory] {
+        const long long freeBytes = freeMemoryNow().bytes;
+        memory = {freeBytes, freeBytes};
+    };
+    jobs.mayStart = [conversion, &memory](size_t page, size_t running) {
+        return memoryHoldsPage(conversion, &memory, page, running);
+    };
+    jobs.recheckSeconds = memoryRecheckSeconds;
+    if (conversion->progress.terminal)
+        jobs.redraw = [conversion] {
+            drawProgress(&conversion->progress, false);
+        };
+    return runJobs(processSetRunner(conversion->processes, conversion->slots),
+                   jobs);
 }
 
 __attribute__((format(printf, 2, 3))) static void
@@ -637,10 +538,7 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
     const size_t jobs =
         std::min(static_cast<size_t>(options.jobs), pages.size());
     conversion.processes = makeProcessSet(jobs);
-    conversion.slots.assign(jobs, PageSlot{0, 0});
-    conversion.next = 0;
-    conversion.stopping = false;
-    conversion.heldForMemory = false;
+    conversion.slots = jobs;
     conversion.heldPageSaid = pages.size();
     startProgress(&conversion.progress, pages.size(), options.verbose);
 

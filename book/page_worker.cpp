@@ -273,25 +273,27 @@ static bool separatePageLayers(const PageWork &work, FIBITMAP **foreground,
 static bool writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
                                FIBITMAP *background)
 {
-    if (!enterFolder(work.folder)) {
-        FreeImage_Unload(foreground);
-        FreeImage_Unload(background);
-        return failPage("cannot enter %s: %s", work.folder.c_str(),
-                        strerror(errno));
-    }
     // Where it fails, the path has said why on the last line.
-    return encodeForeground(foreground, background, work.options->factor) ==
-           foregroundWritten;
+    return encodeForeground(foreground, background, work.options->factor,
+                            work.folder) == foregroundWritten;
 }
 
-// Runs one program on the page in its folder; false, the program's status
-// and last line said, when it does not succeed.
-static bool runPageTool(const char *what, const std::string &program,
-                        char *const argv[])
+// A file of the page's folder, by its path from the book's working folder.
+static std::string inPageFolder(const PageWork &work, const char *name)
+{
+    return work.folder + "/" + name;
+}
+
+// Runs one program on the page with its folder as the program's working
+// folder, so that the page's files go by their plain names; false, the
+// program's status and last line said, when it does not succeed.
+static bool runPageTool(const PageWork &work, const char *what,
+                        const std::string &program, char *const argv[])
 {
     LineTail tail;
     ChildEnd end;
-    runProgram(program.c_str(), argv, nullptr, false, 1, &tail, &end);
+    runProgram(program.c_str(), argv, work.folder.c_str(), false, 1, &tail,
+               &end);
     if (end.signaled || end.code != 0) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
@@ -327,13 +329,13 @@ static bool encodePage(const PageWork &work, int dpi)
     argv[count++] = separated;
     argv[count++] = const_cast<char *>(output.c_str());
     argv[count] = nullptr;
-    if (!runPageTool("csepdjvu", work.encoder, argv))
+    if (!runPageTool(work, "csepdjvu", work.encoder, argv))
         return false;
-    if (fileSize(output) <= 0)
+    if (fileSize(inPageFolder(work, output.c_str() + 2)) <= 0)
         return failPage("csepdjvu wrote no %s", output.c_str() + 2);
     // A book of hundreds of pages would otherwise keep every page's
     // separated file, many times the book's size, until the end.
-    removeIfPresent(separatedFileName);
+    removeIfPresent(inPageFolder(work, separatedFileName).c_str());
     return true;
 }
 
@@ -368,7 +370,7 @@ static bool addTextLayer(const PageWork &work)
     char *argv[] = {editorName, const_cast<char *>(page.c_str()),
                     script,     const_cast<char *>(commands.c_str()),
                     save,       nullptr};
-    if (!runPageTool("djvused", work.editor, argv))
+    if (!runPageTool(work, "djvused", work.editor, argv))
         return false;
     removeIfPresent(textFilePath(work).c_str());
     return true;
@@ -378,7 +380,8 @@ static bool addTextLayer(const PageWork &work)
 // well with their file cut short when the disk is full.
 static bool checkWrittenPage(const PageWork &work, const char *tool)
 {
-    const std::string page = "./" + pageFileName(*work.page);
+    const std::string page =
+        inPageFolder(work, pageFileName(*work.page).c_str());
     size_t pages = 0;
     if (isWholeDocument(page, &pages) && pages == 1)
         return true;

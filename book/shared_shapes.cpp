@@ -1,5 +1,6 @@
 #include "book/shared_shapes.h"
 #include "book/djvu_chunks.h"
+#include "book/job_pool.h"
 #include "book/mask_check.h"
 #include "book/page_worker.h"
 #include "book/shape_classes.h"
@@ -193,12 +194,13 @@ struct BlockPage {
     std::string exactWhy;  // why it stays exact; "" with no shape at all
 };
 
-// Why the decoding library could not decode a page: its own words, or,
-// under the user's limit of address space, what that most likely means.
+// Why the decoding library could not decode a page: its own words, and
+// under the user's limit of address space what that most likely means (it
+// says "Out of memory", or nothing, when it is refused memory).
 static std::string undecodedWhy(const std::string &why)
 {
     const unsigned long long limit = addressSpaceLimit();
-    if (limit == 0 || why != "the page cannot be decoded")
+    if (limit == 0)
         return why;
     char text[160];
     snprintf(text, sizeof text,
@@ -466,109 +468,30 @@ cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
     return blocks;
 }
 
-// The block a slot of the process set encodes, and since when.
-struct BlockSlot {
-    size_t block;
-    double started; // monotonic seconds
-    bool late;      // stopped after its time was up
-};
-
 struct ShapeSharing {
     const BookOptions *options;
     const std::vector<ShapePage> *pages;
     Progress *progress;
     std::vector<ShapeBlock> blocks;
     std::vector<long long> bytesBefore; // by page
-    ProcessSet *processes;              // one process slot per block slot
-    std::vector<BlockSlot> slots;
-    size_t next;
-    size_t ended; // blocks judged
+    size_t ended;                       // blocks judged
     ShapesReport *report;
 };
-
-// Starts the next block; false when no worker could be started, when the
-// block waits for a running one to end, or with none running is given up.
-static bool startBlock(ShapeSharing *shapes, size_t slot)
-{
-    const size_t block = shapes->next;
-    const auto work = [shapes, block] {
-        return encodeBlock(*shapes->options, *shapes->pages,
-                           shapes->blocks[block])
-                   ? pageWritten
-                   : pageNotWritten;
-    };
-    if (!startWorker(shapes->processes, slot, work)) {
-        if (busySlots(shapes->processes) > 0)
-            return false;
-        ++shapes->next;
-        const ShapeBlock &pages = shapes->blocks[block];
-        printLine(shapes->progress,
-                  "twoply-book: %s to %s: shapes not shared, the pages stay "
-                  "exact: cannot start a worker: %s",
-                  (*shapes->pages)[pages.front()].label.c_str(),
-                  (*shapes->pages)[pages.back()].label.c_str(),
-                  strerror(errno));
-        return false;
-    }
-    ++shapes->next;
-    shapes->slots[slot] = {block, monotonicSeconds(), false};
-    return true;
-}
-
-static void fillBlockSlots(ShapeSharing *shapes)
-{
-    for (size_t slot = 0; slot < shapes->slots.size(); ++slot)
-        while (!isSlotBusy(shapes->processes, slot) &&
-               shapes->next < shapes->blocks.size())
-            if (!startBlock(shapes, slot) && busySlots(shapes->processes) > 0)
-                return;
-}
 
 // A block may take maxBlockCost times what its pages took to convert, and
 // at least minBlockSeconds; and no more than --page-timeout for each of its
 // pages (0: no limit).  A block stopped leaves its pages exact.
-static double blockSeconds(const ShapeSharing &shapes, const BlockSlot &slot)
+static double blockSeconds(const ShapeSharing &shapes, size_t block)
 {
     double converted = 0;
-    for (const size_t page : shapes.blocks[slot.block])
+    for (const size_t page : shapes.blocks[block])
         converted += (*shapes.pages)[page].seconds;
     const double bound = std::max(minBlockSeconds, maxBlockCost * converted);
     if (shapes.options->pageTimeout == 0)
         return bound;
     return std::min(bound,
                     static_cast<double>(shapes.options->pageTimeout) *
-                        static_cast<double>(shapes.blocks[slot.block].size()));
-}
-
-// The wait until the first running block's time is up; -1: none.
-static int blockWaitMs(const ShapeSharing &shapes)
-{
-    int limit = -1;
-    const double now = monotonicSeconds();
-    for (size_t i = 0; i < shapes.slots.size(); ++i) {
-        const BlockSlot &slot = shapes.slots[i];
-        if (!isSlotBusy(shapes.processes, i) || slot.late)
-            continue;
-        limit = earlierWaitMs(limit,
-                              slot.started + blockSeconds(shapes, slot) - now,
-                              longestWaitSeconds);
-    }
-    return limit;
-}
-
-// A block still running after its time is stopped with all it started;
-// its end is reaped, and judged, as usual.
-static void stopLateBlocks(ShapeSharing *shapes)
-{
-    const double now = monotonicSeconds();
-    for (size_t i = 0; i < shapes->slots.size(); ++i) {
-        BlockSlot &slot = shapes->slots[i];
-        if (isSlotBusy(shapes->processes, i) && !slot.late &&
-            now - slot.started >= blockSeconds(*shapes, slot)) {
-            stopWorker(shapes->processes, i);
-            slot.late = true;
-        }
-    }
+                        static_cast<double>(shapes.blocks[block].size()));
 }
 
 // Counts the pages of a block that ended well from its worker's report:
@@ -620,21 +543,29 @@ static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
 }
 
 // Counts a finished block in the report, or says why it failed.
-static void judgeBlock(ShapeSharing *shapes, size_t slotIndex,
-                       const ChildEnd &end)
+static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
+                             const JobEnding &ending)
 {
-    const BlockSlot *slot = &shapes->slots[slotIndex];
-    const ShapeBlock &block = shapes->blocks[slot->block];
+    const ShapeBlock &block = shapes->blocks[blockIndex];
     const std::vector<ShapePage> &pages = *shapes->pages;
-    if (end.signaled || end.code != 0) {
+    const ChildEnd &end = ending.end;
+    char reason[lineTailSize + 128];
+    if (ending.kind == jobNotStarted) {
+        snprintf(reason, sizeof reason, "cannot start a worker: %s",
+                 strerror(ending.error));
+    } else if (ending.kind == jobLate) {
+        ++shapes->ended;
+        snprintf(reason, sizeof reason, "stopped after %.0f s", ending.limit);
+    } else {
+        ++shapes->ended;
+        if (!end.signaled && end.code == 0) {
+            countBlock(shapes, block);
+            return jobsGoOn;
+        }
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        const char *line = lastLine(workerOutput(shapes->processes, slotIndex));
-        char reason[lineTailSize + 128];
-        if (slot->late)
-            snprintf(reason, sizeof reason, "stopped after %.0f s",
-                     blockSeconds(*shapes, *slot));
-        else if (end.signaled && addressSpaceLimit() != 0)
+        const char *line = ending.lastLine;
+        if (end.signaled && addressSpaceLimit() != 0)
             // The library does not check what it allocates: memory refused
             // under the user's limit ends the block by a fault.
             snprintf(reason, sizeof reason,
@@ -648,45 +579,43 @@ static void judgeBlock(ShapeSharing *shapes, size_t slotIndex,
                      *line != '\0' ? "; its last words: " : "", line);
         else
             snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
-        printLine(shapes->progress,
-                  "twoply-book: %s to %s: shapes not shared, the pages stay "
-                  "exact: %s",
-                  pages[block.front()].label.c_str(),
-                  pages[block.back()].label.c_str(), reason);
-        return;
     }
-    countBlock(shapes, block);
+    printLine(shapes->progress,
+              "twoply-book: %s to %s: shapes not shared, the pages stay "
+              "exact: %s",
+              pages[block.front()].label.c_str(),
+              pages[block.back()].label.c_str(), reason);
+    return jobsGoOn;
 }
 
-static void reapBlocks(ShapeSharing *shapes)
+// Encodes the blocks, a block a job; false when a stop signal came.  The
+// blocks still running then are stopped, and the book's end reaps them.
+static bool encodeBlocks(ShapeSharing *shapes, size_t slots)
 {
-    size_t slot;
-    ChildEnd end;
-    while (takeEndedWorker(shapes->processes, &slot, &end)) {
-        judgeBlock(shapes, slot, end);
-        ++shapes->ended;
-    }
-    drawStageProgress(shapes->progress, "--lossy", shapes->ended,
-                      shapes->blocks.size(), "blocks", false);
-}
-
-// Encodes the blocks; false when a stop signal came.  The blocks still
-// running then are stopped, and the book's end reaps them.
-static bool encodeBlocks(ShapeSharing *shapes)
-{
-    for (;;) {
-        fillBlockSlots(shapes);
-        if (busySlots(shapes->processes) == 0)
-            return true;
-        int wait = blockWaitMs(*shapes);
-        if (shapes->progress->terminal)
-            wait = wait < 0 ? progressIntervalMs
-                            : std::min(wait, progressIntervalMs);
-        if (!waitForWorkers(shapes->processes, wait))
-            return false;
-        reapBlocks(shapes);
-        stopLateBlocks(shapes);
-    }
+    ProcessSet *processes = makeProcessSet(slots);
+    JobList jobs;
+    jobs.count = shapes->blocks.size();
+    jobs.work = [shapes](size_t block) {
+        return encodeBlock(*shapes->options, *shapes->pages,
+                           shapes->blocks[block])
+                   ? pageWritten
+                   : pageNotWritten;
+    };
+    jobs.seconds = [shapes](size_t block) {
+        return blockSeconds(*shapes, block);
+    };
+    jobs.judge = [shapes](size_t block, const JobEnding &ending) {
+        return judgeBlock(shapes, block, ending);
+    };
+    jobs.recheckSeconds = 0;
+    if (shapes->progress->terminal)
+        jobs.redraw = [shapes] {
+            drawStageProgress(shapes->progress, "--lossy", shapes->ended,
+                              shapes->blocks.size(), "blocks", false);
+        };
+    const bool encoded = runJobs(processSetRunner(processes, slots), jobs);
+    freeProcessSet(processes);
+    return encoded;
 }
 
 bool shareShapesAcrossPages(const BookOptions &options,
@@ -704,16 +633,11 @@ bool shareShapesAcrossPages(const BookOptions &options,
         shapes.bytesBefore.push_back(fileSize(pagePath(page)));
     const size_t slots = std::min(static_cast<size_t>(options.jobs),
                                   std::max<size_t>(shapes.blocks.size(), 1));
-    shapes.processes = makeProcessSet(slots);
-    shapes.slots.assign(slots, BlockSlot{0, 0, false});
-    shapes.next = 0;
     shapes.ended = 0;
     shapes.report = report;
     drawStageProgress(progress, "--lossy", 0, shapes.blocks.size(), "blocks",
                       true);
-    const bool encoded = encodeBlocks(&shapes);
-    freeProcessSet(shapes.processes);
-    return encoded;
+    return encodeBlocks(&shapes, slots);
 }
 
 void printShapesSummary(Progress *progress, const ShapesReport &report)

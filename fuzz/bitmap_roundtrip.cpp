@@ -24,7 +24,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -249,22 +251,24 @@ FILE *memoryFile(const char *name, const char *mode, int *copy)
     return fdopen(file, mode);
 }
 
-FILE *memoryOutput()
+FILE *memoryOutput(const std::string &)
 {
     return memoryFile("output.sep", "wb", &outputCopy);
 }
 
-FILE *memoryScratch()
+FILE *memoryScratch(const std::string &)
 {
     return memoryFile("scratch", "w+b", nullptr);
 }
 
-const PathFiles memoryFiles = {memoryOutput, memoryScratch};
-
 // The whole file a path writes of image, without a background.
 std::string separatedFileOf(ForegroundPath path, FIBITMAP *image)
 {
-    written(path(image, nullptr, 0, memoryFiles));
+    const std::unique_ptr<SeparatedWriter> writer =
+        makeSeparatedWriter(PathFiles{"", memoryOutput, memoryScratch});
+    if (writer == nullptr)
+        finding("no memory for a writer");
+    written(path(image, nullptr, 0, writer.get()));
     std::string bytes;
     if (outputCopy < 0)
         finding("output.sep was not kept");

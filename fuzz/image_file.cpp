@@ -442,7 +442,7 @@ void runInput(const uint8_t *data, size_t size)
         expectationOf(foreground, background, factor);
     unlink(separatedFileName);
     const ForegroundOutcome outcome =
-        encodeForeground(foreground, background, factor);
+        encodeForeground(foreground, background, factor, ".");
     if ((outcome == foregroundWritten) != written) {
         fprintf(stderr, "output.sep %s where it was%s due\n",
                 outcome == foregroundWritten ? "written" : "not written",

@@ -131,8 +131,6 @@ std::string workingFolder();
 
 // Makes a folder only its owner may enter; false with errno set.
 bool makeFolder(const std::string &path);
-// Makes folder the working directory; false with errno set.
-bool enterFolder(const std::string &folder);
 // Gives the file from the name to, replacing what had it; false with errno
 // set.
 bool renameFile(const std::string &from, const std::string &to);

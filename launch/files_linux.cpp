@@ -451,11 +451,6 @@ bool makeFolder(const std::string &path)
     return mkdir(path.c_str(), 0700) == 0;
 }
 
-bool enterFolder(const std::string &folder)
-{
-    return chdir(folder.c_str()) == 0;
-}
-
 bool renameFile(const std::string &from, const std::string &to)
 {
     return rename(from.c_str(), to.c_str()) == 0;

@@ -52,19 +52,19 @@ struct GrayPalette {
     uint16_t levelSlots[256];
 };
 
-// Process-wide, reset by the path that uses them.
-extern ColorPalette colorPalette;
-extern GrayPalette grayPalette;
-
-void resetColorPalette();
-void resetGrayPalette();
+// Each writer of a page has its own (SeparatedWriter, paths.h), reset by
+// the path that uses it, so that no page sees another's colors.
+void resetColorPalette(ColorPalette *palette);
+void resetGrayPalette(GrayPalette *palette);
 
 // ---- palette encoders ------------------------------------------------------
 
-// The runs of a whole foreground into scratch, building the palette; they
-// stop at the first fault.
-WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch);
-WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch);
+// The runs of a whole foreground into scratch, building the palette (reset
+// beforehand); they stop at the first fault.
+WriteOutcome writeColorRuns(ColorPalette *palette, FIBITMAP *image,
+                            FILE *scratch);
+WriteOutcome writeGrayRuns(GrayPalette *palette, FIBITMAP *image,
+                           FILE *scratch);
 
 // ---- single look-ups, for the tests ---------------------------------------
 
@@ -75,7 +75,7 @@ uint32_t paletteHashSlot(RgbTriple color);
 // A color's index, entered when new; paletteFull once the entry that
 // reaches paletteLimit has been entered.
 constexpr uint32_t paletteFull = UINT32_MAX;
-uint32_t colorPaletteIndex(RgbTriple color);
-uint32_t grayPaletteIndex(unsigned char level);
+uint32_t colorPaletteIndex(ColorPalette *palette, RgbTriple color);
+uint32_t grayPaletteIndex(GrayPalette *palette, unsigned char level);
 
 #endif

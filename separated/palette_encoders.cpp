@@ -22,9 +22,6 @@
 #include <emmintrin.h>
 #endif
 
-ColorPalette colorPalette;
-GrayPalette grayPalette;
-
 namespace
 {
 
@@ -99,33 +96,33 @@ inline uint32_t homeSlot(uint32_t key)
 }
 
 // The slot holding color, or the free slot where it belongs.
-inline uint16_t *findColorSlot(RgbTriple color)
+inline uint16_t *findColorSlot(ColorPalette &palette, RgbTriple color)
 {
     for (uint32_t slot = homeSlot(keyOf(color));;
          slot = (slot + 1) & slotMask) {
-        uint16_t &entry = colorPalette.hashSlots[slot];
-        if (entry == 0 || sameColor(colorPalette.entries[entry - 1], color))
+        uint16_t &entry = palette.hashSlots[slot];
+        if (entry == 0 || sameColor(palette.entries[entry - 1], color))
             return &entry;
     }
 }
 
-inline uint32_t colorIndex(RgbTriple color)
+inline uint32_t colorIndex(ColorPalette &palette, RgbTriple color)
 {
-    uint16_t *slot = findColorSlot(color);
+    uint16_t *slot = findColorSlot(palette, color);
     if (*slot != 0)
         return *slot - 1u;
-    const uint32_t index = colorPalette.entryCount;
-    colorPalette.entries[index] = color;
+    const uint32_t index = palette.entryCount;
+    palette.entries[index] = color;
     *slot = static_cast<uint16_t>(index + 1);
-    if (++colorPalette.entryCount >= paletteLimit)
+    if (++palette.entryCount >= paletteLimit)
         return paletteFull;
     return index;
 }
 
-inline uint32_t colorRunIndex(RgbTriple color)
+inline uint32_t colorRunIndex(ColorPalette &palette, RgbTriple color)
 {
     return sameColor(color, transparentColor) ? transparentIndex
-                                              : colorIndex(color);
+                                              : colorIndex(palette, color);
 }
 
 // The vector scans compare this many pixels of a 24-bit row, or bytes of
@@ -200,48 +197,49 @@ inline RgbTriple colorAt(const BYTE *pixel)
 }
 
 // False when the palette is full or the stretch was not written.
-inline bool writeColorStretch(const BYTE *row, unsigned start, unsigned end,
-                              FILE *scratch)
+inline bool writeColorStretch(ColorPalette &palette, const BYTE *row,
+                              unsigned start, unsigned end, FILE *scratch)
 {
     const uint32_t index =
-        colorRunIndex(colorAt(row + static_cast<size_t>(start) * 3));
+        colorRunIndex(palette, colorAt(row + static_cast<size_t>(start) * 3));
     return index != paletteFull && writeStretch(index, end - start, scratch);
 }
 
 // ---- gray palette ----------------------------------------------------------
 
-inline uint32_t grayIndex(unsigned char level)
+inline uint32_t grayIndex(GrayPalette &palette, unsigned char level)
 {
-    uint16_t &slot = grayPalette.levelSlots[level];
+    uint16_t &slot = palette.levelSlots[level];
     if (slot != 0)
         return slot - 1u;
     // At most 256 levels can arrive here (255 only by a direct call, since
     // the runs take 255 as transparent): the limit is never reached.
-    const uint32_t index = grayPalette.entryCount++;
-    grayPalette.entries[index] = RgbTriple{level, level, level};
+    const uint32_t index = palette.entryCount++;
+    palette.entries[index] = RgbTriple{level, level, level};
     slot = static_cast<uint16_t>(index + 1);
     return index;
 }
 
-inline uint32_t grayRunIndex(unsigned char level)
+inline uint32_t grayRunIndex(GrayPalette &palette, unsigned char level)
 {
-    return level == transparentGray ? transparentIndex : grayIndex(level);
+    return level == transparentGray ? transparentIndex
+                                    : grayIndex(palette, level);
 }
 
 } // namespace
 
 // ---- the encoders' interface -----------------------------------------------
 
-void resetColorPalette()
+void resetColorPalette(ColorPalette *palette)
 {
-    colorPalette.entryCount = 0;
-    memset(colorPalette.hashSlots, 0, sizeof colorPalette.hashSlots);
+    palette->entryCount = 0;
+    memset(palette->hashSlots, 0, sizeof palette->hashSlots);
 }
 
-void resetGrayPalette()
+void resetGrayPalette(GrayPalette *palette)
 {
-    grayPalette.entryCount = 0;
-    memset(grayPalette.levelSlots, 0, sizeof grayPalette.levelSlots);
+    palette->entryCount = 0;
+    memset(palette->levelSlots, 0, sizeof palette->levelSlots);
 }
 
 uint32_t paletteHashSlot(RgbTriple color)
@@ -249,18 +247,20 @@ uint32_t paletteHashSlot(RgbTriple color)
     return homeSlot(keyOf(color));
 }
 
-uint32_t colorPaletteIndex(RgbTriple color)
+uint32_t colorPaletteIndex(ColorPalette *palette, RgbTriple color)
 {
-    return colorIndex(color);
+    return colorIndex(*palette, color);
 }
 
-uint32_t grayPaletteIndex(unsigned char level)
+uint32_t grayPaletteIndex(GrayPalette *palette, unsigned char level)
 {
-    return grayIndex(level);
+    return grayIndex(*palette, level);
 }
 
-WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch)
+WriteOutcome writeColorRuns(ColorPalette *colors, FIBITMAP *image,
+                            FILE *scratch)
 {
+    ColorPalette &palette = *colors;
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
@@ -277,26 +277,27 @@ WriteOutcome writeColorRuns(FIBITMAP *image, FILE *scratch)
                 for (uint64_t flags = colorBoundaries(row, x); flags != 0;
                      flags &= flags - 1) {
                     const unsigned end = x + lowestBit(flags) / 3;
-                    if (!writeColorStretch(row, start, end, scratch))
-                        return stretchFault(colorPalette.entryCount);
+                    if (!writeColorStretch(palette, row, start, end, scratch))
+                        return stretchFault(palette.entryCount);
                     start = end;
                 }
         for (; x < width; ++x) {
             const BYTE *pixel = row + static_cast<size_t>(x) * 3;
             if (load24(pixel) != load24(pixel - 3)) {
-                if (!writeColorStretch(row, start, x, scratch))
-                    return stretchFault(colorPalette.entryCount);
+                if (!writeColorStretch(palette, row, start, x, scratch))
+                    return stretchFault(palette.entryCount);
                 start = x;
             }
         }
-        if (!writeColorStretch(row, start, width, scratch))
-            return stretchFault(colorPalette.entryCount);
+        if (!writeColorStretch(palette, row, start, width, scratch))
+            return stretchFault(palette.entryCount);
     }
     return writeDone;
 }
 
-WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
+WriteOutcome writeGrayRuns(GrayPalette *levels, FIBITMAP *image, FILE *scratch)
 {
+    GrayPalette &grays = *levels;
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
@@ -322,9 +323,9 @@ WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
                     const unsigned end = x + lowestBit(flags);
                     const unsigned char next = palette[row[end]].rgbRed;
                     if (next != level) {
-                        if (!writeStretch(grayRunIndex(level), end - start,
-                                          scratch))
-                            return stretchFault(grayPalette.entryCount);
+                        if (!writeStretch(grayRunIndex(grays, level),
+                                          end - start, scratch))
+                            return stretchFault(grays.entryCount);
                         start = end;
                         level = next;
                     }
@@ -334,14 +335,15 @@ WriteOutcome writeGrayRuns(FIBITMAP *image, FILE *scratch)
                 continue;
             const unsigned char next = palette[row[x]].rgbRed;
             if (next != level) {
-                if (!writeStretch(grayRunIndex(level), x - start, scratch))
-                    return stretchFault(grayPalette.entryCount);
+                if (!writeStretch(grayRunIndex(grays, level), x - start,
+                                  scratch))
+                    return stretchFault(grays.entryCount);
                 start = x;
                 level = next;
             }
         }
-        if (!writeStretch(grayRunIndex(level), width - start, scratch))
-            return stretchFault(grayPalette.entryCount);
+        if (!writeStretch(grayRunIndex(grays, level), width - start, scratch))
+            return stretchFault(grays.entryCount);
     }
     return writeDone;
 }

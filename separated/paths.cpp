@@ -4,13 +4,17 @@
 #include "separated/background.h"
 #include "separated/encoders.h"
 
-// Large stream buffers: a page of many short runs stages tens of megabytes
-// through the scratch file and copies them again into output.sep, and the
-// standard 4 KiB buffers would make that a system call per 1024 runs.
-constexpr size_t streamBufferSize = 256 * 1024;
-static char outputBuffer[streamBufferSize];
-static char scratchBuffer[streamBufferSize];
-static unsigned char mergeBlock[mergeBlockSize];
+#include <new>
+
+std::unique_ptr<SeparatedWriter> makeSeparatedWriter(const PathFiles &files)
+{
+    // Left uninitialized but for the files: the paths reset the palettes
+    // they use, and the buffers are the streams'.
+    std::unique_ptr<SeparatedWriter> writer(new (std::nothrow) SeparatedWriter);
+    if (writer != nullptr)
+        writer->files = files;
+    return writer;
+}
 
 // A stream just opened (null when that failed, errno saying why) given
 // its buffer; null with the fault and the system's reason in *outcome when
@@ -26,10 +30,11 @@ static FILE *bufferedStream(FILE *stream, char *buffer, size_t size,
     return stream;
 }
 
-static FILE *openSeparatedFile(const PathFiles &files, WriteOutcome *outcome)
+static FILE *openSeparatedFile(SeparatedWriter *writer, WriteOutcome *outcome)
 {
-    return bufferedStream(files.createOutput(), outputBuffer,
-                          sizeof outputBuffer, outputNotCreated, outcome);
+    return bufferedStream(writer->files.createOutput(writer->files.folder),
+                          writer->outputBuffer, sizeof writer->outputBuffer,
+                          outputNotCreated, outcome);
 }
 
 // A write error can surface only when the last buffer goes out, so the
@@ -56,29 +61,53 @@ static WriteOutcome abandonSeparatedFile(FILE *output, WriteOutcome fault)
 }
 
 // The palette precedes the runs in the file but is complete only after the
-// last run, so the runs are staged in a scratch file and merged afterwards.
-struct PaletteForm {
-    void (*resetPalette)();
-    WriteOutcome (*writeRuns)(FIBITMAP *image, FILE *scratch);
+// last run, so the runs are staged in a scratch file and merged afterwards:
+// what staging them gave, and the palette they built in the writer.
+struct StagedRuns {
+    WriteOutcome outcome;
     const RgbTriple *entries;
-    const uint32_t *entryCount;
+    uint32_t entryCount;
 };
+using RunStager = StagedRuns (*)(SeparatedWriter *writer, FIBITMAP *image,
+                                 FILE *scratch);
 
-static FILE *openScratchFile(const PathFiles &files, WriteOutcome *outcome)
+static StagedRuns stageColorRuns(SeparatedWriter *writer, FIBITMAP *image,
+                                 FILE *scratch)
 {
-    return bufferedStream(files.openScratch(), scratchBuffer,
-                          sizeof scratchBuffer, scratchNotCreated, outcome);
+    ColorPalette &palette = writer->colorPalette;
+    resetColorPalette(&palette);
+    const WriteOutcome outcome = writeColorRuns(&palette, image, scratch);
+    return StagedRuns{outcome, palette.entries, palette.entryCount};
+}
+
+static StagedRuns stageGrayRuns(SeparatedWriter *writer, FIBITMAP *image,
+                                FILE *scratch)
+{
+    GrayPalette &palette = writer->grayPalette;
+    resetGrayPalette(&palette);
+    const WriteOutcome outcome = writeGrayRuns(&palette, image, scratch);
+    return StagedRuns{outcome, palette.entries, palette.entryCount};
+}
+
+static FILE *openScratchFile(SeparatedWriter *writer, WriteOutcome *outcome)
+{
+    return bufferedStream(writer->files.openScratch(writer->files.folder),
+                          writer->scratchBuffer, sizeof writer->scratchBuffer,
+                          scratchNotCreated, outcome);
 }
 
 // Copies the staged runs behind the palette.
-static WriteOutcome mergeScratch(FILE *scratch, FILE *output)
+static WriteOutcome mergeScratch(SeparatedWriter *writer, FILE *scratch,
+                                 FILE *output)
 {
+    unsigned char *mergeBlock = writer->mergeBlock;
+    const size_t blockSize = sizeof writer->mergeBlock;
     if (fflush(scratch) != 0)
         return WriteOutcome{scratchNotWritten, errno};
     if (fseek(scratch, 0, SEEK_SET) != 0)
         return WriteOutcome{scratchNotRewound, errno};
     size_t count;
-    while ((count = fread(mergeBlock, 1, sizeof mergeBlock, scratch)) != 0)
+    while ((count = fread(mergeBlock, 1, blockSize, scratch)) != 0)
         if (fwrite(mergeBlock, 1, count, output) != count)
             return WriteOutcome{scratchNotMerged, 0};
     if (ferror(scratch))
@@ -88,39 +117,37 @@ static WriteOutcome mergeScratch(FILE *scratch, FILE *output)
 
 // The foreground section: the runs staged in scratch while the palette is
 // built, then the header, the palette and the runs.
-static WriteOutcome writePaletteSection(const PaletteForm *palette,
-                                        FIBITMAP *foreground,
-                                        const PathFiles &files, FILE *output)
+static WriteOutcome writePaletteSection(RunStager stageRuns,
+                                        SeparatedWriter *writer,
+                                        FIBITMAP *foreground, FILE *output)
 {
-    const PaletteForm &form = *palette;
-    form.resetPalette();
     WriteOutcome outcome = writeDone;
-    FILE *scratch = openScratchFile(files, &outcome);
+    FILE *scratch = openScratchFile(writer, &outcome);
     if (scratch == nullptr)
         return outcome;
-    outcome = form.writeRuns(foreground, scratch);
+    const StagedRuns staged = stageRuns(writer, foreground, scratch);
+    outcome = staged.outcome;
     // The encoder refuses a palette of no colors ("bad number of colors"),
     // so a page with nothing painted gets one entry that no run uses.
     static const RgbTriple unusedEntry = {0, 0, 0};
-    const bool nothingPainted = *form.entryCount == 0;
-    const uint32_t entryCount = nothingPainted ? 1 : *form.entryCount;
+    const bool nothingPainted = staged.entryCount == 0;
+    const uint32_t entryCount = nothingPainted ? 1 : staged.entryCount;
     if (!failed(outcome))
         outcome = writePaletteHeader(
             static_cast<int>(FreeImage_GetWidth(foreground)),
             static_cast<int>(FreeImage_GetHeight(foreground)), entryCount,
             output);
     if (!failed(outcome))
-        outcome = writePalette(nothingPainted ? &unusedEntry : form.entries,
+        outcome = writePalette(nothingPainted ? &unusedEntry : staged.entries,
                                entryCount, output);
     if (!failed(outcome))
-        outcome = mergeScratch(scratch, output);
+        outcome = mergeScratch(writer, scratch, output);
     fclose(scratch);
     return outcome;
 }
 
-static WriteOutcome writeBitonalSection(const PaletteForm *,
-                                        FIBITMAP *foreground, const PathFiles &,
-                                        FILE *output)
+static WriteOutcome writeBitonalSection(RunStager, SeparatedWriter *,
+                                        FIBITMAP *foreground, FILE *output)
 {
     const WriteOutcome header = writeBitonalHeader(
         static_cast<int>(FreeImage_GetWidth(foreground)),
@@ -128,23 +155,23 @@ static WriteOutcome writeBitonalSection(const PaletteForm *,
     return failed(header) ? header : writeBitonalRows(foreground, output);
 }
 
-using SectionWriter = WriteOutcome (*)(const PaletteForm *form,
-                                       FIBITMAP *foreground,
-                                       const PathFiles &files, FILE *output);
+using SectionWriter = WriteOutcome (*)(RunStager stageRuns,
+                                       SeparatedWriter *writer,
+                                       FIBITMAP *foreground, FILE *output);
 
 // output.sep: the foreground section, then the background's.
 static WriteOutcome
-writeSeparatedFile(SectionWriter writeSection, const PaletteForm *form,
+writeSeparatedFile(SectionWriter writeSection, RunStager stageRuns,
                    FIBITMAP *foreground, FIBITMAP *background,
-                   int downsampleFactor, const PathFiles &files)
+                   int downsampleFactor, SeparatedWriter *writer)
 {
     WriteOutcome outcome = writeDone;
-    FILE *output = openSeparatedFile(files, &outcome);
+    FILE *output = openSeparatedFile(writer, &outcome);
     if (output == nullptr) {
         FreeImage_Unload(background);
         return outcome;
     }
-    outcome = writeSection(form, foreground, files, output);
+    outcome = writeSection(stageRuns, writer, foreground, output);
     if (failed(outcome)) {
         FreeImage_Unload(background);
         return abandonSeparatedFile(output, outcome);
@@ -158,28 +185,22 @@ writeSeparatedFile(SectionWriter writeSection, const PaletteForm *form,
 }
 
 WriteOutcome encodeBitonal(FIBITMAP *foreground, FIBITMAP *background,
-                           int downsampleFactor, const PathFiles &files)
+                           int downsampleFactor, SeparatedWriter *writer)
 {
     return writeSeparatedFile(writeBitonalSection, nullptr, foreground,
-                              background, downsampleFactor, files);
+                              background, downsampleFactor, writer);
 }
 
 WriteOutcome encodeGray(FIBITMAP *foreground, FIBITMAP *background,
-                        int downsampleFactor, const PathFiles &files)
+                        int downsampleFactor, SeparatedWriter *writer)
 {
-    static const PaletteForm gray = {resetGrayPalette, writeGrayRuns,
-                                     grayPalette.entries,
-                                     &grayPalette.entryCount};
-    return writeSeparatedFile(writePaletteSection, &gray, foreground,
-                              background, downsampleFactor, files);
+    return writeSeparatedFile(writePaletteSection, stageGrayRuns, foreground,
+                              background, downsampleFactor, writer);
 }
 
 WriteOutcome encodeColor(FIBITMAP *foreground, FIBITMAP *background,
-                         int downsampleFactor, const PathFiles &files)
+                         int downsampleFactor, SeparatedWriter *writer)
 {
-    static const PaletteForm color = {resetColorPalette, writeColorRuns,
-                                      colorPalette.entries,
-                                      &colorPalette.entryCount};
-    return writeSeparatedFile(writePaletteSection, &color, foreground,
-                              background, downsampleFactor, files);
+    return writeSeparatedFile(writePaletteSection, stageColorRuns, foreground,
+                              background, downsampleFactor, writer);
 }

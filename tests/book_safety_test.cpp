@@ -3,6 +3,8 @@
 // nowhere fail by name, lists are read as text, the tools' failures say
 // why, closed streams and odd names cost nothing, a book of one page keeps
 // its page's name, and nothing the book started outlives it.
+#include "book/djvu_chunks.h"
+#include "book/page_worker.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 #include "support/book_processes.h"
@@ -491,6 +493,55 @@ TEST(BookNames, ABookOfOnePageIsBundledAndKeepsItsName)
 }
 
 // ---- processes ----------------------------------------------------------
+
+// Page workers write each page into its own folder without entering it:
+// two pages converted one after the other in one process leave its
+// working folder where it was, and each folder holds its whole page and
+// no separated file.
+TEST(BookProcesses, WorkersWriteInThePagesFolderWithoutEnteringIt)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    writePages(dir, 2, true);
+    std::string encoder;
+    ASSERT_TRUE(findOnSearchPath("csepdjvu", &encoder));
+    BookOptions options{};
+    options.factor = 3;
+    BookPage pages[2];
+    std::vector<PageWork> works;
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = "p" + std::to_string(i + 1);
+        pages[i].foreground = dir.file("fg/" + name + ".pbm");
+        pages[i].background = dir.file("bg/" + name + ".ppm");
+        pages[i].label = pages[i].name = name;
+        works.push_back(
+            {&pages[i], &options, dir.file("page-" + name), encoder, ""});
+    }
+    ChildEnd end = {};
+    ASSERT_TRUE(runInHelper(
+        [&] {
+            const std::string before = workingFolder();
+            for (size_t i = 0; i < works.size(); ++i) {
+                if (runPageWorker(works[i]) != pageWritten)
+                    return 10 + static_cast<int>(i);
+                if (workingFolder() != before)
+                    return 20 + static_cast<int>(i);
+            }
+            return 0;
+        },
+        &end));
+    EXPECT_FALSE(end.signaled);
+    EXPECT_EQ(end.code, 0) << "10 + i: page i failed; 20 + i: the working "
+                              "folder moved with page i";
+    for (const PageWork &work : works) {
+        SCOPED_TRACE(work.folder);
+        size_t count = 0;
+        EXPECT_TRUE(isWholeDocument(
+            work.folder + "/" + pageFileName(*work.page), &count));
+        EXPECT_EQ(count, 1u);
+        EXPECT_FALSE(pathExists(work.folder + "/output.sep"));
+    }
+}
 
 TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
 {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -485,20 +486,23 @@ TEST(ColorFastPath, ColorsCollidingInTheTable)
     EXPECT_EQ(fast.palette.size(), 3 * colors.size());
 
     // The look-ups on their own, through the encoder's interface.
-    resetColorPalette();
+    const auto palette = std::make_unique<ColorPalette>();
+    resetColorPalette(palette.get());
     for (size_t i = 0; i < colors.size(); ++i)
         EXPECT_EQ(colorPaletteIndex(
+                      palette.get(),
                       RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
                                 static_cast<unsigned char>(colors[i] >> 8),
                                 static_cast<unsigned char>(colors[i])}),
                   i);
     for (size_t i = colors.size(); i-- > 0;)
         EXPECT_EQ(colorPaletteIndex(
+                      palette.get(),
                       RgbTriple{static_cast<unsigned char>(colors[i] >> 16),
                                 static_cast<unsigned char>(colors[i] >> 8),
                                 static_cast<unsigned char>(colors[i])}),
                   i);
-    EXPECT_EQ(colorPalette.entryCount, colors.size());
+    EXPECT_EQ(palette->entryCount, colors.size());
 }
 
 // 4079 (or more) distinct non-white colors, each a run of 1, in rows of
@@ -521,8 +525,7 @@ TEST(ColorFastPath, TheLast4079thColorStillFits)
 {
     Image image = imageOfDistinctColors(4079);
     EXPECT_TRUE(sameColor(image.get())) << "4079 colors";
-    encodeColorRuns(image.get());
-    EXPECT_EQ(colorPalette.entryCount, 4079u);
+    EXPECT_EQ(encodeColorRuns(image.get()).entryCount, 4079u);
 }
 
 TEST(ColorFastPathDeathTest, The4080thColorEndsTheRun)
@@ -538,15 +541,18 @@ TEST(ColorFastPathDeathTest, The4080thColorEndsTheRun)
 
 TEST(ColorFastPath, DirectLookupsStopAtTheLimitToo)
 {
-    resetColorPalette();
+    const auto palette = std::make_unique<ColorPalette>();
+    resetColorPalette(palette.get());
     for (uint32_t i = 0; i < 4079; ++i)
         ASSERT_EQ(
-            colorPaletteIndex(RgbTriple{static_cast<unsigned char>(i >> 8),
+            colorPaletteIndex(palette.get(),
+                              RgbTriple{static_cast<unsigned char>(i >> 8),
                                         static_cast<unsigned char>(i), 7}),
             i);
     // A color already there is no new color.
-    EXPECT_EQ(colorPaletteIndex(RgbTriple{0, 5, 7}), 5u);
-    EXPECT_EQ(colorPaletteIndex(RgbTriple{200, 200, 200}), paletteFull);
+    EXPECT_EQ(colorPaletteIndex(palette.get(), RgbTriple{0, 5, 7}), 5u);
+    EXPECT_EQ(colorPaletteIndex(palette.get(), RgbTriple{200, 200, 200}),
+              paletteFull);
 }
 
 TEST(ColorFastPath, ResetsBetweenEncodingsLeaveNothingBehind)
@@ -683,14 +689,16 @@ TEST(GrayFastPath, EveryLevelInOrderOfFirstAppearanceAcrossResets)
 
 TEST(GrayFastPath, LookupsHandOutIndicesInOrderOfFirstAppearance)
 {
-    resetGrayPalette();
-    EXPECT_EQ(grayPaletteIndex(9), 0u);
-    EXPECT_EQ(grayPaletteIndex(4), 1u);
-    EXPECT_EQ(grayPaletteIndex(9), 0u);
-    EXPECT_EQ(grayPaletteIndex(200), 2u);
-    EXPECT_EQ(grayPaletteIndex(255), 3u); // a direct call may enter 255
-    EXPECT_EQ(grayPaletteIndex(4), 1u);
-    EXPECT_EQ(grayPalette.entryCount, 4u);
+    const auto palette = std::make_unique<GrayPalette>();
+    resetGrayPalette(palette.get());
+    EXPECT_EQ(grayPaletteIndex(palette.get(), 9), 0u);
+    EXPECT_EQ(grayPaletteIndex(palette.get(), 4), 1u);
+    EXPECT_EQ(grayPaletteIndex(palette.get(), 9), 0u);
+    EXPECT_EQ(grayPaletteIndex(palette.get(), 200), 2u);
+    EXPECT_EQ(grayPaletteIndex(palette.get(), 255),
+              3u); // a direct call may enter 255
+    EXPECT_EQ(grayPaletteIndex(palette.get(), 4), 1u);
+    EXPECT_EQ(palette->entryCount, 4u);
 }
 
 } // namespace

@@ -13,10 +13,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -308,11 +311,7 @@ TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
                  }
              return image;
          },
-         [](FIBITMAP *image) {
-             resetColorPalette();
-             return bytesWrittenBy(
-                 [&](FILE *scratch) { writeColorRuns(image, scratch); });
-         }},
+         [](FIBITMAP *image) { return encodeColorRuns(image).runs; }},
         {"gray", encodeGray,
          [] {
              std::mt19937 random(8);
@@ -323,11 +322,7 @@ TEST(PaletteRoundTrip, MergeCopiesEveryStagedRun)
                               static_cast<BYTE>(random() % 6 * 51));
              return image;
          },
-         [](FIBITMAP *image) {
-             resetGrayPalette();
-             return bytesWrittenBy(
-                 [&](FILE *scratch) { writeGrayRuns(image, scratch); });
-         }},
+         [](FIBITMAP *image) { return encodeGrayRuns(image).runs; }},
     };
     for (const Form &form : forms) {
         SCOPED_TRACE(form.name);
@@ -358,10 +353,11 @@ TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
     Image background = smallBackground();
     EXPECT_EXIT(
         {
-            if (chdir(dir.path.c_str()) != 0)
+            const std::unique_ptr<SeparatedWriter> writer = writerIn(dir.path);
+            if (writer == nullptr)
                 _exit(90);
             endAsTwoply(encodeColor(image.get(), background.release(), 0,
-                                    workingFolderFiles));
+                                    writer.get()));
         },
         ::testing::ExitedWithCode(1),
         ::testing::StrEq(faultText(tooManyColors, 0)));
@@ -387,13 +383,10 @@ TEST(PathFaults, OutputThatCannotBeCreatedIsReturned)
         SCOPED_TRACE(each.name);
         WorkDir dir;
         ASSERT_EQ(mkdir(dir.file("output.sep").c_str(), 0755), 0);
-        const int testDirectory = open(".", O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(testDirectory, 0);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
-        const WriteOutcome outcome = each.path(
-            each.image, smallBackground().release(), 0, workingFolderFiles);
-        EXPECT_EQ(fchdir(testDirectory), 0);
-        close(testDirectory);
+        const std::unique_ptr<SeparatedWriter> writer = writerIn(dir.path);
+        ASSERT_NE(writer, nullptr);
+        const WriteOutcome outcome =
+            each.path(each.image, smallBackground().release(), 0, writer.get());
         EXPECT_EQ(outcome.fault, outputNotCreated);
         EXPECT_EQ(outcome.error, EISDIR);
     }
@@ -536,6 +529,171 @@ TEST(PaletteRoundTrip, NothingPaintedKeepsOneUnusedEntry)
         expectPaletteForm(
             file, 37, 5,
             {std::vector<uint16_t>(37 * 5, decodedTransparent), {{0, 0, 0}}});
+    }
+}
+
+// ---- two pages in one process ---------------------------------------------
+
+// A scratch file in memory that lets a whole other page be written when its
+// buffer goes out for the given time, before it takes the bytes.  The
+// first time comes half-way through the runs, with the palette half built;
+// the last with the palette complete and the header and palette waiting in
+// the output buffer.  Each time the runs wait in the scratch buffer, so a
+// writer that shared any of these with another would show it in either
+// file.
+struct NestingScratch {
+    std::string bytes;
+    size_t position = 0;
+    int writesBefore = 0; // of the buffer, before the other page's turn
+    std::function<void()> otherPage;
+};
+
+ssize_t nestingWrite(void *cookie, const char *buffer, size_t size)
+{
+    NestingScratch &scratch = *static_cast<NestingScratch *>(cookie);
+    if (scratch.otherPage && scratch.writesBefore-- == 0) {
+        const std::function<void()> otherPage = std::move(scratch.otherPage);
+        scratch.otherPage = nullptr;
+        otherPage();
+    }
+    if (scratch.bytes.size() < scratch.position + size)
+        scratch.bytes.resize(scratch.position + size);
+    scratch.bytes.replace(scratch.position, size, buffer, size);
+    scratch.position += size;
+    return static_cast<ssize_t>(size);
+}
+
+ssize_t nestingRead(void *cookie, char *buffer, size_t size)
+{
+    NestingScratch &scratch = *static_cast<NestingScratch *>(cookie);
+    const size_t count =
+        std::min(size, scratch.bytes.size() -
+                           std::min(scratch.position, scratch.bytes.size()));
+    scratch.bytes.copy(buffer, count, scratch.position);
+    scratch.position += count;
+    return static_cast<ssize_t>(count);
+}
+
+int nestingSeek(void *cookie, off64_t *offset, int whence)
+{
+    NestingScratch &scratch = *static_cast<NestingScratch *>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0
+                         : whence == SEEK_CUR
+                             ? static_cast<off64_t>(scratch.position)
+                             : static_cast<off64_t>(scratch.bytes.size());
+    if (base + *offset < 0)
+        return -1;
+    scratch.position = static_cast<size_t>(base + *offset);
+    *offset = static_cast<off64_t>(scratch.position);
+    return 0;
+}
+
+// The scratch file the outer page's opener hands out.
+NestingScratch *outerScratch = nullptr;
+
+FILE *openNestingScratch(const std::string &)
+{
+    const cookie_io_functions_t functions = {nestingRead, nestingWrite,
+                                             nestingSeek, nullptr};
+    return fopencookie(outerScratch, "w+", functions);
+}
+
+struct PageToWrite {
+    const char *name;
+    ForegroundPath path;
+    FIBITMAP *image;
+};
+
+// output.sep of a page written by its own writer in a fresh folder.
+std::string writtenAlone(const PageToWrite &page)
+{
+    return separatedFileOfPath(page.path, page.image, smallBackground(), 0);
+}
+
+// Pages of random runs, mostly a pixel or two long: more runs than the
+// scratch buffer holds, so that it goes out twice.
+constexpr unsigned pageWidth = 301;
+constexpr unsigned pageHeight = 400;
+
+Image colorPage(unsigned seed, BYTE blue)
+{
+    std::mt19937 random(seed);
+    Image image(newColor(pageWidth, pageHeight));
+    for (unsigned y = 0; y < pageHeight; ++y)
+        for (unsigned x = 0; x < pageWidth; ++x) {
+            const BYTE c = static_cast<BYTE>(random() % 5 * 60);
+            setColor(image.get(), x, y, c, 255 - c, blue);
+        }
+    return image;
+}
+
+Image grayPage(unsigned seed)
+{
+    std::mt19937 random(seed);
+    Image image(newGray(pageWidth, pageHeight));
+    for (unsigned y = 0; y < pageHeight; ++y)
+        for (unsigned x = 0; x < pageWidth; ++x)
+            setIndex(image.get(), x, y, static_cast<BYTE>(random() % 6 * 41));
+    return image;
+}
+
+// Two writers in one process, the second page written whole while the
+// first is half-way, early or late: each file is byte for byte the one its
+// page gives written alone.
+TEST(TwoWriters, PagesWrittenInsideEachOtherComeOutAsAlone)
+{
+    Image colors = colorPage(11, 9);
+    Image otherColors = colorPage(12, 77);
+    Image grays = grayPage(13);
+    Image otherGrays = grayPage(15);
+    std::vector<uint8_t> black;
+    std::mt19937 random(14);
+    Image bitonal =
+        randomBitonal({pageWidth, pageHeight}, FIC_MINISWHITE, random, &black);
+    const PageToWrite color = {"color", encodeColor, colors.get()};
+    const PageToWrite otherColor = {"other color", encodeColor,
+                                    otherColors.get()};
+    const PageToWrite gray = {"gray", encodeGray, grays.get()};
+    const PageToWrite otherGray = {"other gray", encodeGray, otherGrays.get()};
+    const PageToWrite bitonalPage = {"bitonal", encodeBitonal, bitonal.get()};
+    const int early = 0, late = 1;
+    const struct {
+        PageToWrite outer;
+        PageToWrite inner;
+        int writesBefore;
+    } pairs[] = {{color, otherColor, early}, {color, otherColor, late},
+                 {color, gray, late},        {gray, color, early},
+                 {gray, otherGray, early},   {gray, otherGray, late},
+                 {gray, bitonalPage, late}};
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(std::string(pair.outer.name) + " around " +
+                     pair.inner.name +
+                     (pair.writesBefore == early ? ", early" : ", late"));
+        WorkDir outerDir, innerDir;
+        PathFiles outerFiles = folderFiles(outerDir.path);
+        outerFiles.openScratch = openNestingScratch;
+        const std::unique_ptr<SeparatedWriter> outer =
+            makeSeparatedWriter(outerFiles);
+        const std::unique_ptr<SeparatedWriter> inner = writerIn(innerDir.path);
+        ASSERT_NE(outer, nullptr);
+        ASSERT_NE(inner, nullptr);
+        NestingScratch scratch;
+        scratch.writesBefore = pair.writesBefore;
+        bool innerWritten = false;
+        scratch.otherPage = [&] {
+            innerWritten = !failed(pair.inner.path(
+                pair.inner.image, smallBackground().release(), 0, inner.get()));
+        };
+        outerScratch = &scratch;
+        const WriteOutcome outcome = pair.outer.path(
+            pair.outer.image, smallBackground().release(), 0, outer.get());
+        outerScratch = nullptr;
+        EXPECT_FALSE(failed(outcome)) << "fault " << outcome.fault;
+        EXPECT_TRUE(innerWritten);
+        EXPECT_TRUE(readFile(outerDir.file("output.sep")) ==
+                    writtenAlone(pair.outer));
+        EXPECT_TRUE(readFile(innerDir.file("output.sep")) ==
+                    writtenAlone(pair.inner));
     }
 }
 

@@ -518,6 +518,50 @@ InkColor offWhite(InkColor color)
 // The palette: white (no ink), black when a blob is, then the coloured
 // blobs' colours brought to at most `room` by Leptonica's median cut over
 // one pixel a blob.  Sets each blob's entry.
+// The entries of the quantizer's map the blobs take most, at most room of
+// them, in the map's order; ties go to the earlier entry.
+std::vector<int> mostUsedEntries(PIXCMAP *map,
+                                 const std::vector<l_uint32> &indexOf, int room)
+{
+    const int entries = pixcmapGetCount(map);
+    std::vector<size_t> uses(static_cast<size_t>(entries), 0);
+    for (const l_uint32 index : indexOf)
+        if (static_cast<int>(index) < entries)
+            ++uses[index];
+    std::vector<int> order;
+    for (int k = 0; k < entries; ++k)
+        if (uses[static_cast<size_t>(k)] > 0)
+            order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return uses[static_cast<size_t>(a)] > uses[static_cast<size_t>(b)];
+    });
+    if (static_cast<int>(order.size()) > room)
+        order.resize(static_cast<size_t>(room));
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+// Which of the kept entries lies nearest entry in colour.
+int nearestKept(PIXCMAP *map, const std::vector<int> &kept, int entry)
+{
+    l_int32 red, green, blue;
+    pixcmapGetColor(map, entry, &red, &green, &blue);
+    int best = 0;
+    long bestDistance = -1;
+    for (size_t k = 0; k < kept.size(); ++k) {
+        l_int32 r, g, b;
+        pixcmapGetColor(map, kept[k], &r, &g, &b);
+        const long distance = static_cast<long>(r - red) * (r - red) +
+                              static_cast<long>(g - green) * (g - green) +
+                              static_cast<long>(b - blue) * (b - blue);
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<int>(k);
+        }
+    }
+    return best;
+}
+
 bool choosePalette(Blobs *blobs, int room, std::vector<InkColor> *palette)
 {
     const int count = static_cast<int>(blobs->colors.size());
@@ -562,17 +606,27 @@ bool choosePalette(Blobs *blobs, int room, std::vector<InkColor> *palette)
     PIXCMAP *map = quantized ? pixGetColormap(quantized.get()) : nullptr;
     if (map == nullptr)
         return false;
-    for (int k = 0; k < pixcmapGetCount(map); ++k) {
+    std::vector<l_uint32> indexOf(colored.size(), 0);
+    for (size_t j = 0; j < colored.size(); ++j)
+        pixGetPixel(quantized.get(), static_cast<int>(j), 0, &indexOf[j]);
+    // The quantizer may give more entries than asked for, and entries no
+    // blob takes: the ink keeps the room's most used, the others' blobs
+    // going to the nearest kept.
+    const std::vector<int> kept = mostUsedEntries(map, indexOf, room);
+    std::vector<int> entryOf(static_cast<size_t>(pixcmapGetCount(map)), -1);
+    for (size_t k = 0; k < kept.size(); ++k) {
         l_int32 red, green, blue;
-        pixcmapGetColor(map, k, &red, &green, &blue);
+        pixcmapGetColor(map, kept[k], &red, &green, &blue);
         palette->push_back(
             offWhite(InkColor{static_cast<BYTE>(red), static_cast<BYTE>(green),
                               static_cast<BYTE>(blue)}));
+        entryOf[static_cast<size_t>(kept[k])] = first + static_cast<int>(k);
     }
     for (size_t j = 0; j < colored.size(); ++j) {
-        l_uint32 index = 0;
-        pixGetPixel(quantized.get(), static_cast<int>(j), 0, &index);
-        blobs->entry[colored[j]] = first + static_cast<int>(index);
+        const int index = static_cast<int>(indexOf[j]);
+        blobs->entry[colored[j]] = entryOf[static_cast<size_t>(index)] >= 0
+                                       ? entryOf[static_cast<size_t>(index)]
+                                       : first + nearestKept(map, kept, index);
     }
     return true;
 }

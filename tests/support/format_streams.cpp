@@ -105,28 +105,51 @@ std::string paletteBytesOf(const RgbTriple *entries, uint32_t count)
                        sizeof(RgbTriple) * count);
 }
 
-Encoded runsAndPalette(RunWriter writeRuns, FIBITMAP *image,
+Encoded runsAndPalette(const RunWriter &writeRuns, FIBITMAP *image,
                        const RgbTriple *entries, const uint32_t &entryCount)
 {
     Encoded encoded;
     encoded.runs = bytesWrittenBy(
         [&](FILE *scratch) { encoded.outcome = writeRuns(image, scratch); });
     encoded.palette = paletteBytesOf(entries, entryCount);
+    encoded.entryCount = entryCount;
     return encoded;
 }
 
+// One palette of each kind for every encoding of a test, so that each
+// encoding after the first starts from a reset of a palette used before:
+// a reset that left anything behind shows.
+static ColorPalette testColorPalette;
+static GrayPalette testGrayPalette;
+
 Encoded encodeColorRuns(FIBITMAP *image)
 {
-    resetColorPalette();
-    return runsAndPalette(writeColorRuns, image, colorPalette.entries,
-                          colorPalette.entryCount);
+    ColorPalette *palette = &testColorPalette;
+    resetColorPalette(palette);
+    return runsAndPalette(
+        [&](FIBITMAP *each, FILE *scratch) {
+            return writeColorRuns(palette, each, scratch);
+        },
+        image, palette->entries, palette->entryCount);
 }
 
 Encoded encodeGrayRuns(FIBITMAP *image)
 {
-    resetGrayPalette();
-    return runsAndPalette(writeGrayRuns, image, grayPalette.entries,
-                          grayPalette.entryCount);
+    GrayPalette *palette = &testGrayPalette;
+    resetGrayPalette(palette);
+    return runsAndPalette(
+        [&](FIBITMAP *each, FILE *scratch) {
+            return writeGrayRuns(palette, each, scratch);
+        },
+        image, palette->entries, palette->entryCount);
+}
+
+std::unique_ptr<SeparatedWriter> writerIn(const std::string &folder)
+{
+    std::unique_ptr<SeparatedWriter> writer =
+        makeSeparatedWriter(folderFiles(folder));
+    EXPECT_NE(writer, nullptr) << "no memory for a writer";
+    return writer;
 }
 
 std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
@@ -134,17 +157,12 @@ std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
 {
     WorkDir dir;
     EXPECT_FALSE(dir.path.empty());
-    const int testDirectory = open(".", O_RDONLY | O_DIRECTORY);
-    if (testDirectory < 0 || chdir(dir.path.c_str()) != 0) {
-        ADD_FAILURE() << "cannot enter " << dir.path;
+    const std::unique_ptr<SeparatedWriter> writer = writerIn(dir.path);
+    if (writer == nullptr)
         return "";
-    }
-    const WriteOutcome written = path(foreground, background.release(),
-                                      downsampleFactor, workingFolderFiles);
+    const WriteOutcome written =
+        path(foreground, background.release(), downsampleFactor, writer.get());
     EXPECT_FALSE(failed(written))
         << "the path stopped with fault " << written.fault;
-    const bool back = fchdir(testDirectory) == 0;
-    close(testDirectory);
-    EXPECT_TRUE(back) << "cannot return to the test's directory";
     return readFile(dir.file("output.sep"));
 }

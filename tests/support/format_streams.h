@@ -53,21 +53,24 @@ struct Encoded {
     std::string runs;
     std::string palette;
     WriteOutcome outcome = writeDone;
+    uint32_t entryCount = 0;
 };
 std::string paletteBytesOf(const RgbTriple *entries, uint32_t count);
 // What writeRuns stages of image, and the palette it leaves in entries and
 // entryCount (read once the runs are written).
-using RunWriter = WriteOutcome (*)(FIBITMAP *image, FILE *scratch);
-Encoded runsAndPalette(RunWriter writeRuns, FIBITMAP *image,
+using RunWriter = std::function<WriteOutcome(FIBITMAP *image, FILE *scratch)>;
+Encoded runsAndPalette(const RunWriter &writeRuns, FIBITMAP *image,
                        const RgbTriple *entries, const uint32_t &entryCount);
 // writeColorRuns or writeGrayRuns on a freshly reset palette.
 Encoded encodeColorRuns(FIBITMAP *image);
 Encoded encodeGrayRuns(FIBITMAP *image);
 
-// Runs path with a fresh temporary working directory and returns the bytes
-// of the output.sep it wrote there, failing the test when the path says
-// it stopped; the test's own working directory is back in place
-// afterwards.
+// A writer of the tool's own files in folder; the test fails without one.
+std::unique_ptr<SeparatedWriter> writerIn(const std::string &folder);
+
+// Runs path with a writer of a fresh temporary folder and returns the
+// bytes of the output.sep it wrote there, failing the test when the path
+// says it stopped.
 std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
                                 Image background, int downsampleFactor);
 
