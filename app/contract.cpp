@@ -90,16 +90,6 @@ int formatWriteFault(WriteOutcome outcome, char *text, size_t size)
 // Room for the longest row and the longest reason the system gives.
 constexpr size_t writeFaultTextSize = 256;
 
-void sayWriteFault(WriteOutcome outcome)
-{
-    char text[writeFaultTextSize];
-    formatWriteFault(outcome, text, sizeof text);
-    FILE *stream = writeFaultMessage(outcome.fault).stream == standardOutput
-                       ? stdout
-                       : stderr;
-    fputs(text, stream);
-}
-
 void say(Message message, ...)
 {
     va_list values;
@@ -107,6 +97,98 @@ void say(Message message, ...)
     vfprintf(message.stream == standardOutput ? stdout : stderr, message.text,
              values);
     va_end(values);
+}
+
+void sayLine(const WordedLine &line)
+{
+    fputs(line.text.c_str(), line.stream == standardOutput ? stdout : stderr);
+}
+
+// The message with its values put in, whatever their length (file names
+// take up to the system's longest path).
+static WordedLine worded(Message message, ...)
+{
+    va_list values;
+    va_start(values, message);
+    va_list again;
+    va_copy(again, values);
+    const int length = vsnprintf(nullptr, 0, message.text, values);
+    va_end(values);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        vsnprintf(&text[0], text.size() + 1, message.text, again);
+    va_end(again);
+    return WordedLine{text, message.stream, message.status};
+}
+
+WordedLine loadOutcomeLine(const LoadOutcome &outcome)
+{
+    const char *name = outcome.file;
+    switch (outcome.problem) {
+    case imagesLoaded:
+        break;
+    case loadMissing:
+        return worded(imageNotFound, name);
+    case loadNotIdentified:
+        return worded(imageNotIdentified, name);
+    case loadUnreadable:
+        return worded(imageUnreadable, name);
+    case loadOutOfMemory:
+        return worded(imageOutOfMemory, name, outcome.processLimitKiB);
+    case loadDataLost:
+        return worded(imageDataLost, name,
+                      outcome.dataMeaning == dataMissing ? "missing"
+                                                         : "damaged");
+    case loadPageBeyondCut:
+        return worded(pageBeyondCutChain, name, outcome.page,
+                      outcome.pagesGiven);
+    case loadPageBeyondLoop:
+        return worded(pageBeyondLoopedChain, name, outcome.page,
+                      outcome.pagesGiven);
+    case loadPageBeyondClaim:
+        return worded(pageBeyondGivenPages, name, outcome.page,
+                      outcome.pagesClaimed, outcome.pagesGiven);
+    case loadTooManyPixels:
+        return worded(imageTooManyPixels, name, outcome.width, outcome.height,
+                      maxImagePixels);
+    case loadTooWide:
+        return worded(pageTooLarge, name, outcome.width, outcome.height,
+                      maxPageSide, maxPageSide);
+    }
+    return WordedLine{"", standardOutput, 0};
+}
+
+static WordedLine writeFaultLine(WriteOutcome outcome)
+{
+    char text[writeFaultTextSize];
+    formatWriteFault(outcome, text, sizeof text);
+    return WordedLine{text, writeFaultMessage(outcome.fault).stream,
+                      failureStatus};
+}
+
+void sayWriteFault(WriteOutcome outcome)
+{
+    sayLine(writeFaultLine(outcome));
+}
+
+WordedLine pathOutcomeLine(const PathOutcome &outcome)
+{
+    switch (outcome.kind) {
+    case foregroundWritten:
+        break;
+    case foregroundUnsupported:
+        return worded(unsupportedColorModeLine);
+    case foregroundFailed:
+        return worded(foregroundNotConverted);
+    case backgroundMismatched:
+        return worded(backgroundSizeRefused, outcome.backgroundWidth,
+                      outcome.backgroundHeight, outcome.foregroundWidth,
+                      outcome.foregroundHeight, maxBackgroundReduction,
+                      maxBackgroundReduction);
+    case foregroundNotWritten:
+        return writeFaultLine(outcome.written);
+    }
+    return WordedLine{"", standardOutput, 0};
 }
 
 int sayLaunchFailure(const LaunchFailure &failure, const EncoderFiles &files)

@@ -5,10 +5,13 @@
 #ifndef TWOPLY_APP_CONTRACT_H
 #define TWOPLY_APP_CONTRACT_H
 
+#include "app/foreground_paths.h"
+#include "app/image_loading.h"
 #include "launch/launch.h"
 #include "separated/format.h"
 
 #include <cstddef>
+#include <string>
 
 enum MessageStream { standardOutput, standardError };
 
@@ -28,6 +31,15 @@ struct Message {
 
 // Prints the message on its stream, its values put in.
 void say(Message message, ...);
+
+// A line as a row words it, values put in, for a caller to print or to
+// hand on (twoply-book's page worker hands its pages' lines to the book).
+struct WordedLine {
+    std::string text;
+    MessageStream stream;
+    int status;
+};
+void sayLine(const WordedLine &line);
 
 // ---- answers and refusals before the images are read -----------------------
 
@@ -114,6 +126,10 @@ constexpr Message pageTooLarge = {
     "and %u pixels tall.\n",
     standardOutput, failureStatus};
 
+// The row of a load that stopped, its values put in; a load that worked
+// has none (an empty text, status 0).
+WordedLine loadOutcomeLine(const LoadOutcome &outcome);
+
 // ---- a crash or a runaway read inside the image library -------------------
 
 // Said by a signal handler (launch/crash_report) from a line prepared when
@@ -172,6 +188,10 @@ constexpr Message backgroundSizeRefused = {
     "divided by 2 to %u, rounded up.  A factor from 2 to %u resizes the "
     "background.\n",
     standardError, failureStatus};
+
+// The row of a path that did not write output.sep (its writer's fault
+// among them), its values put in; a path that wrote it has none.
+WordedLine pathOutcomeLine(const PathOutcome &outcome);
 
 // ---- what stopped a writer -------------------------------------------------
 

@@ -1,5 +1,4 @@
 #include "app/foreground_paths.h"
-#include "app/contract.h"
 #include "app/encoder_files.h"
 #include "launch/files.h"
 #include "separated/background.h"
@@ -68,8 +67,13 @@ const char *unsupportedColorMode(FIBITMAP *image)
     }
 }
 
-static ForegroundOutcome releaseBoth(FIBITMAP *foreground, FIBITMAP *background,
-                                     ForegroundOutcome outcome)
+static PathOutcome outcomeOf(ForegroundOutcome kind)
+{
+    return PathOutcome{kind, WriteOutcome{writeFaultNone, 0}, 0, 0, 0, 0};
+}
+
+static PathOutcome releaseBoth(FIBITMAP *foreground, FIBITMAP *background,
+                               PathOutcome outcome)
 {
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
@@ -87,21 +91,21 @@ bool backgroundSizeFits(unsigned foregroundWidth, unsigned foregroundHeight,
 }
 
 // Without a factor the background goes in at its own size, which the
-// encoder would refuse only after twoply has ended.
+// encoder would refuse only after twoply has ended; false with both sizes
+// in *outcome.
 static bool backgroundUsable(FIBITMAP *foreground, FIBITMAP *background,
-                             int downsampleFactor)
+                             int downsampleFactor, PathOutcome *outcome)
 {
     if (downsampleFactor > 1 || background == nullptr)
         return true;
-    const unsigned width = FreeImage_GetWidth(foreground);
-    const unsigned height = FreeImage_GetHeight(foreground);
-    const unsigned backgroundWidth = FreeImage_GetWidth(background);
-    const unsigned backgroundHeight = FreeImage_GetHeight(background);
-    if (backgroundSizeFits(width, height, backgroundWidth, backgroundHeight))
-        return true;
-    say(backgroundSizeRefused, backgroundWidth, backgroundHeight, width, height,
-        maxBackgroundReduction, maxBackgroundReduction);
-    return false;
+    *outcome = outcomeOf(backgroundMismatched);
+    outcome->foregroundWidth = FreeImage_GetWidth(foreground);
+    outcome->foregroundHeight = FreeImage_GetHeight(foreground);
+    outcome->backgroundWidth = FreeImage_GetWidth(background);
+    outcome->backgroundHeight = FreeImage_GetHeight(background);
+    return backgroundSizeFits(
+        outcome->foregroundWidth, outcome->foregroundHeight,
+        outcome->backgroundWidth, outcome->backgroundHeight);
 }
 
 static FILE *createSeparatedFile(const std::string &folder)
@@ -151,32 +155,30 @@ PathChoice choosePath(FIBITMAP *foreground)
     return PathChoice{nullptr, false};
 }
 
-ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
-                                   int downsampleFactor,
-                                   const std::string &folder)
+PathOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
+                             int downsampleFactor, const std::string &folder)
 {
     const PathChoice choice = choosePath(foreground);
-    if (choice.path == nullptr) {
-        say(unsupportedColorModeLine);
-        return releaseBoth(foreground, background, foregroundUnsupported);
-    }
-    if (!backgroundUsable(foreground, background, downsampleFactor))
-        return releaseBoth(foreground, background, backgroundMismatched);
+    if (choice.path == nullptr)
+        return releaseBoth(foreground, background,
+                           outcomeOf(foregroundUnsupported));
+    PathOutcome mismatch = outcomeOf(foregroundWritten);
+    if (!backgroundUsable(foreground, background, downsampleFactor, &mismatch))
+        return releaseBoth(foreground, background, mismatch);
     if (choice.toTwentyFour) {
         FIBITMAP *converted = FreeImage_ConvertTo24Bits(foreground);
-        if (converted == nullptr) {
-            say(foregroundNotConverted);
-            return releaseBoth(foreground, background, foregroundFailed);
-        }
+        if (converted == nullptr)
+            return releaseBoth(foreground, background,
+                               outcomeOf(foregroundFailed));
         FreeImage_Unload(foreground);
         foreground = converted;
     }
     const WriteOutcome written = writeThroughPath(
         choice.path, foreground, background, downsampleFactor, folder);
     FreeImage_Unload(foreground);
-    if (failed(written)) {
-        sayWriteFault(written);
-        return foregroundNotWritten;
-    }
-    return foregroundWritten;
+    if (!failed(written))
+        return outcomeOf(foregroundWritten);
+    PathOutcome outcome = outcomeOf(foregroundNotWritten);
+    outcome.written = written;
+    return outcome;
 }

@@ -17,11 +17,22 @@ const char *unsupportedColorMode(FIBITMAP *image);
 
 enum ForegroundOutcome {
     foregroundWritten,     // output.sep is complete and closed
-    foregroundUnsupported, // "Unsupported color mode." has been printed
-    foregroundFailed,      // the 24-bit conversion failed, said on stderr
-    backgroundMismatched,  // a background size the encoder refuses, said
-                           // on stderr
-    foregroundNotWritten,  // a writer stopped, said as the contract words it
+    foregroundUnsupported, // a pixel format no path takes
+    foregroundFailed,      // the 24-bit conversion failed
+    backgroundMismatched,  // a background size the encoder refuses
+    foregroundNotWritten,  // a writer stopped
+};
+
+// What a path came to, with what its line takes; each program words it
+// (twoply by its contract, pathOutcomeLine).
+struct PathOutcome {
+    ForegroundOutcome kind;
+    WriteOutcome written; // foregroundNotWritten: what stopped the writer
+    // backgroundMismatched: the two sizes.
+    unsigned foregroundWidth;
+    unsigned foregroundHeight;
+    unsigned backgroundWidth;
+    unsigned backgroundHeight;
 };
 
 // Whether a background fits the foreground as the encoder takes it
@@ -51,8 +62,7 @@ PathChoice choosePath(FIBITMAP *foreground);
 // each page's own), with a writer of its own.  Takes over both images and
 // releases them.  Nothing is written unless the encoder can take the
 // result; a null background gives a file without a background section.
-ForegroundOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
-                                   int downsampleFactor,
-                                   const std::string &folder);
+PathOutcome encodeForeground(FIBITMAP *foreground, FIBITMAP *background,
+                             int downsampleFactor, const std::string &folder);
 
 #endif

@@ -203,32 +203,45 @@ void silenceLibraryMessages()
 
 enum ImageRole { foregroundRole, backgroundRole };
 
-// True when the image's size is one the tool can hold and, for the
-// foreground, one a DjVu page can carry; otherwise says so.
-static bool sizeFits(const char *name, unsigned width, unsigned height,
-                     ImageRole role)
+// The outcome of a load stopped by problem, naming the file.
+static LoadOutcome problemOf(LoadProblem problem, const char *name)
 {
-    if (static_cast<unsigned long long>(width) * height > maxImagePixels) {
-        say(imageTooManyPixels, name, width, height, maxImagePixels);
-        return false;
-    }
-    if (role == foregroundRole &&
-        (width > maxPageSide || height > maxPageSide)) {
-        say(pageTooLarge, name, width, height, maxPageSide, maxPageSide);
-        return false;
-    }
+    return LoadOutcome{problem, name, 0, 0, 0, 0, 0, messageHarmless, 0};
+}
+
+// Notes problem of the file in *outcome; false, for the step to return.
+static bool refuse(LoadOutcome *outcome, LoadProblem problem, const char *name)
+{
+    *outcome = problemOf(problem, name);
+    return false;
+}
+
+static bool refuseSize(LoadOutcome *outcome, LoadProblem problem,
+                       const char *name, unsigned width, unsigned height)
+{
+    refuse(outcome, problem, name);
+    outcome->width = width;
+    outcome->height = height;
+    return false;
+}
+
+// True when the image's size is one the tool can hold and, for the
+// foreground, one a DjVu page can carry; otherwise notes why.
+static bool sizeFits(const char *name, unsigned width, unsigned height,
+                     ImageRole role, LoadOutcome *outcome)
+{
+    if (static_cast<unsigned long long>(width) * height > maxImagePixels)
+        return refuseSize(outcome, loadTooManyPixels, name, width, height);
+    if (role == foregroundRole && (width > maxPageSide || height > maxPageSide))
+        return refuseSize(outcome, loadTooWide, name, width, height);
     return true;
 }
 
-static void sayUnreadable(const char *name)
-{
-    say(imageUnreadable, name);
-}
-
-static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role)
+static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role,
+                          LoadOutcome *outcome)
 {
     return sizeFits(name, FreeImage_GetWidth(image), FreeImage_GetHeight(image),
-                    role);
+                    role, outcome);
 }
 
 // The reports' lines are the contract's; launch/crash_report writes them on
@@ -305,23 +318,20 @@ static FIBITMAP *boundedLoad(const char *name, FREE_IMAGE_FORMAT format,
 // with the most pixels a declared size has in *pixels, or the most an image
 // may have when the file declares none before its pixels.
 static bool sizesReadFit(const char *name, FREE_IMAGE_FORMAT format,
-                         ImageRole role, unsigned long long *pixels)
+                         ImageRole role, unsigned long long *pixels,
+                         LoadOutcome *outcome)
 {
     FILE *file = fopen(name, "rb");
-    if (file == nullptr) {
-        sayUnreadable(name);
-        return false;
-    }
+    if (file == nullptr)
+        return refuse(outcome, loadUnreadable, name);
     DeclaredSizes sizes;
     const DeclaredSizeRead read = readDeclaredSizes(format, file, &sizes);
     fclose(file);
-    if (read == fileUnreadable) {
-        sayUnreadable(name);
-        return false;
-    }
+    if (read == fileUnreadable)
+        return refuse(outcome, loadUnreadable, name);
     *pixels = read == sizesRead && sizes.count > 0 ? 0 : maxImagePixels;
     for (unsigned i = 0; i < sizes.count; ++i) {
-        if (!sizeFits(name, sizes.width[i], sizes.height[i], role))
+        if (!sizeFits(name, sizes.width[i], sizes.height[i], role, outcome))
             return false;
         const unsigned long long declared =
             static_cast<unsigned long long>(sizes.width[i]) * sizes.height[i];
@@ -335,28 +345,21 @@ static bool sizesReadFit(const char *name, FREE_IMAGE_FORMAT format,
 // load may go ahead, with the declared pixels in *pixels.
 static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
                              int flags, ImageRole role,
-                             unsigned long long *pixels)
+                             unsigned long long *pixels, LoadOutcome *outcome)
 {
     if (!FreeImage_FIFSupportsNoPixels(format))
-        return sizesReadFit(name, format, role, pixels);
+        return sizesReadFit(name, format, role, pixels, outcome);
     holdLibraryMessages();
     FIBITMAP *header = boundedLoad(name, format, flags | FIF_LOAD_NOPIXELS, 0);
     releaseLibraryMessages(header == nullptr);
-    if (header == nullptr) {
-        // A file whose header cannot be read has no pixels to load either.
-        sayUnreadable(name);
-        return false;
-    }
-    const bool fits = imageSizeFits(name, header, role);
+    // A file whose header cannot be read has no pixels to load either.
+    if (header == nullptr)
+        return refuse(outcome, loadUnreadable, name);
+    const bool fits = imageSizeFits(name, header, role, outcome);
     *pixels = static_cast<unsigned long long>(FreeImage_GetWidth(header)) *
               FreeImage_GetHeight(header);
     FreeImage_Unload(header);
     return fits;
-}
-
-static void sayDataLost(const char *name, LibraryMessageMeaning meaning)
-{
-    say(imageDataLost, name, meaning == dataMissing ? "missing" : "damaged");
 }
 
 // Whether check finds the file's data whole; unopened: what a file that
@@ -396,93 +399,106 @@ static LibraryMessageMeaning loadMeaning(const char *name,
                : dataMissing;
 }
 
-// The image a bounded load gave, or null with the reason said: none, one
+// The image a bounded load gave, or null with the reason noted: none, one
 // made of the reader's guesses (no page of the file's), or one larger than
 // its header declared.
 static FIBITMAP *checkedLoad(const char *name, FREE_IMAGE_FORMAT format,
-                             ImageRole role, FIBITMAP *image)
+                             ImageRole role, FIBITMAP *image,
+                             LoadOutcome *outcome)
 {
     if (image == nullptr && loadMemoryRefused && lastLoadProcessLimit != 0) {
-        say(imageOutOfMemory, name, lastLoadProcessLimit / 1024);
+        refuse(outcome, loadOutOfMemory, name);
+        outcome->processLimitKiB = lastLoadProcessLimit / 1024;
         return nullptr;
     }
     if (image == nullptr) {
-        sayUnreadable(name);
+        refuse(outcome, loadUnreadable, name);
         return nullptr;
     }
     const LibraryMessageMeaning meaning = loadMeaning(name, format);
     if (meaning != messageHarmless) {
-        sayDataLost(name, meaning);
+        refuse(outcome, loadDataLost, name);
+        outcome->dataMeaning = meaning;
         FreeImage_Unload(image);
         return nullptr;
     }
-    if (!imageSizeFits(name, image, role)) {
+    if (!imageSizeFits(name, image, role, outcome)) {
         FreeImage_Unload(image);
         return nullptr;
     }
     return image;
 }
 
-static FIBITMAP *readImage(const char *name, ImageRole role, int flags)
+static FIBITMAP *readImage(const char *name, ImageRole role, int flags,
+                           LoadOutcome *outcome)
 {
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
     if (format == FIF_UNKNOWN)
         format = FreeImage_GetFIFFromFilename(name);
     if (format == FIF_UNKNOWN) {
-        say(imageNotIdentified, name);
+        refuse(outcome, loadNotIdentified, name);
         return nullptr;
     }
     if (!FreeImage_FIFSupportsReading(format)) {
-        sayUnreadable(name);
+        refuse(outcome, loadUnreadable, name);
         return nullptr;
     }
     if (role == foregroundRole && format == FIF_JPEG)
         flags |= JPEG_ACCURATE;
     unsigned long long pixels = 0;
-    if (!declaredSizeFits(name, format, flags, role, &pixels))
+    if (!declaredSizeFits(name, format, flags, role, &pixels, outcome))
         return nullptr;
     return checkedLoad(name, format, role,
-                       boundedLoad(name, format, flags, pixels));
+                       boundedLoad(name, format, flags, pixels), outcome);
 }
 
 // earlierName: the file read before this one, or null.
 static FIBITMAP *loadImage(const char *name, ImageRole role, int flags,
-                           const char *earlierName)
+                           const char *earlierName, LoadOutcome *outcome)
 {
     if (!fileExists(name)) {
-        say(imageNotFound, name);
+        refuse(outcome, loadMissing, name);
         return nullptr;
     }
     armCrashReport(crashReportWords, name, earlierName);
-    return readImage(name, role, flags);
+    return readImage(name, role, flags, outcome);
 }
 
-int loadImages(const char *foregroundName, const char *backgroundName,
-               int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
+LoadOutcome loadImages(const char *foregroundName, const char *backgroundName,
+                       int flags, FIBITMAP **foregroundOut,
+                       FIBITMAP **backgroundOut)
 {
-    *backgroundOut = nullptr;
-    *foregroundOut = loadImage(foregroundName, foregroundRole, flags, nullptr);
-    if (*foregroundOut == nullptr)
-        return 0;
-    if (backgroundName != nullptr)
-        *backgroundOut =
-            loadImage(backgroundName, backgroundRole, flags, foregroundName);
-    armCrashReportOnImages(crashReportWords, foregroundName, backgroundName);
-    return backgroundName == nullptr || *backgroundOut != nullptr;
+    return loadImagePages(foregroundName, {-1, 0}, backgroundName, {-1, 0},
+                          flags, foregroundOut, backgroundOut);
 }
 
 // ---- pages of multi-page files
 // ------------------------------------------------
 
+// What a page the file cannot give is missing for; the chain gives
+// pagesGiven of them.
+static LoadProblem missingPageProblem(const TiffChain &chain, int page,
+                                      int pagesGiven)
+{
+    if (chain.end == chainCut)
+        return loadPageBeyondCut;
+    if (chain.end == chainLoops)
+        return loadPageBeyondLoop;
+    if (pagesGiven > 1 && static_cast<int>(chain.claimedPages) > page)
+        return loadPageBeyondClaim;
+    return loadUnreadable;
+}
+
 // The page's directory, from the file's chain when it is not known; 0,
-// with the reason said, when the file cannot give the page.
-static unsigned long long directoryOfPage(const char *name, PageOfFile page)
+// with the reason noted, when the file cannot give the page.
+static unsigned long long directoryOfPage(const char *name, PageOfFile page,
+                                          LoadOutcome *outcome)
 {
     if (page.directory != 0)
         return page.directory;
     FILE *file = fopen(name, "rb");
     if (file == nullptr) {
-        sayUnreadable(name);
+        refuse(outcome, loadUnreadable, name);
         return 0;
     }
     const TiffChain chain =
@@ -491,22 +507,19 @@ static unsigned long long directoryOfPage(const char *name, PageOfFile page)
     const int given = static_cast<int>(chain.directories.size());
     if (page.number < given)
         return chain.directories[static_cast<size_t>(page.number)];
-    if (chain.end == chainCut)
-        say(pageBeyondCutChain, name, page.number + 1, given);
-    else if (chain.end == chainLoops)
-        say(pageBeyondLoopedChain, name, page.number + 1, given);
-    else if (given > 1 && static_cast<int>(chain.claimedPages) > page.number)
-        say(pageBeyondGivenPages, name, page.number + 1, chain.claimedPages,
-            given);
-    else
-        sayUnreadable(name);
+    refuse(outcome, missingPageProblem(chain, page.number, given), name);
+    if (outcome->problem != loadUnreadable) {
+        outcome->page = page.number + 1;
+        outcome->pagesGiven = given;
+        outcome->pagesClaimed = chain.claimedPages;
+    }
     return 0;
 }
 
 static FIBITMAP *readImagePage(const char *name, ImageRole role,
-                               PageOfFile page, int flags)
+                               PageOfFile page, int flags, LoadOutcome *outcome)
 {
-    page.directory = directoryOfPage(name, page);
+    page.directory = directoryOfPage(name, page, outcome);
     if (page.directory == 0)
         return nullptr;
     holdLibraryMessages();
@@ -514,10 +527,10 @@ static FIBITMAP *readImagePage(const char *name, ImageRole role,
                                    page.directory);
     releaseLibraryMessages(header == nullptr);
     if (header == nullptr) {
-        sayUnreadable(name);
+        refuse(outcome, loadUnreadable, name);
         return nullptr;
     }
-    const bool fits = imageSizeFits(name, header, role);
+    const bool fits = imageSizeFits(name, header, role, outcome);
     const unsigned long long pixels =
         static_cast<unsigned long long>(FreeImage_GetWidth(header)) *
         FreeImage_GetHeight(header);
@@ -526,39 +539,42 @@ static FIBITMAP *readImagePage(const char *name, ImageRole role,
         return nullptr;
     return checkedLoad(
         name, FIF_TIFF, role,
-        boundedLoad(name, FIF_TIFF, flags, pixels, page.directory));
+        boundedLoad(name, FIF_TIFF, flags, pixels, page.directory), outcome);
 }
 
 // earlierName: the file read before this one, or null.
 static FIBITMAP *loadImagePage(const char *name, ImageRole role,
                                PageOfFile page, int flags,
-                               const char *earlierName)
+                               const char *earlierName, LoadOutcome *outcome)
 {
     if (page.number < 0)
-        return loadImage(name, role, flags, earlierName);
+        return loadImage(name, role, flags, earlierName, outcome);
     if (!fileExists(name)) {
-        say(imageNotFound, name);
+        refuse(outcome, loadMissing, name);
         return nullptr;
     }
     armCrashReport(crashReportWords, name, earlierName);
-    return readImagePage(name, role, page, flags);
+    return readImagePage(name, role, page, flags, outcome);
 }
 
-int loadImagePages(const char *foregroundName, PageOfFile foregroundPage,
-                   const char *backgroundName, PageOfFile backgroundPage,
-                   int flags, FIBITMAP **foregroundOut,
-                   FIBITMAP **backgroundOut)
+LoadOutcome loadImagePages(const char *foregroundName,
+                           PageOfFile foregroundPage,
+                           const char *backgroundName,
+                           PageOfFile backgroundPage, int flags,
+                           FIBITMAP **foregroundOut, FIBITMAP **backgroundOut)
 {
+    LoadOutcome outcome = problemOf(imagesLoaded, nullptr);
     *backgroundOut = nullptr;
     *foregroundOut = loadImagePage(foregroundName, foregroundRole,
-                                   foregroundPage, flags, nullptr);
+                                   foregroundPage, flags, nullptr, &outcome);
     if (*foregroundOut == nullptr)
-        return 0;
+        return outcome;
     if (backgroundName != nullptr)
-        *backgroundOut = loadImagePage(backgroundName, backgroundRole,
-                                       backgroundPage, flags, foregroundName);
+        *backgroundOut =
+            loadImagePage(backgroundName, backgroundRole, backgroundPage, flags,
+                          foregroundName, &outcome);
     armCrashReportOnImages(crashReportWords, foregroundName, backgroundName);
-    return backgroundName == nullptr || *backgroundOut != nullptr;
+    return outcome;
 }
 
 static void noteHeader(FIBITMAP *header, ImageSurvey *survey)

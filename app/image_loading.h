@@ -17,8 +17,46 @@ constexpr unsigned long long maxImagePixels = 1ull << 30;
 // silently write a page of width 0 for a wider foreground.
 constexpr unsigned maxPageSide = 65535;
 
-// 1 when both images are loaded (the caller owns them), 0 otherwise, after
-// a line on standard output that names the file and says what is wrong:
+// What a message of the image library (or of the TIFF library beneath it)
+// says about the pixels of the file being read.
+enum LibraryMessageMeaning {
+    messageHarmless, // an oddity the reader got past, the picture intact
+    dataDamaged,     // data the reader could not decode and guessed
+    dataMissing,     // the file ends, or a part of it does, before the data
+};
+LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
+
+// What a load came to: both images in, or the one problem that stopped
+// it, with the file it names and the values its line takes.  The loader
+// says nothing of its own; each program words the outcome (twoply by its
+// contract, loadOutcomeText).
+enum LoadProblem {
+    imagesLoaded,
+    loadMissing,
+    loadNotIdentified,
+    loadUnreadable,
+    loadOutOfMemory,     // processLimitKiB
+    loadDataLost,        // dataMeaning
+    loadPageBeyondCut,   // page, pagesGiven
+    loadPageBeyondLoop,  // page, pagesGiven
+    loadPageBeyondClaim, // page, pagesClaimed, pagesGiven
+    loadTooManyPixels,   // width, height
+    loadTooWide,         // width, height: more than a DjVu page takes
+};
+struct LoadOutcome {
+    LoadProblem problem;
+    const char *file; // the name as the caller gave it; null when loaded
+    unsigned width;
+    unsigned height;
+    int page; // from 1
+    int pagesGiven;
+    unsigned pagesClaimed;
+    LibraryMessageMeaning dataMeaning; // dataMissing or dataDamaged
+    unsigned long long processLimitKiB;
+};
+
+// Both images loaded (the caller owns them), or the outcome that names the
+// file and what is wrong:
 // missing, not an image the library identifies, unreadable (after the
 // library's own block), read with part of its data missing or damaged (the
 // library's block says which part; see meaningOfLibraryMessage), or too
@@ -36,18 +74,12 @@ constexpr unsigned maxPageSide = 65535;
 // turns white paper into 254s, which would all be painted.  The foreground
 // is loaded first; when it fails the background is not touched.  A null
 // backgroundName loads the foreground alone (twoply-book's pages without a
-// background), leaving *backgroundOut null.
-int loadImages(const char *foregroundName, const char *backgroundName,
-               int flags, FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
+// background), leaving *backgroundOut null.  When the background fails, the
+// foreground stays loaded for the caller to release.
+LoadOutcome loadImages(const char *foregroundName, const char *backgroundName,
+                       int flags, FIBITMAP **foregroundOut,
+                       FIBITMAP **backgroundOut);
 
-// What a message of the image library (or of the TIFF library beneath it)
-// says about the pixels of the file being read.
-enum LibraryMessageMeaning {
-    messageHarmless, // an oddity the reader got past, the picture intact
-    dataDamaged,     // data the reader could not decode and guessed
-    dataMissing,     // the file ends, or a part of it does, before the data
-};
-LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
 // Whether such a message says the library asked for memory and did not get
 // it.  Under the load's own bound that is a file asking for more than its
 // size allows, said as unreadable; under a lower limit of the process's
@@ -60,18 +92,19 @@ bool saysMemoryRefused(const char *text);
 // directory is where the file holds it, as a survey found it (0: not
 // known, and the file's directories are followed to it).  A page is
 // checked against the limits above by its declared size before its pixels
-// are read.  A page the file does not hold is said to be unreadable, and
+// are read.  A page the file does not hold is unreadable, and
 // one it holds but cannot give (its chain of directories is cut or loops
-// before it, or the file says it has more pages than it gives) is said to
-// be missing, naming the file.
+// before it, or the file says it has more pages than it gives) is missing,
+// naming the file.
 struct PageOfFile {
     int number;
     unsigned long long directory;
 };
-int loadImagePages(const char *foregroundName, PageOfFile foregroundPage,
-                   const char *backgroundName, PageOfFile backgroundPage,
-                   int flags, FIBITMAP **foregroundOut,
-                   FIBITMAP **backgroundOut);
+LoadOutcome loadImagePages(const char *foregroundName,
+                           PageOfFile foregroundPage,
+                           const char *backgroundName,
+                           PageOfFile backgroundPage, int flags,
+                           FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
 
 // A file may say it has this many pages at most: far more than any book
 // takes, and few enough that their places fit in memory.

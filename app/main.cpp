@@ -52,19 +52,27 @@ int main(int argc, char **argv)
 
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
-    if (!loadImages(arguments.foregroundName, arguments.backgroundName, 0,
-                    &foreground, &background)) {
+    const LoadOutcome loaded =
+        loadImages(arguments.foregroundName, arguments.backgroundName, 0,
+                   &foreground, &background);
+    if (loaded.problem != imagesLoaded) {
         if (foreground != nullptr)
             FreeImage_Unload(foreground);
-        return failureStatus;
+        const WordedLine line = loadOutcomeLine(loaded);
+        sayLine(line);
+        return line.status;
     }
     if (arguments.refusal != refusalNone)
         return refuseLoaded(arguments.refusal, foreground, background);
 
     // output.sep goes in the working folder, where the encoder starts.
-    if (encodeForeground(foreground, background, arguments.downsampleFactor,
-                         ".") != foregroundWritten)
-        return failureStatus;
+    const PathOutcome path = encodeForeground(foreground, background,
+                                              arguments.downsampleFactor, ".");
+    if (path.kind != foregroundWritten) {
+        const WordedLine line = pathOutcomeLine(path);
+        sayLine(line);
+        return line.status;
+    }
     // The hand-over ends the process once the encoder runs; it comes back
     // only when the encoder could not start, with output.sep complete.
     return sayLaunchFailure(launchEncoder(arguments.chunksString, encoderFiles),

@@ -41,7 +41,8 @@ int main(int argc, char **argv)
     const int factor = argc > 3 ? atoi(argv[3]) : 0;
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
-    if (!loadImages(argv[1], argv[2], 0, &foreground, &background)) {
+    if (loadImages(argv[1], argv[2], 0, &foreground, &background).problem !=
+        imagesLoaded) {
         fprintf(stderr, "twoply_baseline: cannot load the images\n");
         return 1;
     }

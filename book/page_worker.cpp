@@ -141,14 +141,16 @@ static bool loadPage(const PageWork &work, FIBITMAP **foreground,
     if (!checkLink(page.foreground) || !checkLink(page.background))
         return false;
     const bool white = page.background.empty();
-    if (!loadImagePages(page.foreground.c_str(),
-                        {page.foregroundPage, page.foregroundDirectory},
-                        white ? nullptr : page.background.c_str(),
-                        {page.backgroundPage, page.backgroundDirectory}, 0,
-                        foreground, background)) {
-        // The loader has said which file and why on the last line.
+    const LoadOutcome loaded =
+        loadImagePages(page.foreground.c_str(),
+                       {page.foregroundPage, page.foregroundDirectory},
+                       white ? nullptr : page.background.c_str(),
+                       {page.backgroundPage, page.backgroundDirectory}, 0,
+                       foreground, background);
+    if (loaded.problem != imagesLoaded) {
         if (*foreground != nullptr)
             FreeImage_Unload(*foreground);
+        sayLine(loadOutcomeLine(loaded));
         return false;
     }
     if (!white) {
@@ -273,9 +275,12 @@ static bool separatePageLayers(const PageWork &work, FIBITMAP **foreground,
 static bool writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
                                FIBITMAP *background)
 {
-    // Where it fails, the path has said why on the last line.
-    return encodeForeground(foreground, background, work.options->factor,
-                            work.folder) == foregroundWritten;
+    const PathOutcome outcome = encodeForeground(
+        foreground, background, work.options->factor, work.folder);
+    if (outcome.kind == foregroundWritten)
+        return true;
+    sayLine(pathOutcomeLine(outcome));
+    return false;
 }
 
 // A file of the page's folder, by its path from the book's working folder.

@@ -424,7 +424,8 @@ void runInput(const uint8_t *data, size_t size)
     FIBITMAP *background = nullptr;
     const bool loaded =
         loadImages(foregroundName.c_str(), backgroundName.c_str(), 0,
-                   &foreground, &background);
+                   &foreground, &background)
+            .problem == imagesLoaded;
     // A fault from here on is a finding for the fuzzer, not a report.
     disarmCrashReport();
     if (!loaded) {
@@ -442,7 +443,7 @@ void runInput(const uint8_t *data, size_t size)
         expectationOf(foreground, background, factor);
     unlink(separatedFileName);
     const ForegroundOutcome outcome =
-        encodeForeground(foreground, background, factor, ".");
+        encodeForeground(foreground, background, factor, ".").kind;
     if ((outcome == foregroundWritten) != written) {
         fprintf(stderr, "output.sep %s where it was%s due\n",
                 outcome == foregroundWritten ? "written" : "not written",

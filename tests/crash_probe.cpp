@@ -8,6 +8,7 @@
 // ends by itself).  The probe prints "loaded" when both
 // images load; with "after" it then faults with segv itself, once the
 // report should be disarmed.
+#include "app/contract.h"
 #include "app/image_loading.h"
 
 #include <cstdio>
@@ -148,8 +149,12 @@ int main(int argc, char **argv)
                                   "fault", nullptr);
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
-    if (!loadImages(argv[1], argv[2], 0, &foreground, &background))
+    const LoadOutcome loaded =
+        loadImages(argv[1], argv[2], 0, &foreground, &background);
+    if (loaded.problem != imagesLoaded) {
+        sayLine(loadOutcomeLine(loaded));
         return 3;
+    }
     printf("loaded\n");
     fflush(stdout);
     FreeImage_Unload(foreground);

@@ -180,8 +180,9 @@ TEST(MultiPageTiff, APageLoadsFromItsPlaceWithoutTheDirectoriesBeforeIt)
         FIBITMAP *background = nullptr;
         ASSERT_EQ(loadImagePages(path.c_str(),
                                  {page, directories[static_cast<size_t>(page)]},
-                                 nullptr, {-1, 0}, 0, &foreground, &background),
-                  1);
+                                 nullptr, {-1, 0}, 0, &foreground, &background)
+                      .problem,
+                  imagesLoaded);
         Image loaded(foreground);
         Image expected(barPage(barOfPage(page)));
         EXPECT_EQ(pixelsFromTop(loaded.get()), pixelsFromTop(expected.get()))
@@ -193,14 +194,16 @@ TEST(MultiPageTiff, APageLoadsFromItsPlaceWithoutTheDirectoriesBeforeIt)
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
     ASSERT_EQ(loadImagePages(path.c_str(), {4, directories[4]}, nullptr,
-                             {-1, 0}, 0, &foreground, &background),
-              1);
+                             {-1, 0}, 0, &foreground, &background)
+                  .problem,
+              imagesLoaded);
     Image loaded(foreground);
     Image expected(barPage(barOfPage(4)));
     EXPECT_EQ(pixelsFromTop(loaded.get()), pixelsFromTop(expected.get()));
-    EXPECT_EQ(loadImagePages(path.c_str(), {4, 0}, nullptr, {-1, 0}, 0,
-                             &foreground, &background),
-              0);
+    EXPECT_NE(loadImagePages(path.c_str(), {4, 0}, nullptr, {-1, 0}, 0,
+                             &foreground, &background)
+                  .problem,
+              imagesLoaded);
 }
 
 } // namespace
