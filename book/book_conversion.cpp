@@ -143,6 +143,12 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
     }
     const ChildEnd &end = ending.end;
     const char *line = ending.lastLine;
+    // The worker's own word on the page, where its record agrees with how
+    // it ended; otherwise what it wrote last says why.
+    PageEnding told = {end.code, ""};
+    if (!end.signaled && readPageRecord(ending.record, &told) &&
+        told.status == end.code && !told.line.empty())
+        line = told.line.c_str();
     if (end.signaled) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
@@ -150,8 +156,7 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
                  how, *line != '\0' ? "; its last words: " : "", line);
     } else if (end.code != 0 && end.code != pageDoneWithWarning) {
         if (*line != '\0')
-            snprintf(reason, sizeof reason, "%s",
-                     explainedFailure(line).c_str());
+            snprintf(reason, sizeof reason, "%s", line);
         else
             snprintf(reason, sizeof reason, "failed with status %d", end.code);
     } else {

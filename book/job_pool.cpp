@@ -23,6 +23,9 @@ JobRunner processSetRunner(ProcessSet *set, size_t slots)
     runner.lastLine = [set](size_t slot) {
         return lastLine(workerOutput(set, slot));
     };
+    runner.record = [set](size_t slot) {
+        return closingRecord(workerOutput(set, slot));
+    };
     runner.now = [] { return monotonicSeconds(); };
     return runner;
 }
@@ -67,7 +70,7 @@ static void judgeJob(JobPool *pool, size_t job, const JobEnding &ending)
 
 static JobEnding endingOf(JobEndKind kind)
 {
-    return {kind, {false, 0}, "", 0, 0, 0};
+    return {kind, {false, 0}, "", "", 0, 0, 0};
 }
 
 // Starts the next job in slot; false when no worker could be started.
@@ -135,6 +138,8 @@ static void judgeEndedJobs(JobPool *pool)
         JobEnding ending = endingOf(jobEnded);
         ending.end = end;
         ending.lastLine = pool->runner->lastLine(slot);
+        if (pool->runner->record)
+            ending.record = pool->runner->record(slot);
         ending.seconds = pool->runner->now() - ended.started;
         judgeJob(pool, ended.job, ending);
     }

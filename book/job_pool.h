@@ -33,6 +33,9 @@ struct JobRunner {
     std::function<size_t()> busy;
     // The last line a slot's worker wrote, kept until the slot starts again.
     std::function<const char *(size_t slot)> lastLine;
+    // The record a slot's worker closed its output with ("" when none),
+    // kept as its last line is.
+    std::function<const char *(size_t slot)> record;
     // Monotonic seconds.
     std::function<double()> now;
 };
@@ -50,6 +53,7 @@ struct JobEnding {
     JobEndKind kind;
     ChildEnd end;         // jobEnded: how the worker ended
     const char *lastLine; // jobEnded: the last line of its output
+    const char *record;   // jobEnded: the record it closed it with, or ""
     double seconds;       // jobEnded and jobLate: since it started
     double limit;         // jobLate: the time it had
     int error;            // jobNotStarted: errno of the start

@@ -23,24 +23,33 @@ struct PageWork {
 // every page; the join gives the file the page's name.
 std::string pageFileName(const BookPage &page);
 
-// The worker's exit statuses: pageFileName is complete; it is not, the
-// reason the last line of the worker's output; complete, with a warning on
-// the last line (a page that gets no text layer).
+// The worker's exit statuses: pageFileName is complete; it is not;
+// complete, with a warning (a page that gets no text layer).
 constexpr int pageWritten = 0;
 constexpr int pageNotWritten = 1;
 constexpr int pageDoneWithWarning = 3;
 
-// Converts the page, in the page's worker; returns the status its process
-// ends with.
+// How a page's worker ended, as it tells the book in the record that
+// closes its output: its exit status and the line the book says of the
+// page, the reason or the warning.  A failure without a line (its reason
+// came from a helper of the worker, or the worker never got to its record:
+// a crash report) leaves the book the output's last line.
+struct PageEnding {
+    int status;
+    std::string line;
+};
+// The record, newline included, its line cut as the book cuts any line of
+// a worker's output (launch/line_tail).
+std::string pageRecord(const PageEnding &ending);
+// False when record is none of pageRecord's.
+bool readPageRecord(const char *record, PageEnding *ending);
+
+// Converts the page, in the page's worker, and closes its output with the
+// record; returns the status its process ends with.
 int runPageWorker(const PageWork &work);
 
-// The reason a page failed as the worker's last line gave it, said so that
-// a user knows what to do where the line is the encoder's own terse one.
-std::string explainedFailure(const char *line);
-
-// Says why on the last line of a worker's output (the page's, or that of
-// a block of pages with --lossy) and returns false, for the step that
-// failed to return.
+// Says why on the last line of a worker's output (a block of pages with
+// --lossy) and returns false, for the step that failed to return.
 __attribute__((format(printf, 1, 2))) bool failPage(const char *format, ...);
 
 #endif

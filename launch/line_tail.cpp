@@ -8,6 +8,7 @@ void clearLineTail(LineTail *tail)
     tail->last[0] = '\0';
     tail->current[0] = '\0';
     tail->message[0] = '\0';
+    tail->record[0] = '\0';
     tail->lastLength = 0;
     tail->currentLength = 0;
     tail->inErrorBlock = false;
@@ -56,9 +57,21 @@ static void noteErrorBlockLine(LineTail *tail, const char *line)
              withoutCatalogueNumber(text));
 }
 
+static bool isRecord(const LineTail *tail)
+{
+    return tail->currentLength > 0 && tail->current[0] == recordMark;
+}
+
 static void endCurrentLine(LineTail *tail)
 {
-    if (!isBlankLine(tail->current, tail->currentLength)) {
+    if (isRecord(tail)) {
+        size_t length = tail->currentLength;
+        while (length > 0 && tail->current[length - 1] == '\r')
+            --length;
+        memcpy(tail->record, tail->current, length);
+        tail->record[length] = '\0';
+    } else if (!isBlankLine(tail->current, tail->currentLength)) {
+        tail->record[0] = '\0';
         memcpy(tail->last, tail->current, tail->currentLength);
         tail->lastLength = tail->currentLength;
         // A carriage return before the newline is not part of the text.
@@ -77,7 +90,8 @@ void feedLineTail(LineTail *tail, const char *bytes, size_t count)
             endCurrentLine(tail);
             continue;
         }
-        if (tail->currentLength < lineTailSize - 1)
+        const size_t room = isRecord(tail) ? recordSize : lineTailSize;
+        if (tail->currentLength < room - 1)
             tail->current[tail->currentLength++] = bytes[i];
     }
 }
@@ -88,6 +102,13 @@ const char *lastLine(LineTail *tail)
     if (tail->currentLength > 0)
         endCurrentLine(tail);
     return tail->last;
+}
+
+const char *closingRecord(LineTail *tail)
+{
+    if (tail->currentLength > 0)
+        endCurrentLine(tail);
+    return tail->record;
 }
 
 const char *failureLine(LineTail *tail)

@@ -370,3 +370,58 @@ TEST(JobPool, OverTheProcessSetEndsAndLastLinesReachTheJudge)
 }
 
 } // namespace
+
+namespace
+{
+
+// A worker's closing record reaches its judge apart from its last line;
+// a line after the record sets it aside, and a fake without records gives
+// none.
+TEST(JobPool, TheRecordAWorkerClosesWithReachesTheJudge)
+{
+    prepareBookSignals();
+    ProcessSet *set = makeProcessSet(2);
+    PoolRun run;
+    preparePool(&run, 2);
+    std::vector<std::string> records(2, "unjudged");
+    run.jobs.judge = [&run, &records](size_t job, const JobEnding &ending) {
+        run.judged.push_back({job, ending, ending.lastLine});
+        records[job] = ending.record;
+        return jobsGoOn;
+    };
+    run.jobs.work = [](size_t job) {
+        printf("job %zu\n\036page 1 why job %zu failed\n", job, job);
+        if (job == 1)
+            printf("a line after it\n");
+        fflush(stdout);
+        return 1;
+    };
+    run.finished = runJobs(processSetRunner(set, 2), run.jobs);
+    freeProcessSet(set);
+    EXPECT_TRUE(run.finished);
+    ASSERT_EQ(run.judged.size(), 2u);
+    EXPECT_EQ(records[0], "\036page 1 why job 0 failed");
+    EXPECT_EQ(records[1], "");
+    for (const Judged &each : run.judged)
+        EXPECT_EQ(each.lastLine, each.job == 0 ? "job 0" : "a line after it");
+
+    FakeJob recorded = exitsWith(1, 1, "last");
+    recorded.record = "\036page 1 why";
+    FakeRunner fake = makeFakeRunner(1, {recorded});
+    JobRunner withoutRecords = fakeJobRunner(&fake);
+    withoutRecords.record = nullptr;
+    PoolRun plain;
+    preparePool(&plain, 1);
+    std::string seen = "unjudged";
+    plain.jobs.judge = [&seen](size_t, const JobEnding &ending) {
+        seen = ending.record;
+        return jobsGoOn;
+    };
+    EXPECT_TRUE(runJobs(withoutRecords, plain.jobs));
+    EXPECT_EQ(seen, "");
+    FakeRunner again = makeFakeRunner(1, {recorded});
+    runPool(&plain, &again);
+    EXPECT_EQ(seen, "\036page 1 why");
+}
+
+} // namespace

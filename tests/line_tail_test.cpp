@@ -79,3 +79,52 @@ TEST(LineTail, StartsAfreshWhenCleared)
 }
 
 } // namespace
+
+struct RecordCase {
+    const char *what;
+    std::string output;
+    std::string record; // closingRecord
+    std::string last;   // lastLine
+};
+
+const std::string mark(1, recordMark);
+// A record keeps its first recordSize - 1 bytes, more than a line keeps.
+const std::string longRecord = mark + std::string(1000, 'r');
+const std::string keptOfLongRecord = mark + std::string(recordSize - 2, 'r');
+
+const RecordCase recordCases[] = {
+    {"no record", "one\ntwo\n", "", "two"},
+    {"a record after the lines", "one\n" + mark + "page 0 \n", mark + "page 0 ",
+     "one"},
+    {"a record without newline", "one\n" + mark + "end", mark + "end", "one"},
+    {"blank lines after the record", mark + "end\r\n\n \n", mark + "end", ""},
+    {"a line after the record sets it aside",
+     mark + "end\nFile \"x\": the image library crashed reading it.\n", "",
+     "File \"x\": the image library crashed reading it."},
+    {"the later of two records", mark + "one\n" + mark + "two\n", mark + "two",
+     ""},
+    {"an over-long record", "one\n" + longRecord + "\n", keptOfLongRecord,
+     "one"},
+    {"a mark inside a line is text", "a" + mark + "b\n", "", "a" + mark + "b"},
+};
+
+TEST(LineTail, KeepsTheRecordTheOutputClosesWithApart)
+{
+    static_assert(recordSize > lineTailSize, "a record holds a whole line");
+    for (const RecordCase &test : recordCases) {
+        LineTail whole;
+        clearLineTail(&whole);
+        feedLineTail(&whole, test.output.data(), test.output.size());
+        EXPECT_EQ(closingRecord(&whole), test.record) << test.what;
+        EXPECT_EQ(lastLine(&whole), test.last) << test.what;
+
+        LineTail bytewise;
+        clearLineTail(&bytewise);
+        for (const char byte : test.output)
+            feedLineTail(&bytewise, &byte, 1);
+        EXPECT_EQ(lastLine(&bytewise), test.last)
+            << test.what << ", a byte at a time";
+        EXPECT_EQ(closingRecord(&bytewise), test.record)
+            << test.what << ", a byte at a time";
+    }
+}

@@ -14,7 +14,8 @@ FakeRunner makeFakeRunner(size_t slots, const std::vector<FakeJob> &script)
     fake.clock = 0;
     fake.startAttempts = 0;
     fake.waits = 0;
-    fake.workers.assign(slots, FakeWorker{false, false, 0, 0, {false, 0}, ""});
+    fake.workers.assign(slots,
+                        FakeWorker{false, false, 0, 0, {false, 0}, "", ""});
     return fake;
 }
 
@@ -56,7 +57,8 @@ static bool startFake(FakeRunner *fake, size_t slot,
               static_cast<size_t>(job),
               fake->clock + plan.seconds,
               plan.end,
-              plan.lastLine};
+              plan.lastLine,
+              plan.record};
     note(fake, fakeStart, slot, worker.job, 0);
     return true;
 }
@@ -148,6 +150,9 @@ JobRunner fakeJobRunner(FakeRunner *fake)
     runner.busy = [fake] { return busyWorkers(*fake); };
     runner.lastLine = [fake](size_t slot) {
         return fake->workers.at(slot).lastLine.c_str();
+    };
+    runner.record = [fake](size_t slot) {
+        return fake->workers.at(slot).record.c_str();
     };
     runner.now = [fake] { return fake->clock; };
     return runner;

@@ -2,7 +2,8 @@
 // its clock moves only when the pool waits, and each job it starts runs as
 // the test's script says.  The work a pool hands it is run at once, in
 // this process: its result is taken as the number of the job it is, whose
-// script then says how long it runs, how it ends and what it wrote last.
+// script then says how long it runs, how it ends, what it wrote last and
+// the record it closed its output with.
 // Every start, stop and wait is written down, for the tests to read.
 #ifndef TWOPLY_TESTS_SUPPORT_FAKE_JOB_RUNNER_H
 #define TWOPLY_TESTS_SUPPORT_FAKE_JOB_RUNNER_H
@@ -14,9 +15,10 @@
 #include <vector>
 
 struct FakeJob {
-    double seconds;       // from its start to its end
-    ChildEnd end;         // how it ends unless stopped first
-    std::string lastLine; // what it wrote last
+    double seconds;          // from its start to its end
+    ChildEnd end;            // how it ends unless stopped first
+    std::string lastLine;    // what it wrote last
+    std::string record = {}; // the record it closed its output with
 };
 
 // One slot's worker.
@@ -27,6 +29,7 @@ struct FakeWorker {
     double endsAt;
     ChildEnd end;
     std::string lastLine;
+    std::string record;
 };
 
 // What the fake was asked, in order.
