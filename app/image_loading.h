@@ -28,8 +28,9 @@ LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
 
 // What a load came to: both images in, or the one problem that stopped
 // it, with the file it names and the values its line takes.  The loader
-// says nothing of its own; each program words the outcome (twoply by its
-// contract, loadOutcomeText).
+// prints no line of its own (the library's blocks still go out as they
+// come); each program words the outcome, twoply by its contract
+// (loadOutcomeLine).
 enum LoadProblem {
     imagesLoaded,
     loadMissing,
