@@ -156,8 +156,7 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
             snprintf(reason, sizeof reason, "failed with status %d", end.code);
     } else {
         const long long bytes =
-            fileSize(pageFolder(*conversion, page) + "/" +
-                     pageFileName((*conversion->pages)[page]));
+            fileSize(pageFolder(*conversion, page) + "/" + pageFileName());
         if (bytes > 0) {
             if (end.code == pageDoneWithWarning)
                 printLine(&conversion->progress, "%s: warning: %s",
@@ -319,7 +318,7 @@ static bool namePageFile(BookConversion *conversion, size_t page,
     const std::string folder =
         conversion->privateFolder + "/" + pageFolderName(page);
     *file = pageFolderName(page) + "/" + bookFileName(entry.name);
-    if (renameFile(folder + "/" + pageFileName(entry),
+    if (renameFile(folder + "/" + pageFileName(),
                    conversion->privateFolder + "/" + *file))
         return true;
     printProblem(conversion, "twoply-book: %s not written: %s",
@@ -513,7 +512,7 @@ static bool shareShapesOfBook(BookConversion *conversion, ShapesReport *report)
     for (size_t page = 0; page < conversion->pages->size(); ++page)
         if (conversion->states[page] == pageDone) {
             const BookPage &book = (*conversion->pages)[page];
-            pages.push_back({pageFolder(*conversion, page), pageFileName(book),
+            pages.push_back({pageFolder(*conversion, page), pageFileName(),
                              book.name, book.label, first + page,
                              conversion->seconds[page]});
         }
