@@ -102,10 +102,17 @@ static bool refuseSystem(char *why, size_t size, const std::string &name)
     return refuse(why, size, name, strerror(errno));
 }
 
+std::string withExtensionIfItFits(const std::string &name,
+                                  const char *extension,
+                                  const std::string &tooLong)
+{
+    const std::string withExtension = name + extension;
+    return withExtension.size() <= maxFileNameBytes ? withExtension : tooLong;
+}
+
 std::string bookFileName(const std::string &name)
 {
-    const std::string withExtension = name + ".djvu";
-    return withExtension.size() <= maxFileNameBytes ? withExtension : name;
+    return withExtensionIfItFits(name, ".djvu", name);
 }
 
 void namePagesApart(std::vector<BookPage> *pages,
