@@ -279,33 +279,35 @@ static bool bundleOnePage(BookConversion *conversion, const std::string &joined,
                        stopped);
 }
 
-// Joins batches of files into parts of the book, in order; the files joined
-// are removed, so that the private folder holds the book's data about once.
-// A last batch of one file goes on to the next round as it is: djvm writes
-// one page alone as a single-page file, whose page the next join would name
-// after the part.
-static bool joinParts(BookConversion *conversion, int round,
+// Joins one round: each batch of files into one file, in order; the files
+// joined are removed, so that the private folder holds the book's data
+// about once.  A last batch of one file goes on to the next round as it
+// is: djvm writes one page alone as a single-page file, whose page the
+// next join would name after the batch's file.
+static bool joinRound(BookConversion *conversion, int round,
                       std::vector<std::string> *files,
                       const std::vector<size_t> &ends, bool *stopped)
 {
-    std::vector<std::string> parts;
+    std::vector<std::string> joinedBatches;
     size_t first = 0;
     for (const size_t last : ends) {
         if (last - first == 1) {
-            parts.push_back((*files)[first]);
+            joinedBatches.push_back((*files)[first]);
             first = last;
             continue;
         }
-        parts.push_back("part-" + std::to_string(round) + "-" +
-                        std::to_string(parts.size() + 1) + ".djvu");
-        if (!runJoin(conversion, parts.back(), *files, first, last, stopped))
+        joinedBatches.push_back("batch-" + std::to_string(round) + "-" +
+                                std::to_string(joinedBatches.size() + 1) +
+                                ".djvu");
+        if (!runJoin(conversion, joinedBatches.back(), *files, first, last,
+                     stopped))
             return false;
         for (size_t i = first; i < last; ++i)
             removeIfPresent(
                 (conversion->privateFolder + "/" + (*files)[i]).c_str());
         first = last;
     }
-    *files = parts;
+    *files = joinedBatches;
     return true;
 }
 
@@ -329,7 +331,7 @@ static bool namePageFile(BookConversion *conversion, size_t page,
 // Joins the finished pages in book order into the private folder's joined;
 // false with the reason said.  *stopped when a stop signal came.  Pages whose
 // names do not fit one command, as the system limits its arguments, are joined
-// in parts first, and those parts then.
+// in rounds of batches that do, until one batch holds them all.
 static bool joinPages(BookConversion *conversion, const std::string &joined,
                       bool *stopped)
 {
@@ -354,7 +356,7 @@ static bool joinPages(BookConversion *conversion, const std::string &joined,
                          conversion->options->output, room);
             return false;
         }
-        if (!joinParts(conversion, round, &files, ends, stopped))
+        if (!joinRound(conversion, round, &files, ends, stopped))
             return false;
     }
 }
