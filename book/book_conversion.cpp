@@ -217,7 +217,7 @@ printProblem(BookConversion *conversion, const char *format, ...)
 constexpr size_t reasonSize = lineTailSize + 128;
 
 // Whether a step of writing the book worked; when not, the book is not
-// written, which is said with why unless a stop signal came.
+// written, which is printed with why unless a stop signal came.
 static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
                        const char *why)
 {
@@ -230,7 +230,7 @@ static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
 }
 
 // Runs a DjVu tool (named what in messages) that writes joined in the
-// private folder; false with the reason said.  *stopped when a stop signal
+// private folder; false with the reason printed.  *stopped when a stop signal
 // came.
 static bool runJoinTool(BookConversion *conversion, const std::string &program,
                         char *const argv[], const std::string &joined,
@@ -245,7 +245,7 @@ static bool runJoinTool(BookConversion *conversion, const std::string &program,
 }
 
 // Runs djvm -c joined files[first...last) in the private folder; false
-// with the reason said.  *stopped when a stop signal came.
+// with the reason printed.  *stopped when a stop signal came.
 static bool runJoin(BookConversion *conversion, const std::string &joined,
                     const std::vector<std::string> &files, size_t first,
                     size_t last, bool *stopped)
@@ -329,9 +329,9 @@ static bool namePageFile(BookConversion *conversion, size_t page,
 }
 
 // Joins the finished pages in book order into the private folder's joined;
-// false with the reason said.  *stopped when a stop signal came.  Pages whose
-// names do not fit one command, as the system limits its arguments, are joined
-// in rounds of batches that do, until one batch holds them all.
+// false with the reason printed.  *stopped when a stop signal came.  Pages
+// whose names do not fit one command, as the system limits its arguments, are
+// joined in rounds of batches that do, until one batch holds them all.
 static bool joinPages(BookConversion *conversion, const std::string &joined,
                       bool *stopped)
 {
@@ -417,7 +417,7 @@ static bool markBookAsPart(BookConversion *conversion,
 }
 
 // The book's metadata, bookmarks and page titles into the joined
-// document; false with the reason said, or *stopped.
+// document; false with the reason printed, or *stopped.
 static bool addBookData(BookConversion *conversion, const std::string &joined,
                         bool *stopped)
 {

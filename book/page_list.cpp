@@ -249,7 +249,7 @@ static void leaveOutTheBook(const std::string &folder, const std::string &book,
 // Folders hold more than pages: notes, a viewer's thumbnails, an editor's
 // backups (p1.tif~).  Only names the image library knows for a format
 // are taken; a file so named that does not load stays the page's failure.
-// The others are said with their control characters escaped, as every
+// The others are reported with their control characters escaped, as every
 // path is.
 static bool hasImageName(const std::string &name)
 {
