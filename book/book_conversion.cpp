@@ -161,8 +161,7 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
             snprintf(reason, sizeof reason, "failed with status %d", end.code);
     } else {
         const long long bytes =
-            fileSize(pageFolder(*conversion, page) + "/" +
-                     pageFileName((*conversion->pages)[page]));
+            fileSize(pageFolder(*conversion, page) + "/" + pageFileName());
         if (bytes > 0) {
             if (end.code == pageDoneWithWarning)
                 printLine(&conversion->progress, "%s: warning: %s",
@@ -223,7 +222,7 @@ printProblem(BookConversion *conversion, const char *format, ...)
 constexpr size_t reasonSize = lineTailSize + 128;
 
 // Whether a step of writing the book worked; when not, the book is not
-// written, which is said with why unless a stop signal came.
+// written, which is printed with why unless a stop signal came.
 static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
                        const char *why)
 {
@@ -236,7 +235,7 @@ static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
 }
 
 // Runs a DjVu tool (named what in messages) that writes joined in the
-// private folder; false with the reason said.  *stopped when a stop signal
+// private folder; false with the reason printed.  *stopped when a stop signal
 // came.
 static bool runJoinTool(BookConversion *conversion, const std::string &program,
                         char *const argv[], const std::string &joined,
@@ -251,7 +250,7 @@ static bool runJoinTool(BookConversion *conversion, const std::string &program,
 }
 
 // Runs djvm -c joined files[first...last) in the private folder; false
-// with the reason said.  *stopped when a stop signal came.
+// with the reason printed.  *stopped when a stop signal came.
 static bool runJoin(BookConversion *conversion, const std::string &joined,
                     const std::vector<std::string> &files, size_t first,
                     size_t last, bool *stopped)
@@ -285,33 +284,35 @@ static bool bundleOnePage(BookConversion *conversion, const std::string &joined,
                        stopped);
 }
 
-// Joins batches of files into parts of the book, in order; the files joined
-// are removed, so that the private folder holds the book's data about once.
-// A last batch of one file goes on to the next round as it is: djvm writes
-// one page alone as a single-page file, whose page the next join would name
-// after the part.
-static bool joinParts(BookConversion *conversion, int round,
+// Joins one round: each batch of files into one file, in order; the files
+// joined are removed, so that the private folder holds the book's data
+// about once.  A last batch of one file goes on to the next round as it
+// is: djvm writes one page alone as a single-page file, whose page the
+// next join would name after the batch's file.
+static bool joinRound(BookConversion *conversion, int round,
                       std::vector<std::string> *files,
                       const std::vector<size_t> &ends, bool *stopped)
 {
-    std::vector<std::string> parts;
+    std::vector<std::string> joinedBatches;
     size_t first = 0;
     for (const size_t last : ends) {
         if (last - first == 1) {
-            parts.push_back((*files)[first]);
+            joinedBatches.push_back((*files)[first]);
             first = last;
             continue;
         }
-        parts.push_back("part-" + std::to_string(round) + "-" +
-                        std::to_string(parts.size() + 1) + ".djvu");
-        if (!runJoin(conversion, parts.back(), *files, first, last, stopped))
+        joinedBatches.push_back("batch-" + std::to_string(round) + "-" +
+                                std::to_string(joinedBatches.size() + 1) +
+                                ".djvu");
+        if (!runJoin(conversion, joinedBatches.back(), *files, first, last,
+                     stopped))
             return false;
         for (size_t i = first; i < last; ++i)
             removeIfPresent(
                 (conversion->privateFolder + "/" + (*files)[i]).c_str());
         first = last;
     }
-    *files = parts;
+    *files = joinedBatches;
     return true;
 }
 
@@ -324,7 +325,7 @@ static bool namePageFile(BookConversion *conversion, size_t page,
     const std::string folder =
         conversion->privateFolder + "/" + pageFolderName(page);
     *file = pageFolderName(page) + "/" + bookFileName(entry.name);
-    if (renameFile(folder + "/" + pageFileName(entry),
+    if (renameFile(folder + "/" + pageFileName(),
                    conversion->privateFolder + "/" + *file))
         return true;
     printProblem(conversion, "twoply-book: %s not written: %s",
@@ -333,9 +334,9 @@ static bool namePageFile(BookConversion *conversion, size_t page,
 }
 
 // Joins the finished pages in book order into the private folder's joined;
-// false with the reason said.  *stopped when a stop signal came.  Pages whose
-// names do not fit one command, as the system limits its arguments, are joined
-// in parts first, and those parts then.
+// false with the reason printed.  *stopped when a stop signal came.  Pages
+// whose names do not fit one command, as the system limits its arguments, are
+// joined in rounds of batches that do, until one batch holds them all.
 static bool joinPages(BookConversion *conversion, const std::string &joined,
                       bool *stopped)
 {
@@ -360,7 +361,7 @@ static bool joinPages(BookConversion *conversion, const std::string &joined,
                          conversion->options->output, room);
             return false;
         }
-        if (!joinParts(conversion, round, &files, ends, stopped))
+        if (!joinRound(conversion, round, &files, ends, stopped))
             return false;
     }
 }
@@ -421,7 +422,7 @@ static bool markBookAsPart(BookConversion *conversion,
 }
 
 // The book's metadata, bookmarks and page titles into the joined
-// document; false with the reason said, or *stopped.
+// document; false with the reason printed, or *stopped.
 static bool addBookData(BookConversion *conversion, const std::string &joined,
                         bool *stopped)
 {
@@ -518,7 +519,7 @@ static bool shareShapesOfBook(BookConversion *conversion, ShapesReport *report)
     for (size_t page = 0; page < conversion->pages->size(); ++page)
         if (conversion->states[page] == pageDone) {
             const BookPage &book = (*conversion->pages)[page];
-            pages.push_back({pageFolder(*conversion, page), pageFileName(book),
+            pages.push_back({pageFolder(*conversion, page), pageFileName(),
                              book.name, book.label, first + page,
                              conversion->seconds[page]});
         }

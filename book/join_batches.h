@@ -1,7 +1,7 @@
 // The pages of a book whose names do not fit the arguments of one djvm
 // command, as the system limits them, are joined in rounds: each round
-// joins batches of files that do fit one command into parts, and the next
-// round joins the parts.
+// joins every batch of files that fits one command into one file, and the
+// next round joins those files.
 #ifndef TWOPLY_BOOK_JOIN_BATCHES_H
 #define TWOPLY_BOOK_JOIN_BATCHES_H
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// A join's output is "book.djvu" or a part's "part-R-N.djvu", this long at
-// most.
+// A join's output is "book.djvu" or a batch's "batch-R-N.djvu", this long
+// at most.
 constexpr size_t maxJoinedNameBytes = 40;
 
 // The bytes of "djvm -c JOINED" and of the arguments' end, which every

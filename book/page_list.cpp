@@ -102,10 +102,17 @@ static bool refuseSystem(char *why, size_t size, const std::string &name)
     return refuse(why, size, name, strerror(errno));
 }
 
+std::string withExtensionIfItFits(const std::string &name,
+                                  const char *extension,
+                                  const std::string &tooLong)
+{
+    const std::string withExtension = name + extension;
+    return withExtension.size() <= maxFileNameBytes ? withExtension : tooLong;
+}
+
 std::string bookFileName(const std::string &name)
 {
-    const std::string withExtension = name + ".djvu";
-    return withExtension.size() <= maxFileNameBytes ? withExtension : name;
+    return withExtensionIfItFits(name, ".djvu", name);
 }
 
 void namePagesApart(std::vector<BookPage> *pages,
@@ -242,7 +249,7 @@ static void leaveOutTheBook(const std::string &folder, const std::string &book,
 // Folders hold more than pages: notes, a viewer's thumbnails, an editor's
 // backups (p1.tif~).  Only names the image library knows for a format
 // are taken; a file so named that does not load stays the page's failure.
-// The others are said with their control characters escaped, as every
+// The others are reported with their control characters escaped, as every
 // path is.
 static bool hasImageName(const std::string &name)
 {

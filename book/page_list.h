@@ -60,6 +60,12 @@ bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
 // too long for a file.
 std::string bookFileName(const std::string &name);
 
+// name with extension added when that still fits in a file's name, else
+// tooLong: how the book's files are named after their pages.
+std::string withExtensionIfItFits(const std::string &name,
+                                  const char *extension,
+                                  const std::string &tooLong);
+
 // Pages named alike (the same name in two folders of a list, a file
 // scan-2.png beside the second page of scan.tif) are told apart once the
 // multi-page files are expanded and before anything is made of the names:

@@ -23,7 +23,7 @@
 // The tools cannot open every name under every locale, nor names of the
 // longest lengths with ".djvu" added: the page's folder is its own, so one
 // plain name serves every page.
-std::string pageFileName(const BookPage &)
+std::string pageFileName()
 {
     return "page.djvu";
 }
@@ -344,7 +344,7 @@ static bool encodePage(const PageWork &work, int dpi, std::string *why)
     char dpiText[16];
     snprintf(dpiText, sizeof dpiText, "%d", dpi);
     // "./": a file name, never an option.
-    const std::string output = "./" + pageFileName(*work.page);
+    const std::string output = "./" + pageFileName();
     char quality[qualityTextSize];
     snprintf(quality, sizeof quality, "%s", work.options->quality);
     char encoderName[] = "csepdjvu";
@@ -396,7 +396,7 @@ static TextOutcome readPageWords(const PageWork &work, FIBITMAP *foreground,
 // Puts the page's words into the encoded page as its hidden text.
 static bool addTextLayer(const PageWork &work, std::string *why)
 {
-    const std::string page = "./" + pageFileName(*work.page);
+    const std::string page = "./" + pageFileName();
     const std::string commands =
         std::string("select 1; set-txt ") + pageTextName;
     char editorName[] = "djvused";
@@ -416,8 +416,7 @@ static bool addTextLayer(const PageWork &work, std::string *why)
 static bool checkWrittenPage(const PageWork &work, const char *tool,
                              std::string *why)
 {
-    const std::string page =
-        inPageFolder(work, pageFileName(*work.page).c_str());
+    const std::string page = inPageFolder(work, pageFileName().c_str());
     size_t pages = 0;
     if (isWholeDocument(page, &pages) && pages == 1)
         return true;

@@ -21,7 +21,7 @@ struct PageWork {
 
 // The name of the page's DjVu file in its folder: plain, the same for
 // every page; the join gives the file the page's name.
-std::string pageFileName(const BookPage &page);
+std::string pageFileName();
 
 // The worker's exit statuses: pageFileName is complete; it is not;
 // complete, with a warning (a page that gets no text layer).

@@ -2,6 +2,7 @@
 #include "book/djvu_chunks.h"
 #include "book/job_pool.h"
 #include "book/mask_check.h"
+#include "book/page_list.h"
 #include "book/page_worker.h"
 #include "book/shape_classes.h"
 #include "launch/files.h"
@@ -58,8 +59,7 @@ static std::string dictionaryFileName(const std::string &firstPageName)
     // A page's name too long for a file gives way to a plain name: the
     // join keeps dictionaries of one name but other shapes apart (it
     // renames the later ones), and takes identical ones once.
-    const std::string name = firstPageName + ".djbz";
-    return name.size() <= maxFileNameBytes ? name : "shapes.djbz";
+    return withExtensionIfItFits(firstPageName, ".djbz", "shapes.djbz");
 }
 
 // ---- one page's chunks -----------------------------------------------------

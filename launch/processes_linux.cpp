@@ -170,10 +170,11 @@ static void readNothing()
     }
 }
 
-pid_t forkInOwnGroup(int *output)
+// Forks with a new pipe, both of its ends closed at an exec; -1 with errno
+// set, and nothing left open, when either fails.  What stdio holds is
+// written first, or both processes would write it.
+static pid_t forkWithPipe(int ends[2])
 {
-    const pid_t parent = getpid();
-    int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return -1;
     fflush(stdout);
@@ -184,8 +185,17 @@ pid_t forkInOwnGroup(int *output)
         close(ends[0]);
         close(ends[1]);
         errno = error;
-        return -1;
     }
+    return child;
+}
+
+pid_t forkInOwnGroup(int *output)
+{
+    const pid_t parent = getpid();
+    int ends[2];
+    const pid_t child = forkWithPipe(ends);
+    if (child < 0)
+        return -1;
     if (child == 0) {
         setpgid(0, 0);
         // A page has no use once the book's process is gone, even killed.
@@ -314,23 +324,15 @@ static pid_t startProgram(const char *program, char *const argv[],
 {
     const pid_t parent = getpid();
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+    const pid_t child = forkWithPipe(report);
+    if (child < 0)
         return -1;
-    fflush(stdout);
-    fflush(stderr);
-    const pid_t child = fork();
     if (child == 0) {
         close(report[0]);
         execProgram(program, argv, folder, outputFd, ownGroup, parent,
                     report[1]);
     }
-    const int forkError = errno;
     close(report[1]);
-    if (child < 0) {
-        close(report[0]);
-        errno = forkError;
-        return -1;
-    }
     // The report's end closes at the exec: nothing read means it ran.
     int error = 0;
     ssize_t got;

@@ -536,8 +536,8 @@ TEST(BookProcesses, WorkersWriteInThePagesFolderWithoutEnteringIt)
     for (const PageWork &work : works) {
         SCOPED_TRACE(work.folder);
         size_t count = 0;
-        EXPECT_TRUE(isWholeDocument(
-            work.folder + "/" + pageFileName(*work.page), &count));
+        EXPECT_TRUE(
+            isWholeDocument(work.folder + "/" + pageFileName(), &count));
         EXPECT_EQ(count, 1u);
         EXPECT_FALSE(pathExists(work.folder + "/output.sep"));
     }

@@ -1,6 +1,8 @@
 // The page list's pure rules, which need no DjVu tools: the natural order
-// of page names, and where a list's paths lead.
+// of page names, where a list's paths lead, and the names of the files
+// made after the pages.
 #include "book/page_list.h"
+#include "launch/files.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,29 @@ TEST(PageOrder, ListPathsAreRelativeToTheListsFolder)
     EXPECT_EQ(folderOfPath("book.djvu"), "");
     EXPECT_EQ(folderOfPath("/book.djvu"), "/");
     EXPECT_EQ(folderOfPath("out/book.djvu"), "out");
+}
+
+// A page's file and a block's dictionary are named after the page where
+// the extension still fits in a file's name, and otherwise not.
+TEST(PageOrder, FileNamesTakeTheExtensionOnlyWhereItFits)
+{
+    const std::string longest(maxFileNameBytes - 5, 'p');
+    const std::string tooLong(maxFileNameBytes - 4, 'p');
+    const struct {
+        std::string name;
+        std::string book;
+        std::string dictionary;
+    } cases[] = {
+        {"p1", "p1.djvu", "p1.djbz"},
+        {longest, longest + ".djvu", longest + ".djbz"},
+        {tooLong, tooLong, "shapes.djbz"},
+    };
+    for (const auto &test : cases) {
+        EXPECT_EQ(bookFileName(test.name), test.book) << test.name.size();
+        EXPECT_EQ(withExtensionIfItFits(test.name, ".djbz", "shapes.djbz"),
+                  test.dictionary)
+            << test.name.size();
+    }
 }
 
 } // namespace
