@@ -1,7 +1,7 @@
 #include "book/book_options.h"
 #include "app/arguments.h"
 #include "book/book_text.h"
-#include "book/page_titles.h"
+#include "book/pages/page_titles.h"
 #include "book/separate/separate.h"
 
 #include <cctype>

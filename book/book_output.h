@@ -4,7 +4,7 @@
 #define TWOPLY_BOOK_BOOK_OUTPUT_H
 
 #include "book/book_options.h"
-#include "book/page_list.h"
+#include "book/pages/page_list.h"
 
 #include <cstddef>
 #include <string>

@@ -13,7 +13,7 @@
 // library decodes it;
 // natural order is
 // antisymmetric and agrees with plain byte order on equal names.
-#include "book/page_list.h"
+#include "book/pages/page_list.h"
 #include "app/arguments.h"
 #include "book/book_options.h"
 #include "book/book_text.h"

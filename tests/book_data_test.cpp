@@ -5,9 +5,9 @@
 // pages at once.  The built binary runs in fresh folders with the real
 // DjVu tools.
 #include "book/book_text.h"
-#include "book/document_data.h"
-#include "book/page_survey.h"
-#include "book/page_titles.h"
+#include "book/join/document_data.h"
+#include "book/pages/page_survey.h"
+#include "book/pages/page_titles.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 #include "support/crafted_images.h"

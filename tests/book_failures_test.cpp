@@ -3,7 +3,7 @@
 // a process limit, page ranges and limits, long and nameless folders, a
 // small file system that fills up or refuses writes, and each page's load
 // under twoply's bounds.  Each is said clearly and leaves nothing behind.
-#include "book/page_list.h"
+#include "book/pages/page_list.h"
 #include "support/book_pages.h"
 #include "support/crafted_images.h"
 #include "support/djvu_tools.h"

@@ -2,7 +2,7 @@
 // joined in rounds of batches; every page keeps its name in the book, the
 // last one too when it is left alone in the last batch of a round.  The
 // built twoply-book with the real DjVu tools.
-#include "book/join_batches.h"
+#include "book/join/join_batches.h"
 #include "launch/processes.h"
 #include "support/book_processes.h"
 #include "support/djvu_tools.h"

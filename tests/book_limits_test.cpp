@@ -4,8 +4,8 @@
 // names (a list, an outline) are read at their limits and one past them.
 // No DjVu tool runs.
 #include "book/book_options.h"
-#include "book/document_data.h"
-#include "book/page_list.h"
+#include "book/join/document_data.h"
+#include "book/pages/page_list.h"
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // folders with the real DjVu tools, its books read back with djvudump, djvm
 // and ddjvu the way viewers read bundled documents.
 #include "book/book_limits.h"
-#include "book/djvu_chunks.h"
-#include "book/part_range.h"
-#include "book/shape_classes.h"
+#include "book/pages/part_range.h"
+#include "book/shapes/djvu_chunks.h"
+#include "book/shapes/shape_classes.h"
 #include "separated/background.h"
 #include "separated/paths.h"
 #include "support/djvu_tools.h"

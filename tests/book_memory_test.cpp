@@ -3,7 +3,7 @@
 // and colours against the peaks measured on such pages, the rule that
 // holds a page back while memory does not hold it, and what -v says of it
 // on real runs.
-#include "book/page_survey.h"
+#include "book/pages/page_survey.h"
 #include "launch/free_memory.h"
 #include "support/crafted_images.h"
 #include "support/djvu_tools.h"

@@ -2,7 +2,7 @@
 // foreground form, read back with the real djvutxt and djvused, the page
 // without text, the refusals; and the page's OCR step on its own, crash
 // included.
-#include "book/page_text.h"
+#include "book/text/page_text.h"
 #include "support/djvu_tools.h"
 #include "support/ocr_checks.h"
 #include "support/test_images.h"

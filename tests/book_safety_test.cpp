@@ -3,8 +3,8 @@
 // nowhere fail by name, lists are read as text, the tools' failures say
 // why, closed streams and odd names cost nothing, a book of one page keeps
 // its page's name, and nothing the book started outlives it.
-#include "book/djvu_chunks.h"
-#include "book/page_worker.h"
+#include "book/run/page_worker.h"
+#include "book/shapes/djvu_chunks.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 #include "support/book_processes.h"

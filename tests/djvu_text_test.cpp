@@ -1,7 +1,7 @@
 // The hidden-text writer: its exact output for known pages, and the same
 // pages through the real djvused, which must store them and print them back
 // byte for byte.
-#include "book/djvu_text.h"
+#include "book/text/djvu_text.h"
 #include "separated/format.h"
 #include "support/format_streams.h"
 #include "support/hidden_text.h"

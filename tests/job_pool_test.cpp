@@ -4,8 +4,8 @@
 // whose clock moves only when the pool waits, and once over the real
 // process set.
 #include "book/book_limits.h"
-#include "book/job_pool.h"
-#include "book/progress.h"
+#include "book/run/job_pool.h"
+#include "book/run/progress.h"
 #include "launch/process_set.h"
 #include "support/fake_job_runner.h"
 

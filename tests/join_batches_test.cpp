@@ -1,6 +1,6 @@
 // The batches a join of many pages is cut into, each fitting the
 // arguments of one djvm command.
-#include "book/join_batches.h"
+#include "book/join/join_batches.h"
 #include "launch/processes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The OCR reader on pages of prose drawn with a real font, in every form a
 // foreground comes in, and the check of the languages before a book starts.
-#include "book/ocr_tesseract.h"
-#include "book/page_text.h"
+#include "book/text/ocr_tesseract.h"
+#include "book/text/page_text.h"
 #include "support/ocr_checks.h"
 #include "support/text_page.h"
 #include "support/tool_run.h"

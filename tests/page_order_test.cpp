@@ -1,7 +1,7 @@
 // The page list's pure rules, which need no DjVu tools: the natural order
 // of page names, where a list's paths lead, and the names of the files
 // made after the pages.
-#include "book/page_list.h"
+#include "book/pages/page_list.h"
 #include "launch/files.h"
 
 #include <gtest/gtest.h>

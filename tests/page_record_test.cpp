@@ -1,7 +1,7 @@
 // The record a page's worker closes its output with: how the page ended
 // and the line the book says of it, through the same tail the book reads
 // a worker's output with.
-#include "book/page_worker.h"
+#include "book/run/page_worker.h"
 #include "launch/line_tail.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // balanced ranges, the identity a part carries, and the built twoply-book
 // run in fresh folders with the real csepdjvu, djvm and djvused, the joined
 // book compared byte for byte with a single run of the same pages.
-#include "book/part_identity.h"
-#include "book/part_range.h"
+#include "book/join/part_identity.h"
+#include "book/pages/part_range.h"
 #include "support/book_processes.h"
 #include "support/djvu_tools.h"
 #include "support/test_images.h"

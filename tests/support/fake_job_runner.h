@@ -8,7 +8,7 @@
 #ifndef TWOPLY_TESTS_SUPPORT_FAKE_JOB_RUNNER_H
 #define TWOPLY_TESTS_SUPPORT_FAKE_JOB_RUNNER_H
 
-#include "book/job_pool.h"
+#include "book/run/job_pool.h"
 
 #include <cstddef>
 #include <string>

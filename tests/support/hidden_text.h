@@ -4,7 +4,7 @@
 #ifndef TWOPLY_TESTS_SUPPORT_HIDDEN_TEXT_H
 #define TWOPLY_TESTS_SUPPORT_HIDDEN_TEXT_H
 
-#include "book/djvu_text.h"
+#include "book/text/djvu_text.h"
 
 #include <cstdlib>
 #include <memory>

@@ -1,0 +1,78 @@
+#include "book/join/djvu_tool.h"
+#include "book/book_limits.h"
+#include "launch/files.h"
+#include "launch/processes.h"
+
+#include <cstdio>
+
+double joinToolSeconds(int pageTimeout, long long bytes)
+{
+    if (pageTimeout <= 0)
+        return 0;
+    return pageTimeout +
+           static_cast<double>(bytes > 0 ? bytes : 0) / joinToolBytesPerSecond;
+}
+
+bool runDjvuToolWithin(const std::string &program, char *const argv[],
+                       const std::string &folder, const std::string &made,
+                       double seconds, bool *stopped, char *why, size_t whySize)
+{
+    LineTail tail;
+    ChildEnd end;
+    bool timedOut = false;
+    *stopped = !runProgramWithin(program.c_str(), argv, folder.c_str(), true,
+                                 -1, &tail, &end, seconds, &timedOut);
+    if (*stopped)
+        return false;
+    if (timedOut) {
+        snprintf(why, whySize, "%s stopped after %.0f s", argv[0], seconds);
+        return false;
+    }
+    if (!end.signaled && end.code == 0 &&
+        (made.empty() || fileSize(folder + "/" + made) > 0))
+        return true;
+    char how[64];
+    describeChildEnd(end, how, sizeof how);
+    snprintf(why, whySize, "%s ended with %s: %s", argv[0], how,
+             failureLine(&tail));
+    return false;
+}
+
+bool runDjvuTool(const std::string &program, char *const argv[],
+                 const std::string &folder, const std::string &made,
+                 bool *stopped, char *why, size_t whySize)
+{
+    return runDjvuToolWithin(program, argv, folder, made, 0, stopped, why,
+                             whySize);
+}
+
+bool runJoinCommandWithin(const std::string &joiner, const std::string &joined,
+                          const std::vector<std::string> &files,
+                          const std::string &folder, int pageTimeout,
+                          bool *stopped, char *why, size_t whySize)
+{
+    std::vector<char *> argv;
+    char name[] = "djvm";
+    char create[] = "-c";
+    argv.push_back(name);
+    argv.push_back(create);
+    argv.push_back(const_cast<char *>(joined.c_str()));
+    long long bytes = 0;
+    for (const std::string &file : files) {
+        argv.push_back(const_cast<char *>(file.c_str()));
+        bytes += fileSize(folder + "/" + file);
+    }
+    argv.push_back(nullptr);
+    return runDjvuToolWithin(joiner, argv.data(), folder, joined,
+                             joinToolSeconds(pageTimeout, bytes), stopped, why,
+                             whySize);
+}
+
+bool runJoinCommand(const std::string &joiner, const std::string &joined,
+                    const std::vector<std::string> &files,
+                    const std::string &folder, bool *stopped, char *why,
+                    size_t whySize)
+{
+    return runJoinCommandWithin(joiner, joined, files, folder, 0, stopped, why,
+                                whySize);
+}

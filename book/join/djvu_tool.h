@@ -1,0 +1,42 @@
+// One run of a DjVuLibre tool (djvm, djvused) in the book's private
+// folder, and the line that says why it failed.
+#ifndef TWOPLY_BOOK_JOIN_DJVU_TOOL_H
+#define TWOPLY_BOOK_JOIN_DJVU_TOOL_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Runs program with argv (argv[0] its name) in folder, its output kept only
+// for a failure.  True when it ended with status 0 and, where made names a
+// file of folder, that file is there and not empty.  Otherwise false with
+// why ("NAME ended with HOW: the message of its error block", no newline),
+// or false with *stopped when a stop signal came first.
+bool runDjvuTool(const std::string &program, char *const argv[],
+                 const std::string &folder, const std::string &made,
+                 bool *stopped, char *why, size_t whySize);
+
+// The seconds a DjVu tool of the join may run on files of that many bytes,
+// for a --page-timeout of pageTimeout seconds; 0 (no limit) with none.
+double joinToolSeconds(int pageTimeout, long long bytes);
+
+// runDjvuTool, stopped after seconds (0: no limit) with why "NAME stopped
+// after N s".
+bool runDjvuToolWithin(const std::string &program, char *const argv[],
+                       const std::string &folder, const std::string &made,
+                       double seconds, bool *stopped, char *why,
+                       size_t whySize);
+
+// Runs joiner (djvm) -c joined files... in folder, as runDjvuTool runs a
+// tool.
+bool runJoinCommand(const std::string &joiner, const std::string &joined,
+                    const std::vector<std::string> &files,
+                    const std::string &folder, bool *stopped, char *why,
+                    size_t whySize);
+// The same within joinToolSeconds of the files' bytes.
+bool runJoinCommandWithin(const std::string &joiner, const std::string &joined,
+                          const std::vector<std::string> &files,
+                          const std::string &folder, int pageTimeout,
+                          bool *stopped, char *why, size_t whySize);
+
+#endif

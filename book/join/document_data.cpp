@@ -1,0 +1,312 @@
+#include "book/join/document_data.h"
+#include "book/book_limits.h"
+#include "book/book_text.h"
+#include "book/join/djvu_tool.h"
+#include "launch/files.h"
+#include "launch/processes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The files given to djvused, beside the document in the private folder.
+constexpr char metaFileName[] = "meta.txt";
+constexpr char outlineFileName[] = "outline.txt";
+constexpr char scriptFileName[] = "script.txt";
+
+// Columns a tab moves the indentation to a multiple of, as terminals show
+// it.
+constexpr size_t tabColumns = 8;
+
+std::string djvusedString(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            // Always three digits: a digit after the escape stays itself.
+            char escape[5];
+            snprintf(escape, sizeof escape, "\\%03o", byte);
+            quoted += escape;
+        } else {
+            quoted += c; // UTF-8 goes through as it is
+        }
+    }
+    return quoted + "\"";
+}
+
+bool hasDocumentData(const BookOptions &options,
+                     const std::vector<BookPage> &pages)
+{
+    if (options.metaCount > 0 || options.outlineFile != nullptr)
+        return true;
+    for (const BookPage &page : pages)
+        if (!page.title.empty())
+            return true;
+    return false;
+}
+
+// ---- the outline file -------------------------------------------------------
+
+static bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+static size_t indentationOf(const std::string &line, size_t *textStart)
+{
+    size_t columns = 0;
+    size_t i = 0;
+    for (; i < line.size() && isBlank(line[i]); ++i)
+        columns = line[i] == '\t' ? (columns / tabColumns + 1) * tabColumns
+                                  : columns + 1;
+    *textStart = i;
+    return columns;
+}
+
+// "Title words 12" into the title and the number; false without both.
+static bool splitEntry(const std::string &text, std::string *title, long *page)
+{
+    size_t end = text.size();
+    while (end > 0 && isBlank(text[end - 1]))
+        --end;
+    size_t start = end;
+    while (start > 0 && !isBlank(text[start - 1]))
+        --start;
+    const std::string number = text.substr(start, end - start);
+    size_t titleEnd = start;
+    while (titleEnd > 0 && isBlank(text[titleEnd - 1]))
+        --titleEnd;
+    if (titleEnd == 0 || number.empty() ||
+        number.find_first_not_of("0123456789") != std::string::npos ||
+        number.size() > 9)
+        return false;
+    *title = text.substr(0, titleEnd);
+    *page = strtol(number.c_str(), nullptr, 10);
+    return true;
+}
+
+// The depth of an entry indented by columns, given the indentations of
+// the entries above it still open (one a depth); -1 when it matches none:
+// less indented than the first entry, or between two open levels.
+// Deeper than the entry above makes it that entry's child, however far it
+// is indented.
+static int depthOf(size_t columns, std::vector<size_t> *open)
+{
+    bool closed = false;
+    while (!open->empty() && open->back() > columns) {
+        open->pop_back();
+        closed = true;
+    }
+    if (open->empty() && closed)
+        return -1;
+    if (open->empty() || open->back() < columns) {
+        if (closed)
+            return -1;
+        open->push_back(columns);
+    }
+    return static_cast<int>(open->size()) - 1;
+}
+
+// One line of the outline: true when it is an entry or skipped; false with
+// the reason.
+static bool readEntry(std::string line, size_t bookPages,
+                      std::vector<size_t> *open,
+                      std::vector<OutlineEntry> *entries, std::string *reason)
+{
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    size_t start = 0;
+    const size_t columns = indentationOf(line, &start);
+    if (start == line.size() || line[start] == '#')
+        return true;
+    OutlineEntry entry;
+    long page = 0;
+    if (!splitEntry(line.substr(start), &entry.title, &page)) {
+        *reason = "not a title and a page number";
+        return false;
+    }
+    const char *fault = textFault(entry.title);
+    if (fault != nullptr) {
+        *reason = std::string("the title ") + fault;
+        return false;
+    }
+    if (page < 1 || static_cast<size_t>(page) > bookPages) {
+        *reason = "page " + std::to_string(page) + " is not in the book, " +
+                  "which has pages 1 to " + std::to_string(bookPages);
+        return false;
+    }
+    entry.depth = depthOf(columns, open);
+    if (entry.depth < 0) {
+        *reason = "an indentation that matches no entry above it";
+        return false;
+    }
+    entry.page = static_cast<size_t>(page);
+    if (entries->size() == maxOutlineEntries) {
+        *reason = "more than " + std::to_string(maxOutlineEntries) + " entries";
+        return false;
+    }
+    entries->push_back(entry);
+    return true;
+}
+
+bool readOutline(const char *file, size_t bookPages,
+                 std::vector<OutlineEntry> *entries, char *why, size_t whySize)
+{
+    FILE *outline = openTextWithin(file, maxInputWaitSeconds);
+    if (outline == nullptr) {
+        snprintf(why, whySize, "%s: %s", file, strerror(errno));
+        return false;
+    }
+    std::vector<size_t> open; // the indentations of the entries still open
+    std::string line;
+    bool tooLong = false;
+    bool good = true;
+    for (size_t number = 1;
+         good && readBoundedLine(outline, maxOutlineLineBytes, &line, &tooLong);
+         ++number) {
+        std::string reason;
+        if (tooLong)
+            reason = "a line longer than " +
+                     std::to_string(maxOutlineLineBytes) + " bytes";
+        else if (number > maxOutlineLines)
+            reason = "more than " + std::to_string(maxOutlineLines) + " lines";
+        else
+            readEntry(line, bookPages, &open, entries, &reason);
+        if (!reason.empty()) {
+            snprintf(why, whySize, "%s:%zu: %s", file, number, reason.c_str());
+            good = false;
+        }
+    }
+    if (good && ferror(outline)) {
+        snprintf(why, whySize, "%s: %s", file,
+                 errno == ETIMEDOUT ? inputWaitReason().c_str()
+                                    : strerror(errno));
+        good = false;
+    }
+    fclose(outline);
+    if (good && entries->empty()) {
+        snprintf(why, whySize, "%s: no entries", file);
+        good = false;
+    }
+    return good;
+}
+
+// ---- into the document ------------------------------------------------------
+
+// Where each page of the book is in the document: pages left out take the
+// place of the next page that is in it (or the last one).
+static std::vector<size_t> documentPositions(const std::vector<bool> &inBook)
+{
+    std::vector<size_t> positions(inBook.size());
+    size_t present = 0;
+    for (const bool each : inBook)
+        present += each;
+    size_t next = present;
+    for (size_t page = inBook.size(); page-- > 0;) {
+        if (inBook[page])
+            next = present--;
+        positions[page] = next;
+    }
+    return positions;
+}
+
+static std::string metaText(const BookOptions &options)
+{
+    std::string text;
+    for (int i = 0; i < options.metaCount; ++i) {
+        const char *equals = strchr(options.meta[i], '=');
+        text += std::string(options.meta[i], equals) + "\t" +
+                djvusedString(equals + 1) + "\n";
+    }
+    return text;
+}
+
+// The ids of the pages in the document, in its order: each page's file
+// name, which the names made apart keep unique.
+static std::vector<std::string>
+documentPageIds(const std::vector<BookPage> &pages,
+                const std::vector<bool> &inBook)
+{
+    std::vector<std::string> ids;
+    for (size_t page = 0; page < pages.size(); ++page)
+        if (inBook[page])
+            ids.push_back(bookFileName(pages[page].name));
+    return ids;
+}
+
+// The outline as djvused's print-outline writes it: (bookmarks (TITLE
+// "#ID" CHILDREN...) ...), each entry's children right after it.  A link
+// names its page by its id: readers resolve "#N" to a page titled N before
+// page N, and page titles are numbers as often as not.
+static std::string outlineText(const std::vector<OutlineEntry> &entries,
+                               const std::vector<size_t> &positions,
+                               const std::vector<std::string> &ids)
+{
+    std::string text = "(bookmarks";
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const OutlineEntry &entry = entries[i];
+        const std::string &id = ids[positions[entry.page - 1] - 1];
+        text += "\n" + std::string(2 * (entry.depth + 1), ' ') + "(" +
+                djvusedString(entry.title) + " " + djvusedString("#" + id);
+        const int nextDepth = i + 1 < entries.size() ? entries[i + 1].depth : 0;
+        for (int close = entry.depth; close >= nextDepth; --close)
+            text += ")";
+    }
+    return text + ")\n";
+}
+
+static std::string scriptText(const DocumentData &data,
+                              const std::vector<size_t> &positions)
+{
+    std::string script;
+    if (data.options->metaCount > 0)
+        script += std::string("select; set-meta ") + metaFileName + "\n";
+    if (!data.outline->empty())
+        script += std::string("set-outline ") + outlineFileName + "\n";
+    for (size_t page = 0; page < data.pages->size(); ++page) {
+        const std::string &title = (*data.pages)[page].title;
+        if (data.pageInBook[page] && !title.empty())
+            script += "select " + std::to_string(positions[page]) +
+                      "; set-page-title " + djvusedString(title) + "\n";
+    }
+    return script;
+}
+
+bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
+                     size_t whySize)
+{
+    *stopped = false;
+    const std::vector<size_t> positions = documentPositions(data.pageInBook);
+    const std::string files[][2] = {
+        {metaFileName, metaText(*data.options)},
+        {outlineFileName,
+         outlineText(*data.outline, positions,
+                     documentPageIds(*data.pages, data.pageInBook))},
+        {scriptFileName, scriptText(data, positions)},
+    };
+    for (const auto &file : files)
+        if (!writeWholeFile(data.folder + "/" + file[0], file[1])) {
+            snprintf(why, whySize, "cannot write %s: %s", file[0].c_str(),
+                     strerror(errno));
+            return false;
+        }
+    char name[] = "djvused";
+    char script[] = "-f";
+    char save[] = "-s";
+    char *argv[] = {name,
+                    script,
+                    const_cast<char *>(scriptFileName),
+                    save,
+                    const_cast<char *>(data.document.c_str()),
+                    nullptr};
+    // Bound as the join's tools are: djvused reads the whole document.
+    const double seconds = joinToolSeconds(
+        data.options->pageTimeout, fileSize(data.folder + "/" + data.document));
+    return runDjvuToolWithin(data.editor, argv, data.folder, "", seconds,
+                             stopped, why, whySize);
+}

@@ -1,0 +1,523 @@
+#include "book/run/page_worker.h"
+#include "app/contract.h"
+#include "app/encoder_files.h"
+#include "app/foreground_paths.h"
+#include "app/image_loading.h"
+#include "book/separate/separate.h"
+#include "book/shapes/djvu_chunks.h"
+#include "book/text/page_text.h"
+#include "launch/crash_report.h"
+#include "launch/files.h"
+#include "launch/line_tail.h"
+#include "launch/processes.h"
+#include "separated/background.h"
+#include "separated/encoders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+// The tools cannot open every name under every locale, nor names of the
+// longest lengths with ".djvu" added: the page's folder is its own, so one
+// plain name serves every page.
+std::string pageFileName()
+{
+    return "page.djvu";
+}
+
+// The words the engine read, in the hidden-text format, beside the page.
+constexpr char pageTextName[] = "text.txt";
+
+// The library gives every image without a stored resolution 2835 dots per
+// metre (72 dpi), so that value means "none" here; so does anything
+// outside the range the encoder takes, as many TIFF writers leave.
+constexpr unsigned libraryDefaultDotsPerMetre = 2835;
+
+// The resolution the page is encoded at: the option, else the foreground's
+// own when it carries a plausible one, else 300.
+static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
+{
+    if (options.dpi != 0)
+        return options.dpi;
+    const unsigned dotsPerMetre = FreeImage_GetDotsPerMeterX(foreground);
+    if (dotsPerMetre == libraryDefaultDotsPerMetre &&
+        FreeImage_GetDotsPerMeterY(foreground) == libraryDefaultDotsPerMetre)
+        return defaultDpi;
+    const long dpi = std::lround(dotsPerMetre * 0.0254);
+    return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
+}
+
+// Puts why the page failed in *why and returns false, for the step that
+// failed to return.
+__attribute__((format(printf, 2, 3))) static bool
+failWith(std::string *why, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    va_list again;
+    va_copy(again, arguments);
+    const int length = vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    why->assign(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        vsnprintf(&(*why)[0], why->size() + 1, format, again);
+    va_end(again);
+    return false;
+}
+
+bool failPage(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    vprintf(format, arguments);
+    va_end(arguments);
+    putchar('\n');
+    fflush(stdout);
+    return false;
+}
+
+// A symbolic link that leads nowhere (dangling, or in a loop) is a page the
+// user meant; it fails, named, before the loader takes it for a missing
+// file.
+static bool checkLink(const std::string &path, std::string *why)
+{
+    if (path.empty() || entryKindOf(path) != entryLink)
+        return true;
+    const int error = lookupError(path);
+    if (error == 0)
+        return true;
+    return failWith(why, "File \"%s\" cannot be opened: %s.", path.c_str(),
+                    error == ENOENT ? "a symbolic link to nothing"
+                                    : strerror(error));
+}
+
+// True when a background of width x height has the foreground's
+// proportions up to rounding: some one scale of the foreground's sides
+// lands within a pixel of both of its sides.
+static bool proportionsAgree(unsigned long long foregroundWidth,
+                             unsigned long long foregroundHeight,
+                             unsigned long long width,
+                             unsigned long long height)
+{
+    return (width - 1) * foregroundHeight <= (height + 1) * foregroundWidth &&
+           (height - 1) * foregroundWidth <= (width + 1) * foregroundHeight;
+}
+
+// A background of another shape would be stretched in silence; both images
+// are released when it fails.
+static bool checkProportions(const PageWork &work, FIBITMAP *foreground,
+                             FIBITMAP *background, std::string *why)
+{
+    const unsigned width = FreeImage_GetWidth(foreground);
+    const unsigned height = FreeImage_GetHeight(foreground);
+    const unsigned backgroundWidth = FreeImage_GetWidth(background);
+    const unsigned backgroundHeight = FreeImage_GetHeight(background);
+    if (work.options->stretchBackground ||
+        proportionsAgree(width, height, backgroundWidth, backgroundHeight))
+        return true;
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    return failWith(
+        why,
+        "the background %s is %u x %u pixels, the foreground %u x %u: "
+        "their proportions differ (--stretch-background stretches it)",
+        work.page->background.c_str(), backgroundWidth, backgroundHeight, width,
+        height);
+}
+
+// Pages of a mode no path takes fail naming it and what is taken, before
+// anything is read from them or written; both images are released when it
+// fails.
+static bool checkColorMode(FIBITMAP *foreground, FIBITMAP *background,
+                           std::string *why)
+{
+    const char *mode = unsupportedColorMode(foreground);
+    if (mode == nullptr)
+        return true;
+    const bool sixteenBitGray =
+        FreeImage_GetImageType(foreground) == FIT_UINT16;
+    FreeImage_Unload(foreground);
+    FreeImage_Unload(background);
+    return failWith(
+        why,
+        "the foreground is a %s image; pages take 1-bit, 8-bit gray, "
+        "24-bit and palette images%s",
+        mode,
+        sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
+                         "16-bit TIFFs: add -depth 1 for a bitonal page)"
+                       : "");
+}
+
+// Loads both images through the tool's own loader.  A page without a
+// background, or with one that is white all over, goes to the encoder
+// without one (null): its own white background costs a few bytes where a
+// picture of white costs a kilobyte.  False with nothing left loaded when
+// the page cannot be taken.
+static bool loadPage(const PageWork &work, FIBITMAP **foreground,
+                     FIBITMAP **background, std::string *why)
+{
+    const BookPage &page = *work.page;
+    if (!checkLink(page.foreground, why) || !checkLink(page.background, why))
+        return false;
+    const bool white = page.background.empty();
+    const LoadOutcome loaded =
+        loadImagePages(page.foreground.c_str(),
+                       {page.foregroundPage, page.foregroundDirectory},
+                       white ? nullptr : page.background.c_str(),
+                       {page.backgroundPage, page.backgroundDirectory}, 0,
+                       foreground, background);
+    if (loaded.problem != imagesLoaded) {
+        if (*foreground != nullptr)
+            FreeImage_Unload(*foreground);
+        *why = loadOutcomeLine(loaded).text;
+        return false;
+    }
+    if (!white) {
+        if (!checkProportions(work, *foreground, *background, why))
+            return false;
+        if (isUniformlyWhite(*background)) {
+            FreeImage_Unload(*background);
+            *background = nullptr;
+        }
+    }
+    return checkColorMode(*foreground, *background, why);
+}
+
+// ---- --separate
+// ---------------------------------------------------------------
+
+// The layers of a scan carry its resolution, so that the page is encoded at
+// the resolution the scan would have been, and the layers kept with
+// --keep-layers give it back.
+static void takeResolution(FIBITMAP *scan, FIBITMAP *layer)
+{
+    FreeImage_SetDotsPerMeterX(layer, FreeImage_GetDotsPerMeterX(scan));
+    FreeImage_SetDotsPerMeterY(layer, FreeImage_GetDotsPerMeterY(scan));
+}
+
+// The scan, loaded as the page's foreground, split into its ink and the
+// picture behind it, which replace it.  note says why a page was kept
+// whole.  The scan is released either way; false when it cannot be split.
+static bool separateScan(const PageWork &work, FIBITMAP **foreground,
+                         FIBITMAP **background, std::string *note,
+                         std::string *why)
+{
+    FIBITMAP *scan = *foreground;
+    *foreground = nullptr;
+    SeparationSettings settings;
+    settings.dpi = work.options->dpi != 0 ? work.options->dpi : scanDpi(scan);
+    settings.inkColors = work.options->inkColors;
+    SeparatedPage page;
+    std::string cause;
+    const bool separated = separatePage(scan, settings, &page, &cause);
+    if (separated) {
+        takeResolution(scan, page.foreground);
+        takeResolution(scan, page.background);
+    }
+    FreeImage_Unload(scan);
+    if (!separated)
+        return failWith(why,
+                        "%s cannot be split into its ink and its picture: %s",
+                        work.page->foreground.c_str(), cause.c_str());
+    *foreground = page.foreground;
+    *background = page.background;
+    *note = page.note;
+    return true;
+}
+
+// A layer as a PNG at path, written beside it first and renamed into
+// place, so that a layer is always whole.
+static bool saveLayer(FIBITMAP *layer, const std::string &path)
+{
+    const std::string temporary = path + ".part";
+    if (!FreeImage_Save(FIF_PNG, layer, temporary.c_str(), PNG_DEFAULT)) {
+        removeIfPresent(temporary.c_str());
+        return false;
+    }
+    if (!renameFile(temporary, path)) {
+        removeIfPresent(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// --keep-layers: DIR/foreground/NAME.png and DIR/background/NAME.png,
+// which given back as a book's folder make the same page.
+static bool keepLayers(const PageWork &work, FIBITMAP *foreground,
+                       FIBITMAP *background, std::string *why)
+{
+    const std::string folder = work.options->keepLayers;
+    const std::string name = work.page->name + ".png";
+    for (const auto &layer : {std::make_pair("foreground", foreground),
+                              std::make_pair("background", background)}) {
+        const std::string path = folder + "/" + layer.first + "/" + name;
+        if (!saveLayer(layer.second, path)) {
+            FreeImage_Unload(foreground);
+            FreeImage_Unload(background);
+            return failWith(why, "cannot write the layer %s", path.c_str());
+        }
+    }
+    return true;
+}
+
+// The page's two layers made from its scan: kept when asked, then taken as
+// a page's given foreground and background are.
+static bool separatePageLayers(const PageWork &work, FIBITMAP **foreground,
+                               FIBITMAP **background, std::string *note,
+                               std::string *why)
+{
+    if (!separateScan(work, foreground, background, note, why))
+        return false;
+    if (work.options->keepLayers != nullptr &&
+        !keepLayers(work, *foreground, *background, why))
+        return false;
+    if (isUniformlyWhite(*background)) {
+        FreeImage_Unload(*background);
+        *background = nullptr;
+    }
+    return checkColorMode(*foreground, *background, why);
+}
+
+// What a path that wrote no output.sep is said as in a book.  A palette
+// that overflows is explained, so that a user knows what to do where
+// twoply's line is the encoder's own terse one.
+static std::string pathFailure(const PathOutcome &outcome)
+{
+    if (outcome.kind != foregroundNotWritten ||
+        outcome.written.fault != tooManyColors)
+        return pathOutcomeLine(outcome).text;
+    char text[256];
+    snprintf(text, sizeof text,
+             "the foreground has more colors than the %u a page's palette "
+             "holds: a whole color page must be split into layers first "
+             "(text and line art as the foreground, the picture as the "
+             "background)",
+             paletteLimit - 1);
+    return text;
+}
+
+// output.sep in the page's folder, exactly as twoply writes it; both
+// images are released either way.
+static bool writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
+                               FIBITMAP *background, std::string *why)
+{
+    const PathOutcome outcome = encodeForeground(
+        foreground, background, work.options->factor, work.folder);
+    if (outcome.kind == foregroundWritten)
+        return true;
+    *why = pathFailure(outcome);
+    return false;
+}
+
+// A file of the page's folder, by its path from the book's working folder.
+static std::string inPageFolder(const PageWork &work, const char *name)
+{
+    return work.folder + "/" + name;
+}
+
+// Runs one program on the page with its folder as the program's working
+// folder, so that the page's files go by their plain names; false, the
+// program's status and last line in *why, when it does not succeed.
+static bool runPageTool(const PageWork &work, const char *what,
+                        const std::string &program, char *const argv[],
+                        std::string *why)
+{
+    LineTail tail;
+    ChildEnd end;
+    runProgram(program.c_str(), argv, work.folder.c_str(), false, 1, &tail,
+               &end);
+    if (end.signaled || end.code != 0) {
+        char how[64];
+        describeChildEnd(end, how, sizeof how);
+        const char *line = failureLine(&tail);
+        return failWith(why, "%s ended with %s%s%s", what, how,
+                        *line != '\0' ? ": " : "", line);
+    }
+    return true;
+}
+
+static bool encodePage(const PageWork &work, int dpi, std::string *why)
+{
+    char dpiText[16];
+    snprintf(dpiText, sizeof dpiText, "%d", dpi);
+    // "./": a file name, never an option.
+    const std::string output = "./" + pageFileName();
+    char quality[qualityTextSize];
+    snprintf(quality, sizeof quality, "%s", work.options->quality);
+    char encoderName[] = "csepdjvu";
+    char dpiOption[] = "-d";
+    char qualityOption[] = "-q";
+    char separated[sizeof separatedFileName];
+    memcpy(separated, separatedFileName, sizeof separated);
+    char *argv[8];
+    int count = 0;
+    argv[count++] = encoderName;
+    argv[count++] = dpiOption;
+    argv[count++] = dpiText;
+    if (quality[0] != '\0') {
+        argv[count++] = qualityOption;
+        argv[count++] = quality;
+    }
+    argv[count++] = separated;
+    argv[count++] = const_cast<char *>(output.c_str());
+    argv[count] = nullptr;
+    if (!runPageTool(work, "csepdjvu", work.encoder, argv, why))
+        return false;
+    if (fileSize(inPageFolder(work, output.c_str() + 2)) <= 0)
+        return failWith(why, "csepdjvu wrote no %s", output.c_str() + 2);
+    // A book of hundreds of pages would otherwise keep every page's
+    // separated file, many times the book's size, until the end.
+    removeIfPresent(inPageFolder(work, separatedFileName).c_str());
+    return true;
+}
+
+// The page's text file, in the page's folder.
+static std::string textFilePath(const PageWork &work)
+{
+    return work.folder + "/" + pageTextName;
+}
+
+// Reads the page's words while the foreground is still here (the encoder's
+// path takes it over): textAbsent without --ocr, and textFailed (the
+// reason the last line of the output) when the page fails.
+static TextOutcome readPageWords(const PageWork &work, FIBITMAP *foreground,
+                                 int dpi, char *warning, size_t warningSize)
+{
+    if (work.options->ocrLanguages == nullptr)
+        return textAbsent;
+    return writeForegroundText(work.options->ocrLanguages, foreground, dpi,
+                               textFilePath(work).c_str(), warning, warningSize,
+                               work.options->ocrSegmentation);
+}
+
+// Puts the page's words into the encoded page as its hidden text.
+static bool addTextLayer(const PageWork &work, std::string *why)
+{
+    const std::string page = "./" + pageFileName();
+    const std::string commands =
+        std::string("select 1; set-txt ") + pageTextName;
+    char editorName[] = "djvused";
+    char script[] = "-e";
+    char save[] = "-s";
+    char *argv[] = {editorName, const_cast<char *>(page.c_str()),
+                    script,     const_cast<char *>(commands.c_str()),
+                    save,       nullptr};
+    if (!runPageTool(work, "djvused", work.editor, argv, why))
+        return false;
+    removeIfPresent(textFilePath(work).c_str());
+    return true;
+}
+
+// The page as a tool left it is one whole page: csepdjvu and djvused end
+// well with their file cut short when the disk is full.
+static bool checkWrittenPage(const PageWork &work, const char *tool,
+                             std::string *why)
+{
+    const std::string page = inPageFolder(work, pageFileName().c_str());
+    size_t pages = 0;
+    if (isWholeDocument(page, &pages) && pages == 1)
+        return true;
+    return failWith(why,
+                    "%s ended well, but the page it wrote is not whole "
+                    "(%lld bytes): is the disk full?",
+                    tool, std::max(0LL, fileSize(page)));
+}
+
+// The steps up to the encoded page in its folder; false when the page
+// failed, why in *why (left empty where the reason is the last line of the
+// output, from a helper of the worker).
+static bool convertPage(const PageWork &work, char *warning, size_t warningSize,
+                        std::string *why)
+{
+    if (!makeFolder(work.folder))
+        return failWith(why, "cannot create %s: %s", work.folder.c_str(),
+                        strerror(errno));
+    FIBITMAP *foreground = nullptr;
+    FIBITMAP *background = nullptr;
+    if (!loadPage(work, &foreground, &background, why))
+        return false;
+    std::string note;
+    if (work.options->separate &&
+        !separatePageLayers(work, &foreground, &background, &note, why))
+        return false;
+    // With -v a page the separation kept whole says why.
+    if (work.options->verbose && !note.empty())
+        snprintf(warning, warningSize, "%s", note.c_str());
+    const int dpi = pageDpi(*work.options, foreground);
+    const TextOutcome words =
+        readPageWords(work, foreground, dpi, warning, warningSize);
+    if (words == textFailed) {
+        FreeImage_Unload(foreground);
+        FreeImage_Unload(background);
+        return false;
+    }
+    if (!writeSeparatedFile(work, foreground, background, why))
+        return false;
+    // The image library's last call on the page was there.
+    disarmCrashReport();
+    if (!encodePage(work, dpi, why) || !checkWrittenPage(work, "csepdjvu", why))
+        return false;
+    // Steps that add to the encoded page in its folder run here, in order.
+    return words != textReady ||
+           (addTextLayer(work, why) && checkWrittenPage(work, "djvused", why));
+}
+
+// The record starts with the mark and this word, then the status and a
+// space, then the line.
+constexpr char pageRecordWord[] = "page ";
+
+std::string pageRecord(const PageEnding &ending)
+{
+    // The line as the book would keep it, were it printed: its last line,
+    // cut where the book cuts any line of a worker's.
+    LineTail tail;
+    clearLineTail(&tail);
+    feedLineTail(&tail, ending.line.data(), ending.line.size());
+    return std::string(1, recordMark) + pageRecordWord +
+           std::to_string(ending.status) + " " + lastLine(&tail) + "\n";
+}
+
+bool readPageRecord(const char *record, PageEnding *ending)
+{
+    const size_t wordLength = sizeof pageRecordWord - 1;
+    if (record[0] != recordMark ||
+        strncmp(record + 1, pageRecordWord, wordLength) != 0)
+        return false;
+    const char *status = record + 1 + wordLength;
+    if (status[0] < '0' || status[0] > '9' || status[1] != ' ')
+        return false;
+    const int code = status[0] - '0';
+    if (code != pageWritten && code != pageNotWritten &&
+        code != pageDoneWithWarning)
+        return false;
+    ending->status = code;
+    ending->line = status + 2;
+    return true;
+}
+
+// How the page ended; stdout may hold the library's blocks, so the
+// outcome goes last, as the record the book reads.
+static PageEnding endPage(const PageWork &work)
+{
+    char warning[pageWarningSize] = "";
+    std::string why;
+    if (!convertPage(work, warning, sizeof warning, &why))
+        return PageEnding{pageNotWritten, why};
+    if (warning[0] == '\0')
+        return PageEnding{pageWritten, ""};
+    return PageEnding{pageDoneWithWarning, warning};
+}
+
+int runPageWorker(const PageWork &work)
+{
+    // The record must come after everything the worker and its tools
+    // write on both streams.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const PageEnding ending = endPage(work);
+    fputs(pageRecord(ending).c_str(), stdout);
+    fflush(stdout);
+    return ending.status;
+}

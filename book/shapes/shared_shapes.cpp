@@ -1,0 +1,656 @@
+#include "book/shapes/shared_shapes.h"
+#include "book/pages/page_list.h"
+#include "book/run/job_pool.h"
+#include "book/run/page_worker.h"
+#include "book/shapes/djvu_chunks.h"
+#include "book/shapes/mask_check.h"
+#include "book/shapes/shape_classes.h"
+#include "launch/files.h"
+#include "launch/process_set.h"
+#include "launch/processes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool sharedShapesBuilt()
+{
+#ifdef TWOPLY_LOSSY
+    return true;
+#else
+    return false;
+#endif
+}
+
+#ifndef TWOPLY_LOSSY
+bool shareShapes(const std::vector<StoredMask> &, int, const std::string &,
+                 std::vector<SharedMask> *, std::string *, std::string *why)
+{
+    *why = "built without libminidjvu (TWOPLY_LOSSY=OFF)";
+    return false;
+}
+
+bool decodeMask(const std::string &, DecodedMask *, std::string *why)
+{
+    *why = "built without DjVuLibre's decoding library";
+    return false;
+}
+
+uint64_t inkPixels(const DecodedMask &)
+{
+    return 0;
+}
+
+uint64_t changedPixels(const DecodedMask &, const DecodedMask &)
+{
+    return 0;
+}
+#endif
+
+// The dictionary of a block beside each of its pages (so that the join
+// finds it from any of them): named after the block's first page, which
+// keeps it apart from every page and from the other blocks, in parts of
+// the book made with --pages too ("shapes.djbz" when that name would be
+// too long for a file).
+static std::string dictionaryFileName(const std::string &firstPageName)
+{
+    // A page's name too long for a file gives way to a plain name: the
+    // join keeps dictionaries of one name but other shapes apart (it
+    // renames the later ones), and takes identical ones once.
+    return withExtensionIfItFits(firstPageName, ".djbz", "shapes.djbz");
+}
+
+// ---- one page's chunks -----------------------------------------------------
+
+// The INFO chunk: width and height (2 bytes each, big-endian), minor and
+// major version, resolution (2 bytes, little-endian), gamma, flags.
+constexpr size_t infoBytes = 10;
+
+// Writes the file beside its place and renames it there, so that a page is
+// always whole, the one before or the new one.
+static bool replaceFile(const std::string &folder, const std::string &name,
+                        const std::string &bytes)
+{
+    const std::string temporary = folder + "/.shapes.tmp";
+    const std::string path = folder + "/" + name;
+    if (!writeWholeFile(temporary, bytes) || !renameFile(temporary, path)) {
+        removeIfPresent(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The foreground colour chunk of a page from a 1-bit foreground: a flag
+// byte (0x80: the shapes' colour numbers follow), the colour count (2 bytes)
+// and one colour, black.
+constexpr size_t oneColorBytes = 6;
+
+// Whether a colour chunk paints every shape black, as the page would be
+// without it: one colour, black, whatever the shapes' numbers (all 0).
+static bool paintsAllBlack(const std::string &bytes, const DjvuChunk &colors)
+{
+    if (colors.size < oneColorBytes)
+        return false;
+    const char *data = bytes.data() + colors.offset;
+    return data[1] == 0 && data[2] == 1 && data[3] == 0 && data[4] == 0 &&
+           data[5] == 0;
+}
+
+// A page the encoder wrote from a 1-bit foreground: one mask of its own,
+// all of it black.  Colour chunks that number the shapes one by one (gray
+// and colour foregrounds) would be scrambled by a new cut of the shapes.
+static bool takesSharedShapes(const std::string &bytes,
+                              const std::vector<DjvuChunk> &chunks)
+{
+    const DjvuChunk *info = findChunk(chunks, "INFO");
+    const DjvuChunk *colors = findChunk(chunks, "FGbz");
+    size_t masks = 0;
+    for (const DjvuChunk &chunk : chunks)
+        masks += strcmp(chunk.id, "Sjbz") == 0;
+    return info != nullptr && info->size >= infoBytes && masks == 1 &&
+           findChunk(chunks, "INCL") == nullptr &&
+           findChunk(chunks, "Djbz") == nullptr &&
+           findChunk(chunks, "Smmr") == nullptr &&
+           findChunk(chunks, "FG44") == nullptr &&
+           (colors == nullptr || paintsAllBlack(bytes, *colors));
+}
+
+static StoredMask storedMaskOf(const std::string &bytes,
+                               const std::vector<DjvuChunk> &chunks)
+{
+    const DjvuChunk &info = *findChunk(chunks, "INFO");
+    const DjvuChunk &mask = *findChunk(chunks, "Sjbz");
+    const auto byte = [&](size_t i) {
+        return static_cast<unsigned char>(bytes[info.offset + i]);
+    };
+    return {bytes.substr(mask.offset, mask.size), byte(6) | byte(7) << 8};
+}
+
+// The page with its mask taken from encoded (a one-page file of INFO, INCL
+// and Sjbz): its own INFO first, then the inclusion, then its chunks in
+// their order with the new mask in the old one's place.  Its black colour
+// chunk goes: it numbers the old shapes, and black is what a page without
+// one shows.
+static bool pageWithMask(const std::string &page,
+                         const std::vector<DjvuChunk> &chunks,
+                         const std::string &encoded, std::string *result)
+{
+    std::vector<DjvuChunk> encodedChunks;
+    if (!readChunks(encoded, "DJVU", &encodedChunks))
+        return false;
+    const DjvuChunk *mask = findChunk(encodedChunks, "Sjbz");
+    const DjvuChunk *include = findChunk(encodedChunks, "INCL");
+    if (mask == nullptr)
+        return false;
+    std::string body;
+    for (const DjvuChunk &chunk : chunks) {
+        if (strcmp(chunk.id, "FGbz") == 0)
+            continue;
+        const bool isMask = strcmp(chunk.id, "Sjbz") == 0;
+        const DjvuChunk &from = isMask ? *mask : chunk;
+        appendChunk(&body, chunk.id,
+                    (isMask ? encoded : page).data() + from.offset, from.size);
+        if (strcmp(chunk.id, "INFO") == 0 && include != nullptr)
+            appendChunk(&body, "INCL", encoded.data() + include->offset,
+                        include->size);
+    }
+    *result = formFile("DJVU", body);
+    return true;
+}
+
+// ---- a block, in its worker ------------------------------------------------
+
+// The pages of a block: indices into the book's finished pages, in order.
+using ShapeBlock = std::vector<size_t>;
+
+static std::string pagePath(const ShapePage &page)
+{
+    return page.folder + "/" + page.file;
+}
+
+// The worker's account of its block, one line a page in the block's order,
+// read by the book's process once the worker has ended:
+//   "shared <bytes with its share of the dictionary>"
+//   "exact <why>"        kept as the encoder wrote it
+//   "blank"              no shapes, nothing to share
+// It lies in the block's first page's folder, which the join never reads.
+static const char blockReportName[] = ".shapes-report";
+
+static std::string blockReportPath(const std::vector<ShapePage> &pages,
+                                   const ShapeBlock &block)
+{
+    return pages[block.front()].folder + "/" + blockReportName;
+}
+
+// One page of the block in its worker.
+struct BlockPage {
+    std::string file; // as the encoder wrote it
+    std::vector<DjvuChunk> chunks;
+    DecodedMask exact;     // as a reader draws it
+    std::string shared;    // the page with its shared mask; empty: kept exact
+    long long sharedBytes; // shared and its share of the dictionary
+    std::string exactWhy;  // why it stays exact; "" with no shape at all
+};
+
+// Why the decoding library could not decode a page: its own words, and
+// under the user's limit of address space what that most likely means (it
+// says "Out of memory", or nothing, when it is refused memory).
+static std::string undecodedWhy(const std::string &why)
+{
+    const unsigned long long limit = addressSpaceLimit();
+    if (limit == 0)
+        return why;
+    char text[160];
+    snprintf(text, sizeof text,
+             "%s under the process's limit of %llu KiB of address space "
+             "(ulimit -v): most likely it ran out of memory",
+             why.c_str(), limit >> 10);
+    return text;
+}
+
+static bool readBlockPages(const std::vector<ShapePage> &pages,
+                           const ShapeBlock &block,
+                           std::vector<BlockPage> *read)
+{
+    read->assign(block.size(), BlockPage());
+    for (size_t k = 0; k < block.size(); ++k) {
+        const ShapePage &page = pages[block[k]];
+        BlockPage &into = (*read)[k];
+        std::string why;
+        if (!readWholeFile(pagePath(page), &into.file) ||
+            !readChunks(into.file, "DJVU", &into.chunks) ||
+            !takesSharedShapes(into.file, into.chunks))
+            return failPage("%s: cannot read the page back",
+                            page.label.c_str());
+        if (!decodeMask(into.file, &into.exact, &why))
+            return failPage("%s: the page as encoded cannot be decoded: %s",
+                            page.label.c_str(), undecodedWhy(why).c_str());
+    }
+    return true;
+}
+
+// The page with the dictionary's shapes in its own FORM in place of the
+// inclusion: what the check decodes, with the same JB2 data a reader gets
+// through the bundle.
+static std::string pageForCheck(const std::string &page,
+                                const std::string &dictionary)
+{
+    std::vector<DjvuChunk> chunks, shapes;
+    if (!readChunks(page, "DJVU", &chunks))
+        return std::string();
+    const DjvuChunk *djbz = nullptr;
+    if (!dictionary.empty()) {
+        if (!readChunks(dictionary, "DJVI", &shapes) ||
+            (djbz = findChunk(shapes, "Djbz")) == nullptr)
+            return std::string();
+    }
+    std::string body;
+    for (const DjvuChunk &chunk : chunks) {
+        if (strcmp(chunk.id, "INCL") == 0) {
+            if (djbz == nullptr)
+                return std::string();
+            appendChunk(&body, "Djbz", dictionary.data() + djbz->offset,
+                        djbz->size);
+            continue;
+        }
+        appendChunk(&body, chunk.id, page.data() + chunk.offset, chunk.size);
+    }
+    return formFile("DJVU", body);
+}
+
+// Why the page's shared form may not replace its exact one, or "" when it
+// may: it must decode, at its size, within the promise of ink change, and
+// be smaller with its share of the dictionary.
+static std::string judgeSharedPage(const BlockPage &page,
+                                   const std::string &dictionary,
+                                   long long share)
+{
+    DecodedMask decoded;
+    std::string why;
+    const std::string checked = pageForCheck(page.shared, dictionary);
+    if (checked.empty())
+        return "its shared form cannot be read back";
+    if (!decodeMask(checked, &decoded, &why))
+        return "its shared form does not decode: " + undecodedWhy(why);
+    char reason[160];
+    if (decoded.width != page.exact.width ||
+        decoded.height != page.exact.height) {
+        snprintf(reason, sizeof reason,
+                 "its shared form decodes at %d x %d, not %d x %d",
+                 decoded.width, decoded.height, page.exact.width,
+                 page.exact.height);
+        return reason;
+    }
+    const uint64_t ink = inkPixels(page.exact);
+    const uint64_t changed = changedPixels(page.exact, decoded);
+    if (static_cast<double>(changed) >
+        maxInkChange * static_cast<double>(ink)) {
+        snprintf(reason, sizeof reason,
+                 "its shared form changes %.1f%% of the ink, more than %.0f%%",
+                 ink > 0 ? 100.0 * static_cast<double>(changed) /
+                               static_cast<double>(ink)
+                         : 100.0,
+                 100.0 * maxInkChange);
+        return reason;
+    }
+    const long long bytes = static_cast<long long>(page.shared.size()) + share;
+    if (bytes >= static_cast<long long>(page.file.size())) {
+        snprintf(reason, sizeof reason,
+                 "its shared form is not smaller (%lld bytes with its share of "
+                 "the dictionary, against %zu)",
+                 bytes, page.file.size());
+        return reason;
+    }
+    return std::string();
+}
+
+// Shares the shapes of the block's pages given as members, and judges
+// every page that got a shared form; a page that fails keeps its exact
+// form.  False with the reason on the last line of the output when the
+// shapes cannot be shared at all.
+static bool shareAndJudge(const BookOptions &options,
+                          const std::string &dictionaryName,
+                          const std::vector<size_t> &members,
+                          std::vector<BlockPage> *block,
+                          std::string *dictionary)
+{
+    std::vector<StoredMask> masks;
+    for (const size_t k : members)
+        masks.push_back(storedMaskOf((*block)[k].file, (*block)[k].chunks));
+    std::vector<SharedMask> shared;
+    std::string why;
+    if (!shareShapes(masks, options.aggression, dictionaryName, &shared,
+                     dictionary, &why))
+        return failPage("%s", why.c_str());
+    if (!dictionary->empty()) {
+        std::vector<DjvuChunk> chunks;
+        if (!readChunks(*dictionary, "DJVI", &chunks))
+            return failPage("the dictionary's encoding cannot be read");
+        // A file of its own starts as DjVu files do.
+        *dictionary =
+            "AT&T" +
+            dictionary->substr(dictionary->compare(0, 4, "AT&T") == 0 ? 4 : 0);
+    }
+    long long sharing = 0;
+    for (size_t m = 0; m < members.size(); ++m)
+        sharing += !shared[m].file.empty();
+    const long long share =
+        sharing > 0
+            ? (static_cast<long long>(dictionary->size()) + sharing - 1) /
+                  sharing
+            : 0;
+    for (size_t m = 0; m < members.size(); ++m) {
+        BlockPage &page = (*block)[members[m]];
+        page.shared.clear();
+        page.exactWhy = shared[m].leftAlone;
+        if (shared[m].file.empty())
+            continue;
+        if (!pageWithMask(page.file, page.chunks, shared[m].file,
+                          &page.shared)) {
+            page.shared.clear();
+            page.exactWhy = "the shapes' encoding cannot be read";
+            continue;
+        }
+        page.sharedBytes = static_cast<long long>(page.shared.size()) + share;
+        page.exactWhy = judgeSharedPage(page, *dictionary, share);
+        if (!page.exactWhy.empty())
+            page.shared.clear();
+    }
+    return true;
+}
+
+static std::vector<size_t> pagesSharing(const std::vector<BlockPage> &block)
+{
+    std::vector<size_t> members;
+    for (size_t k = 0; k < block.size(); ++k)
+        if (!block[k].shared.empty())
+            members.push_back(k);
+    return members;
+}
+
+// The block's report, one line a page (see blockReportName).
+static std::string blockReport(const std::vector<BlockPage> &block)
+{
+    std::string report;
+    for (const BlockPage &page : block) {
+        if (!page.shared.empty())
+            report += "shared " + std::to_string(page.sharedBytes) + "\n";
+        else if (!page.exactWhy.empty())
+            report += "exact " + page.exactWhy + "\n";
+        else
+            report += "blank\n";
+    }
+    return report;
+}
+
+// Reads the block's pages, encodes their masks together and checks each
+// page's new form against its exact one; when a page fails, the others
+// share again without it, so that the dictionary holds only the shapes of
+// pages that keep it.  Then the dictionary is written beside every page
+// that keeps its shared form, and those pages; false with the reason on
+// the last line of the output when a file cannot be written.
+static bool encodeBlock(const BookOptions &options,
+                        const std::vector<ShapePage> &pages,
+                        const ShapeBlock &block)
+{
+    std::vector<BlockPage> read;
+    if (!readBlockPages(pages, block, &read))
+        return false;
+    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
+    std::vector<size_t> members(block.size());
+    for (size_t k = 0; k < block.size(); ++k)
+        members[k] = k;
+    std::string dictionary;
+    if (!shareAndJudge(options, dictionaryName, members, &read, &dictionary))
+        return false;
+    std::vector<size_t> sharing = pagesSharing(read);
+    bool failed = false;
+    for (const BlockPage &page : read)
+        failed = failed || (page.shared.empty() && !page.exactWhy.empty());
+    if (failed && !dictionary.empty() && !sharing.empty()) {
+        // The pages that failed keep their reasons; the others are judged
+        // again with the dictionary of their own shapes.
+        std::vector<BlockPage> again = read;
+        if (!shareAndJudge(options, dictionaryName, sharing, &again,
+                           &dictionary))
+            return false;
+        for (const size_t k : sharing)
+            read[k] = again[k];
+        sharing = pagesSharing(read);
+    }
+    if (sharing.empty())
+        dictionary.clear();
+    // Every page finds the dictionary beside it before any page names it,
+    // however the join groups the pages.
+    for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
+        if (!read[k].shared.empty() &&
+            !replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
+            return failPage("cannot write %s: %s", dictionaryName.c_str(),
+                            strerror(errno));
+    for (size_t k = 0; k < block.size(); ++k) {
+        const ShapePage &page = pages[block[k]];
+        if (!read[k].shared.empty() &&
+            !replaceFile(page.folder, page.file, read[k].shared))
+            return failPage("%s: cannot write the page: %s", page.label.c_str(),
+                            strerror(errno));
+    }
+    if (!writeWholeFile(blockReportPath(pages, block), blockReport(read)))
+        return failPage("cannot write the block's report: %s", strerror(errno));
+    return true;
+}
+
+// ---- the blocks, from the book's process -----------------------------------
+
+// The pages that take shared shapes, in book order, in blocks counted from
+// the book's first page: block k holds those of the book's pages k x
+// blockSize to (k + 1) x blockSize - 1, so that a part of the book cuts
+// its blocks as the whole book does.  The others stay as they are.
+static std::vector<ShapeBlock>
+cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
+{
+    std::vector<ShapeBlock> blocks;
+    size_t current = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::string bytes;
+        std::vector<DjvuChunk> chunks;
+        if (!readWholeFile(pagePath(pages[i]), &bytes) ||
+            !readChunks(bytes, "DJVU", &chunks) ||
+            !takesSharedShapes(bytes, chunks))
+            continue;
+        const size_t block = pages[i].bookIndex / blockSize;
+        if (blocks.empty() || block != current)
+            blocks.emplace_back();
+        current = block;
+        blocks.back().push_back(i);
+    }
+    return blocks;
+}
+
+struct ShapeSharing {
+    const BookOptions *options;
+    const std::vector<ShapePage> *pages;
+    Progress *progress;
+    std::vector<ShapeBlock> blocks;
+    std::vector<long long> bytesBefore; // by page
+    size_t ended;                       // blocks judged
+    ShapesReport *report;
+};
+
+// A block may take maxBlockCost times what its pages took to convert, and
+// at least minBlockSeconds; and no more than --page-timeout for each of its
+// pages (0: no limit).  A block stopped leaves its pages exact.
+static double blockSeconds(const ShapeSharing &shapes, size_t block)
+{
+    double converted = 0;
+    for (const size_t page : shapes.blocks[block])
+        converted += (*shapes.pages)[page].seconds;
+    const double bound = std::max(minBlockSeconds, maxBlockCost * converted);
+    if (shapes.options->pageTimeout == 0)
+        return bound;
+    return std::min(bound,
+                    static_cast<double>(shapes.options->pageTimeout) *
+                        static_cast<double>(shapes.blocks[block].size()));
+}
+
+// Counts the pages of a block that ended well from its worker's report:
+// those that share shapes, and with -v each page kept exact and why.
+static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
+{
+    const std::vector<ShapePage> &pages = *shapes->pages;
+    std::string report;
+    const std::string reportPath = blockReportPath(pages, block);
+    if (!readWholeFile(reportPath, &report)) {
+        printLine(shapes->progress,
+                  "twoply-book: %s to %s: the block's report cannot be read",
+                  pages[block.front()].label.c_str(),
+                  pages[block.back()].label.c_str());
+        return;
+    }
+    removeIfPresent(reportPath.c_str());
+    const long long dictionary =
+        std::max(0LL, fileSize(pages[block[0]].folder + "/" +
+                               dictionaryFileName(pages[block[0]].name)));
+    bool sharing = false;
+    size_t at = 0;
+    for (const size_t page : block) {
+        const size_t end = report.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const std::string line = report.substr(at, end - at);
+        at = end + 1;
+        const ShapePage &shapePage = pages[page];
+        if (line.compare(0, 7, "shared ") == 0) {
+            sharing = true;
+            const long long before = shapes->bytesBefore[page];
+            shapes->report->pages += 1;
+            shapes->report->bytesBefore += before;
+            shapes->report->bytesAfter += fileSize(pagePath(shapePage));
+            if (shapes->options->verbose)
+                printLine(shapes->progress,
+                          "%s: %lld -> %s bytes with shared shapes",
+                          shapePage.label.c_str(), before, line.c_str() + 7);
+        } else if (line.compare(0, 6, "exact ") == 0) {
+            shapes->report->keptExact += 1;
+            if (shapes->options->verbose)
+                printLine(shapes->progress, "%s: kept exact: %s",
+                          shapePage.label.c_str(), line.c_str() + 6);
+        }
+    }
+    if (sharing)
+        shapes->report->bytesAfter += dictionary;
+}
+
+// Counts a finished block in the report, or says why it failed.
+static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
+                             const JobEnding &ending)
+{
+    const ShapeBlock &block = shapes->blocks[blockIndex];
+    const std::vector<ShapePage> &pages = *shapes->pages;
+    const ChildEnd &end = ending.end;
+    char reason[lineTailSize + 128];
+    if (ending.kind == jobNotStarted) {
+        snprintf(reason, sizeof reason, "cannot start a worker: %s",
+                 strerror(ending.error));
+    } else if (ending.kind == jobLate) {
+        ++shapes->ended;
+        snprintf(reason, sizeof reason, "stopped after %.0f s", ending.limit);
+    } else {
+        ++shapes->ended;
+        if (!end.signaled && end.code == 0) {
+            countBlock(shapes, block);
+            return jobsGoOn;
+        }
+        char how[64];
+        describeChildEnd(end, how, sizeof how);
+        const char *line = ending.lastLine;
+        if (end.signaled && addressSpaceLimit() != 0)
+            // The library does not check what it allocates: memory refused
+            // under the user's limit ends the block by a fault.
+            snprintf(reason, sizeof reason,
+                     "the block's process ended by %s under the process's "
+                     "limit of %llu KiB of address space (ulimit -v): most "
+                     "likely it ran out of memory",
+                     how, addressSpaceLimit() >> 10);
+        else if (end.signaled)
+            snprintf(reason, sizeof reason,
+                     "the block's process ended by %s%s%s", how,
+                     *line != '\0' ? "; its last words: " : "", line);
+        else
+            snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
+    }
+    printLine(shapes->progress,
+              "twoply-book: %s to %s: shapes not shared, the pages stay "
+              "exact: %s",
+              pages[block.front()].label.c_str(),
+              pages[block.back()].label.c_str(), reason);
+    return jobsGoOn;
+}
+
+// Encodes the blocks, a block a job; false when a stop signal came.  The
+// blocks still running then are stopped, and the book's end reaps them.
+static bool encodeBlocks(ShapeSharing *shapes, size_t slots)
+{
+    ProcessSet *processes = makeProcessSet(slots);
+    JobList jobs;
+    jobs.count = shapes->blocks.size();
+    jobs.work = [shapes](size_t block) {
+        return encodeBlock(*shapes->options, *shapes->pages,
+                           shapes->blocks[block])
+                   ? pageWritten
+                   : pageNotWritten;
+    };
+    jobs.seconds = [shapes](size_t block) {
+        return blockSeconds(*shapes, block);
+    };
+    jobs.judge = [shapes](size_t block, const JobEnding &ending) {
+        return judgeBlock(shapes, block, ending);
+    };
+    jobs.recheckSeconds = 0;
+    if (shapes->progress->terminal)
+        jobs.redraw = [shapes] {
+            drawStageProgress(shapes->progress, "--lossy", shapes->ended,
+                              shapes->blocks.size(), "blocks", false);
+        };
+    const bool encoded = runJobs(processSetRunner(processes, slots), jobs);
+    freeProcessSet(processes);
+    return encoded;
+}
+
+bool shareShapesAcrossPages(const BookOptions &options,
+                            const std::vector<ShapePage> &pages,
+                            Progress *progress, ShapesReport *report)
+{
+    *report = {0, 0, 0, 0};
+    ShapeSharing shapes;
+    shapes.options = &options;
+    shapes.pages = &pages;
+    shapes.progress = progress;
+    shapes.blocks =
+        cutIntoBlocks(pages, static_cast<size_t>(options.shapeBlock));
+    for (const ShapePage &page : pages)
+        shapes.bytesBefore.push_back(fileSize(pagePath(page)));
+    const size_t slots = std::min(static_cast<size_t>(options.jobs),
+                                  std::max<size_t>(shapes.blocks.size(), 1));
+    shapes.ended = 0;
+    shapes.report = report;
+    drawStageProgress(progress, "--lossy", 0, shapes.blocks.size(), "blocks",
+                      true);
+    return encodeBlocks(&shapes, slots);
+}
+
+void printShapesSummary(Progress *progress, const ShapesReport &report)
+{
+    if (!progress->terminal && !progress->verbose)
+        return;
+    const long long pages = static_cast<long long>(report.pages);
+    char exact[64] = "";
+    if (report.keptExact > 0)
+        snprintf(exact, sizeof exact, ", %zu kept exact", report.keptExact);
+    printLine(progress,
+              "twoply-book: --lossy: %zu pages with shared shapes, %lld bytes "
+              "a page before, %lld after%s",
+              report.pages, pages > 0 ? report.bytesBefore / pages : 0,
+              pages > 0 ? report.bytesAfter / pages : 0, exact);
+}

@@ -1,0 +1,43 @@
+// The OCR step of twoply-book (--ocr LANGS): the languages checked before
+// any page starts, and each page's foreground read in its worker before it
+// goes to the encoder, into a text file the worker puts into the encoded
+// page.
+#ifndef TWOPLY_BOOK_TEXT_PAGE_TEXT_H
+#define TWOPLY_BOOK_TEXT_PAGE_TEXT_H
+
+#include <FreeImage.h>
+
+#include <cstddef>
+
+enum LanguageCheck {
+    languagesReady,
+    languagesMalformed,   // not a list of names: a bad option value
+    languagesUnavailable, // unknown, not installed or damaged
+};
+
+// Checks the --ocr value; on refusal, why holds one line without newline.
+// A twoply-book built without the engine refuses every value.
+LanguageCheck checkBookLanguages(const char *languages, char *why,
+                                 size_t whySize);
+
+enum TextOutcome {
+    textReady,  // textFile holds the page's words
+    textAbsent, // the page gets no text layer; warning says why
+    textFailed, // the file could not be written: the page fails, the reason
+                // is the last line of the output
+};
+
+// Room for any warning of writeForegroundText.
+constexpr size_t pageWarningSize = 160;
+
+// Reads the page's words from its foreground at dpi and writes them to
+// textFile in the text form djvused's set-txt reads.  The engine runs in a
+// helper process of the worker: an engine that crashes costs the page its
+// text layer, not the page.  warning is set (for textAbsent, and for
+// textReady when not all the words fitted), or left empty.
+// segmentation is the engine's page segmentation mode, 0 for its default.
+TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
+                                int dpi, const char *textFile, char *warning,
+                                size_t warningSize, int segmentation = 0);
+
+#endif
