@@ -1,5 +1,6 @@
 #include "book/join/join_parts.h"
 #include "book/book_output.h"
+#include "book/contract.h"
 #include "book/join/djvu_tool.h"
 #include "book/join/part_identity.h"
 #include "book/pages/part_range.h"
@@ -557,8 +558,7 @@ static bool preparePrivateFolder(Join *join)
     const std::string given = folderOfPath(join->options->output);
     const std::string folder = given.empty() ? std::string(".") : given;
     if (!makePrivateFolder(folder, "twoply-book-", &join->privateFolder)) {
-        fprintf(stderr, "twoply-book: cannot write in %s: %s\n", folder.c_str(),
-                strerror(errno));
+        say(folderNotWritable, folder.c_str(), strerror(errno));
         return false;
     }
     join->keeper = startFolderKeeper(join->privateFolder);
@@ -572,26 +572,23 @@ static int finishJoin(Join *join, bool written)
     const char *book = join->options->output;
     if (join->stopped) {
         const int signal = stopSignal();
-        fprintf(stderr, bookStoppedLine, signalName(signal), book);
-        fputc('\n', stderr);
+        say(bookStopped, signalName(signal), book);
         return stoppedStatus(signal);
     }
     if (!join->noRoom.empty()) {
         const std::string folder = folderOfPath(book);
-        fprintf(stderr, "twoply-book: %s not written: cannot write in %s: %s\n",
-                book, folder.empty() ? "." : folder.c_str(),
-                join->noRoom.c_str());
-        return bookFailed;
+        say(joinNoRoom, book, folder.empty() ? "." : folder.c_str(),
+            join->noRoom.c_str());
+        return joinNoRoom.status;
     }
     for (const std::string &line : join->problems)
-        fprintf(stderr, "twoply-book: %s\n", line.c_str());
+        say(bookProblem, line.c_str());
     if (!written) {
-        fprintf(stderr, "twoply-book: %s not written\n", book);
-        return bookFailed;
+        say(joinNotWritten, book);
+        return joinNotWritten.status;
     }
     if (join->options->verbose)
-        fprintf(stderr, "twoply-book: %s: %zu parts joined, %lld bytes\n", book,
-                join->parts.size(), fileSize(book));
+        say(partsJoined, book, join->parts.size(), fileSize(book));
     return 0;
 }
 
@@ -601,10 +598,7 @@ static bool isOutputAPart(const BookOptions &options)
 {
     for (int i = 0; i < options.partOperands; ++i)
         if (sameFile(options.parts[i], options.output)) {
-            fprintf(stderr,
-                    "twoply-book: %s: the book to write is one of the parts "
-                    "to join\n",
-                    options.output);
+            say(bookIsAPart, options.output);
             return true;
         }
     return false;
@@ -613,7 +607,7 @@ static bool isOutputAPart(const BookOptions &options)
 int joinBook(const BookOptions &options, const BookTools &tools)
 {
     if (isOutputAPart(options))
-        return bookRefused;
+        return bookIsAPart.status;
     prepareBookSignals();
     Join join;
     join.options = &options;

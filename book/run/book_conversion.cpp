@@ -1,5 +1,6 @@
 #include "book/run/book_conversion.h"
 #include "book/book_output.h"
+#include "book/contract.h"
 #include "book/join/djvu_tool.h"
 #include "book/join/document_data.h"
 #include "book/join/join_batches.h"
@@ -96,18 +97,12 @@ static void sayHeldForMemory(BookConversion *conversion, size_t page,
     conversion->heldPageSaid = page;
     const BookPage &held = (*conversion->pages)[page];
     if (memory.leftBytes == memory.freeBytes)
-        printLine(&conversion->progress,
-                  "twoply-book: %s: waits for memory: it may take %llu MB "
-                  "and %lld MB are free",
-                  held.label.c_str(), held.peakBytes >> 20,
-                  memory.freeBytes >> 20);
+        sayAbove(&conversion->progress, pageWaitsForMemory, held.label.c_str(),
+                 held.peakBytes >> 20, memory.freeBytes >> 20);
     else
-        printLine(&conversion->progress,
-                  "twoply-book: %s: waits for memory: it may take %llu MB "
-                  "and %lld MB are free, %lld MB of them not taken by the "
-                  "pages just started",
-                  held.label.c_str(), held.peakBytes >> 20,
-                  memory.freeBytes >> 20, memory.leftBytes >> 20);
+        sayAbove(&conversion->progress, pageWaitsBesideStarted,
+                 held.label.c_str(), held.peakBytes >> 20,
+                 memory.freeBytes >> 20, memory.leftBytes >> 20);
 }
 
 // Whether the page may start on the memory free, which the pages started
@@ -209,15 +204,6 @@ static bool convertPages(BookConversion *conversion)
                    jobs);
 }
 
-__attribute__((format(printf, 2, 3))) static void
-printProblem(BookConversion *conversion, const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    printLineWith(&conversion->progress, format, arguments);
-    va_end(arguments);
-}
-
 // Room for why a step of writing the book failed.
 constexpr size_t reasonSize = lineTailSize + 128;
 
@@ -229,8 +215,8 @@ static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
     if (worked)
         return true;
     if (!stopped)
-        printProblem(conversion, "twoply-book: %s not written: %s",
-                     conversion->options->output, why);
+        sayAbove(&conversion->progress, bookNotWrittenBecause,
+                 conversion->options->output, why);
     return false;
 }
 
@@ -328,8 +314,8 @@ static bool namePageFile(BookConversion *conversion, size_t page,
     if (renameFile(folder + "/" + pageFileName(),
                    conversion->privateFolder + "/" + *file))
         return true;
-    printProblem(conversion, "twoply-book: %s not written: %s",
-                 conversion->options->output, strerror(errno));
+    sayAbove(&conversion->progress, bookNotWrittenBecause,
+             conversion->options->output, strerror(errno));
     return false;
 }
 
@@ -355,10 +341,8 @@ static bool joinPages(BookConversion *conversion, const std::string &joined,
         if (ends.size() == 1)
             return runJoin(conversion, joined, files, 0, files.size(), stopped);
         if (ends.empty()) {
-            printProblem(conversion,
-                         "twoply-book: %s not written: the page names do not "
-                         "fit in the %zu bytes of arguments the system allows",
-                         conversion->options->output, room);
+            sayAbove(&conversion->progress, pageNamesTooLong,
+                     conversion->options->output, room);
             return false;
         }
         if (!joinRound(conversion, round, &files, ends, stopped))
@@ -383,8 +367,8 @@ static bool preparePrivateFolder(BookConversion *conversion)
     if ((folder[0] != '/' && base.empty()) ||
         !makePrivateFolder(folder, "twoply-book-",
                            &conversion->privateFolder)) {
-        printProblem(conversion, "twoply-book: cannot write in %s: %s",
-                     folder.c_str(), strerror(errno));
+        sayAbove(&conversion->progress, folderNotWritable, folder.c_str(),
+                 strerror(errno));
         return false;
     }
     if (conversion->privateFolder[0] != '/')
@@ -404,11 +388,11 @@ static size_t countPages(const BookConversion &conversion, PageState state)
 // With --keep-going, the pages the book lacks, named at the end.
 static void listMissingPages(BookConversion *conversion)
 {
-    std::string line = "twoply-book: not in the book:";
+    std::string labels;
     for (size_t page = 0; page < conversion->pages->size(); ++page)
         if (conversion->states[page] != pageDone)
-            line += " " + (*conversion->pages)[page].label;
-    printLine(&conversion->progress, "%s", line.c_str());
+            labels += " " + (*conversion->pages)[page].label;
+    sayAbove(&conversion->progress, pagesNotInTheBook, labels.c_str());
 }
 
 static bool markBookAsPart(BookConversion *conversion,
@@ -468,20 +452,17 @@ static bool writeBook(BookConversion *conversion, bool *stopped)
     const std::string written = conversion->privateFolder + "/" + joined;
     if (!isWholeDocument(written, &pages) ||
         pages != countPages(*conversion, pageDone)) {
-        printProblem(conversion,
-                     "twoply-book: %s not written: the joined book is not "
-                     "whole (%lld bytes, %zu of %zu pages): is the disk full?",
-                     conversion->options->output,
-                     std::max(0LL, fileSize(written)), pages,
-                     countPages(*conversion, pageDone));
+        sayAbove(&conversion->progress, joinedBookNotWhole,
+                 conversion->options->output, std::max(0LL, fileSize(written)),
+                 pages, countPages(*conversion, pageDone));
         return false;
     }
     keepBookPermissions(conversion->options->output,
                         conversion->privateFolder + "/" + joined);
     if (!renameFile(conversion->privateFolder + "/" + joined,
                     conversion->options->output)) {
-        printProblem(conversion, "twoply-book: %s not written: %s",
-                     conversion->options->output, strerror(errno));
+        sayAbove(&conversion->progress, bookNotWrittenBecause,
+                 conversion->options->output, strerror(errno));
         return false;
     }
     return true;
@@ -496,8 +477,8 @@ static int finishConversion(BookConversion *conversion, bool stopped,
     // A signal that comes once the book is in place changes nothing.
     if (stopped) {
         const int signal = stopSignal();
-        printLine(&conversion->progress, bookStoppedLine, signalName(signal),
-                  conversion->options->output);
+        sayAbove(&conversion->progress, bookStopped, signalName(signal),
+                 conversion->options->output);
         return stoppedStatus(signal);
     }
     const size_t done = countPages(*conversion, pageDone);
@@ -554,15 +535,12 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
         return finishConversion(&conversion, true, false);
     const size_t done = countPages(conversion, pageDone);
     if (done < pages.size() && !options.keepGoing) {
-        printProblem(&conversion,
-                     "twoply-book: %s not written (--keep-going writes the "
-                     "pages that worked)",
-                     options.output);
+        sayAbove(&conversion.progress, pagesFailedWithoutKeepGoing,
+                 options.output);
         return finishConversion(&conversion, false, false);
     }
     if (done == 0) {
-        printProblem(&conversion, "twoply-book: %s not written: no page worked",
-                     options.output);
+        sayAbove(&conversion.progress, noPageWorked, options.output);
         return finishConversion(&conversion, false, false);
     }
     ShapesReport shapes = {0, 0, 0, 0};

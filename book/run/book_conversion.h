@@ -5,6 +5,7 @@
 #define TWOPLY_BOOK_RUN_BOOK_CONVERSION_H
 
 #include "book/book_options.h"
+#include "book/contract.h"
 #include "book/join/part_identity.h"
 #include "book/pages/page_list.h"
 
@@ -16,19 +17,6 @@ struct BookTools {
     std::string joiner;  // djvm
     std::string editor;  // djvused
 };
-
-// Exit statuses: 0 every page is in the book, 1 a page or the book failed,
-// 2 the command line is refused, 128 + the signal when stopped by one, as
-// the shell reports a program a signal ended (after bookStoppedLine, with
-// the signal's name and the book's).
-constexpr int bookFailed = 1;
-constexpr int bookRefused = 2;
-constexpr char bookStoppedLine[] =
-    "twoply-book: stopped by SIG%s; %s not written";
-inline int stoppedStatus(int signal)
-{
-    return 128 + signal;
-}
 
 // Makes the book of pages (already cut to the range asked for), or with
 // part the part of a book that carries its identity; firstIndex is where

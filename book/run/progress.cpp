@@ -1,4 +1,5 @@
 #include "book/run/progress.h"
+#include "book/contract.h"
 #include "book/pages/page_titles.h"
 #include "launch/processes.h"
 
@@ -77,6 +78,17 @@ void printLine(Progress *progress, const char *format, ...)
     va_end(arguments);
 }
 
+void sayAbove(Progress *progress, Message message, ...)
+{
+    clearStatusLine(progress);
+    va_list values;
+    va_start(values, message);
+    FILE *stream = message.stream == standardOutput ? stdout : stderr;
+    vfprintf(stream, message.text, values);
+    va_end(values);
+    fflush(stream);
+}
+
 void notePageDone(Progress *progress, const char *label, long long bytes)
 {
     ++progress->done;
@@ -104,10 +116,7 @@ void printSummary(Progress *progress, size_t pages, long long bookBytes,
         return;
     endProgress(progress);
     const double seconds = monotonicSeconds() - progress->start;
-    fprintf(stderr,
-            "twoply-book: %s: %zu %s, %lld bytes, %lld bytes a page, "
-            "%.1f s\n",
-            book, pages, pagesWord(pages), bookBytes,
-            pages > 0 ? bookBytes / static_cast<long long>(pages) : 0, seconds);
+    say(bookSummary, book, pages, pagesWord(pages), bookBytes,
+        pages > 0 ? bookBytes / static_cast<long long>(pages) : 0, seconds);
     fflush(stderr);
 }

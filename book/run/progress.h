@@ -5,6 +5,8 @@
 #ifndef TWOPLY_BOOK_RUN_PROGRESS_H
 #define TWOPLY_BOOK_RUN_PROGRESS_H
 
+#include "app/contract.h"
+
 #include <cstdarg>
 #include <cstddef>
 
@@ -38,6 +40,8 @@ void notePageFailed(Progress *progress, const char *label, const char *reason);
 __attribute__((format(printf, 2, 3))) void printLine(Progress *progress,
                                                      const char *format, ...);
 void printLineWith(Progress *progress, const char *format, va_list arguments);
+// A row of the contract above the status line, its values put in.
+void sayAbove(Progress *progress, Message message, ...);
 // Clears the status line for good.
 void endProgress(Progress *progress);
 // The summary line: pages, size, bytes a page, time; on a terminal or

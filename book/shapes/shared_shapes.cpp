@@ -1,4 +1,5 @@
 #include "book/shapes/shared_shapes.h"
+#include "book/contract.h"
 #include "book/pages/page_list.h"
 #include "book/run/job_pool.h"
 #include "book/run/page_worker.h"
@@ -502,10 +503,9 @@ static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
     std::string report;
     const std::string reportPath = blockReportPath(pages, block);
     if (!readWholeFile(reportPath, &report)) {
-        printLine(shapes->progress,
-                  "twoply-book: %s to %s: the block's report cannot be read",
-                  pages[block.front()].label.c_str(),
-                  pages[block.back()].label.c_str());
+        sayAbove(shapes->progress, blockReportUnreadable,
+                 pages[block.front()].label.c_str(),
+                 pages[block.back()].label.c_str());
         return;
     }
     removeIfPresent(reportPath.c_str());
@@ -580,11 +580,9 @@ static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
         else
             snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
     }
-    printLine(shapes->progress,
-              "twoply-book: %s to %s: shapes not shared, the pages stay "
-              "exact: %s",
-              pages[block.front()].label.c_str(),
-              pages[block.back()].label.c_str(), reason);
+    sayAbove(shapes->progress, shapesNotShared,
+             pages[block.front()].label.c_str(),
+             pages[block.back()].label.c_str(), reason);
     return jobsGoOn;
 }
 
@@ -647,10 +645,8 @@ void printShapesSummary(Progress *progress, const ShapesReport &report)
     const long long pages = static_cast<long long>(report.pages);
     char exact[64] = "";
     if (report.keptExact > 0)
-        snprintf(exact, sizeof exact, ", %zu kept exact", report.keptExact);
-    printLine(progress,
-              "twoply-book: --lossy: %zu pages with shared shapes, %lld bytes "
-              "a page before, %lld after%s",
-              report.pages, pages > 0 ? report.bytesBefore / pages : 0,
-              pages > 0 ? report.bytesAfter / pages : 0, exact);
+        snprintf(exact, sizeof exact, keptExactWords, report.keptExact);
+    sayAbove(progress, shapesSummary, report.pages,
+             pages > 0 ? report.bytesBefore / pages : 0,
+             pages > 0 ? report.bytesAfter / pages : 0, exact);
 }

@@ -1,0 +1,199 @@
+// twoply-book's contract with the scripts, batch jobs and Slurm examples
+// that call it: the lines it says, the stream each goes to and the status
+// the run ends with once it is said.  Callers parse these lines, so the
+// texts are kept byte for byte; a row says why where a text looks odd.
+// The rows take twoply's form (app/contract.h): a printf format where the
+// line has values.
+#ifndef TWOPLY_BOOK_CONTRACT_H
+#define TWOPLY_BOOK_CONTRACT_H
+
+#include "app/contract.h"
+
+// Exit statuses: 0 every page is in the book, 1 a page or the book failed,
+// 2 the command line is refused, 128 + the signal when stopped by one, as
+// the shell reports a program a signal ended.
+constexpr int bookFailed = 1;
+constexpr int bookRefused = 2;
+constexpr int stoppedStatusBase = 128;
+inline int stoppedStatus(int signal)
+{
+    return stoppedStatusBase + signal;
+}
+// The status of a line said on the way (a note, a page's warning, a block
+// kept exact): the run goes on and ends by its other lines.
+constexpr int runGoesOn = 0;
+
+// ---- answers and refusals before any page is read ---------------------------
+
+// Value: the version.
+constexpr Message bookVersionAnswer = {"twoply-book %s\n", standardOutput, 0};
+// Values: why, bookUsageText.  Every refusal of the command line ends this
+// way; the reasons below are the ones main words itself.
+constexpr Message optionsRefusal = {
+    "twoply-book: %s\n%s(twoply-book --help lists the options)\n",
+    standardError, bookRefused};
+// Value: the output.
+constexpr char outputIsAFolder[] = "--output %s: a folder, not a file";
+constexpr char dryRunWithJoin[] = "--dry-run: cannot be given with --join";
+// Values: the first and last page asked, the pages, "page" or "pages".
+constexpr char rangePastTheBook[] = "--pages %d-%d: the book has %zu %s";
+// Values, for each of these: the part and the parts, then as the row says.
+constexpr char partOfTitledPages[] =
+    "--part %d/%d: the list gives pages titles, which the join does not keep";
+// The pages, "page" or "pages", the parts.
+constexpr char partsBeyondPages[] =
+    "--part %d/%d: the book has %zu %s, fewer than its %d parts";
+// The blocks, "block" or "blocks", the pages a block, the parts.
+constexpr char partsBeyondBlocks[] =
+    "--part %d/%d: with --lossy the book has %zu %s of %zu pages, fewer than "
+    "its %d parts (--shape-block sets the block)";
+// Said of a twoply-book built with TWOPLY_LOSSY=OFF.
+constexpr Message lossyNotBuilt = {
+    "twoply-book: --lossy: this twoply-book was built without libminidjvu "
+    "(TWOPLY_LOSSY=OFF)\n",
+    standardError, bookFailed};
+// Value: csepdjvu, djvm or djvused.
+constexpr Message toolNotFound = {
+    "twoply-book: %s not found on the search path; it is in Debian's "
+    "djvulibre-bin package (apt-get install djvulibre-bin)\n",
+    standardError, bookFailed};
+// Value: why the pages, the text languages or the outline cannot be had,
+// as the step that read them words it.
+constexpr Message bookProblem = {"twoply-book: %s\n", standardError,
+                                 bookFailed};
+
+// ---- the pages, before any is made -----------------------------------------
+
+// With -v.  Values: the file, one of the two reasons.
+constexpr Message fileSkipped = {"twoply-book: %s: skipped: %s\n",
+                                 standardError, runGoesOn};
+constexpr char notAnImageNameWords[] = "not an image by its name";
+constexpr char notARegularFileWords[] =
+    "not a regular file (a device, a FIFO or a socket)";
+// With -v.  Values: the page's label, its file, the page holding the name,
+// the name it took.
+constexpr Message pageRenamed = {
+    "twoply-book: %s: renamed %s in the book: %s is %s\n", standardError,
+    runGoesOn};
+// Values: the page's label, its background.
+constexpr Message backgroundWithSeparate = {
+    "twoply-book: %s: given a background (%s); --separate makes each page's "
+    "background from its scan\n",
+    standardError, bookFailed};
+// Values: the folder given, the folder of a layer, a scan in it.
+constexpr Message layersOverScans = {
+    "twoply-book: --keep-layers %s: %s holds the scans (%s), which the layers "
+    "would replace\n",
+    standardError, bookFailed};
+// Values: the folder given, the folder of a layer, the system's reason.
+constexpr Message layerFolderNotMade = {
+    "twoply-book: --keep-layers %s: cannot make %s: %s\n", standardError,
+    bookFailed};
+
+// ---- the pages at once, with -v ---------------------------------------------
+
+// Values: the jobs, "page" or "pages", the processors, a page's estimate
+// and the memory free in MB, one of the two memory words.
+constexpr Message jobsCappedByMemory = {
+    "twoply-book: %d %s at once, not %d: a page may take %llu MB and %lld MB "
+    "%s (-j sets the number)\n",
+    standardError, runGoesOn};
+// Values: the jobs, "page" or "pages", a page's estimate and the memory
+// free in MB, one of the two memory words.
+constexpr Message jobsChosenByMemory = {
+    "twoply-book: %d %s at once: a page may take %llu MB and %lld MB %s\n",
+    standardError, runGoesOn};
+constexpr char memoryOfTheSystemWords[] = "are available";
+constexpr char memoryOfTheGroupWords[] =
+    "are left under the control group's limit";
+// Values: the page's label, its estimate and the memory free in MB; the
+// second adds what the pages just started leave of it.
+constexpr Message pageWaitsForMemory = {
+    "twoply-book: %s: waits for memory: it may take %llu MB and %lld MB are "
+    "free\n",
+    standardError, runGoesOn};
+constexpr Message pageWaitsBesideStarted = {
+    "twoply-book: %s: waits for memory: it may take %llu MB and %lld MB are "
+    "free, %lld MB of them not taken by the pages just started\n",
+    standardError, runGoesOn};
+
+// ---- writing the book ------------------------------------------------------
+
+// Value: the folder, the system's reason.
+constexpr Message folderNotWritable = {"twoply-book: cannot write in %s: %s\n",
+                                       standardError, bookFailed};
+// Values: the book, why.
+constexpr Message bookNotWrittenBecause = {"twoply-book: %s not written: %s\n",
+                                           standardError, bookFailed};
+// Values: the book, the bytes of arguments the system allows.
+constexpr Message pageNamesTooLong = {
+    "twoply-book: %s not written: the page names do not fit in the %zu bytes "
+    "of arguments the system allows\n",
+    standardError, bookFailed};
+// Values: the book, the joined file's bytes, the pages it holds and the
+// pages it should.
+constexpr Message joinedBookNotWhole = {
+    "twoply-book: %s not written: the joined book is not whole (%lld bytes, "
+    "%zu of %zu pages): is the disk full?\n",
+    standardError, bookFailed};
+// Value: the book.
+constexpr Message pagesFailedWithoutKeepGoing = {
+    "twoply-book: %s not written (--keep-going writes the pages that "
+    "worked)\n",
+    standardError, bookFailed};
+constexpr Message noPageWorked = {"twoply-book: %s not written: no page "
+                                  "worked\n",
+                                  standardError, bookFailed};
+// With --keep-going.  Value: the labels of the pages missing, each after a
+// space.
+constexpr Message pagesNotInTheBook = {"twoply-book: not in the book:%s\n",
+                                       standardError, runGoesOn};
+// Values: the signal's name without "SIG", the book.  The status is
+// stoppedStatusBase + the signal.
+constexpr Message bookStopped = {"twoply-book: stopped by SIG%s; %s not "
+                                 "written\n",
+                                 standardError, stoppedStatusBase};
+// On a terminal or with -v.  Values: the book, its pages, "page" or
+// "pages", its bytes, the bytes a page, the seconds.
+constexpr Message bookSummary = {
+    "twoply-book: %s: %zu %s, %lld bytes, %lld bytes a page, %.1f s\n",
+    standardError, runGoesOn};
+
+// ---- --lossy ---------------------------------------------------------------
+
+// Values, for each of these: the first and last page's labels of a block.
+constexpr Message blockReportUnreadable = {
+    "twoply-book: %s to %s: the block's report cannot be read\n", standardError,
+    runGoesOn};
+// Then why.
+constexpr Message shapesNotShared = {
+    "twoply-book: %s to %s: shapes not shared, the pages stay exact: %s\n",
+    standardError, runGoesOn};
+// On a terminal or with -v.  Values: the pages, their bytes a page before
+// and after, then keptExactWords where some were kept exact.
+constexpr Message shapesSummary = {
+    "twoply-book: --lossy: %zu pages with shared shapes, %lld bytes a page "
+    "before, %lld after%s\n",
+    standardError, runGoesOn};
+// Value: the pages kept exact.
+constexpr char keptExactWords[] = ", %zu kept exact";
+
+// ---- --join ----------------------------------------------------------------
+
+// Value: the book.
+constexpr Message bookIsAPart = {
+    "twoply-book: %s: the book to write is one of the parts to join\n",
+    standardError, bookRefused};
+// Values: the book, its folder, the system's reason.
+constexpr Message joinNoRoom = {
+    "twoply-book: %s not written: cannot write in %s: %s\n", standardError,
+    bookFailed};
+// Said after each of the parts' problems (bookProblem).  Value: the book.
+constexpr Message joinNotWritten = {"twoply-book: %s not written\n",
+                                    standardError, bookFailed};
+// With -v.  Values: the book, the parts, its bytes.
+constexpr Message partsJoined = {
+    "twoply-book: %s: %zu parts joined, %lld bytes\n", standardError,
+    runGoesOn};
+
+#endif
