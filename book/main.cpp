@@ -4,6 +4,7 @@
 #include "app/image_loading.h"
 #include "book/book_options.h"
 #include "book/book_output.h"
+#include "book/contract.h"
 #include "book/join/document_data.h"
 #include "book/join/join_parts.h"
 #include "book/pages/page_list.h"
@@ -29,10 +30,8 @@
 
 static int refuseOptions(const char *why)
 {
-    fprintf(stderr,
-            "twoply-book: %s\n%s(twoply-book --help lists the options)\n", why,
-            bookUsageText);
-    return bookRefused;
+    say(optionsRefusal, why, bookUsageText);
+    return optionsRefusal.status;
 }
 
 // The programs come from Debian's djvulibre-bin; without them nothing can
@@ -44,11 +43,7 @@ static bool findTools(BookTools *tools)
     std::string *paths[] = {&tools->encoder, &tools->joiner, &tools->editor};
     for (int i = 0; i < 3; ++i)
         if (!findOnSearchPath(programs[i], paths[i])) {
-            fprintf(stderr,
-                    "twoply-book: %s not found on the search path; it is in "
-                    "Debian's djvulibre-bin package (apt-get install "
-                    "djvulibre-bin)\n",
-                    programs[i]);
+            say(toolNotFound, programs[i]);
             return false;
         }
     return true;
@@ -61,10 +56,9 @@ static void listSkipped(const BookOptions &options,
     if (!options.verbose)
         return;
     for (const SkippedFile &file : skipped)
-        fprintf(stderr, "twoply-book: %s: skipped: %s\n", file.path.c_str(),
-                file.reason == notAnImageName
-                    ? "not an image by its name"
-                    : "not a regular file (a device, a FIFO or a socket)");
+        say(fileSkipped, file.path.c_str(),
+            file.reason == notAnImageName ? notAnImageNameWords
+                                          : notARegularFileWords);
 }
 
 // Says which pages of this run were renamed apart from a page of the same
@@ -77,19 +71,16 @@ static void listRenamed(const BookOptions &options,
         return;
     for (const RenamedPage &page : renamed)
         if (page.index >= firstIndex && page.index - firstIndex < pages)
-            fprintf(stderr,
-                    "twoply-book: %s: renamed %s in the book: %s is %s\n",
-                    page.label.c_str(), page.file.c_str(), page.holder.c_str(),
-                    page.taken.c_str());
+            say(pageRenamed, page.label.c_str(), page.file.c_str(),
+                page.holder.c_str(), page.taken.c_str());
 }
 
 // How the memory free is named in -v lines: the system's, or what the
 // control group's limit leaves.
 static const char *freeMemoryWords(MemorySource source)
 {
-    return source == memoryFromCgroup ? "are left under the control group's "
-                                        "limit"
-                                      : "are available";
+    return source == memoryFromCgroup ? memoryOfTheGroupWords
+                                      : memoryOfTheSystemWords;
 }
 
 // A page's estimate: that of its scan made into layers with --separate.
@@ -116,17 +107,12 @@ static int jobsByMemory(const BookOptions &options,
     if (!options.verbose || free.bytes < 0 || peak == 0)
         return jobs;
     if (capped)
-        fprintf(stderr,
-                "twoply-book: %d %s at once, not %d: a page may take %llu MB "
-                "and %lld MB %s (-j sets the number)\n",
-                jobs, pagesWord(static_cast<size_t>(jobs)), processors,
-                peak >> 20, free.bytes >> 20, freeMemoryWords(free.source));
+        say(jobsCappedByMemory, jobs, pagesWord(static_cast<size_t>(jobs)),
+            processors, peak >> 20, free.bytes >> 20,
+            freeMemoryWords(free.source));
     else
-        fprintf(stderr,
-                "twoply-book: %d %s at once: a page may take %llu MB and "
-                "%lld MB %s\n",
-                jobs, pagesWord(static_cast<size_t>(jobs)), peak >> 20,
-                free.bytes >> 20, freeMemoryWords(free.source));
+        say(jobsChosenByMemory, jobs, pagesWord(static_cast<size_t>(jobs)),
+            peak >> 20, free.bytes >> 20, freeMemoryWords(free.source));
     return jobs;
 }
 
@@ -149,10 +135,8 @@ static bool checkScansAlone(const BookOptions &options,
         return true;
     for (const BookPage &page : pages)
         if (!page.background.empty()) {
-            fprintf(stderr,
-                    "twoply-book: %s: given a background (%s); --separate "
-                    "makes each page's background from its scan\n",
-                    page.label.c_str(), page.background.c_str());
+            say(backgroundWithSeparate, page.label.c_str(),
+                page.background.c_str());
             return false;
         }
     return true;
@@ -174,17 +158,13 @@ static bool prepareLayerFolders(const BookOptions &options,
                                                ? std::string(".")
                                                : folderOfPath(page.foreground),
                                            path)) {
-                fprintf(stderr,
-                        "twoply-book: --keep-layers %s: %s holds the scans "
-                        "(%s), which the layers would replace\n",
-                        options.keepLayers, path.c_str(),
-                        page.foreground.c_str());
+                say(layersOverScans, options.keepLayers, path.c_str(),
+                    page.foreground.c_str());
                 return false;
             }
         if (!isFolder(path) && !makeFolder(path)) {
-            fprintf(stderr,
-                    "twoply-book: --keep-layers %s: cannot make %s: %s\n",
-                    options.keepLayers, path.c_str(), strerror(errno));
+            say(layerFolderNotMade, options.keepLayers, path.c_str(),
+                strerror(errno));
             return false;
         }
     }
@@ -199,9 +179,8 @@ static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages,
     if (options.firstPage != 0 &&
         static_cast<size_t>(options.firstPage) > pages->size()) {
         char why[128];
-        snprintf(why, sizeof why, "--pages %d-%d: the book has %zu %s",
-                 options.firstPage, options.lastPage, pages->size(),
-                 pagesWord(pages->size()));
+        snprintf(why, sizeof why, rangePastTheBook, options.firstPage,
+                 options.lastPage, pages->size(), pagesWord(pages->size()));
         refuseOptions(why);
         return false;
     }
@@ -220,20 +199,16 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
     for (const BookPage &page : *pages)
         if (!page.title.empty()) {
             char why[160];
-            snprintf(why, sizeof why,
-                     "--part %d/%d: the list gives pages titles, which the "
-                     "join does not keep",
-                     options.partIndex, options.partCount);
+            snprintf(why, sizeof why, partOfTitledPages, options.partIndex,
+                     options.partCount);
             refuseOptions(why);
             return false;
         }
     if (count > pages->size()) {
         char why[128];
-        snprintf(why, sizeof why,
-                 "--part %d/%d: the book has %zu %s, fewer than its %d "
-                 "parts",
-                 options.partIndex, options.partCount, pages->size(),
-                 pagesWord(pages->size()), options.partCount);
+        snprintf(why, sizeof why, partsBeyondPages, options.partIndex,
+                 options.partCount, pages->size(), pagesWord(pages->size()),
+                 options.partCount);
         refuseOptions(why);
         return false;
     }
@@ -241,12 +216,9 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
     const size_t blocks = blocksMet(pages->size(), block, *firstIndex);
     if (options.lossy && count > blocks) {
         char why[160];
-        snprintf(why, sizeof why,
-                 "--part %d/%d: with --lossy the book has %zu %s of %zu "
-                 "pages, fewer than its %d parts (--shape-block sets the "
-                 "block)",
-                 options.partIndex, options.partCount, blocks,
-                 blocks == 1 ? "block" : "blocks", block, options.partCount);
+        snprintf(why, sizeof why, partsBeyondBlocks, options.partIndex,
+                 options.partCount, blocks, blocks == 1 ? "block" : "blocks",
+                 block, options.partCount);
         refuseOptions(why);
         return false;
     }
@@ -285,29 +257,26 @@ int main(int argc, char **argv)
         fputs(bookOptionsText().c_str(), stdout);
         return 0;
     case optionsVersion:
-        printf("twoply-book %s\n", TWOPLY_VERSION);
-        return 0;
+        say(bookVersionAnswer, TWOPLY_VERSION);
+        return bookVersionAnswer.status;
     case optionsRefused:
         return refuseOptions(why);
     }
     if (isFolder(options.output)) {
-        snprintf(why, sizeof why, "--output %s: a folder, not a file",
-                 options.output);
+        snprintf(why, sizeof why, outputIsAFolder, options.output);
         return refuseOptions(why);
     }
     if (!isBookOutputKind(options, why, sizeof why))
         return refuseOptions(why);
     if (options.lossy && !sharedShapesBuilt()) {
-        fputs("twoply-book: --lossy: this twoply-book was built without "
-              "libminidjvu (TWOPLY_LOSSY=OFF)\n",
-              stderr);
-        return bookFailed;
+        say(lossyNotBuilt);
+        return lossyNotBuilt.status;
     }
     BookTools tools;
     if (!findTools(&tools))
         return bookFailed;
     if (options.join && options.dryRun)
-        return refuseOptions("--dry-run: cannot be given with --join");
+        return refuseOptions(dryRunWithJoin);
     if (options.join)
         return joinBook(options, tools);
     if (options.ocrLanguages != nullptr)
@@ -317,8 +286,8 @@ int main(int argc, char **argv)
         case languagesMalformed:
             return refuseOptions(why);
         case languagesUnavailable:
-            fprintf(stderr, "twoply-book: %s\n", why);
-            return bookFailed;
+            say(bookProblem, why);
+            return bookProblem.status;
         }
     std::vector<BookPage> pages;
     std::vector<SkippedFile> skipped;
@@ -326,8 +295,8 @@ int main(int argc, char **argv)
         collectPages(options, &pages, why, sizeof why, &skipped);
     listSkipped(options, skipped);
     if (!collected) {
-        fprintf(stderr, "twoply-book: %s\n", why);
-        return bookFailed;
+        say(bookProblem, why);
+        return bookProblem.status;
     }
     // Every page counts, those outside --pages too: the book must not
     // destroy any of them.
@@ -340,8 +309,8 @@ int main(int argc, char **argv)
     std::vector<RenamedPage> renamed;
     if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why,
                               &renamed)) {
-        fprintf(stderr, "twoply-book: %s\n", why);
-        return bookFailed;
+        say(bookProblem, why);
+        return bookProblem.status;
     }
     if (options.pageTitles != nullptr &&
         !applyPageTitles(options.pageTitles, &pages, why, sizeof why))
@@ -358,8 +327,8 @@ int main(int argc, char **argv)
     if (options.outlineFile != nullptr) {
         if (!readOutline(options.outlineFile, pages.size(), &outline, why,
                          sizeof why)) {
-            fprintf(stderr, "twoply-book: %s\n", why);
-            return bookFailed;
+            say(bookProblem, why);
+            return bookProblem.status;
         }
         options.outline = &outline;
     }
