@@ -1,0 +1,221 @@
+// twoply-book's lines byte for byte, with their streams and statuses:
+// scripts, batch jobs and the Slurm example parse them, so any change here
+// is one they meet.  The other tests may read the table; this one holds it
+// to the words.
+#include "book/contract.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+
+// A format of the contract with its values put in.
+std::string worded(const char *format, ...)
+{
+    char text[1024];
+    va_list values;
+    va_start(values, format);
+    vsnprintf(text, sizeof text, format, values);
+    va_end(values);
+    return text;
+}
+
+struct Row {
+    const char *name;
+    Message message;
+    std::string line; // with the values below put in
+    std::string expected;
+    int status;
+};
+
+void expectRows(const Row *rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(rows[i].line, rows[i].expected);
+        EXPECT_EQ(rows[i].message.status, rows[i].status);
+        // Every line of the book but its version goes to standard error.
+        const bool version = rows[i].message.text == bookVersionAnswer.text;
+        EXPECT_EQ(rows[i].message.stream,
+                  version ? standardOutput : standardError);
+    }
+}
+
+TEST(BookContract, KeepsEveryLineBeforeThePagesWordForWord)
+{
+    const Row rows[] = {
+        {"version", bookVersionAnswer, worded(bookVersionAnswer.text, "0.1"),
+         "twoply-book 0.1\n", 0},
+        {"refusal", optionsRefusal,
+         worded(optionsRefusal.text, "-x: unknown", "Usage: u\n"),
+         "twoply-book: -x: unknown\nUsage: u\n(twoply-book --help lists the "
+         "options)\n",
+         2},
+        {"lossy not built", lossyNotBuilt, worded(lossyNotBuilt.text),
+         "twoply-book: --lossy: this twoply-book was built without "
+         "libminidjvu (TWOPLY_LOSSY=OFF)\n",
+         1},
+        {"tool not found", toolNotFound, worded(toolNotFound.text, "djvm"),
+         "twoply-book: djvm not found on the search path; it is in Debian's "
+         "djvulibre-bin package (apt-get install djvulibre-bin)\n",
+         1},
+        {"problem", bookProblem, worded(bookProblem.text, "a.list: empty"),
+         "twoply-book: a.list: empty\n", 1},
+        {"skipped by name", fileSkipped,
+         worded(fileSkipped.text, "in/x.txt", notAnImageNameWords),
+         "twoply-book: in/x.txt: skipped: not an image by its name\n", 0},
+        {"skipped by kind", fileSkipped,
+         worded(fileSkipped.text, "in/p.tif", notARegularFileWords),
+         "twoply-book: in/p.tif: skipped: not a regular file (a device, a "
+         "FIFO or a socket)\n",
+         0},
+        {"renamed", pageRenamed,
+         worded(pageRenamed.text, "b/p1", "b/p1.tif", "a/p1", "p1-2"),
+         "twoply-book: b/p1: renamed b/p1.tif in the book: a/p1 is p1-2\n", 0},
+        {"background with --separate", backgroundWithSeparate,
+         worded(backgroundWithSeparate.text, "p1", "bg/p1.tif"),
+         "twoply-book: p1: given a background (bg/p1.tif); --separate makes "
+         "each page's background from its scan\n",
+         1},
+        {"layers over scans", layersOverScans,
+         worded(layersOverScans.text, "L", "L/foreground", "L/foreground/a"),
+         "twoply-book: --keep-layers L: L/foreground holds the scans "
+         "(L/foreground/a), which the layers would replace\n",
+         1},
+        {"layer folder", layerFolderNotMade,
+         worded(layerFolderNotMade.text, "L", "L/background",
+                "Permission denied"),
+         "twoply-book: --keep-layers L: cannot make L/background: Permission "
+         "denied\n",
+         1},
+        {"jobs capped", jobsCappedByMemory,
+         worded(jobsCappedByMemory.text, 2, "pages", 8, 300ULL, 700LL,
+                memoryOfTheGroupWords),
+         "twoply-book: 2 pages at once, not 8: a page may take 300 MB and 700 "
+         "MB are left under the control group's limit (-j sets the number)\n",
+         0},
+        {"jobs by memory", jobsChosenByMemory,
+         worded(jobsChosenByMemory.text, 1, "page", 300ULL, 7000LL,
+                memoryOfTheSystemWords),
+         "twoply-book: 1 page at once: a page may take 300 MB and 7000 MB are "
+         "available\n",
+         0},
+    };
+    expectRows(rows, sizeof rows / sizeof rows[0]);
+}
+
+// The reasons main gives optionsRefusal, values put in.
+TEST(BookContract, KeepsEveryRefusalReasonWordForWord)
+{
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {worded(outputIsAFolder, "out"), "--output out: a folder, not a file"},
+        {worded(dryRunWithJoin), "--dry-run: cannot be given with --join"},
+        {worded(rangePastTheBook, 9, 12, static_cast<size_t>(3), "pages"),
+         "--pages 9-12: the book has 3 pages"},
+        {worded(partOfTitledPages, 1, 2),
+         "--part 1/2: the list gives pages titles, which the join does not "
+         "keep"},
+        {worded(partsBeyondPages, 1, 4, static_cast<size_t>(1), "page", 4),
+         "--part 1/4: the book has 1 page, fewer than its 4 parts"},
+        {worded(partsBeyondBlocks, 2, 3, static_cast<size_t>(2), "blocks",
+                static_cast<size_t>(50), 3),
+         "--part 2/3: with --lossy the book has 2 blocks of 50 pages, fewer "
+         "than its 3 parts (--shape-block sets the block)"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
+TEST(BookContract, KeepsEveryLineOfTheBookWordForWord)
+{
+    const size_t three = 3, two = 2;
+    const Row rows[] = {
+        {"waits", pageWaitsForMemory,
+         worded(pageWaitsForMemory.text, "p1", 300ULL, 200LL),
+         "twoply-book: p1: waits for memory: it may take 300 MB and 200 MB "
+         "are free\n",
+         0},
+        {"waits beside started", pageWaitsBesideStarted,
+         worded(pageWaitsBesideStarted.text, "p1", 300ULL, 900LL, 100LL),
+         "twoply-book: p1: waits for memory: it may take 300 MB and 900 MB "
+         "are free, 100 MB of them not taken by the pages just started\n",
+         0},
+        {"folder", folderNotWritable,
+         worded(folderNotWritable.text, "out", "Permission denied"),
+         "twoply-book: cannot write in out: Permission denied\n", 1},
+        {"not written", bookNotWrittenBecause,
+         worded(bookNotWrittenBecause.text, "b.djvu", "No space left"),
+         "twoply-book: b.djvu not written: No space left\n", 1},
+        {"names too long", pageNamesTooLong,
+         worded(pageNamesTooLong.text, "b.djvu", three),
+         "twoply-book: b.djvu not written: the page names do not fit in the "
+         "3 bytes of arguments the system allows\n",
+         1},
+        {"not whole", joinedBookNotWhole,
+         worded(joinedBookNotWhole.text, "b.djvu", 10LL, two, three),
+         "twoply-book: b.djvu not written: the joined book is not whole (10 "
+         "bytes, 2 of 3 pages): is the disk full?\n",
+         1},
+        {"without --keep-going", pagesFailedWithoutKeepGoing,
+         worded(pagesFailedWithoutKeepGoing.text, "b.djvu"),
+         "twoply-book: b.djvu not written (--keep-going writes the pages that "
+         "worked)\n",
+         1},
+        {"no page", noPageWorked, worded(noPageWorked.text, "b.djvu"),
+         "twoply-book: b.djvu not written: no page worked\n", 1},
+        {"missing pages", pagesNotInTheBook,
+         worded(pagesNotInTheBook.text, " p2 p5"),
+         "twoply-book: not in the book: p2 p5\n", 0},
+        {"stopped", bookStopped, worded(bookStopped.text, "TERM", "b.djvu"),
+         "twoply-book: stopped by SIGTERM; b.djvu not written\n", 128},
+        {"summary", bookSummary,
+         worded(bookSummary.text, "b.djvu", three, "pages", 30LL, 10LL, 1.5),
+         "twoply-book: b.djvu: 3 pages, 30 bytes, 10 bytes a page, 1.5 s\n", 0},
+        {"report unreadable", blockReportUnreadable,
+         worded(blockReportUnreadable.text, "p1", "p9"),
+         "twoply-book: p1 to p9: the block's report cannot be read\n", 0},
+        {"shapes not shared", shapesNotShared,
+         worded(shapesNotShared.text, "p1", "p9", "failed with status 1"),
+         "twoply-book: p1 to p9: shapes not shared, the pages stay exact: "
+         "failed with status 1\n",
+         0},
+        {"shapes summary", shapesSummary,
+         worded(shapesSummary.text, three, 900LL, 300LL,
+                worded(keptExactWords, two).c_str()),
+         "twoply-book: --lossy: 3 pages with shared shapes, 900 bytes a page "
+         "before, 300 after, 2 kept exact\n",
+         0},
+        {"book is a part", bookIsAPart, worded(bookIsAPart.text, "b.djvu"),
+         "twoply-book: b.djvu: the book to write is one of the parts to "
+         "join\n",
+         2},
+        {"join no room", joinNoRoom,
+         worded(joinNoRoom.text, "b.djvu", ".", "No space left"),
+         "twoply-book: b.djvu not written: cannot write in .: No space "
+         "left\n",
+         1},
+        {"join not written", joinNotWritten,
+         worded(joinNotWritten.text, "b.djvu"),
+         "twoply-book: b.djvu not written\n", 1},
+        {"parts joined", partsJoined,
+         worded(partsJoined.text, "b.djvu", two, 99LL),
+         "twoply-book: b.djvu: 2 parts joined, 99 bytes\n", 0},
+    };
+    expectRows(rows, sizeof rows / sizeof rows[0]);
+}
+
+// The shell's status for a run a signal stopped.
+TEST(BookContract, StopsWithTheShellsStatusForTheSignal)
+{
+    EXPECT_EQ(stoppedStatus(15), 143);
+    EXPECT_EQ(stoppedStatus(2), 130);
+}
+
+} // namespace
