@@ -159,6 +159,38 @@ constexpr Message bookSummary = {
     "twoply-book: %s: %zu %s, %lld bytes, %lld bytes a page, %.1f s\n",
     standardError, runGoesOn};
 
+// ---- each page, by its label -----------------------------------------------
+
+// With -v.  Values: the page's label, its bytes.
+constexpr Message pageBytesNote = {"%s: %lld bytes\n", standardError,
+                                   runGoesOn};
+// Values: the page's label, why.
+constexpr Message pageFailedLine = {"%s: %s\n", standardError, bookFailed};
+constexpr Message pageWarning = {"%s: warning: %s\n", standardError, runGoesOn};
+// With --lossy -v.  Values: the page's label, its bytes before, its bytes
+// after as the block's worker reports them.
+constexpr Message pageSharesShapes = {
+    "%s: %lld -> %s bytes with shared shapes\n", standardError, runGoesOn};
+// With --lossy -v.  Values: the page's label, why.
+constexpr Message pageKeptExact = {"%s: kept exact: %s\n", standardError,
+                                   runGoesOn};
+
+// ---- the status line, on a terminal
+// ------------------------------------------
+
+// Drawn in place: each starts at the line's start and clears what is left
+// of it.  Values: the pages done, the pages, "page" or "pages", the pages a
+// second, then timeLeftWords once the rate is known.
+constexpr Message pagesStatusLine = {
+    "\rtwoply-book: %zu of %zu %s, %.1f pages/s%s\033[K", standardError,
+    runGoesOn};
+// Value: the seconds left.
+constexpr char timeLeftWords[] = ", %.0f s left";
+// Values: the stage, its units done, its units, their name.
+constexpr Message stageStatusLine = {"\rtwoply-book: %s: %zu of %zu %s\033[K",
+                                     standardError, runGoesOn};
+constexpr Message statusLineCleared = {"\r\033[K", standardError, runGoesOn};
+
 // ---- --lossy ---------------------------------------------------------------
 
 // Values, for each of these: the first and last page's labels of a block.

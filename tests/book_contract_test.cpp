@@ -211,6 +211,37 @@ TEST(BookContract, KeepsEveryLineOfTheBookWordForWord)
     expectRows(rows, sizeof rows / sizeof rows[0]);
 }
 
+TEST(BookContract, KeepsEveryPageLineWordForWord)
+{
+    const Row rows[] = {
+        {"bytes", pageBytesNote, worded(pageBytesNote.text, "p1", 42LL),
+         "p1: 42 bytes\n", 0},
+        {"failed", pageFailedLine,
+         worded(pageFailedLine.text, "p1", "no page was written"),
+         "p1: no page was written\n", 1},
+        {"warning", pageWarning, worded(pageWarning.text, "p1", "cut"),
+         "p1: warning: cut\n", 0},
+        {"shares shapes", pageSharesShapes,
+         worded(pageSharesShapes.text, "p1", 900LL, "300"),
+         "p1: 900 -> 300 bytes with shared shapes\n", 0},
+        {"kept exact", pageKeptExact,
+         worded(pageKeptExact.text, "p1", "larger"), "p1: kept exact: larger\n",
+         0},
+        {"status line", pagesStatusLine,
+         worded(pagesStatusLine.text, static_cast<size_t>(2),
+                static_cast<size_t>(5), "pages", 1.5,
+                worded(timeLeftWords, 2.0).c_str()),
+         "\rtwoply-book: 2 of 5 pages, 1.5 pages/s, 2 s left\033[K", 0},
+        {"stage line", stageStatusLine,
+         worded(stageStatusLine.text, "--lossy", static_cast<size_t>(1),
+                static_cast<size_t>(3), "blocks"),
+         "\rtwoply-book: --lossy: 1 of 3 blocks\033[K", 0},
+        {"cleared", statusLineCleared, worded(statusLineCleared.text),
+         "\r\033[K", 0},
+    };
+    expectRows(rows, sizeof rows / sizeof rows[0]);
+}
+
 // The shell's status for a run a signal stopped.
 TEST(BookContract, StopsWithTheShellsStatusForTheSignal)
 {

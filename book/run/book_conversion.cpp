@@ -159,8 +159,8 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
             fileSize(pageFolder(*conversion, page) + "/" + pageFileName());
         if (bytes > 0) {
             if (end.code == pageDoneWithWarning)
-                printLine(&conversion->progress, "%s: warning: %s",
-                          (*conversion->pages)[page].label.c_str(), line);
+                sayAbove(&conversion->progress, pageWarning,
+                         (*conversion->pages)[page].label.c_str(), line);
             conversion->states[page] = pageDone;
             conversion->seconds[page] = ending.seconds;
             notePageDone(&conversion->progress,

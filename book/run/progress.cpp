@@ -3,6 +3,7 @@
 #include "book/pages/page_titles.h"
 #include "launch/processes.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 constexpr double progressInterval = progressIntervalMs / 1000.0;
@@ -21,7 +22,7 @@ void startProgress(Progress *progress, size_t total, bool verbose)
 static void clearStatusLine(Progress *progress)
 {
     if (progress->lineShown)
-        fputs("\r\033[K", stderr);
+        say(statusLineCleared);
     progress->lineShown = false;
 }
 
@@ -38,11 +39,10 @@ void drawProgress(Progress *progress, bool force)
         elapsed > 0 ? static_cast<double>(progress->done) / elapsed : 0;
     char left[32] = "";
     if (rate > 0)
-        snprintf(left, sizeof left, ", %.0f s left",
+        snprintf(left, sizeof left, timeLeftWords,
                  static_cast<double>(progress->total - progress->done) / rate);
-    fprintf(stderr, "\rtwoply-book: %zu of %zu %s, %.1f pages/s%s\033[K",
-            progress->done, progress->total, pagesWord(progress->total), rate,
-            left);
+    say(pagesStatusLine, progress->done, progress->total,
+        pagesWord(progress->total), rate, left);
     fflush(stderr);
     progress->lineShown = true;
 }
@@ -56,26 +56,9 @@ void drawStageProgress(Progress *progress, const char *stage, size_t done,
     if (!force && now - progress->lastDraw < progressInterval)
         return;
     progress->lastDraw = now;
-    fprintf(stderr, "\rtwoply-book: %s: %zu of %zu %s\033[K", stage, done,
-            total, units);
+    say(stageStatusLine, stage, done, total, units);
     fflush(stderr);
     progress->lineShown = true;
-}
-
-void printLineWith(Progress *progress, const char *format, va_list arguments)
-{
-    clearStatusLine(progress);
-    vfprintf(stderr, format, arguments);
-    fputc('\n', stderr);
-    fflush(stderr);
-}
-
-void printLine(Progress *progress, const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    printLineWith(progress, format, arguments);
-    va_end(arguments);
 }
 
 void sayAbove(Progress *progress, Message message, ...)
@@ -93,13 +76,13 @@ void notePageDone(Progress *progress, const char *label, long long bytes)
 {
     ++progress->done;
     if (progress->verbose)
-        printLine(progress, "%s: %lld bytes", label, bytes);
+        sayAbove(progress, pageBytesNote, label, bytes);
     drawProgress(progress, true);
 }
 
 void notePageFailed(Progress *progress, const char *label, const char *reason)
 {
-    printLine(progress, "%s: %s", label, reason);
+    sayAbove(progress, pageFailedLine, label, reason);
     drawProgress(progress, true);
 }
 

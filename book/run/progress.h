@@ -7,7 +7,6 @@
 
 #include "app/contract.h"
 
-#include <cstdarg>
 #include <cstddef>
 
 struct Progress {
@@ -35,12 +34,9 @@ void drawStageProgress(Progress *progress, const char *stage, size_t done,
                        size_t total, const char *units, bool force);
 // "LABEL: REASON" on its own line.
 void notePageFailed(Progress *progress, const char *label, const char *reason);
-// Any line of the tool's own, above the status line: printf's format
-// without the newline.  Written straight out, so that no path in it is cut.
-__attribute__((format(printf, 2, 3))) void printLine(Progress *progress,
-                                                     const char *format, ...);
-void printLineWith(Progress *progress, const char *format, va_list arguments);
-// A row of the contract above the status line, its values put in.
+// A row of the book's contract (book/contract.h) on its own line above
+// the status line, its values put in.  Written straight out, so that no
+// path in it is cut.
 void sayAbove(Progress *progress, Message message, ...);
 // Clears the status line for good.
 void endProgress(Progress *progress);

@@ -528,14 +528,13 @@ static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
             shapes->report->bytesBefore += before;
             shapes->report->bytesAfter += fileSize(pagePath(shapePage));
             if (shapes->options->verbose)
-                printLine(shapes->progress,
-                          "%s: %lld -> %s bytes with shared shapes",
-                          shapePage.label.c_str(), before, line.c_str() + 7);
+                sayAbove(shapes->progress, pageSharesShapes,
+                         shapePage.label.c_str(), before, line.c_str() + 7);
         } else if (line.compare(0, 6, "exact ") == 0) {
             shapes->report->keptExact += 1;
             if (shapes->options->verbose)
-                printLine(shapes->progress, "%s: kept exact: %s",
-                          shapePage.label.c_str(), line.c_str() + 6);
+                sayAbove(shapes->progress, pageKeptExact,
+                         shapePage.label.c_str(), line.c_str() + 6);
         }
     }
     if (sharing)
