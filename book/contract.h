@@ -175,6 +175,42 @@ constexpr Message pageSharesShapes = {
 constexpr Message pageKeptExact = {"%s: kept exact: %s\n", standardError,
                                    runGoesOn};
 
+// Why a page or a block of --lossy failed, for pageFailedLine and
+// shapesNotShared.  Value: the system's reason.
+constexpr char workerNotStarted[] = "cannot start a worker: %s";
+// Value: --page-timeout.
+constexpr char pageStoppedAfter[] = "stopped after %d s";
+// Value: the block's limit in seconds.
+constexpr char blockStoppedAfter[] = "stopped after %.0f s";
+// Values: how the process ended ("signal 11 (Segmentation fault)"), then
+// lastWordsHead and its last line where it left one, else two empty
+// strings.
+constexpr char pageProcessEndedBy[] = "the page's process ended by %s%s%s";
+constexpr char blockProcessEndedBy[] = "the block's process ended by %s%s%s";
+constexpr char lastWordsHead[] = "; its last words: ";
+// Values: how the process ended, the address space it had in KiB.
+constexpr char blockEndedUnderLimit[] =
+    "the block's process ended by %s under the process's limit of %llu KiB "
+    "of address space (ulimit -v): most likely it ran out of memory";
+// Value: the worker's status, where it said nothing.
+constexpr char pageFailedWithStatus[] = "failed with status %d";
+constexpr char noPageWasWritten[] = "no page was written";
+
+// Why a page of --lossy was kept exact, for pageKeptExact.
+constexpr char sharedFormUnreadable[] = "its shared form cannot be read back";
+// Then why it does not.
+constexpr char sharedFormUndecoded[] = "its shared form does not decode: ";
+// Values: the size it decodes at, the page's size.
+constexpr char sharedFormResized[] =
+    "its shared form decodes at %d x %d, not %d x %d";
+// Values: the ink changed and the most allowed, in percent.
+constexpr char sharedFormChangesInk[] =
+    "its shared form changes %.1f%% of the ink, more than %.0f%%";
+// Values: its bytes with its share of the dictionary, the exact page's.
+constexpr char sharedFormNotSmaller[] =
+    "its shared form is not smaller (%lld bytes with its share of the "
+    "dictionary, against %zu)";
+
 // ---- the status line, on a terminal
 // ------------------------------------------
 

@@ -242,6 +242,42 @@ TEST(BookContract, KeepsEveryPageLineWordForWord)
     expectRows(rows, sizeof rows / sizeof rows[0]);
 }
 
+// Why a page or a block failed, or a page was kept exact, values put in.
+TEST(BookContract, KeepsEveryReasonOfAPageWordForWord)
+{
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {worded(workerNotStarted, "Resource temporarily unavailable"),
+         "cannot start a worker: Resource temporarily unavailable"},
+        {worded(pageStoppedAfter, 600), "stopped after 600 s"},
+        {worded(blockStoppedAfter, 1200.0), "stopped after 1200 s"},
+        {worded(pageProcessEndedBy, "signal 9 (Killed)", lastWordsHead, "x"),
+         "the page's process ended by signal 9 (Killed); its last words: x"},
+        {worded(blockProcessEndedBy, "signal 9 (Killed)", "", ""),
+         "the block's process ended by signal 9 (Killed)"},
+        {worded(blockEndedUnderLimit, "signal 11 (Segmentation fault)",
+                1024ULL),
+         "the block's process ended by signal 11 (Segmentation fault) under "
+         "the process's limit of 1024 KiB of address space (ulimit -v): most "
+         "likely it ran out of memory"},
+        {worded(pageFailedWithStatus, 3), "failed with status 3"},
+        {noPageWasWritten, "no page was written"},
+        {sharedFormUnreadable, "its shared form cannot be read back"},
+        {sharedFormUndecoded, "its shared form does not decode: "},
+        {worded(sharedFormResized, 10, 20, 30, 40),
+         "its shared form decodes at 10 x 20, not 30 x 40"},
+        {worded(sharedFormChangesInk, 2.5, 1.0),
+         "its shared form changes 2.5% of the ink, more than 1%"},
+        {worded(sharedFormNotSmaller, 500LL, static_cast<size_t>(400)),
+         "its shared form is not smaller (500 bytes with its share of the "
+         "dictionary, against 400)"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
 // The shell's status for a run a signal stopped.
 TEST(BookContract, StopsWithTheShellsStatusForTheSignal)
 {

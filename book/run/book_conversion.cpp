@@ -127,12 +127,12 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
 {
     char reason[lineTailSize + 128];
     if (ending.kind == jobNotStarted) {
-        snprintf(reason, sizeof reason, "cannot start a worker: %s",
+        snprintf(reason, sizeof reason, workerNotStarted,
                  strerror(ending.error));
         return markPageFailed(conversion, page, reason);
     }
     if (ending.kind == jobLate) {
-        snprintf(reason, sizeof reason, "stopped after %d s",
+        snprintf(reason, sizeof reason, pageStoppedAfter,
                  conversion->options->pageTimeout);
         return markPageFailed(conversion, page, reason);
     }
@@ -147,13 +147,13 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
     if (end.signaled) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        snprintf(reason, sizeof reason, "the page's process ended by %s%s%s",
-                 how, *line != '\0' ? "; its last words: " : "", line);
+        snprintf(reason, sizeof reason, pageProcessEndedBy, how,
+                 *line != '\0' ? lastWordsHead : "", line);
     } else if (end.code != 0 && end.code != pageDoneWithWarning) {
         if (*line != '\0')
             snprintf(reason, sizeof reason, "%s", line);
         else
-            snprintf(reason, sizeof reason, "failed with status %d", end.code);
+            snprintf(reason, sizeof reason, pageFailedWithStatus, end.code);
     } else {
         const long long bytes =
             fileSize(pageFolder(*conversion, page) + "/" + pageFileName());
@@ -167,7 +167,7 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
                          (*conversion->pages)[page].label.c_str(), bytes);
             return jobsGoOn;
         }
-        snprintf(reason, sizeof reason, "no page was written");
+        snprintf(reason, sizeof reason, "%s", noPageWasWritten);
     }
     return markPageFailed(conversion, page, reason);
 }

@@ -272,24 +272,21 @@ static std::string judgeSharedPage(const BlockPage &page,
     std::string why;
     const std::string checked = pageForCheck(page.shared, dictionary);
     if (checked.empty())
-        return "its shared form cannot be read back";
+        return sharedFormUnreadable;
     if (!decodeMask(checked, &decoded, &why))
-        return "its shared form does not decode: " + undecodedWhy(why);
+        return sharedFormUndecoded + undecodedWhy(why);
     char reason[160];
     if (decoded.width != page.exact.width ||
         decoded.height != page.exact.height) {
-        snprintf(reason, sizeof reason,
-                 "its shared form decodes at %d x %d, not %d x %d",
-                 decoded.width, decoded.height, page.exact.width,
-                 page.exact.height);
+        snprintf(reason, sizeof reason, sharedFormResized, decoded.width,
+                 decoded.height, page.exact.width, page.exact.height);
         return reason;
     }
     const uint64_t ink = inkPixels(page.exact);
     const uint64_t changed = changedPixels(page.exact, decoded);
     if (static_cast<double>(changed) >
         maxInkChange * static_cast<double>(ink)) {
-        snprintf(reason, sizeof reason,
-                 "its shared form changes %.1f%% of the ink, more than %.0f%%",
+        snprintf(reason, sizeof reason, sharedFormChangesInk,
                  ink > 0 ? 100.0 * static_cast<double>(changed) /
                                static_cast<double>(ink)
                          : 100.0,
@@ -298,10 +295,8 @@ static std::string judgeSharedPage(const BlockPage &page,
     }
     const long long bytes = static_cast<long long>(page.shared.size()) + share;
     if (bytes >= static_cast<long long>(page.file.size())) {
-        snprintf(reason, sizeof reason,
-                 "its shared form is not smaller (%lld bytes with its share of "
-                 "the dictionary, against %zu)",
-                 bytes, page.file.size());
+        snprintf(reason, sizeof reason, sharedFormNotSmaller, bytes,
+                 page.file.size());
         return reason;
     }
     return std::string();
@@ -550,11 +545,11 @@ static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
     const ChildEnd &end = ending.end;
     char reason[lineTailSize + 128];
     if (ending.kind == jobNotStarted) {
-        snprintf(reason, sizeof reason, "cannot start a worker: %s",
+        snprintf(reason, sizeof reason, workerNotStarted,
                  strerror(ending.error));
     } else if (ending.kind == jobLate) {
         ++shapes->ended;
-        snprintf(reason, sizeof reason, "stopped after %.0f s", ending.limit);
+        snprintf(reason, sizeof reason, blockStoppedAfter, ending.limit);
     } else {
         ++shapes->ended;
         if (!end.signaled && end.code == 0) {
@@ -567,15 +562,11 @@ static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
         if (end.signaled && addressSpaceLimit() != 0)
             // The library does not check what it allocates: memory refused
             // under the user's limit ends the block by a fault.
-            snprintf(reason, sizeof reason,
-                     "the block's process ended by %s under the process's "
-                     "limit of %llu KiB of address space (ulimit -v): most "
-                     "likely it ran out of memory",
-                     how, addressSpaceLimit() >> 10);
+            snprintf(reason, sizeof reason, blockEndedUnderLimit, how,
+                     addressSpaceLimit() >> 10);
         else if (end.signaled)
-            snprintf(reason, sizeof reason,
-                     "the block's process ended by %s%s%s", how,
-                     *line != '\0' ? "; its last words: " : "", line);
+            snprintf(reason, sizeof reason, blockProcessEndedBy, how,
+                     *line != '\0' ? lastWordsHead : "", line);
         else
             snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
     }
