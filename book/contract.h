@@ -9,6 +9,13 @@
 
 #include "app/contract.h"
 
+#include <cstdarg>
+#include <string>
+
+// A format of this table with its values put in, whatever their length.
+std::string worded(const char *format, ...);
+std::string wordedWith(const char *format, va_list values);
+
 // Exit statuses: 0 every page is in the book, 1 a page or the book failed,
 // 2 the command line is refused, 128 + the signal when stopped by one, as
 // the shell reports a program a signal ended.
@@ -259,6 +266,53 @@ constexpr Message joinNoRoom = {
 // Said after each of the parts' problems (bookProblem).  Value: the book.
 constexpr Message joinNotWritten = {"twoply-book: %s not written\n",
                                     standardError, bookFailed};
+// The problems of the parts, each said with bookProblem before
+// joinNotWritten.  Values: a path, the system's reason or
+// notARegularFileWords.
+constexpr char pathProblem[] = "%s: %s";
+constexpr char notARegularFileReason[] = "not a regular file";
+// Value: the folder.
+constexpr char noPartsInFolder[] = "%s: no parts (.djvu files) in the folder";
+// Values: the part, then the other name it was given by.
+constexpr char partGivenTwice[] = "%s: given twice";
+constexpr char partGivenTwiceAs[] = "%s: given twice, also as %s";
+// Value: the part.
+constexpr char partNotDjvu[] = "%s: not a DjVu document";
+constexpr char partNotWhole[] = "%s: damaged: not a whole DjVu document";
+constexpr char partNotOfTwoply[] = "%s: not a part made by twoply-book --part";
+// Values: the part, djvused's limit in seconds.
+constexpr char editorStoppedOnPart[] = "%s: djvused stopped after %.0f s on it";
+// Values: the part, how djvused ended.
+constexpr char editorCannotReadPart[] =
+    "%s: damaged: djvused cannot read it (it ended with %s)";
+// How a part and its pages are named in the lines below.  Values: its
+// number and the parts; its first and last page.
+constexpr char partWords[] = "part %d/%d";
+constexpr char partPagesWords[] = "pages %zu-%zu";
+// Values: the part, its partWords, the part it was held to.
+constexpr char partOfAnotherBook[] =
+    "%s: %s of another book, or of its pages since changed (not of the book "
+    "of %s)";
+// Then that part's partWords.
+constexpr char partOfAnotherSplit[] =
+    "%s: %s, of another split of the book than %s (%s)";
+// Values: the part, its partWords, the setting it was made with, the part
+// it was held to, the setting that one was made with.
+constexpr char partMadeOtherwise[] = "%s: %s made %s, %s %s";
+// Values: the part, the pages it holds and should, its partWords and
+// partPagesWords.
+constexpr char partPagesShort[] = "%s: holds %zu of the %zu pages of %s (%s)";
+// Values: the part, its partWords, the part given first for it.
+constexpr char partGivenAgain[] = "%s: %s again, as %s";
+// Values: the partWords and partPagesWords of the part not given, the
+// book's pages.
+constexpr char partMissing[] = "%s (%s of %zu) is missing";
+// Values: the part, its partWords, the page, the part that saw it later.
+constexpr char partPageStale[] =
+    "%s: %s was made from page %zu before it changed, or from another book's "
+    "(%s saw other bytes later)";
+constexpr char partNamesTooLong[] =
+    "the parts' names do not fit in the arguments the system allows djvm";
 // With -v.  Values: the book, the parts, its bytes.
 constexpr Message partsJoined = {
     "twoply-book: %s: %zu parts joined, %lld bytes\n", standardError,

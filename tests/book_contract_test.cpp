@@ -14,7 +14,7 @@ namespace
 {
 
 // A format of the contract with its values put in.
-std::string worded(const char *format, ...)
+std::string filledIn(const char *format, ...)
 {
     char text[1024];
     va_list values;
@@ -48,59 +48,59 @@ void expectRows(const Row *rows, size_t count)
 TEST(BookContract, KeepsEveryLineBeforeThePagesWordForWord)
 {
     const Row rows[] = {
-        {"version", bookVersionAnswer, worded(bookVersionAnswer.text, "0.1"),
+        {"version", bookVersionAnswer, filledIn(bookVersionAnswer.text, "0.1"),
          "twoply-book 0.1\n", 0},
         {"refusal", optionsRefusal,
-         worded(optionsRefusal.text, "-x: unknown", "Usage: u\n"),
+         filledIn(optionsRefusal.text, "-x: unknown", "Usage: u\n"),
          "twoply-book: -x: unknown\nUsage: u\n(twoply-book --help lists the "
          "options)\n",
          2},
-        {"lossy not built", lossyNotBuilt, worded(lossyNotBuilt.text),
+        {"lossy not built", lossyNotBuilt, filledIn(lossyNotBuilt.text),
          "twoply-book: --lossy: this twoply-book was built without "
          "libminidjvu (TWOPLY_LOSSY=OFF)\n",
          1},
-        {"tool not found", toolNotFound, worded(toolNotFound.text, "djvm"),
+        {"tool not found", toolNotFound, filledIn(toolNotFound.text, "djvm"),
          "twoply-book: djvm not found on the search path; it is in Debian's "
          "djvulibre-bin package (apt-get install djvulibre-bin)\n",
          1},
-        {"problem", bookProblem, worded(bookProblem.text, "a.list: empty"),
+        {"problem", bookProblem, filledIn(bookProblem.text, "a.list: empty"),
          "twoply-book: a.list: empty\n", 1},
         {"skipped by name", fileSkipped,
-         worded(fileSkipped.text, "in/x.txt", notAnImageNameWords),
+         filledIn(fileSkipped.text, "in/x.txt", notAnImageNameWords),
          "twoply-book: in/x.txt: skipped: not an image by its name\n", 0},
         {"skipped by kind", fileSkipped,
-         worded(fileSkipped.text, "in/p.tif", notARegularFileWords),
+         filledIn(fileSkipped.text, "in/p.tif", notARegularFileWords),
          "twoply-book: in/p.tif: skipped: not a regular file (a device, a "
          "FIFO or a socket)\n",
          0},
         {"renamed", pageRenamed,
-         worded(pageRenamed.text, "b/p1", "b/p1.tif", "a/p1", "p1-2"),
+         filledIn(pageRenamed.text, "b/p1", "b/p1.tif", "a/p1", "p1-2"),
          "twoply-book: b/p1: renamed b/p1.tif in the book: a/p1 is p1-2\n", 0},
         {"background with --separate", backgroundWithSeparate,
-         worded(backgroundWithSeparate.text, "p1", "bg/p1.tif"),
+         filledIn(backgroundWithSeparate.text, "p1", "bg/p1.tif"),
          "twoply-book: p1: given a background (bg/p1.tif); --separate makes "
          "each page's background from its scan\n",
          1},
         {"layers over scans", layersOverScans,
-         worded(layersOverScans.text, "L", "L/foreground", "L/foreground/a"),
+         filledIn(layersOverScans.text, "L", "L/foreground", "L/foreground/a"),
          "twoply-book: --keep-layers L: L/foreground holds the scans "
          "(L/foreground/a), which the layers would replace\n",
          1},
         {"layer folder", layerFolderNotMade,
-         worded(layerFolderNotMade.text, "L", "L/background",
-                "Permission denied"),
+         filledIn(layerFolderNotMade.text, "L", "L/background",
+                  "Permission denied"),
          "twoply-book: --keep-layers L: cannot make L/background: Permission "
          "denied\n",
          1},
         {"jobs capped", jobsCappedByMemory,
-         worded(jobsCappedByMemory.text, 2, "pages", 8, 300ULL, 700LL,
-                memoryOfTheGroupWords),
+         filledIn(jobsCappedByMemory.text, 2, "pages", 8, 300ULL, 700LL,
+                  memoryOfTheGroupWords),
          "twoply-book: 2 pages at once, not 8: a page may take 300 MB and 700 "
          "MB are left under the control group's limit (-j sets the number)\n",
          0},
         {"jobs by memory", jobsChosenByMemory,
-         worded(jobsChosenByMemory.text, 1, "page", 300ULL, 7000LL,
-                memoryOfTheSystemWords),
+         filledIn(jobsChosenByMemory.text, 1, "page", 300ULL, 7000LL,
+                  memoryOfTheSystemWords),
          "twoply-book: 1 page at once: a page may take 300 MB and 7000 MB are "
          "available\n",
          0},
@@ -115,17 +115,18 @@ TEST(BookContract, KeepsEveryRefusalReasonWordForWord)
         std::string reason;
         const char *expected;
     } reasons[] = {
-        {worded(outputIsAFolder, "out"), "--output out: a folder, not a file"},
-        {worded(dryRunWithJoin), "--dry-run: cannot be given with --join"},
-        {worded(rangePastTheBook, 9, 12, static_cast<size_t>(3), "pages"),
+        {filledIn(outputIsAFolder, "out"),
+         "--output out: a folder, not a file"},
+        {filledIn(dryRunWithJoin), "--dry-run: cannot be given with --join"},
+        {filledIn(rangePastTheBook, 9, 12, static_cast<size_t>(3), "pages"),
          "--pages 9-12: the book has 3 pages"},
-        {worded(partOfTitledPages, 1, 2),
+        {filledIn(partOfTitledPages, 1, 2),
          "--part 1/2: the list gives pages titles, which the join does not "
          "keep"},
-        {worded(partsBeyondPages, 1, 4, static_cast<size_t>(1), "page", 4),
+        {filledIn(partsBeyondPages, 1, 4, static_cast<size_t>(1), "page", 4),
          "--part 1/4: the book has 1 page, fewer than its 4 parts"},
-        {worded(partsBeyondBlocks, 2, 3, static_cast<size_t>(2), "blocks",
-                static_cast<size_t>(50), 3),
+        {filledIn(partsBeyondBlocks, 2, 3, static_cast<size_t>(2), "blocks",
+                  static_cast<size_t>(50), 3),
          "--part 2/3: with --lossy the book has 2 blocks of 50 pages, fewer "
          "than its 3 parts (--shape-block sets the block)"},
     };
@@ -138,74 +139,74 @@ TEST(BookContract, KeepsEveryLineOfTheBookWordForWord)
     const size_t three = 3, two = 2;
     const Row rows[] = {
         {"waits", pageWaitsForMemory,
-         worded(pageWaitsForMemory.text, "p1", 300ULL, 200LL),
+         filledIn(pageWaitsForMemory.text, "p1", 300ULL, 200LL),
          "twoply-book: p1: waits for memory: it may take 300 MB and 200 MB "
          "are free\n",
          0},
         {"waits beside started", pageWaitsBesideStarted,
-         worded(pageWaitsBesideStarted.text, "p1", 300ULL, 900LL, 100LL),
+         filledIn(pageWaitsBesideStarted.text, "p1", 300ULL, 900LL, 100LL),
          "twoply-book: p1: waits for memory: it may take 300 MB and 900 MB "
          "are free, 100 MB of them not taken by the pages just started\n",
          0},
         {"folder", folderNotWritable,
-         worded(folderNotWritable.text, "out", "Permission denied"),
+         filledIn(folderNotWritable.text, "out", "Permission denied"),
          "twoply-book: cannot write in out: Permission denied\n", 1},
         {"not written", bookNotWrittenBecause,
-         worded(bookNotWrittenBecause.text, "b.djvu", "No space left"),
+         filledIn(bookNotWrittenBecause.text, "b.djvu", "No space left"),
          "twoply-book: b.djvu not written: No space left\n", 1},
         {"names too long", pageNamesTooLong,
-         worded(pageNamesTooLong.text, "b.djvu", three),
+         filledIn(pageNamesTooLong.text, "b.djvu", three),
          "twoply-book: b.djvu not written: the page names do not fit in the "
          "3 bytes of arguments the system allows\n",
          1},
         {"not whole", joinedBookNotWhole,
-         worded(joinedBookNotWhole.text, "b.djvu", 10LL, two, three),
+         filledIn(joinedBookNotWhole.text, "b.djvu", 10LL, two, three),
          "twoply-book: b.djvu not written: the joined book is not whole (10 "
          "bytes, 2 of 3 pages): is the disk full?\n",
          1},
         {"without --keep-going", pagesFailedWithoutKeepGoing,
-         worded(pagesFailedWithoutKeepGoing.text, "b.djvu"),
+         filledIn(pagesFailedWithoutKeepGoing.text, "b.djvu"),
          "twoply-book: b.djvu not written (--keep-going writes the pages that "
          "worked)\n",
          1},
-        {"no page", noPageWorked, worded(noPageWorked.text, "b.djvu"),
+        {"no page", noPageWorked, filledIn(noPageWorked.text, "b.djvu"),
          "twoply-book: b.djvu not written: no page worked\n", 1},
         {"missing pages", pagesNotInTheBook,
-         worded(pagesNotInTheBook.text, " p2 p5"),
+         filledIn(pagesNotInTheBook.text, " p2 p5"),
          "twoply-book: not in the book: p2 p5\n", 0},
-        {"stopped", bookStopped, worded(bookStopped.text, "TERM", "b.djvu"),
+        {"stopped", bookStopped, filledIn(bookStopped.text, "TERM", "b.djvu"),
          "twoply-book: stopped by SIGTERM; b.djvu not written\n", 128},
         {"summary", bookSummary,
-         worded(bookSummary.text, "b.djvu", three, "pages", 30LL, 10LL, 1.5),
+         filledIn(bookSummary.text, "b.djvu", three, "pages", 30LL, 10LL, 1.5),
          "twoply-book: b.djvu: 3 pages, 30 bytes, 10 bytes a page, 1.5 s\n", 0},
         {"report unreadable", blockReportUnreadable,
-         worded(blockReportUnreadable.text, "p1", "p9"),
+         filledIn(blockReportUnreadable.text, "p1", "p9"),
          "twoply-book: p1 to p9: the block's report cannot be read\n", 0},
         {"shapes not shared", shapesNotShared,
-         worded(shapesNotShared.text, "p1", "p9", "failed with status 1"),
+         filledIn(shapesNotShared.text, "p1", "p9", "failed with status 1"),
          "twoply-book: p1 to p9: shapes not shared, the pages stay exact: "
          "failed with status 1\n",
          0},
         {"shapes summary", shapesSummary,
-         worded(shapesSummary.text, three, 900LL, 300LL,
-                worded(keptExactWords, two).c_str()),
+         filledIn(shapesSummary.text, three, 900LL, 300LL,
+                  filledIn(keptExactWords, two).c_str()),
          "twoply-book: --lossy: 3 pages with shared shapes, 900 bytes a page "
          "before, 300 after, 2 kept exact\n",
          0},
-        {"book is a part", bookIsAPart, worded(bookIsAPart.text, "b.djvu"),
+        {"book is a part", bookIsAPart, filledIn(bookIsAPart.text, "b.djvu"),
          "twoply-book: b.djvu: the book to write is one of the parts to "
          "join\n",
          2},
         {"join no room", joinNoRoom,
-         worded(joinNoRoom.text, "b.djvu", ".", "No space left"),
+         filledIn(joinNoRoom.text, "b.djvu", ".", "No space left"),
          "twoply-book: b.djvu not written: cannot write in .: No space "
          "left\n",
          1},
         {"join not written", joinNotWritten,
-         worded(joinNotWritten.text, "b.djvu"),
+         filledIn(joinNotWritten.text, "b.djvu"),
          "twoply-book: b.djvu not written\n", 1},
         {"parts joined", partsJoined,
-         worded(partsJoined.text, "b.djvu", two, 99LL),
+         filledIn(partsJoined.text, "b.djvu", two, 99LL),
          "twoply-book: b.djvu: 2 parts joined, 99 bytes\n", 0},
     };
     expectRows(rows, sizeof rows / sizeof rows[0]);
@@ -214,29 +215,29 @@ TEST(BookContract, KeepsEveryLineOfTheBookWordForWord)
 TEST(BookContract, KeepsEveryPageLineWordForWord)
 {
     const Row rows[] = {
-        {"bytes", pageBytesNote, worded(pageBytesNote.text, "p1", 42LL),
+        {"bytes", pageBytesNote, filledIn(pageBytesNote.text, "p1", 42LL),
          "p1: 42 bytes\n", 0},
         {"failed", pageFailedLine,
-         worded(pageFailedLine.text, "p1", "no page was written"),
+         filledIn(pageFailedLine.text, "p1", "no page was written"),
          "p1: no page was written\n", 1},
-        {"warning", pageWarning, worded(pageWarning.text, "p1", "cut"),
+        {"warning", pageWarning, filledIn(pageWarning.text, "p1", "cut"),
          "p1: warning: cut\n", 0},
         {"shares shapes", pageSharesShapes,
-         worded(pageSharesShapes.text, "p1", 900LL, "300"),
+         filledIn(pageSharesShapes.text, "p1", 900LL, "300"),
          "p1: 900 -> 300 bytes with shared shapes\n", 0},
         {"kept exact", pageKeptExact,
-         worded(pageKeptExact.text, "p1", "larger"), "p1: kept exact: larger\n",
-         0},
+         filledIn(pageKeptExact.text, "p1", "larger"),
+         "p1: kept exact: larger\n", 0},
         {"status line", pagesStatusLine,
-         worded(pagesStatusLine.text, static_cast<size_t>(2),
-                static_cast<size_t>(5), "pages", 1.5,
-                worded(timeLeftWords, 2.0).c_str()),
+         filledIn(pagesStatusLine.text, static_cast<size_t>(2),
+                  static_cast<size_t>(5), "pages", 1.5,
+                  filledIn(timeLeftWords, 2.0).c_str()),
          "\rtwoply-book: 2 of 5 pages, 1.5 pages/s, 2 s left\033[K", 0},
         {"stage line", stageStatusLine,
-         worded(stageStatusLine.text, "--lossy", static_cast<size_t>(1),
-                static_cast<size_t>(3), "blocks"),
+         filledIn(stageStatusLine.text, "--lossy", static_cast<size_t>(1),
+                  static_cast<size_t>(3), "blocks"),
          "\rtwoply-book: --lossy: 1 of 3 blocks\033[K", 0},
-        {"cleared", statusLineCleared, worded(statusLineCleared.text),
+        {"cleared", statusLineCleared, filledIn(statusLineCleared.text),
          "\r\033[K", 0},
     };
     expectRows(rows, sizeof rows / sizeof rows[0]);
@@ -249,33 +250,89 @@ TEST(BookContract, KeepsEveryReasonOfAPageWordForWord)
         std::string reason;
         const char *expected;
     } reasons[] = {
-        {worded(workerNotStarted, "Resource temporarily unavailable"),
+        {filledIn(workerNotStarted, "Resource temporarily unavailable"),
          "cannot start a worker: Resource temporarily unavailable"},
-        {worded(pageStoppedAfter, 600), "stopped after 600 s"},
-        {worded(blockStoppedAfter, 1200.0), "stopped after 1200 s"},
-        {worded(pageProcessEndedBy, "signal 9 (Killed)", lastWordsHead, "x"),
+        {filledIn(pageStoppedAfter, 600), "stopped after 600 s"},
+        {filledIn(blockStoppedAfter, 1200.0), "stopped after 1200 s"},
+        {filledIn(pageProcessEndedBy, "signal 9 (Killed)", lastWordsHead, "x"),
          "the page's process ended by signal 9 (Killed); its last words: x"},
-        {worded(blockProcessEndedBy, "signal 9 (Killed)", "", ""),
+        {filledIn(blockProcessEndedBy, "signal 9 (Killed)", "", ""),
          "the block's process ended by signal 9 (Killed)"},
-        {worded(blockEndedUnderLimit, "signal 11 (Segmentation fault)",
-                1024ULL),
+        {filledIn(blockEndedUnderLimit, "signal 11 (Segmentation fault)",
+                  1024ULL),
          "the block's process ended by signal 11 (Segmentation fault) under "
          "the process's limit of 1024 KiB of address space (ulimit -v): most "
          "likely it ran out of memory"},
-        {worded(pageFailedWithStatus, 3), "failed with status 3"},
+        {filledIn(pageFailedWithStatus, 3), "failed with status 3"},
         {noPageWasWritten, "no page was written"},
         {sharedFormUnreadable, "its shared form cannot be read back"},
         {sharedFormUndecoded, "its shared form does not decode: "},
-        {worded(sharedFormResized, 10, 20, 30, 40),
+        {filledIn(sharedFormResized, 10, 20, 30, 40),
          "its shared form decodes at 10 x 20, not 30 x 40"},
-        {worded(sharedFormChangesInk, 2.5, 1.0),
+        {filledIn(sharedFormChangesInk, 2.5, 1.0),
          "its shared form changes 2.5% of the ink, more than 1%"},
-        {worded(sharedFormNotSmaller, 500LL, static_cast<size_t>(400)),
+        {filledIn(sharedFormNotSmaller, 500LL, static_cast<size_t>(400)),
          "its shared form is not smaller (500 bytes with its share of the "
          "dictionary, against 400)"},
     };
     for (const auto &row : reasons)
         EXPECT_EQ(row.reason, row.expected);
+}
+
+// The problems of the parts --join is given, values put in.
+TEST(BookContract, KeepsEveryProblemOfThePartsWordForWord)
+{
+    const size_t one = 1, two = 2, nine = 9;
+    const std::string part = filledIn(partWords, 2, 3);
+    const std::string pages = filledIn(partPagesWords, one, nine);
+    const struct {
+        std::string problem;
+        const char *expected;
+    } problems[] = {
+        {part, "part 2/3"},
+        {pages, "pages 1-9"},
+        {filledIn(pathProblem, "p.djvu", notARegularFileReason),
+         "p.djvu: not a regular file"},
+        {filledIn(noPartsInFolder, "parts"),
+         "parts: no parts (.djvu files) in the folder"},
+        {filledIn(partGivenTwice, "a.djvu"), "a.djvu: given twice"},
+        {filledIn(partGivenTwiceAs, "a.djvu", "b.djvu"),
+         "a.djvu: given twice, also as b.djvu"},
+        {filledIn(partNotDjvu, "a.djvu"), "a.djvu: not a DjVu document"},
+        {filledIn(partNotWhole, "a.djvu"),
+         "a.djvu: damaged: not a whole DjVu document"},
+        {filledIn(partNotOfTwoply, "a.djvu"),
+         "a.djvu: not a part made by twoply-book --part"},
+        {filledIn(editorStoppedOnPart, "a.djvu", 30.0),
+         "a.djvu: djvused stopped after 30 s on it"},
+        {filledIn(editorCannotReadPart, "a.djvu", "status 10"),
+         "a.djvu: damaged: djvused cannot read it (it ended with status 10)"},
+        {filledIn(partOfAnotherBook, "a.djvu", part.c_str(), "b.djvu"),
+         "a.djvu: part 2/3 of another book, or of its pages since changed "
+         "(not of the book of b.djvu)"},
+        {filledIn(partOfAnotherSplit, "a.djvu", part.c_str(), "b.djvu",
+                  "part 1/4"),
+         "a.djvu: part 2/3, of another split of the book than b.djvu (part "
+         "1/4)"},
+        {filledIn(partMadeOtherwise, "a.djvu", part.c_str(), "with --lossy",
+                  "b.djvu", "without"),
+         "a.djvu: part 2/3 made with --lossy, b.djvu without"},
+        {filledIn(partPagesShort, "a.djvu", two, nine, part.c_str(),
+                  pages.c_str()),
+         "a.djvu: holds 2 of the 9 pages of part 2/3 (pages 1-9)"},
+        {filledIn(partGivenAgain, "a.djvu", part.c_str(), "b.djvu"),
+         "a.djvu: part 2/3 again, as b.djvu"},
+        {filledIn(partMissing, part.c_str(), pages.c_str(), nine),
+         "part 2/3 (pages 1-9 of 9) is missing"},
+        {filledIn(partPageStale, "a.djvu", part.c_str(), two, "b.djvu"),
+         "a.djvu: part 2/3 was made from page 2 before it changed, or from "
+         "another book's (b.djvu saw other bytes later)"},
+        {partNamesTooLong,
+         "the parts' names do not fit in the arguments the system allows "
+         "djvm"},
+    };
+    for (const auto &row : problems)
+        EXPECT_EQ(row.problem, row.expected);
 }
 
 // The shell's status for a run a signal stopped.

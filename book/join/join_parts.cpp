@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -43,9 +44,13 @@ static bool stopRequested(Join *join)
     return join->stopped;
 }
 
-static void addProblem(Join *join, const std::string &line)
+// The problem, a format of the book's contract with its values put in.
+static void addProblem(Join *join, const char *format, ...)
 {
-    join->problems.push_back(line);
+    va_list values;
+    va_start(values, format);
+    join->problems.push_back(wordedWith(format, values));
+    va_end(values);
 }
 
 // The errors of a write that say no file of the private folder can grow.
@@ -84,7 +89,7 @@ static void addFolder(Join *join, const std::string &folder)
 {
     std::vector<std::string> names;
     if (!listRegularFiles(folder, &names)) {
-        addProblem(join, folder + ": " + strerror(errno));
+        addProblem(join, pathProblem, folder.c_str(), strerror(errno));
         return;
     }
     std::sort(names.begin(), names.end(),
@@ -100,7 +105,7 @@ static void addFolder(Join *join, const std::string &folder)
             ++taken;
         }
     if (taken == 0)
-        addProblem(join, folder + ": no parts (.djvu files) in the folder");
+        addProblem(join, noPartsInFolder, folder.c_str());
 }
 
 // A file given twice, by one name or two, or as a file and in its
@@ -116,10 +121,10 @@ static void dropRepeatedParts(Join *join)
         if (first == nullptr)
             kept.push_back(part);
         else if (first->path == part.path)
-            addProblem(join, part.path + ": given twice");
+            addProblem(join, partGivenTwice, part.path.c_str());
         else
-            addProblem(join,
-                       part.path + ": given twice, also as " + first->path);
+            addProblem(join, partGivenTwiceAs, part.path.c_str(),
+                       first->path.c_str());
     }
     join->parts.swap(kept);
 }
@@ -202,9 +207,9 @@ static bool checkWhole(Join *join, const PartFile &part)
     if (file != nullptr)
         fclose(file);
     if (state == documentForeign)
-        addProblem(join, part.path + ": not a DjVu document");
+        addProblem(join, partNotDjvu, part.path.c_str());
     else if (state == documentDamaged)
-        addProblem(join, part.path + ": damaged: not a whole DjVu document");
+        addProblem(join, partNotWhole, part.path.c_str());
     return state == documentWhole;
 }
 
@@ -223,7 +228,8 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
             return false;
         }
         if (output < 0) {
-            addProblem(join, join->privateFolder + ": " + strerror(errno));
+            addProblem(join, pathProblem, join->privateFolder.c_str(),
+                       strerror(errno));
             return false;
         }
     }
@@ -252,10 +258,7 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
         return false;
     }
     if (timedOut) {
-        char line[64];
-        snprintf(line, sizeof line, ": djvused stopped after %.0f s on it",
-                 seconds);
-        addProblem(join, part.path + line);
+        addProblem(join, editorStoppedOnPart, part.path.c_str(), seconds);
         return false;
     }
     // djvused's own lines name the copy in the private folder, gone once
@@ -268,10 +271,7 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
     if (end.signaled || end.code != 0) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        addProblem(join, part.path +
-                             ": damaged: djvused cannot read it (it ended "
-                             "with " +
-                             how + ")");
+        addProblem(join, editorCannotReadPart, part.path.c_str(), how);
         return false;
     }
     return true;
@@ -286,7 +286,8 @@ static void readIdentity(Join *join, PartFile *part)
         return;
     std::string text;
     if (!readWholeFile(join->privateFolder + "/" + listing, &text)) {
-        addProblem(join, join->privateFolder + ": " + strerror(errno));
+        addProblem(join, pathProblem, join->privateFolder.c_str(),
+                   strerror(errno));
         return;
     }
     const size_t newline = text.find('\n');
@@ -297,8 +298,7 @@ static void readIdentity(Join *join, PartFile *part)
     part->identified =
         readPartMetadata(metadata, &part->identity, &part->otherMetadata);
     if (!part->identified)
-        addProblem(join,
-                   part->path + ": not a part made by twoply-book --part");
+        addProblem(join, partNotOfTwoply, part->path.c_str());
 }
 
 static void readPart(Join *join, PartFile *part, size_t number)
@@ -311,9 +311,8 @@ static void readPart(Join *join, PartFile *part, size_t number)
             noteNoRoom(join, strerror(errno));
             return;
         }
-        addProblem(join, part->path + ": " +
-                             (errno == EINVAL ? "not a regular file"
-                                              : strerror(errno)));
+        addProblem(join, pathProblem, part->path.c_str(),
+                   errno == EINVAL ? notARegularFileReason : strerror(errno));
         return;
     }
     if (checkWhole(join, *part))
@@ -356,13 +355,12 @@ static const PartFile *bookWitness(const Join &join)
 
 static std::string partName(const PartIdentity &id)
 {
-    return "part " + std::to_string(id.index) + "/" + std::to_string(id.count);
+    return worded(partWords, id.index, id.count);
 }
 
 static std::string pagesText(const PartIdentity &id)
 {
-    return "pages " + std::to_string(id.firstPage) + "-" +
-           std::to_string(id.lastPage);
+    return worded(partPagesWords, id.firstPage, id.lastPage);
 }
 
 // Whether part belongs with the witness; a problem added when not.
@@ -372,33 +370,30 @@ static bool isOfTheBook(Join *join, const PartFile &part,
     const PartIdentity &id = part.identity;
     const PartIdentity &book = witness.identity;
     if (id.fingerprint != book.fingerprint || id.bookPages != book.bookPages) {
-        addProblem(join, part.path + ": " + partName(id) +
-                             " of another book, or of its pages since "
-                             "changed (not of the book of " +
-                             witness.path + ")");
+        addProblem(join, partOfAnotherBook, part.path.c_str(),
+                   partName(id).c_str(), witness.path.c_str());
         return false;
     }
     if (id.count != book.count) {
-        addProblem(join, part.path + ": " + partName(id) +
-                             ", of another split of the book than " +
-                             witness.path + " (" + partName(book) + ")");
+        addProblem(join, partOfAnotherSplit, part.path.c_str(),
+                   partName(id).c_str(), witness.path.c_str(),
+                   partName(book).c_str());
         return false;
     }
     std::string partSaid;
     std::string bookSaid;
     if (settingDiffers(id.settings, book.settings, &partSaid, &bookSaid)) {
-        addProblem(join, part.path + ": " + partName(id) + " made " + partSaid +
-                             ", " + witness.path + " " + bookSaid);
+        addProblem(join, partMadeOtherwise, part.path.c_str(),
+                   partName(id).c_str(), partSaid.c_str(), witness.path.c_str(),
+                   bookSaid.c_str());
         return false;
     }
     // Fewer pages: made with --keep-going, or cut; a book made of it would
     // lack them in silence.
     const size_t expected = id.lastPage - id.firstPage + 1;
     if (part.pages != expected) {
-        addProblem(join, part.path + ": holds " + std::to_string(part.pages) +
-                             " of the " + std::to_string(expected) +
-                             " pages of " + partName(id) + " (" +
-                             pagesText(id) + ")");
+        addProblem(join, partPagesShort, part.path.c_str(), part.pages,
+                   expected, partName(id).c_str(), pagesText(id).c_str());
         return false;
     }
     return true;
@@ -419,8 +414,8 @@ static std::vector<const PartFile *> orderParts(Join *join)
         const PartFile *&slot =
             order[static_cast<size_t>(part.identity.index - 1)];
         if (slot != nullptr) {
-            addProblem(join, part.path + ": " + partName(part.identity) +
-                                 " again, as " + slot->path);
+            addProblem(join, partGivenAgain, part.path.c_str(),
+                       partName(part.identity).c_str(), slot->path.c_str());
             continue;
         }
         slot = &part;
@@ -434,9 +429,8 @@ static std::vector<const PartFile *> orderParts(Join *join)
             const PartRange range = pagesOfPart(missing, index);
             shown.firstPage = range.first + 1;
             shown.lastPage = range.end;
-            addProblem(join, partName(shown) + " (" + pagesText(shown) +
-                                 " of " + std::to_string(shown.bookPages) +
-                                 ") is missing");
+            addProblem(join, partMissing, partName(shown).c_str(),
+                       pagesText(shown).c_str(), shown.bookPages);
         }
     return order;
 }
@@ -475,10 +469,9 @@ static bool arePagesCurrent(Join *join,
         const size_t page = stalePage(order, *part, &witness);
         if (page == 0)
             continue;
-        addProblem(join, part->path + ": " + partName(part->identity) +
-                             " was made from page " + std::to_string(page) +
-                             " before it changed, or from another book's (" +
-                             witness->path + " saw other bytes later)");
+        addProblem(join, partPageStale, part->path.c_str(),
+                   partName(part->identity).c_str(), page,
+                   witness->path.c_str());
         current = false;
     }
     return current;
@@ -492,7 +485,8 @@ static bool removeIdentity(Join *join, const PartFile &part)
 {
     const std::string kept = part.copy + ".kept";
     if (!writeWholeFile(join->privateFolder + "/" + kept, part.otherMetadata)) {
-        addProblem(join, join->privateFolder + ": " + strerror(errno));
+        addProblem(join, pathProblem, join->privateFolder.c_str(),
+                   strerror(errno));
         return false;
     }
     const std::string script = "select 1; set-meta " + kept;
@@ -510,8 +504,7 @@ static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
         bytes += argumentBytes(part->copy);
     }
     if (bytes > argumentRoom()) {
-        addProblem(join, "the parts' names do not fit in the arguments the "
-                         "system allows djvm");
+        addProblem(join, "%s", partNamesTooLong);
         return false;
     }
     char why[lineTailSize + 128];
@@ -523,7 +516,7 @@ static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
     if (!join->stopped && noRoom != 0)
         noteNoRoom(join, strerror(noRoom));
     else if (!join->stopped)
-        addProblem(join, why);
+        addProblem(join, "%s", why);
     return false;
 }
 
@@ -540,8 +533,7 @@ static bool writeJoinedBook(Join *join,
                         join->privateFolder + "/" + joined);
     if (!renameFile(join->privateFolder + "/" + joined,
                     join->options->output)) {
-        addProblem(join,
-                   std::string(join->options->output) + ": " + strerror(errno));
+        addProblem(join, pathProblem, join->options->output, strerror(errno));
         return false;
     }
     return true;
