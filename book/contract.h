@@ -203,6 +203,58 @@ constexpr char blockEndedUnderLimit[] =
 constexpr char pageFailedWithStatus[] = "failed with status %d";
 constexpr char noPageWasWritten[] = "no page was written";
 
+// Why the page worker failed a page, handed to the book in its record.
+// Values: the file, the system's reason or linkToNothingWords.
+constexpr char pageFileNotOpened[] = "File \"%s\" cannot be opened: %s.";
+constexpr char linkToNothingWords[] = "a symbolic link to nothing";
+// Values: the background, its size, the foreground's size.
+constexpr char proportionsDiffer[] =
+    "the background %s is %u x %u pixels, the foreground %u x %u: their "
+    "proportions differ (--stretch-background stretches it)";
+// Values: the mode, then sixteenBitGrayHint for a 16-bit gray page.
+constexpr char colorModeRefused[] =
+    "the foreground is a %s image; pages take 1-bit, 8-bit gray, 24-bit and "
+    "palette images%s";
+constexpr char sixteenBitGrayHint[] =
+    " (ImageMagick's convert -monochrome writes 16-bit TIFFs: add -depth 1 "
+    "for a bitonal page)";
+// Said where twoply's line for a palette that overflows is the writer's
+// own terse one.  Value: the colors a page's palette holds.
+constexpr char paletteOverflows[] =
+    "the foreground has more colors than the %u a page's palette holds: a "
+    "whole color page must be split into layers first (text and line art as "
+    "the foreground, the picture as the background)";
+// Values: the scan, why.
+constexpr char scanNotSeparated[] =
+    "%s cannot be split into its ink and its picture: %s";
+// Value: the layer's file.
+constexpr char layerNotWritten[] = "cannot write the layer %s";
+// Values: the tool, how it ended, then ": " and its last line where it
+// left one, else two empty strings.
+constexpr char pageToolEnded[] = "%s ended with %s%s%s";
+// Value: the page's file.
+constexpr char encoderWroteNoPage[] = "csepdjvu wrote no %s";
+// Values: the tool, the page's bytes.
+constexpr char pageNotWhole[] =
+    "%s ended well, but the page it wrote is not whole (%lld bytes): is the "
+    "disk full?";
+// Values: the page's folder, the system's reason.
+constexpr char pageFolderNotMade[] = "cannot create %s: %s";
+
+// Why a block of --lossy failed, said by its worker.  Value: the page's
+// label, then why.
+constexpr char pageNotReadBack[] = "%s: cannot read the page back";
+constexpr char pageNotDecoded[] =
+    "%s: the page as encoded cannot be decoded: %s";
+constexpr char dictionaryUnreadable[] =
+    "the dictionary's encoding cannot be read";
+// Values: the file, the system's reason.
+constexpr char blockFileNotWritten[] = "cannot write %s: %s";
+// Values: the page's label, the system's reason.
+constexpr char blockPageNotWritten[] = "%s: cannot write the page: %s";
+// Value: the system's reason.
+constexpr char blockReportNotWritten[] = "cannot write the block's report: %s";
+
 // Why a page of --lossy was kept exact, for pageKeptExact.
 constexpr char sharedFormUnreadable[] = "its shared form cannot be read back";
 // Then why it does not.

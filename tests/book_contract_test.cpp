@@ -279,6 +279,54 @@ TEST(BookContract, KeepsEveryReasonOfAPageWordForWord)
         EXPECT_EQ(row.reason, row.expected);
 }
 
+// Why the page worker failed a page, or a block's worker its block.
+TEST(BookContract, KeepsEveryReasonOfAWorkerWordForWord)
+{
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {filledIn(pageFileNotOpened, "a.tif", linkToNothingWords),
+         "File \"a.tif\" cannot be opened: a symbolic link to nothing."},
+        {filledIn(proportionsDiffer, "b.tif", 10u, 20u, 30u, 40u),
+         "the background b.tif is 10 x 20 pixels, the foreground 30 x 40: "
+         "their proportions differ (--stretch-background stretches it)"},
+        {filledIn(colorModeRefused, "16-bit gray", sixteenBitGrayHint),
+         "the foreground is a 16-bit gray image; pages take 1-bit, 8-bit "
+         "gray, 24-bit and palette images (ImageMagick's convert -monochrome "
+         "writes 16-bit TIFFs: add -depth 1 for a bitonal page)"},
+        {filledIn(paletteOverflows, 255u),
+         "the foreground has more colors than the 255 a page's palette holds: "
+         "a whole color page must be split into layers first (text and line "
+         "art as the foreground, the picture as the background)"},
+        {filledIn(scanNotSeparated, "s.tif", "too small"),
+         "s.tif cannot be split into its ink and its picture: too small"},
+        {filledIn(layerNotWritten, "L/a.tif"),
+         "cannot write the layer L/a.tif"},
+        {filledIn(pageToolEnded, "csepdjvu", "status 1", ": ", "bad"),
+         "csepdjvu ended with status 1: bad"},
+        {filledIn(encoderWroteNoPage, "page.djvu"),
+         "csepdjvu wrote no page.djvu"},
+        {filledIn(pageNotWhole, "djvused", 12LL),
+         "djvused ended well, but the page it wrote is not whole (12 bytes): "
+         "is the disk full?"},
+        {filledIn(pageFolderNotMade, "f", "No space left"),
+         "cannot create f: No space left"},
+        {filledIn(pageNotReadBack, "p1"), "p1: cannot read the page back"},
+        {filledIn(pageNotDecoded, "p1", "bad"),
+         "p1: the page as encoded cannot be decoded: bad"},
+        {dictionaryUnreadable, "the dictionary's encoding cannot be read"},
+        {filledIn(blockFileNotWritten, "d.iff", "No space left"),
+         "cannot write d.iff: No space left"},
+        {filledIn(blockPageNotWritten, "p1", "No space left"),
+         "p1: cannot write the page: No space left"},
+        {filledIn(blockReportNotWritten, "No space left"),
+         "cannot write the block's report: No space left"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
 // The problems of the parts --join is given, values put in.
 TEST(BookContract, KeepsEveryProblemOfThePartsWordForWord)
 {

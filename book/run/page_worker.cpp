@@ -3,6 +3,7 @@
 #include "app/encoder_files.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
+#include "book/contract.h"
 #include "book/separate/separate.h"
 #include "book/shapes/djvu_chunks.h"
 #include "book/text/page_text.h"
@@ -89,9 +90,8 @@ static bool checkLink(const std::string &path, std::string *why)
     const int error = lookupError(path);
     if (error == 0)
         return true;
-    return failWith(why, "File \"%s\" cannot be opened: %s.", path.c_str(),
-                    error == ENOENT ? "a symbolic link to nothing"
-                                    : strerror(error));
+    return failWith(why, pageFileNotOpened, path.c_str(),
+                    error == ENOENT ? linkToNothingWords : strerror(error));
 }
 
 // True when a background of width x height has the foreground's
@@ -120,12 +120,8 @@ static bool checkProportions(const PageWork &work, FIBITMAP *foreground,
         return true;
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
-    return failWith(
-        why,
-        "the background %s is %u x %u pixels, the foreground %u x %u: "
-        "their proportions differ (--stretch-background stretches it)",
-        work.page->background.c_str(), backgroundWidth, backgroundHeight, width,
-        height);
+    return failWith(why, proportionsDiffer, work.page->background.c_str(),
+                    backgroundWidth, backgroundHeight, width, height);
 }
 
 // Pages of a mode no path takes fail naming it and what is taken, before
@@ -141,14 +137,8 @@ static bool checkColorMode(FIBITMAP *foreground, FIBITMAP *background,
         FreeImage_GetImageType(foreground) == FIT_UINT16;
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
-    return failWith(
-        why,
-        "the foreground is a %s image; pages take 1-bit, 8-bit gray, "
-        "24-bit and palette images%s",
-        mode,
-        sixteenBitGray ? " (ImageMagick's convert -monochrome writes "
-                         "16-bit TIFFs: add -depth 1 for a bitonal page)"
-                       : "");
+    return failWith(why, colorModeRefused, mode,
+                    sixteenBitGray ? sixteenBitGrayHint : "");
 }
 
 // Loads both images through the tool's own loader.  A page without a
@@ -219,9 +209,8 @@ static bool separateScan(const PageWork &work, FIBITMAP **foreground,
     }
     FreeImage_Unload(scan);
     if (!separated)
-        return failWith(why,
-                        "%s cannot be split into its ink and its picture: %s",
-                        work.page->foreground.c_str(), cause.c_str());
+        return failWith(why, scanNotSeparated, work.page->foreground.c_str(),
+                        cause.c_str());
     *foreground = page.foreground;
     *background = page.background;
     *note = page.note;
@@ -257,7 +246,7 @@ static bool keepLayers(const PageWork &work, FIBITMAP *foreground,
         if (!saveLayer(layer.second, path)) {
             FreeImage_Unload(foreground);
             FreeImage_Unload(background);
-            return failWith(why, "cannot write the layer %s", path.c_str());
+            return failWith(why, layerNotWritten, path.c_str());
         }
     }
     return true;
@@ -290,12 +279,7 @@ static std::string pathFailure(const PathOutcome &outcome)
         outcome.written.fault != tooManyColors)
         return pathOutcomeLine(outcome).text;
     char text[256];
-    snprintf(text, sizeof text,
-             "the foreground has more colors than the %u a page's palette "
-             "holds: a whole color page must be split into layers first "
-             "(text and line art as the foreground, the picture as the "
-             "background)",
-             paletteLimit - 1);
+    snprintf(text, sizeof text, paletteOverflows, paletteLimit - 1);
     return text;
 }
 
@@ -333,7 +317,7 @@ static bool runPageTool(const PageWork &work, const char *what,
         char how[64];
         describeChildEnd(end, how, sizeof how);
         const char *line = failureLine(&tail);
-        return failWith(why, "%s ended with %s%s%s", what, how,
+        return failWith(why, pageToolEnded, what, how,
                         *line != '\0' ? ": " : "", line);
     }
     return true;
@@ -367,7 +351,7 @@ static bool encodePage(const PageWork &work, int dpi, std::string *why)
     if (!runPageTool(work, "csepdjvu", work.encoder, argv, why))
         return false;
     if (fileSize(inPageFolder(work, output.c_str() + 2)) <= 0)
-        return failWith(why, "csepdjvu wrote no %s", output.c_str() + 2);
+        return failWith(why, encoderWroteNoPage, output.c_str() + 2);
     // A book of hundreds of pages would otherwise keep every page's
     // separated file, many times the book's size, until the end.
     removeIfPresent(inPageFolder(work, separatedFileName).c_str());
@@ -420,10 +404,7 @@ static bool checkWrittenPage(const PageWork &work, const char *tool,
     size_t pages = 0;
     if (isWholeDocument(page, &pages) && pages == 1)
         return true;
-    return failWith(why,
-                    "%s ended well, but the page it wrote is not whole "
-                    "(%lld bytes): is the disk full?",
-                    tool, std::max(0LL, fileSize(page)));
+    return failWith(why, pageNotWhole, tool, std::max(0LL, fileSize(page)));
 }
 
 // The steps up to the encoded page in its folder; false when the page
@@ -433,7 +414,7 @@ static bool convertPage(const PageWork &work, char *warning, size_t warningSize,
                         std::string *why)
 {
     if (!makeFolder(work.folder))
-        return failWith(why, "cannot create %s: %s", work.folder.c_str(),
+        return failWith(why, pageFolderNotMade, work.folder.c_str(),
                         strerror(errno));
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;

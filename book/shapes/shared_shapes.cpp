@@ -223,11 +223,10 @@ static bool readBlockPages(const std::vector<ShapePage> &pages,
         if (!readWholeFile(pagePath(page), &into.file) ||
             !readChunks(into.file, "DJVU", &into.chunks) ||
             !takesSharedShapes(into.file, into.chunks))
-            return failPage("%s: cannot read the page back",
-                            page.label.c_str());
+            return failPage(pageNotReadBack, page.label.c_str());
         if (!decodeMask(into.file, &into.exact, &why))
-            return failPage("%s: the page as encoded cannot be decoded: %s",
-                            page.label.c_str(), undecodedWhy(why).c_str());
+            return failPage(pageNotDecoded, page.label.c_str(),
+                            undecodedWhy(why).c_str());
     }
     return true;
 }
@@ -323,7 +322,7 @@ static bool shareAndJudge(const BookOptions &options,
     if (!dictionary->empty()) {
         std::vector<DjvuChunk> chunks;
         if (!readChunks(*dictionary, "DJVI", &chunks))
-            return failPage("the dictionary's encoding cannot be read");
+            return failPage("%s", dictionaryUnreadable);
         // A file of its own starts as DjVu files do.
         *dictionary =
             "AT&T" +
@@ -423,17 +422,17 @@ static bool encodeBlock(const BookOptions &options,
     for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
         if (!read[k].shared.empty() &&
             !replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
-            return failPage("cannot write %s: %s", dictionaryName.c_str(),
+            return failPage(blockFileNotWritten, dictionaryName.c_str(),
                             strerror(errno));
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
         if (!read[k].shared.empty() &&
             !replaceFile(page.folder, page.file, read[k].shared))
-            return failPage("%s: cannot write the page: %s", page.label.c_str(),
+            return failPage(blockPageNotWritten, page.label.c_str(),
                             strerror(errno));
     }
     if (!writeWholeFile(blockReportPath(pages, block), blockReport(read)))
-        return failPage("cannot write the block's report: %s", strerror(errno));
+        return failPage(blockReportNotWritten, strerror(errno));
     return true;
 }
 
