@@ -1,6 +1,7 @@
 #include "book/book_options.h"
 #include "app/arguments.h"
 #include "book/book_text.h"
+#include "book/contract.h"
 #include "book/pages/page_titles.h"
 #include "book/separate/separate.h"
 
@@ -297,8 +298,8 @@ static OptionsOutcome readNumberOption(const NumberOption &option,
                                        char *why, size_t size)
 {
     if (!readInRange(value, option.low, option.high, &(options->*option.field)))
-        return refuse(why, size, "%s %s: not a number from %d to %d",
-                      option.name, value, option.low, option.high);
+        return refuse(why, size, notANumberInRange, option.name, value,
+                      option.low, option.high);
     return optionsRun;
 }
 
@@ -372,10 +373,8 @@ static const char *bookDataOptionName(int code)
 static OptionsOutcome refuseBookDataInParts(const BookOptions *options,
                                             char *why, size_t size)
 {
-    snprintf(why, size,
-             "%s: cannot be given with %s: the join keeps the pages, not the "
-             "book's metadata, bookmarks and page titles",
-             options->bookDataOption, options->join ? "--join" : "--part");
+    snprintf(why, size, bookDataInParts, options->bookDataOption,
+             options->join ? "--join" : "--part");
     return optionsRefused;
 }
 
@@ -385,7 +384,7 @@ static OptionsOutcome choosePages(BookOptions *options, const char *name,
 {
     if (options->pagesOption != nullptr &&
         strcmp(options->pagesOption, name) != 0) {
-        snprintf(why, size, "%s: cannot be given with %s", name,
+        snprintf(why, size, optionsExcludeEachOther, name,
                  options->pagesOption);
         return optionsRefused;
     }
@@ -407,22 +406,17 @@ static OptionsOutcome readMeta(const char *value, BookOptions *options,
         named = isalnum(static_cast<unsigned char>(value[i])) ||
                 value[i] == '_' || value[i] == '-';
     if (!named)
-        return refuse(why, size,
-                      "--meta %s: not KEY=VALUE with a key of letters, "
-                      "digits, _ and -",
-                      value);
+        return refuse(why, size, metaNotKeyValue, value);
     // A viewer shows a value as one line of text.
     const char *fault = textFault(equals + 1);
     if (fault != nullptr)
-        return refuse(why, size, "--meta %s: the value %s",
-                      escapedText(value).c_str(), fault);
+        return refuse(why, size, metaValueRefused, escapedText(value).c_str(),
+                      fault);
     for (int i = 0; i < options->metaCount; ++i)
         if (strncmp(options->meta[i], value, keyLength + 1) == 0)
-            return refuse(why, size, "--meta %s: the key is given twice",
-                          value);
+            return refuse(why, size, metaKeyTwice, value);
     if (options->metaCount == maxMetaEntries)
-        return refuse(why, size, "--meta %s: more than %d keys", value,
-                      maxMetaEntries);
+        return refuse(why, size, metaTooManyKeys, value, maxMetaEntries);
     options->meta[options->metaCount++] = value;
     return optionsRun;
 }
@@ -442,16 +436,12 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     switch (code) {
     case 'o':
         if (*value == '\0')
-            return refuse(why, size, "%s: the book needs a file name",
-                          "--output");
+            return refuse(why, size, outputNeedsAName, "--output");
         options->output = value;
         return optionsRun;
     case 'q':
         if (!isQualityText(value))
-            return refuse(why, size,
-                          "--quality %s: not a list of slice numbers "
-                          "such as 72,83,93",
-                          value);
+            return refuse(why, size, qualityNotSlices, value);
         snprintf(options->quality, sizeof options->quality, "%s", value);
         return optionsRun;
     case 'k':
@@ -462,17 +452,11 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return optionsRun;
     case optionPages:
         if (!readPageRange(value, &options->firstPage, &options->lastPage))
-            return refuse(why, size,
-                          "--pages %s: not a range FIRST-LAST of page "
-                          "numbers from 1, FIRST <= LAST",
-                          value);
+            return refuse(why, size, pagesNotARange, value);
         return choosePages(options, "--pages", why, size);
     case optionPart:
         if (!readPart(value, &options->partIndex, &options->partCount))
-            return refuse(why, size,
-                          "--part %s: not I/N, two numbers with 1 <= I <= N "
-                          "<= %d",
-                          value, maxParts);
+            return refuse(why, size, partNotANumberPair, value, maxParts);
         return choosePages(options, "--part", why, size);
     case optionJoin:
         options->join = true;
@@ -499,20 +483,16 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return optionsRun;
     case optionPageTimeout:
         if (!readInRange(value, 0, maxPageTimeout, &options->pageTimeout))
-            return refuse(why, size,
-                          "--page-timeout %s: not a number of seconds from 0 "
-                          "to %d (0: no limit)",
+            return refuse(why, size, pageTimeoutRefused,
                           escapedText(value).c_str(), maxPageTimeout);
         return optionsRun;
     case optionOcrSegmentation:
         if (!readInRange(value, minOcrSegmentation, maxOcrSegmentation,
                          &options->ocrSegmentation) ||
             options->ocrSegmentation == layoutOnlyOcrSegmentation)
-            return refuse(why, size,
-                          "--ocr-psm %s: not a page segmentation mode that "
-                          "reads text (%d, %d to %d)",
-                          value, minOcrSegmentation,
-                          layoutOnlyOcrSegmentation + 1, maxOcrSegmentation);
+            return refuse(why, size, segmentationModeRefused, value,
+                          minOcrSegmentation, layoutOnlyOcrSegmentation + 1,
+                          maxOcrSegmentation);
         return optionsRun;
     case optionStretchBackground:
         options->stretchBackground = true;
@@ -532,11 +512,10 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     case optionVersion:
         return optionsVersion;
     case ':':
-        return refuse(why, size, "%s: needs a value",
+        return refuse(why, size, optionNeedsAValue,
                       optionText(argv, shortText));
     default:
-        return refuse(why, size, "%s: unknown option",
-                      optionText(argv, shortText));
+        return refuse(why, size, optionUnknown, optionText(argv, shortText));
     }
 }
 
@@ -546,9 +525,9 @@ static OptionsOutcome checkLossySettings(BookOptions *options, char *why,
                                          size_t size)
 {
     if (!options->lossy && options->shapeBlock != 0)
-        return refuse(why, size, "%s: only with --lossy", "--shape-block");
+        return refuse(why, size, onlyWithLossy, "--shape-block");
     if (!options->lossy && options->aggression >= 0)
-        return refuse(why, size, "%s: only with --lossy", "--aggression");
+        return refuse(why, size, onlyWithLossy, "--aggression");
     if (options->shapeBlock == 0)
         options->shapeBlock = defaultShapeBlock;
     if (options->aggression < 0)
@@ -561,16 +540,14 @@ static OptionsOutcome checkSeparateSettings(BookOptions *options, char *why,
                                             size_t size)
 {
     if (!options->separate && options->inkColors != 0)
-        return refuse(why, size, "%s: only with --separate", "--ink-colors");
+        return refuse(why, size, onlyWithSeparate, "--ink-colors");
     if (!options->separate && options->keepLayers != nullptr)
-        return refuse(why, size, "%s: only with --separate", "--keep-layers");
+        return refuse(why, size, onlyWithSeparate, "--keep-layers");
     if (options->separate && options->backgroundFolder != nullptr)
-        return refuse(why, size,
-                      "%s: a folder of plain scans takes no background "
-                      "folder with --separate",
+        return refuse(why, size, backgroundsWithSeparate,
                       options->backgroundFolder);
     if (options->keepLayers != nullptr && *options->keepLayers == '\0')
-        return refuse(why, size, "%s: an empty folder name", "--keep-layers");
+        return refuse(why, size, emptyFolderName, "--keep-layers");
     if (options->inkColors == 0)
         options->inkColors = defaultInkColors;
     return optionsRun;
@@ -586,9 +563,9 @@ static OptionsOutcome readJoinOperands(int argc, char **argv,
                                  ? options->pagesOption
                                  : options->encodingOption;
     if (conversion != nullptr)
-        return refuse(why, size, "%s: cannot be given with --join", conversion);
+        return refuse(why, size, notWithJoin, conversion);
     if (argc - optind == 0)
-        return refuse(why, size, "%s: no parts to join given", "PART.djvu");
+        return refuse(why, size, noPartsGiven, "PART.djvu");
     options->parts = argv + optind;
     options->partOperands = argc - optind;
     return optionsRun;
@@ -599,10 +576,9 @@ static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
 {
     const int operands = argc - optind;
     if (options->output == nullptr)
-        return refuse(why, size, "%s: the book to write is required",
-                      "-o BOOK.djvu");
+        return refuse(why, size, bookRequired, "-o BOOK.djvu");
     if (options->ocrSegmentation != 0 && options->ocrLanguages == nullptr)
-        return refuse(why, size, "%s: only with --ocr", "--ocr-psm");
+        return refuse(why, size, onlyWithOcr, "--ocr-psm");
     if ((options->join || options->partCount != 0) &&
         options->bookDataOption != nullptr)
         return refuseBookDataInParts(options, why, size);
@@ -610,16 +586,13 @@ static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
         return readJoinOperands(argc, argv, options, why, size);
     if (options->listFile != nullptr) {
         if (operands > 0)
-            return refuse(why, size, "%s: folders cannot be given with --list",
-                          argv[optind]);
+            return refuse(why, size, foldersWithList, argv[optind]);
         return optionsRun;
     }
     if (operands == 0)
-        return refuse(why, size, "%s: no folder of pages given",
-                      "FOREGROUND_DIR");
+        return refuse(why, size, noFolderGiven, "FOREGROUND_DIR");
     if (operands > 2)
-        return refuse(why, size, "%s: at most two folders can be given",
-                      argv[optind + 2]);
+        return refuse(why, size, tooManyFolders, argv[optind + 2]);
     options->foregroundFolder = argv[optind];
     options->backgroundFolder = operands == 2 ? argv[optind + 1] : nullptr;
     return optionsRun;

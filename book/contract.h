@@ -54,6 +54,56 @@ constexpr char partsBeyondPages[] =
 constexpr char partsBeyondBlocks[] =
     "--part %d/%d: with --lossy the book has %zu %s of %zu pages, fewer than "
     "its %d parts (--shape-block sets the block)";
+// The reasons the options are refused for.  Values: the option or value
+// named first, then as each row says.
+// The option, the value given, the lowest and highest number taken.
+constexpr char notANumberInRange[] = "%s %s: not a number from %d to %d";
+// The option, the option given before it.
+constexpr char optionsExcludeEachOther[] = "%s: cannot be given with %s";
+// The option of the book's data, "--join" or "--part".
+constexpr char bookDataInParts[] =
+    "%s: cannot be given with %s: the join keeps the pages, not the book's "
+    "metadata, bookmarks and page titles";
+// The value given to --meta, then as each row says.
+constexpr char metaNotKeyValue[] =
+    "--meta %s: not KEY=VALUE with a key of letters, digits, _ and -";
+// What the value holds that a line of text may not.
+constexpr char metaValueRefused[] = "--meta %s: the value %s";
+constexpr char metaKeyTwice[] = "--meta %s: the key is given twice";
+// maxMetaEntries.
+constexpr char metaTooManyKeys[] = "--meta %s: more than %d keys";
+constexpr char outputNeedsAName[] = "%s: the book needs a file name";
+constexpr char qualityNotSlices[] =
+    "--quality %s: not a list of slice numbers such as 72,83,93";
+constexpr char pagesNotARange[] =
+    "--pages %s: not a range FIRST-LAST of page numbers from 1, FIRST <= LAST";
+// maxParts.
+constexpr char partNotANumberPair[] =
+    "--part %s: not I/N, two numbers with 1 <= I <= N <= %d";
+// maxPageTimeout.
+constexpr char pageTimeoutRefused[] =
+    "--page-timeout %s: not a number of seconds from 0 to %d (0: no limit)";
+// The lowest mode, the first after the layout-only one, the highest.
+constexpr char segmentationModeRefused[] =
+    "--ocr-psm %s: not a page segmentation mode that reads text (%d, %d to "
+    "%d)";
+constexpr char optionNeedsAValue[] = "%s: needs a value";
+constexpr char optionUnknown[] = "%s: unknown option";
+constexpr char onlyWithLossy[] = "%s: only with --lossy";
+constexpr char onlyWithSeparate[] = "%s: only with --separate";
+constexpr char onlyWithOcr[] = "%s: only with --ocr";
+// The background folder given.
+constexpr char backgroundsWithSeparate[] =
+    "%s: a folder of plain scans takes no background folder with --separate";
+constexpr char emptyFolderName[] = "%s: an empty folder name";
+constexpr char notWithJoin[] = "%s: cannot be given with --join";
+constexpr char noPartsGiven[] = "%s: no parts to join given";
+constexpr char bookRequired[] = "%s: the book to write is required";
+// The first folder given.
+constexpr char foldersWithList[] = "%s: folders cannot be given with --list";
+constexpr char noFolderGiven[] = "%s: no folder of pages given";
+// The third folder given.
+constexpr char tooManyFolders[] = "%s: at most two folders can be given";
 // Said of a twoply-book built with TWOPLY_LOSSY=OFF.
 constexpr Message lossyNotBuilt = {
     "twoply-book: --lossy: this twoply-book was built without libminidjvu "

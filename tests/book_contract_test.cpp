@@ -134,6 +134,69 @@ TEST(BookContract, KeepsEveryRefusalReasonWordForWord)
         EXPECT_EQ(row.reason, row.expected);
 }
 
+// The reasons the options are refused for, values put in.
+TEST(BookContract, KeepsEveryOptionsReasonWordForWord)
+{
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {filledIn(notANumberInRange, "--jobs", "x", 1, 8),
+         "--jobs x: not a number from 1 to 8"},
+        {filledIn(optionsExcludeEachOther, "--part", "--pages"),
+         "--part: cannot be given with --pages"},
+        {filledIn(bookDataInParts, "--meta", "--part"),
+         "--meta: cannot be given with --part: the join keeps the pages, not "
+         "the book's metadata, bookmarks and page titles"},
+        {filledIn(metaNotKeyValue, "=x"),
+         "--meta =x: not KEY=VALUE with a key of letters, digits, _ and -"},
+        {filledIn(metaValueRefused, "a=b", "holds a newline"),
+         "--meta a=b: the value holds a newline"},
+        {filledIn(metaKeyTwice, "a=b"), "--meta a=b: the key is given twice"},
+        {filledIn(metaTooManyKeys, "a=b", 64), "--meta a=b: more than 64 keys"},
+        {filledIn(outputNeedsAName, "--output"),
+         "--output: the book needs a file name"},
+        {filledIn(qualityNotSlices, "x"),
+         "--quality x: not a list of slice numbers such as 72,83,93"},
+        {filledIn(pagesNotARange, "3-1"),
+         "--pages 3-1: not a range FIRST-LAST of page numbers from 1, FIRST "
+         "<= LAST"},
+        {filledIn(partNotANumberPair, "0/2", 1000),
+         "--part 0/2: not I/N, two numbers with 1 <= I <= N <= 1000"},
+        {filledIn(pageTimeoutRefused, "-1", 86400),
+         "--page-timeout -1: not a number of seconds from 0 to 86400 (0: no "
+         "limit)"},
+        {filledIn(segmentationModeRefused, "2", 0, 3, 13),
+         "--ocr-psm 2: not a page segmentation mode that reads text (0, 3 to "
+         "13)"},
+        {filledIn(optionNeedsAValue, "-j"), "-j: needs a value"},
+        {filledIn(optionUnknown, "--x"), "--x: unknown option"},
+        {filledIn(onlyWithLossy, "--aggression"),
+         "--aggression: only with --lossy"},
+        {filledIn(onlyWithSeparate, "--ink-colors"),
+         "--ink-colors: only with --separate"},
+        {filledIn(onlyWithOcr, "--ocr-psm"), "--ocr-psm: only with --ocr"},
+        {filledIn(backgroundsWithSeparate, "bg"),
+         "bg: a folder of plain scans takes no background folder with "
+         "--separate"},
+        {filledIn(emptyFolderName, "--keep-layers"),
+         "--keep-layers: an empty folder name"},
+        {filledIn(notWithJoin, "--lossy"),
+         "--lossy: cannot be given with --join"},
+        {filledIn(noPartsGiven, "PART.djvu"),
+         "PART.djvu: no parts to join given"},
+        {filledIn(bookRequired, "-o BOOK.djvu"),
+         "-o BOOK.djvu: the book to write is required"},
+        {filledIn(foldersWithList, "in"),
+         "in: folders cannot be given with --list"},
+        {filledIn(noFolderGiven, "FOREGROUND_DIR"),
+         "FOREGROUND_DIR: no folder of pages given"},
+        {filledIn(tooManyFolders, "c"), "c: at most two folders can be given"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
 TEST(BookContract, KeepsEveryLineOfTheBookWordForWord)
 {
     const size_t three = 3, two = 2;
