@@ -1,4 +1,5 @@
 #include "book/book_output.h"
+#include "book/contract.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 
@@ -8,9 +9,7 @@ bool isBookOutputKind(const BookOptions &options, char *why, size_t whySize)
 {
     if (entryKindOf(options.output) != entryOther)
         return true;
-    snprintf(why, whySize,
-             "--output %s: not a regular file (a device, a FIFO or a socket)",
-             options.output);
+    snprintf(why, whySize, outputNotARegularFile, options.output);
     return false;
 }
 
@@ -19,8 +18,7 @@ static bool isApartFrom(const FileIdentity &book, const char *output,
 {
     if (input.empty() || !sameFile(book, identityOf(input)))
         return true;
-    snprintf(why, whySize, "--output %s: the same file as the input %s", output,
-             input.c_str());
+    snprintf(why, whySize, outputIsAnInput, output, input.c_str());
     return false;
 }
 

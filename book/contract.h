@@ -104,6 +104,11 @@ constexpr char foldersWithList[] = "%s: folders cannot be given with --list";
 constexpr char noFolderGiven[] = "%s: no folder of pages given";
 // The third folder given.
 constexpr char tooManyFolders[] = "%s: at most two folders can be given";
+// The output refused before any page is read.  Value: the output, then
+// the input it is.
+constexpr char outputNotARegularFile[] =
+    "--output %s: not a regular file (a device, a FIFO or a socket)";
+constexpr char outputIsAnInput[] = "--output %s: the same file as the input %s";
 // Said of a twoply-book built with TWOPLY_LOSSY=OFF.
 constexpr Message lossyNotBuilt = {
     "twoply-book: --lossy: this twoply-book was built without libminidjvu "
@@ -304,6 +309,12 @@ constexpr char blockFileNotWritten[] = "cannot write %s: %s";
 constexpr char blockPageNotWritten[] = "%s: cannot write the page: %s";
 // Value: the system's reason.
 constexpr char blockReportNotWritten[] = "cannot write the block's report: %s";
+
+// Why djvm or djvused failed while the book was joined, for
+// bookNotWrittenBecause and bookProblem.  Values: the tool, its limit in
+// seconds; the tool, how it ended, its last line.
+constexpr char joinToolStopped[] = "%s stopped after %.0f s";
+constexpr char joinToolEnded[] = "%s ended with %s: %s";
 
 // Why a page of --lossy was kept exact, for pageKeptExact.
 constexpr char sharedFormUnreadable[] = "its shared form cannot be read back";

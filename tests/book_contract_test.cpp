@@ -169,6 +169,11 @@ TEST(BookContract, KeepsEveryOptionsReasonWordForWord)
         {filledIn(segmentationModeRefused, "2", 0, 3, 13),
          "--ocr-psm 2: not a page segmentation mode that reads text (0, 3 to "
          "13)"},
+        {filledIn(outputNotARegularFile, "/dev/null"),
+         "--output /dev/null: not a regular file (a device, a FIFO or a "
+         "socket)"},
+        {filledIn(outputIsAnInput, "a.tif", "in/a.tif"),
+         "--output a.tif: the same file as the input in/a.tif"},
         {filledIn(optionNeedsAValue, "-j"), "-j: needs a value"},
         {filledIn(optionUnknown, "--x"), "--x: unknown option"},
         {filledIn(onlyWithLossy, "--aggression"),
@@ -328,6 +333,9 @@ TEST(BookContract, KeepsEveryReasonOfAPageWordForWord)
          "likely it ran out of memory"},
         {filledIn(pageFailedWithStatus, 3), "failed with status 3"},
         {noPageWasWritten, "no page was written"},
+        {filledIn(joinToolStopped, "djvm", 90.0), "djvm stopped after 90 s"},
+        {filledIn(joinToolEnded, "djvm", "status 1", "cannot open"),
+         "djvm ended with status 1: cannot open"},
         {sharedFormUnreadable, "its shared form cannot be read back"},
         {sharedFormUndecoded, "its shared form does not decode: "},
         {filledIn(sharedFormResized, 10, 20, 30, 40),

@@ -1,5 +1,6 @@
 #include "book/join/djvu_tool.h"
 #include "book/book_limits.h"
+#include "book/contract.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 
@@ -25,7 +26,7 @@ bool runDjvuToolWithin(const std::string &program, char *const argv[],
     if (*stopped)
         return false;
     if (timedOut) {
-        snprintf(why, whySize, "%s stopped after %.0f s", argv[0], seconds);
+        snprintf(why, whySize, joinToolStopped, argv[0], seconds);
         return false;
     }
     if (!end.signaled && end.code == 0 &&
@@ -33,8 +34,7 @@ bool runDjvuToolWithin(const std::string &program, char *const argv[],
         return true;
     char how[64];
     describeChildEnd(end, how, sizeof how);
-    snprintf(why, whySize, "%s ended with %s: %s", argv[0], how,
-             failureLine(&tail));
+    snprintf(why, whySize, joinToolEnded, argv[0], how, failureLine(&tail));
     return false;
 }
 
