@@ -503,8 +503,8 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     case optionMeta:
         return readMeta(value, options, why, size);
     case optionPageTitles:
-        if (!checkPageTitles(value, why, size))
-            return optionsRefused;
+        if (std::string reason; !checkPageTitles(value, &reason))
+            return refuse(why, size, "%s", reason.c_str());
         options->pageTitles = value;
         return optionsRun;
     case 'h':

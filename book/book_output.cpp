@@ -3,28 +3,25 @@
 #include "launch/files.h"
 #include "launch/processes.h"
 
-#include <cstdio>
-
-bool isBookOutputKind(const BookOptions &options, char *why, size_t whySize)
+bool isBookOutputKind(const BookOptions &options, std::string *why)
 {
     if (entryKindOf(options.output) != entryOther)
         return true;
-    snprintf(why, whySize, outputNotARegularFile, options.output);
+    *why = worded(outputNotARegularFile, options.output);
     return false;
 }
 
 static bool isApartFrom(const FileIdentity &book, const char *output,
-                        const std::string &input, char *why, size_t whySize)
+                        const std::string &input, std::string *why)
 {
     if (input.empty() || !sameFile(book, identityOf(input)))
         return true;
-    snprintf(why, whySize, outputIsAnInput, output, input.c_str());
+    *why = worded(outputIsAnInput, output, input.c_str());
     return false;
 }
 
 bool isApartFromInputs(const BookOptions &options,
-                       const std::vector<BookPage> &pages, char *why,
-                       size_t whySize)
+                       const std::vector<BookPage> &pages, std::string *why)
 {
     // Links and other spellings of an input count: the file is compared,
     // not its name.
@@ -32,12 +29,11 @@ bool isApartFromInputs(const BookOptions &options,
     if (!book.known)
         return true;
     for (const char *file : {options.listFile, options.outlineFile})
-        if (file != nullptr &&
-            !isApartFrom(book, options.output, file, why, whySize))
+        if (file != nullptr && !isApartFrom(book, options.output, file, why))
             return false;
     for (const BookPage &page : pages)
-        if (!isApartFrom(book, options.output, page.foreground, why, whySize) ||
-            !isApartFrom(book, options.output, page.background, why, whySize))
+        if (!isApartFrom(book, options.output, page.foreground, why) ||
+            !isApartFrom(book, options.output, page.background, why))
             return false;
     return true;
 }

@@ -6,21 +6,19 @@
 #include "book/book_options.h"
 #include "book/pages/page_list.h"
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
 // False with why (one line, no newline) when -o names something that is
 // not a regular file, a folder or a symbolic link (which the book
 // replaces).
-bool isBookOutputKind(const BookOptions &options, char *why, size_t whySize);
+bool isBookOutputKind(const BookOptions &options, std::string *why);
 
 // False with why when -o is, by identity, any page's foreground or
 // background (pages outside --pages included), the --list file or the
 // --outline file.
 bool isApartFromInputs(const BookOptions &options,
-                       const std::vector<BookPage> &pages, char *why,
-                       size_t whySize);
+                       const std::vector<BookPage> &pages, std::string *why);
 
 // A book that replaces an earlier one keeps who may read and write it: the
 // permission bits of book, when it is a regular file, go to made before

@@ -249,6 +249,7 @@ int main(int argc, char **argv)
 
     BookOptions options;
     char why[512];
+    std::string reason;
     switch (readBookOptions(argc, argv, &options, why, sizeof why)) {
     case optionsRun:
         break;
@@ -266,8 +267,8 @@ int main(int argc, char **argv)
         snprintf(why, sizeof why, outputIsAFolder, options.output);
         return refuseOptions(why);
     }
-    if (!isBookOutputKind(options, why, sizeof why))
-        return refuseOptions(why);
+    if (!isBookOutputKind(options, &reason))
+        return refuseOptions(reason.c_str());
     if (options.lossy && !sharedShapesBuilt()) {
         say(lossyNotBuilt);
         return lossyNotBuilt.status;
@@ -300,8 +301,8 @@ int main(int argc, char **argv)
     }
     // Every page counts, those outside --pages too: the book must not
     // destroy any of them.
-    if (!isApartFromInputs(options, pages, why, sizeof why))
-        return refuseOptions(why);
+    if (!isApartFromInputs(options, pages, &reason))
+        return refuseOptions(reason.c_str());
     if (!checkScansAlone(options, pages))
         return bookFailed;
     const std::vector<PageSurvey> surveys = surveyPages(pages);
@@ -313,8 +314,8 @@ int main(int argc, char **argv)
         return bookProblem.status;
     }
     if (options.pageTitles != nullptr &&
-        !applyPageTitles(options.pageTitles, &pages, why, sizeof why))
-        return refuseOptions(why);
+        !applyPageTitles(options.pageTitles, &pages, &reason))
+        return refuseOptions(reason.c_str());
     size_t firstIndex = 0; // where the pages made stand in the whole book
     if (!cutToRange(options, &pages, &firstIndex))
         return bookRefused;

@@ -106,16 +106,15 @@ static bool readStyle(const std::string &text, TitleRange *range,
     return true;
 }
 
-static bool refuseRule(char *why, size_t size, const std::string &part,
+static bool refuseRule(std::string *why, const std::string &part,
                        const char *reason)
 {
-    snprintf(why, size, "--page-titles %s: %s", escapedText(part).c_str(),
-             reason);
+    *why = "--page-titles " + escapedText(part) + ": " + reason;
     return false;
 }
 
 static bool readRule(const char *rule, std::vector<TitleRange> *ranges,
-                     char *why, size_t size)
+                     std::string *why)
 {
     const std::string text = rule;
     for (size_t start = 0; start <= text.size();) {
@@ -126,18 +125,18 @@ static bool readRule(const char *rule, std::vector<TitleRange> *ranges,
         TitleRange range;
         if (equals == std::string::npos ||
             !readRange(part.substr(0, equals), &range))
-            return refuseRule(why, size, part,
+            return refuseRule(why, part,
                               "not RANGE=STYLE, with a range FIRST, "
                               "FIRST-LAST or FIRST- of pages from 1");
         std::string reason;
         if (!readStyle(part.substr(equals + 1), &range, &reason))
-            return refuseRule(why, size, part, reason.c_str());
+            return refuseRule(why, part, reason.c_str());
         for (const TitleRange &earlier : *ranges)
             if (range.first <= earlier.last && earlier.first <= range.last)
-                return refuseRule(why, size, part, "overlaps an earlier range");
+                return refuseRule(why, part, "overlaps an earlier range");
         if (ranges->size() == maxTitleRanges)
             return refuseRule(
-                why, size, part,
+                why, part,
                 ("more than " + std::to_string(maxTitleRanges) + " ranges")
                     .c_str());
         ranges->push_back(range);
@@ -145,10 +144,10 @@ static bool readRule(const char *rule, std::vector<TitleRange> *ranges,
     return true;
 }
 
-bool checkPageTitles(const char *rule, char *why, size_t whySize)
+bool checkPageTitles(const char *rule, std::string *why)
 {
     std::vector<TitleRange> ranges;
-    return readRule(rule, &ranges, why, whySize);
+    return readRule(rule, &ranges, why);
 }
 
 static std::string titleOf(const TitleRange &range, long page)
@@ -167,11 +166,11 @@ static std::string titleOf(const TitleRange &range, long page)
     return range.text;
 }
 
-bool applyPageTitles(const char *rule, std::vector<BookPage> *pages, char *why,
-                     size_t whySize)
+bool applyPageTitles(const char *rule, std::vector<BookPage> *pages,
+                     std::string *why)
 {
     std::vector<TitleRange> ranges;
-    if (!readRule(rule, &ranges, why, whySize))
+    if (!readRule(rule, &ranges, why))
         return false;
     const long count = static_cast<long>(pages->size());
     for (const TitleRange &range : ranges) {
@@ -184,7 +183,7 @@ bool applyPageTitles(const char *rule, std::vector<BookPage> *pages, char *why,
                 part +=
                     "-" + (range.last != LONG_MAX ? std::to_string(range.last)
                                                   : std::string());
-            return refuseRule(why, whySize, part + "=" + range.text, reason);
+            return refuseRule(why, part + "=" + range.text, reason);
         }
         for (long page = range.first; page <= std::min(range.last, count);
              ++page) {

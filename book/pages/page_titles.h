@@ -19,13 +19,13 @@ const char *pagesWord(size_t count);
 // range), or any other line of UTF-8 text (that title on every page of the
 // range).  On refusal, why holds one line: the rule's part at fault, its
 // control characters escaped, and why.
-bool checkPageTitles(const char *rule, char *why, size_t whySize);
+bool checkPageTitles(const char *rule, std::string *why);
 
 // Gives the pages the rule's titles, counted in book order from 1; pages
 // that have a title of their own (from a list) keep it.  False with why
 // when a range reaches past the last page.
-bool applyPageTitles(const char *rule, std::vector<BookPage> *pages, char *why,
-                     size_t whySize);
+bool applyPageTitles(const char *rule, std::vector<BookPage> *pages,
+                     std::string *why);
 
 // The number in roman numerals, lower case or upper ("xiv", "XIV").
 std::string romanNumeral(unsigned number, bool upper);
