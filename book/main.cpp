@@ -281,13 +281,13 @@ int main(int argc, char **argv)
     if (options.join)
         return joinBook(options, tools);
     if (options.ocrLanguages != nullptr)
-        switch (checkBookLanguages(options.ocrLanguages, why, sizeof why)) {
+        switch (checkBookLanguages(options.ocrLanguages, &reason)) {
         case languagesReady:
             break;
         case languagesMalformed:
-            return refuseOptions(why);
+            return refuseOptions(reason.c_str());
         case languagesUnavailable:
-            say(bookProblem, why);
+            say(bookProblem, reason.c_str());
             return bookProblem.status;
         }
     std::vector<BookPage> pages;
@@ -308,9 +308,8 @@ int main(int argc, char **argv)
     const std::vector<PageSurvey> surveys = surveyPages(pages);
     notePeakEstimates(options, surveys, &pages);
     std::vector<RenamedPage> renamed;
-    if (!expandMultiPageFiles(options, surveys, &pages, why, sizeof why,
-                              &renamed)) {
-        say(bookProblem, why);
+    if (!expandMultiPageFiles(options, surveys, &pages, &reason, &renamed)) {
+        say(bookProblem, reason.c_str());
         return bookProblem.status;
     }
     if (options.pageTitles != nullptr &&

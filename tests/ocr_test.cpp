@@ -204,8 +204,8 @@ TEST(OcrMessages, ALongDataFolderIsCutAtAWordNotInsideACharacter)
     EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << said;
     EXPECT_TRUE(kept.back() == '/' || whole[kept.size()] == ' ') << said;
 
-    char why[512] = "";
-    EXPECT_EQ(checkBookLanguages("xyz", why, sizeof why), languagesUnavailable);
+    std::string why;
+    EXPECT_EQ(checkBookLanguages("xyz", &why), languagesUnavailable);
     const std::string line = why;
     EXPECT_EQ(line.compare(0, 7, "--ocr: "), 0) << line;
     EXPECT_TRUE(isWholeUtf8(line)) << line;

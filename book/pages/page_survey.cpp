@@ -110,9 +110,9 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages)
     return result;
 }
 
-static bool refuse(char *why, size_t size, const std::string &text)
+static bool refuse(std::string *why, const std::string &text)
 {
-    snprintf(why, size, "%s", text.c_str());
+    *why = text;
     return false;
 }
 
@@ -144,8 +144,8 @@ static void addPagesOf(const BookPage &page, const PageSurvey &survey,
 
 bool expandMultiPageFiles(const BookOptions &options,
                           const std::vector<PageSurvey> &surveys,
-                          std::vector<BookPage> *pages, char *why,
-                          size_t whySize, std::vector<RenamedPage> *renamed)
+                          std::vector<BookPage> *pages, std::string *why,
+                          std::vector<RenamedPage> *renamed)
 {
     std::vector<BookPage> expanded;
     for (size_t i = 0; i < pages->size(); ++i) {
@@ -153,13 +153,12 @@ bool expandMultiPageFiles(const BookOptions &options,
         const int foregroundPages = std::max(surveys[i].foreground.pages, 1);
         const int backgroundPages = std::max(surveys[i].background.pages, 1);
         if (backgroundPages != 1 && backgroundPages != foregroundPages)
-            return refuse(why, whySize,
-                          page.background + ": " +
-                              std::to_string(backgroundPages) + " pages, " +
-                              page.foreground + " has " +
-                              std::to_string(foregroundPages) +
-                              ": a background has one page or as many as "
-                              "its foreground");
+            return refuse(why, page.background + ": " +
+                                   std::to_string(backgroundPages) +
+                                   " pages, " + page.foreground + " has " +
+                                   std::to_string(foregroundPages) +
+                                   ": a background has one page or as many as "
+                                   "its foreground");
         if (foregroundPages == 1) {
             expanded.push_back(page);
             continue;
@@ -169,15 +168,13 @@ bool expandMultiPageFiles(const BookOptions &options,
         // page of it is made.
         if (expanded.size() + static_cast<size_t>(foregroundPages) >
             maxBookPages + static_cast<size_t>(options.lastPage))
-            return refuse(why, whySize,
-                          page.foreground + ": " + tooManyPagesReason());
+            return refuse(why, page.foreground + ": " + tooManyPagesReason());
         addPagesOf(page, surveys[i], &expanded);
     }
     const PartRange kept = chosenPages(options, expanded.size());
     if (kept.end - kept.first > maxBookPages)
-        return refuse(why, whySize,
-                      folderOfPath(expanded.front().foreground) + ": " +
-                          tooManyPagesReason());
+        return refuse(why, folderOfPath(expanded.front().foreground) + ": " +
+                               tooManyPagesReason());
     namePagesApart(&expanded, renamed);
     pages->swap(expanded);
     return true;

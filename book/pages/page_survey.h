@@ -33,8 +33,7 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages);
 // The pages renamed go to renamed, when given.
 bool expandMultiPageFiles(const BookOptions &options,
                           const std::vector<PageSurvey> &surveys,
-                          std::vector<BookPage> *pages, char *why,
-                          size_t whySize,
+                          std::vector<BookPage> *pages, std::string *why,
                           std::vector<RenamedPage> *renamed = nullptr);
 
 // A page's peak memory, estimated from what the survey tells before the

@@ -11,13 +11,14 @@
 #if TWOPLY_OCR
 #include "book/text/ocr_tesseract.h"
 
-LanguageCheck checkBookLanguages(const char *languages, char *why,
-                                 size_t whySize)
+LanguageCheck checkBookLanguages(const char *languages, std::string *why)
 {
     char message[ocrMessageSize];
     if (checkOcrLanguages(languages, message, sizeof message))
         return languagesReady;
-    putCutAtWord((std::string("--ocr: ") + message).c_str(), why, whySize);
+    char line[ocrMessageSize];
+    putCutAtWord((std::string("--ocr: ") + message).c_str(), line, sizeof line);
+    *why = line;
     return isOcrLanguageList(languages) ? languagesUnavailable
                                         : languagesMalformed;
 }
@@ -107,12 +108,10 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
 
 #else
 
-LanguageCheck checkBookLanguages(const char *languages, char *why,
-                                 size_t whySize)
+LanguageCheck checkBookLanguages(const char *languages, std::string *why)
 {
     (void)languages;
-    snprintf(why, whySize,
-             "--ocr: this twoply-book was built without OCR (TWOPLY_OCR=OFF)");
+    *why = "--ocr: this twoply-book was built without OCR (TWOPLY_OCR=OFF)";
     return languagesUnavailable;
 }
 

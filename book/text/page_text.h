@@ -8,6 +8,7 @@
 #include <FreeImage.h>
 
 #include <cstddef>
+#include <string>
 
 enum LanguageCheck {
     languagesReady,
@@ -15,10 +16,10 @@ enum LanguageCheck {
     languagesUnavailable, // unknown, not installed or damaged
 };
 
-// Checks the --ocr value; on refusal, why holds one line without newline.
+// Checks the --ocr value; on refusal, why holds one line without newline,
+// cut at a word to the length of one of the engine's messages.
 // A twoply-book built without the engine refuses every value.
-LanguageCheck checkBookLanguages(const char *languages, char *why,
-                                 size_t whySize);
+LanguageCheck checkBookLanguages(const char *languages, std::string *why);
 
 enum TextOutcome {
     textReady,  // textFile holds the page's words
