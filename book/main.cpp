@@ -325,9 +325,9 @@ int main(int argc, char **argv)
     listRenamed(options, renamed, firstIndex, pages.size());
     std::vector<OutlineEntry> outline;
     if (options.outlineFile != nullptr) {
-        if (!readOutline(options.outlineFile, pages.size(), &outline, why,
-                         sizeof why)) {
-            say(bookProblem, why);
+        if (!readOutline(options.outlineFile, pages.size(), &outline,
+                         &reason)) {
+            say(bookProblem, reason.c_str());
             return bookProblem.status;
         }
         options.outline = &outline;

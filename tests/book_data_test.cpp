@@ -773,18 +773,15 @@ TEST(BookData, ADjvusedFailureIsSaidByItsMessage)
 TEST(BookData, TheShippedExampleOutlineReads)
 {
     std::vector<OutlineEntry> entries;
-    char why[512] = "";
-    ASSERT_TRUE(
-        readOutline(TWOPLY_EXAMPLE_OUTLINE, 31, &entries, why, sizeof why))
-        << why;
+    std::string why;
+    ASSERT_TRUE(readOutline(TWOPLY_EXAMPLE_OUTLINE, 31, &entries, &why)) << why;
     ASSERT_EQ(entries.size(), 10u);
     EXPECT_EQ(entries[0].title, "Cover");
     EXPECT_EQ(entries[3].title, "Chapter 1: Harbours");
     EXPECT_EQ(entries[3].depth, 1);
     EXPECT_EQ(entries[5].depth, 2);
     EXPECT_EQ(entries[9].page, 31u);
-    EXPECT_FALSE(
-        readOutline(TWOPLY_EXAMPLE_OUTLINE, 30, &entries, why, sizeof why));
+    EXPECT_FALSE(readOutline(TWOPLY_EXAMPLE_OUTLINE, 30, &entries, &why));
 }
 
 TEST(BookData, DjvusedStringsEscapeWhatWouldEndThem)

@@ -317,9 +317,9 @@ FileReading readOutlineText(const WorkDir &dir, const std::string &text)
 {
     writeFile(dir.file("outline.txt"), text);
     std::vector<OutlineEntry> entries;
-    char why[512] = "";
-    const bool read = readOutline(dir.file("outline.txt").c_str(), 1, &entries,
-                                  why, sizeof why);
+    std::string why;
+    const bool read =
+        readOutline(dir.file("outline.txt").c_str(), 1, &entries, &why);
     return {read, why, 0};
 }
 

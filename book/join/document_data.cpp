@@ -155,11 +155,11 @@ static bool readEntry(std::string line, size_t bookPages,
 }
 
 bool readOutline(const char *file, size_t bookPages,
-                 std::vector<OutlineEntry> *entries, char *why, size_t whySize)
+                 std::vector<OutlineEntry> *entries, std::string *why)
 {
     FILE *outline = openTextWithin(file, maxInputWaitSeconds);
     if (outline == nullptr) {
-        snprintf(why, whySize, "%s: %s", file, strerror(errno));
+        *why = std::string(file) + ": " + strerror(errno);
         return false;
     }
     std::vector<size_t> open; // the indentations of the entries still open
@@ -178,19 +178,20 @@ bool readOutline(const char *file, size_t bookPages,
         else
             readEntry(line, bookPages, &open, entries, &reason);
         if (!reason.empty()) {
-            snprintf(why, whySize, "%s:%zu: %s", file, number, reason.c_str());
+            *why = std::string(file) + ":" + std::to_string(number) + ": " +
+                   reason;
             good = false;
         }
     }
     if (good && ferror(outline)) {
-        snprintf(why, whySize, "%s: %s", file,
-                 errno == ETIMEDOUT ? inputWaitReason().c_str()
-                                    : strerror(errno));
+        *why = std::string(file) + ": " +
+               (errno == ETIMEDOUT ? inputWaitReason()
+                                   : std::string(strerror(errno)));
         good = false;
     }
     fclose(outline);
     if (good && entries->empty()) {
-        snprintf(why, whySize, "%s: no entries", file);
+        *why = std::string(file) + ": no entries";
         good = false;
     }
     return good;

@@ -26,7 +26,7 @@ struct OutlineEntry {
 // wrong: no page number, a page past the book, an indentation that matches
 // no entry above it.
 bool readOutline(const char *file, size_t bookPages,
-                 std::vector<OutlineEntry> *entries, char *why, size_t whySize);
+                 std::vector<OutlineEntry> *entries, std::string *why);
 
 // text as a string of djvused's scripts and files: in double quotes,
 // with quotes, backslashes and every control character escaped, so that no
