@@ -14,42 +14,41 @@ double joinToolSeconds(int pageTimeout, long long bytes)
            static_cast<double>(bytes > 0 ? bytes : 0) / joinToolBytesPerSecond;
 }
 
-bool runDjvuToolWithin(const std::string &program, char *const argv[],
-                       const std::string &folder, const std::string &made,
-                       double seconds, bool *stopped, char *why, size_t whySize)
+StepEnd runDjvuToolWithin(const std::string &program, char *const argv[],
+                          const std::string &folder, const std::string &made,
+                          double seconds, std::string *why)
 {
     LineTail tail;
     ChildEnd end;
     bool timedOut = false;
-    *stopped = !runProgramWithin(program.c_str(), argv, folder.c_str(), true,
-                                 -1, &tail, &end, seconds, &timedOut);
-    if (*stopped)
-        return false;
+    if (!runProgramWithin(program.c_str(), argv, folder.c_str(), true, -1,
+                          &tail, &end, seconds, &timedOut))
+        return stepStopped;
     if (timedOut) {
-        snprintf(why, whySize, joinToolStopped, argv[0], seconds);
-        return false;
+        *why = worded(joinToolStopped, argv[0], seconds);
+        return stepFailed;
     }
     if (!end.signaled && end.code == 0 &&
         (made.empty() || fileSize(folder + "/" + made) > 0))
-        return true;
+        return stepDone;
     char how[64];
     describeChildEnd(end, how, sizeof how);
-    snprintf(why, whySize, joinToolEnded, argv[0], how, failureLine(&tail));
-    return false;
+    *why = worded(joinToolEnded, argv[0], how, failureLine(&tail));
+    return stepFailed;
 }
 
-bool runDjvuTool(const std::string &program, char *const argv[],
-                 const std::string &folder, const std::string &made,
-                 bool *stopped, char *why, size_t whySize)
+StepEnd runDjvuTool(const std::string &program, char *const argv[],
+                    const std::string &folder, const std::string &made,
+                    std::string *why)
 {
-    return runDjvuToolWithin(program, argv, folder, made, 0, stopped, why,
-                             whySize);
+    return runDjvuToolWithin(program, argv, folder, made, 0, why);
 }
 
-bool runJoinCommandWithin(const std::string &joiner, const std::string &joined,
-                          const std::vector<std::string> &files,
-                          const std::string &folder, int pageTimeout,
-                          bool *stopped, char *why, size_t whySize)
+StepEnd runJoinCommandWithin(const std::string &joiner,
+                             const std::string &joined,
+                             const std::vector<std::string> &files,
+                             const std::string &folder, int pageTimeout,
+                             std::string *why)
 {
     std::vector<char *> argv;
     char name[] = "djvm";
@@ -64,15 +63,12 @@ bool runJoinCommandWithin(const std::string &joiner, const std::string &joined,
     }
     argv.push_back(nullptr);
     return runDjvuToolWithin(joiner, argv.data(), folder, joined,
-                             joinToolSeconds(pageTimeout, bytes), stopped, why,
-                             whySize);
+                             joinToolSeconds(pageTimeout, bytes), why);
 }
 
-bool runJoinCommand(const std::string &joiner, const std::string &joined,
-                    const std::vector<std::string> &files,
-                    const std::string &folder, bool *stopped, char *why,
-                    size_t whySize)
+StepEnd runJoinCommand(const std::string &joiner, const std::string &joined,
+                       const std::vector<std::string> &files,
+                       const std::string &folder, std::string *why)
 {
-    return runJoinCommandWithin(joiner, joined, files, folder, 0, stopped, why,
-                                whySize);
+    return runJoinCommandWithin(joiner, joined, files, folder, 0, why);
 }

@@ -7,14 +7,22 @@
 #include <string>
 #include <vector>
 
+// How a step run by a tool ended.  A stop signal is no failure of the
+// step: the run says it once, as it stops.
+enum StepEnd {
+    stepDone,
+    stepFailed,  // why says what went wrong
+    stepStopped, // a stop signal came first; why is left as it was
+};
+
 // Runs program with argv (argv[0] its name) in folder, its output kept only
-// for a failure.  True when it ended with status 0 and, where made names a
-// file of folder, that file is there and not empty.  Otherwise false with
+// for a failure.  Done when it ended with status 0 and, where made names a
+// file of folder, that file is there and not empty.  Otherwise failed with
 // why ("NAME ended with HOW: the message of its error block", no newline),
-// or false with *stopped when a stop signal came first.
-bool runDjvuTool(const std::string &program, char *const argv[],
-                 const std::string &folder, const std::string &made,
-                 bool *stopped, char *why, size_t whySize);
+// or stopped when a stop signal came first.
+StepEnd runDjvuTool(const std::string &program, char *const argv[],
+                    const std::string &folder, const std::string &made,
+                    std::string *why);
 
 // The seconds a DjVu tool of the join may run on files of that many bytes,
 // for a --page-timeout of pageTimeout seconds; 0 (no limit) with none.
@@ -22,21 +30,20 @@ double joinToolSeconds(int pageTimeout, long long bytes);
 
 // runDjvuTool, stopped after seconds (0: no limit) with why "NAME stopped
 // after N s".
-bool runDjvuToolWithin(const std::string &program, char *const argv[],
-                       const std::string &folder, const std::string &made,
-                       double seconds, bool *stopped, char *why,
-                       size_t whySize);
+StepEnd runDjvuToolWithin(const std::string &program, char *const argv[],
+                          const std::string &folder, const std::string &made,
+                          double seconds, std::string *why);
 
 // Runs joiner (djvm) -c joined files... in folder, as runDjvuTool runs a
 // tool.
-bool runJoinCommand(const std::string &joiner, const std::string &joined,
-                    const std::vector<std::string> &files,
-                    const std::string &folder, bool *stopped, char *why,
-                    size_t whySize);
+StepEnd runJoinCommand(const std::string &joiner, const std::string &joined,
+                       const std::vector<std::string> &files,
+                       const std::string &folder, std::string *why);
 // The same within joinToolSeconds of the files' bytes.
-bool runJoinCommandWithin(const std::string &joiner, const std::string &joined,
-                          const std::vector<std::string> &files,
-                          const std::string &folder, int pageTimeout,
-                          bool *stopped, char *why, size_t whySize);
+StepEnd runJoinCommandWithin(const std::string &joiner,
+                             const std::string &joined,
+                             const std::vector<std::string> &files,
+                             const std::string &folder, int pageTimeout,
+                             std::string *why);
 
 #endif

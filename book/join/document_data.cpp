@@ -278,10 +278,8 @@ static std::string scriptText(const DocumentData &data,
     return script;
 }
 
-bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
-                     size_t whySize)
+StepEnd addDocumentData(const DocumentData &data, std::string *why)
 {
-    *stopped = false;
     const std::vector<size_t> positions = documentPositions(data.pageInBook);
     const std::string files[][2] = {
         {metaFileName, metaText(*data.options)},
@@ -292,9 +290,8 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
     };
     for (const auto &file : files)
         if (!writeWholeFile(data.folder + "/" + file[0], file[1])) {
-            snprintf(why, whySize, "cannot write %s: %s", file[0].c_str(),
-                     strerror(errno));
-            return false;
+            *why = "cannot write " + file[0] + ": " + strerror(errno);
+            return stepFailed;
         }
     char name[] = "djvused";
     char script[] = "-f";
@@ -308,6 +305,5 @@ bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
     // Bound as the join's tools are: djvused reads the whole document.
     const double seconds = joinToolSeconds(
         data.options->pageTimeout, fileSize(data.folder + "/" + data.document));
-    return runDjvuToolWithin(data.editor, argv, data.folder, "", seconds,
-                             stopped, why, whySize);
+    return runDjvuToolWithin(data.editor, argv, data.folder, "", seconds, why);
 }

@@ -5,6 +5,7 @@
 #define TWOPLY_BOOK_JOIN_DOCUMENT_DATA_H
 
 #include "book/book_options.h"
+#include "book/join/djvu_tool.h"
 #include "book/pages/page_list.h"
 
 #include <cstddef>
@@ -50,9 +51,8 @@ struct DocumentData {
 // Writes the data's files beside the document and has djvused put them
 // in.  A bookmark of a page left out leads to the next page in the book;
 // such a page's title goes with it.  djvused is stopped, as the join's
-// tools are, after joinToolSeconds of the document.  False with the reason
-// in why (one line, no newline), or with *stopped when a stop signal came.
-bool addDocumentData(const DocumentData &data, bool *stopped, char *why,
-                     size_t whySize);
+// tools are, after joinToolSeconds of the document.  Failed with the
+// reason in why (one line, no newline), or stopped when a stop signal came.
+StepEnd addDocumentData(const DocumentData &data, std::string *why);
 
 #endif

@@ -507,16 +507,18 @@ static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
         addProblem(join, "%s", partNamesTooLong);
         return false;
     }
-    char why[lineTailSize + 128];
-    if (runJoinCommandWithin(join->tools->joiner, joined, copies,
-                             join->privateFolder, join->options->pageTimeout,
-                             &join->stopped, why, sizeof why))
+    std::string why;
+    const StepEnd end = runJoinCommandWithin(join->tools->joiner, joined,
+                                             copies, join->privateFolder,
+                                             join->options->pageTimeout, &why);
+    join->stopped = end == stepStopped;
+    if (end == stepDone)
         return true;
-    const int noRoom = noRoomErrorIn(why);
+    const int noRoom = noRoomErrorIn(why.c_str());
     if (!join->stopped && noRoom != 0)
         noteNoRoom(join, strerror(noRoom));
     else if (!join->stopped)
-        addProblem(join, "%s", why);
+        addProblem(join, "%s", why.c_str());
     return false;
 }
 

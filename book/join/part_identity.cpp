@@ -398,15 +398,13 @@ bool readPartMetadata(const std::string &text, PartIdentity *part,
            isWhole(*part, found);
 }
 
-bool markPart(const PartIdentity &part, const std::string &editor,
-              const std::string &folder, const std::string &file,
-              int pageTimeout, bool *stopped, char *why, size_t whySize)
+StepEnd markPart(const PartIdentity &part, const std::string &editor,
+                 const std::string &folder, const std::string &file,
+                 int pageTimeout, std::string *why)
 {
-    *stopped = false;
     if (!writeWholeFile(folder + "/" + identityFile, partMetadata(part))) {
-        snprintf(why, whySize, "cannot write in %s: %s", folder.c_str(),
-                 strerror(errno));
-        return false;
+        *why = "cannot write in " + folder + ": " + strerror(errno);
+        return stepFailed;
     }
     char name[] = "djvused";
     char script[] = "-e";
@@ -416,6 +414,5 @@ bool markPart(const PartIdentity &part, const std::string &editor,
         name, const_cast<char *>(file.c_str()), script, edit, save, nullptr};
     return runDjvuToolWithin(
         editor, argv, folder, "",
-        joinToolSeconds(pageTimeout, fileSize(folder + "/" + file)), stopped,
-        why, whySize);
+        joinToolSeconds(pageTimeout, fileSize(folder + "/" + file)), why);
 }

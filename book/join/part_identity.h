@@ -8,6 +8,7 @@
 #define TWOPLY_BOOK_JOIN_PART_IDENTITY_H
 
 #include "book/book_options.h"
+#include "book/join/djvu_tool.h"
 #include "book/pages/page_list.h"
 
 #include <cstddef>
@@ -72,10 +73,10 @@ bool readPartMetadata(const std::string &text, PartIdentity *part,
                       std::string *otherLines);
 
 // Puts the identity on the first page of file, a document in folder,
-// within joinToolSeconds; false with the reason in why (no newline).
-// *stopped when a stop signal came.
-bool markPart(const PartIdentity &part, const std::string &editor,
-              const std::string &folder, const std::string &file,
-              int pageTimeout, bool *stopped, char *why, size_t whySize);
+// within joinToolSeconds; failed with the reason in why (no newline), or
+// stopped when a stop signal came.
+StepEnd markPart(const PartIdentity &part, const std::string &editor,
+                 const std::string &folder, const std::string &file,
+                 int pageTimeout, std::string *why);
 
 #endif

@@ -204,9 +204,6 @@ static bool convertPages(BookConversion *conversion)
                    jobs);
 }
 
-// Room for why a step of writing the book failed.
-constexpr size_t reasonSize = lineTailSize + 128;
-
 // Whether a step of writing the book worked; when not, the book is not
 // written, which is printed with why unless a stop signal came.
 static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
@@ -227,12 +224,12 @@ static bool runJoinTool(BookConversion *conversion, const std::string &program,
                         char *const argv[], const std::string &joined,
                         long long bytes, bool *stopped)
 {
-    char why[reasonSize];
-    const bool worked = runDjvuToolWithin(
+    std::string why;
+    const StepEnd end = runDjvuToolWithin(
         program, argv, conversion->privateFolder, joined,
-        joinToolSeconds(conversion->options->pageTimeout, bytes), stopped, why,
-        sizeof why);
-    return stepWorked(conversion, worked, *stopped, why);
+        joinToolSeconds(conversion->options->pageTimeout, bytes), &why);
+    *stopped = end == stepStopped;
+    return stepWorked(conversion, end == stepDone, *stopped, why.c_str());
 }
 
 // Runs djvm -c joined files[first...last) in the private folder; false
@@ -243,11 +240,12 @@ static bool runJoin(BookConversion *conversion, const std::string &joined,
 {
     const std::vector<std::string> batch(files.begin() + first,
                                          files.begin() + last);
-    char why[reasonSize];
-    const bool worked = runJoinCommandWithin(
+    std::string why;
+    const StepEnd end = runJoinCommandWithin(
         conversion->tools->joiner, joined, batch, conversion->privateFolder,
-        conversion->options->pageTimeout, stopped, why, sizeof why);
-    return stepWorked(conversion, worked, *stopped, why);
+        conversion->options->pageTimeout, &why);
+    *stopped = end == stepStopped;
+    return stepWorked(conversion, end == stepDone, *stopped, why.c_str());
 }
 
 // The size of the thumbnail a book of one page gets, in pixels: the
@@ -398,11 +396,12 @@ static void listMissingPages(BookConversion *conversion)
 static bool markBookAsPart(BookConversion *conversion,
                            const std::string &joined, bool *stopped)
 {
-    char why[reasonSize];
-    const bool worked = markPart(
-        *conversion->part, conversion->tools->editor, conversion->privateFolder,
-        joined, conversion->options->pageTimeout, stopped, why, sizeof why);
-    return stepWorked(conversion, worked, *stopped, why);
+    std::string why;
+    const StepEnd end = markPart(*conversion->part, conversion->tools->editor,
+                                 conversion->privateFolder, joined,
+                                 conversion->options->pageTimeout, &why);
+    *stopped = end == stepStopped;
+    return stepWorked(conversion, end == stepDone, *stopped, why.c_str());
 }
 
 // The book's metadata, bookmarks and page titles into the joined
@@ -424,9 +423,10 @@ static bool addBookData(BookConversion *conversion, const std::string &joined,
     data.folder = conversion->privateFolder;
     data.document = joined;
     data.editor = conversion->tools->editor;
-    char why[reasonSize];
-    const bool worked = addDocumentData(data, stopped, why, sizeof why);
-    return stepWorked(conversion, worked && !*stopped, *stopped, why);
+    std::string why;
+    const StepEnd end = addDocumentData(data, &why);
+    *stopped = end == stepStopped;
+    return stepWorked(conversion, end == stepDone, *stopped, why.c_str());
 }
 
 // Joins the pages and puts the book in place; false when it was not
