@@ -11,9 +11,30 @@ static double grayOf(const RGBQUAD &entry)
            0.0722 * entry.rgbBlue;
 }
 
+// Whether any pixel of the image has that bit, one pixel at a time.
+static bool anyPixelHas(FIBITMAP *image, unsigned bit)
+{
+    const unsigned width = FreeImage_GetWidth(image);
+    const unsigned height = FreeImage_GetHeight(image);
+    for (unsigned y = 0; y < height; ++y) {
+        const BYTE *row = FreeImage_GetScanLine(image, y);
+        for (unsigned x = 0; x < width; ++x)
+            if ((row[x >> 3] >> (7 - (x & 7)) & 1) == bit)
+                return true;
+    }
+    return false;
+}
+
 unsigned referenceInkBit(FIBITMAP *image)
 {
     const RGBQUAD *palette = FreeImage_GetPalette(image);
+    // Every pixel of one entry, the other black: the used entry alone
+    // decides, ink when it is darker than the middle of the scale (the
+    // black is what the library fills a palette of one colour up with).
+    for (unsigned used = 0; used < 2; ++used)
+        if (FreeImage_GetWidth(image) > 0 && FreeImage_GetHeight(image) > 0 &&
+            !anyPixelHas(image, 1 - used) && grayOf(palette[1 - used]) == 0)
+            return grayOf(palette[used]) < 127.5 ? used : 1 - used;
     return grayOf(palette[1]) < grayOf(palette[0]) ? 1 : 0;
 }
 

@@ -20,8 +20,10 @@ extern ReferencePalette referenceGrayPalette;
 
 // The bit value of a 1-bit image that shows ink: the one of the darker
 // palette entry by the library's gray weights, 0 when both are equally
-// dark.  Min-is-white and min-is-black palettes are white and black, so
-// this holds for them as well.
+// dark; but when every pixel has one entry and the other is black, the
+// used entry is ink when it is dark, whatever the black.  Min-is-white and
+// min-is-black palettes are white and black, so this holds for them as
+// well.
 unsigned referenceInkBit(FIBITMAP *image);
 WriteOutcome referenceBitonalRows(FIBITMAP *image, FILE *output);
 
