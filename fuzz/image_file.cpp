@@ -420,6 +420,12 @@ void runInput(const uint8_t *data, size_t size)
 
     if (libraryCrashesOn(foregroundName, backgroundName))
         return;
+    // The library's TGA reader faults on some damaged files only with some
+    // heaps: the loading child can read one that then crashes this process,
+    // which no check of the tool's can stop.  TGA files are read by the
+    // child alone.
+    if (endsWith(input, ".tga"))
+        return;
     FIBITMAP *foreground = nullptr;
     FIBITMAP *background = nullptr;
     const bool loaded =
