@@ -9,22 +9,6 @@
 namespace
 {
 
-// splitmix64: small, fast and the same on every machine.
-struct Random {
-    uint64_t state;
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    unsigned below(unsigned n)
-    {
-        return static_cast<unsigned>(next() % n);
-    }
-};
-
 // ---- text layout -----------------------------------------------------------
 
 // Sizes of 12 pt text at 600 dpi.

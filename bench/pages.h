@@ -8,6 +8,29 @@
 
 #include <FreeImage.h>
 
+#include <cstdint>
+
+// splitmix64: small, fast and the same on every machine.
+struct Random {
+    uint64_t state;
+    uint64_t next()
+    {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    unsigned below(unsigned n)
+    {
+        return static_cast<unsigned>(next() % n);
+    }
+    // A number from 0 up to 1, of 53 bits.
+    double unit()
+    {
+        return static_cast<double>(next() >> 11) / 9007199254740992.0;
+    }
+};
+
 struct PageSize {
     const char *name; // "quarter", "a4", "4x"
     unsigned width;

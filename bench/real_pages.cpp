@@ -47,26 +47,6 @@ constexpr int largestSpeckRadius = 2;
 // The resolution the pages are rendered at.
 constexpr int pageDpi = 300;
 
-// splitmix64, as the drawn benchmark pages use: the same on every machine.
-struct Random {
-    uint64_t state;
-    uint64_t next()
-    {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    unsigned below(unsigned n)
-    {
-        return static_cast<unsigned>(next() % n);
-    }
-    double unit()
-    {
-        return static_cast<double>(next() >> 11) / 9007199254740992.0;
-    }
-};
-
 PIX *readGray(const char *path)
 {
     PIX *read = pixRead(path);

@@ -48,6 +48,19 @@ const char *textFault(const std::string &text)
     return nullptr;
 }
 
+std::string escapedByte(unsigned char byte)
+{
+    char escape[8];
+    if (byte == '\n' || byte == '\t' || byte == '\r')
+        snprintf(escape, sizeof escape, "\\%c",
+                 byte == '\n'   ? 'n'
+                 : byte == '\t' ? 't'
+                                : 'r');
+    else
+        snprintf(escape, sizeof escape, "\\x%02x", byte);
+    return escape;
+}
+
 std::string escapedText(const std::string &text)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
@@ -62,16 +75,7 @@ std::string escapedText(const std::string &text)
         // A C1 control is two bytes, each written as an escape.
         const size_t count = length == 0 ? 1 : length;
         for (size_t k = 0; k < count; ++k) {
-            const unsigned char byte = bytes[i + k];
-            char escape[8];
-            if (byte == '\n' || byte == '\t' || byte == '\r')
-                snprintf(escape, sizeof escape, "\\%c",
-                         byte == '\n'   ? 'n'
-                         : byte == '\t' ? 't'
-                                        : 'r');
-            else
-                snprintf(escape, sizeof escape, "\\x%02x", byte);
-            escaped += escape;
+            escaped += escapedByte(bytes[i + k]);
         }
         i += count;
     }

@@ -21,5 +21,7 @@ const char *textFault(const std::string &text);
 // written as escapes ("\n", "\x1b", "\xe9"), so that the line stays one
 // line and says which byte is at fault.
 std::string escapedText(const std::string &text);
+// One byte as its escape: "\n", "\t", "\r", else "\xHH".
+std::string escapedByte(unsigned char byte);
 
 #endif

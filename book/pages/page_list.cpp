@@ -158,16 +158,7 @@ static std::string escapedPath(const std::string &path)
             text += c;
             continue;
         }
-        char escape[8];
-        if (c == '\n' || c == '\t' || c == '\r')
-            snprintf(escape, sizeof escape, "\\%c",
-                     c == '\n'   ? 'n'
-                     : c == '\t' ? 't'
-                                 : 'r');
-        else
-            snprintf(escape, sizeof escape, "\\x%02x",
-                     static_cast<unsigned char>(c));
-        text += escape;
+        text += escapedByte(static_cast<unsigned char>(c));
     }
     return text;
 }
