@@ -9,6 +9,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -104,6 +105,18 @@ TEST(BookSeparate, ScansBecomePagesAndTheirLayersGiveTheSameBookBack)
         ASSERT_TRUE(decoded.ok) << "page " << page;
         EXPECT_GT(decoded.width, 0u);
     }
+    // A link left where a layer is written first is replaced, never
+    // written through.
+    writeFile(dir.file("elsewhere.txt"), "not a layer");
+    ASSERT_EQ(
+        symlink(dir.file("elsewhere.txt").c_str(),
+                dir.file("layers/foreground/gray-book-page.png.part").c_str()),
+        0);
+    const ToolRun linked =
+        runBook(dir, {"--separate", "--keep-layers", "layers", "-o",
+                      "linked.djvu", "scans"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(readFile(dir.file("elsewhere.txt")), "not a layer");
     // The scans were read, never changed.
     for (const char *name : realScans)
         EXPECT_TRUE(

@@ -222,6 +222,9 @@ static bool separateScan(const PageWork &work, FIBITMAP **foreground,
 static bool saveLayer(FIBITMAP *layer, const std::string &path)
 {
     const std::string temporary = path + ".part";
+    // Whatever lies there goes first: a link of that name is removed, not
+    // written through.
+    removeIfPresent(temporary.c_str());
     if (!FreeImage_Save(FIF_PNG, layer, temporary.c_str(), PNG_DEFAULT)) {
         removeIfPresent(temporary.c_str());
         return false;
