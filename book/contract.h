@@ -431,4 +431,24 @@ constexpr Message partsJoined = {
     "twoply-book: %s: %zu parts joined, %lld bytes\n", standardError,
     runGoesOn};
 
+// ---- reasons the page list, the survey and the titles give -----------------
+// Each is said through one of the rows above (bookProblem, optionsRefusal).
+// Values: as each row says.
+
+// ---- reasons of the text layer and the OCR engine ---------------------------
+// Said through a page's warning or failure, or a refusal of --ocr.
+// Values: as each row says.
+
+// ---- reasons of --lossy's shapes --------------------------------------------
+// Said through a block's failure or a page kept exact.
+// Values: as each row says.
+
+// ---- reasons of the book's data and the parts' identity ---------------------
+// Said through bookProblem or a problem of the parts.
+// Values: as each row says.
+
+// ---- reasons of --separate ---------------------------------------------------
+// Said through a page's note or failure.
+// Values: as each row says.
+
 #endif
