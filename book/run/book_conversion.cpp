@@ -59,7 +59,7 @@ static PageWork workFor(const BookConversion &conversion, size_t page)
 {
     PageWork work;
     work.page = &(*conversion.pages)[page];
-    work.options = conversion.options;
+    work.encoding = pageEncodingOf(*conversion.options);
     work.folder = pageFolder(conversion, page);
     work.encoder = conversion.tools->encoder;
     work.editor = conversion.tools->editor;

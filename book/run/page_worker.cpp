@@ -39,10 +39,10 @@ constexpr unsigned libraryDefaultDotsPerMetre = 2835;
 
 // The resolution the page is encoded at: the option, else the foreground's
 // own when it carries a plausible one, else 300.
-static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
+static int pageDpi(const PageEncoding &encoding, FIBITMAP *foreground)
 {
-    if (options.dpi != 0)
-        return options.dpi;
+    if (encoding.dpi != 0)
+        return encoding.dpi;
     const unsigned dotsPerMetre = FreeImage_GetDotsPerMeterX(foreground);
     if (dotsPerMetre == libraryDefaultDotsPerMetre &&
         FreeImage_GetDotsPerMeterY(foreground) == libraryDefaultDotsPerMetre)
@@ -115,7 +115,7 @@ static bool checkProportions(const PageWork &work, FIBITMAP *foreground,
     const unsigned height = FreeImage_GetHeight(foreground);
     const unsigned backgroundWidth = FreeImage_GetWidth(background);
     const unsigned backgroundHeight = FreeImage_GetHeight(background);
-    if (work.options->stretchBackground ||
+    if (work.encoding.stretchBackground ||
         proportionsAgree(width, height, backgroundWidth, backgroundHeight))
         return true;
     FreeImage_Unload(foreground);
@@ -198,8 +198,8 @@ static bool separateScan(const PageWork &work, FIBITMAP **foreground,
     FIBITMAP *scan = *foreground;
     *foreground = nullptr;
     SeparationSettings settings;
-    settings.dpi = work.options->dpi != 0 ? work.options->dpi : scanDpi(scan);
-    settings.inkColors = work.options->inkColors;
+    settings.dpi = work.encoding.dpi != 0 ? work.encoding.dpi : scanDpi(scan);
+    settings.inkColors = work.encoding.inkColors;
     SeparatedPage page;
     std::string cause;
     const bool separated = separatePage(scan, settings, &page, &cause);
@@ -241,7 +241,7 @@ static bool saveLayer(FIBITMAP *layer, const std::string &path)
 static bool keepLayers(const PageWork &work, FIBITMAP *foreground,
                        FIBITMAP *background, std::string *why)
 {
-    const std::string folder = work.options->keepLayers;
+    const std::string folder = work.encoding.keepLayers;
     const std::string name = work.page->name + ".png";
     for (const auto &layer : {std::make_pair("foreground", foreground),
                               std::make_pair("background", background)}) {
@@ -263,7 +263,7 @@ static bool separatePageLayers(const PageWork &work, FIBITMAP **foreground,
 {
     if (!separateScan(work, foreground, background, note, why))
         return false;
-    if (work.options->keepLayers != nullptr &&
+    if (work.encoding.keepLayers != nullptr &&
         !keepLayers(work, *foreground, *background, why))
         return false;
     if (isUniformlyWhite(*background)) {
@@ -292,7 +292,7 @@ static bool writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
                                FIBITMAP *background, std::string *why)
 {
     const PathOutcome outcome = encodeForeground(
-        foreground, background, work.options->factor, work.folder);
+        foreground, background, work.encoding.factor, work.folder);
     if (outcome.kind == foregroundWritten)
         return true;
     *why = pathFailure(outcome);
@@ -333,7 +333,7 @@ static bool encodePage(const PageWork &work, int dpi, std::string *why)
     // "./": a file name, never an option.
     const std::string output = "./" + pageFileName();
     char quality[qualityTextSize];
-    snprintf(quality, sizeof quality, "%s", work.options->quality);
+    snprintf(quality, sizeof quality, "%s", work.encoding.quality);
     char encoderName[] = "csepdjvu";
     char dpiOption[] = "-d";
     char qualityOption[] = "-q";
@@ -373,11 +373,11 @@ static std::string textFilePath(const PageWork &work)
 static TextOutcome readPageWords(const PageWork &work, FIBITMAP *foreground,
                                  int dpi, char *warning, size_t warningSize)
 {
-    if (work.options->ocrLanguages == nullptr)
+    if (work.encoding.ocrLanguages == nullptr)
         return textAbsent;
-    return writeForegroundText(work.options->ocrLanguages, foreground, dpi,
+    return writeForegroundText(work.encoding.ocrLanguages, foreground, dpi,
                                textFilePath(work).c_str(), warning, warningSize,
-                               work.options->ocrSegmentation);
+                               work.encoding.ocrSegmentation);
 }
 
 // Puts the page's words into the encoded page as its hidden text.
@@ -424,13 +424,13 @@ static bool convertPage(const PageWork &work, char *warning, size_t warningSize,
     if (!loadPage(work, &foreground, &background, why))
         return false;
     std::string note;
-    if (work.options->separate &&
+    if (work.encoding.separate &&
         !separatePageLayers(work, &foreground, &background, &note, why))
         return false;
     // With -v a page the separation kept whole says why.
-    if (work.options->verbose && !note.empty())
+    if (work.encoding.verbose && !note.empty())
         snprintf(warning, warningSize, "%s", note.c_str());
-    const int dpi = pageDpi(*work.options, foreground);
+    const int dpi = pageDpi(work.encoding, foreground);
     const TextOutcome words =
         readPageWords(work, foreground, dpi, warning, warningSize);
     if (words == textFailed) {

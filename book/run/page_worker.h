@@ -4,7 +4,7 @@
 #ifndef TWOPLY_BOOK_RUN_PAGE_WORKER_H
 #define TWOPLY_BOOK_RUN_PAGE_WORKER_H
 
-#include "book/book_options.h"
+#include "book/book_records.h"
 #include "book/pages/page_list.h"
 
 #include <FreeImage.h>
@@ -13,7 +13,7 @@
 
 struct PageWork {
     const BookPage *page;
-    const BookOptions *options;
+    PageEncoding encoding;
     std::string folder;  // the page's private folder, absolute; made here
     std::string encoder; // csepdjvu, absolute
     std::string editor;  // djvused, absolute; with --ocr only
