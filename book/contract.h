@@ -439,6 +439,48 @@ constexpr Message partsJoined = {
 // Said through a page's warning or failure, or a refusal of --ocr.
 // Values: as each row says.
 
+// Why --ocr is refused, for optionsRefusal or bookProblem.  Value: one of
+// the reasons below.
+constexpr char ocrOptionRefused[] = "--ocr: %s";
+constexpr char ocrNotBuilt[] =
+    "this twoply-book was built without OCR (TWOPLY_OCR=OFF)";
+// Values: the characters of the list shown (at most 64), the list.
+constexpr char ocrLanguagesMalformed[] =
+    "\"%.*s\" is not a list of OCR languages such as eng or eng+deu";
+constexpr char ocrDataFolderTooLong[] =
+    "the OCR data folder's name is too long";
+// Values: the language, the data file it needs.
+constexpr char ocrLanguageUnknown[] = "unknown OCR language \"%s\" (no %s)";
+// Values: the language, its Debian package.
+constexpr char ocrLanguageNotInstalled[] =
+    "the OCR language \"%s\" is not installed (Debian package %s)";
+// Values: the language, its data file.
+constexpr char ocrLanguageNotLoaded[] =
+    "the OCR engine cannot load the language \"%s\" from %s";
+// A page's warning when it gets no text layer, or not all of its words.
+// Value: the system's reason.
+constexpr char ocrEngineNotStarted[] =
+    "cannot start the OCR engine (%s); the page has no text layer";
+// Value: how the engine's process ended ("signal 11 (Segmentation
+// fault)").
+constexpr char ocrEngineEndedBy[] =
+    "the OCR engine ended by %s; the page has no text layer";
+constexpr char ocrEngineUnread[] =
+    "the OCR engine could not read it; the page has no text layer";
+constexpr char pageTextNotFound[] = "no text found; the page has no text layer";
+// Values: the words, lines and paragraphs a page holds, its KiB of text.
+constexpr char pageTextCut[] =
+    "the text layer holds only the words that fit a page's limits (%u words, "
+    "%u lines, %u paragraphs, %u KiB of text)";
+constexpr char pageTextNotBuilt[] = "built without OCR; no text layer";
+// A page's failure, printed by the engine's process as its last line.
+// Value: the system's reason.
+constexpr char pageTextNotWritten[] = "cannot write the page's text: %s";
+// Why a title, a metadata value or a bookmark is refused, after the words
+// that name it ("the title ").
+constexpr char textHoldsAControl[] = "holds a control character";
+constexpr char textNotUtf8[] = "is not UTF-8";
+
 // ---- reasons of --lossy's shapes --------------------------------------------
 // Said through a block's failure or a page kept exact.
 // Values: as each row says.

@@ -311,6 +311,49 @@ TEST(BookContract, KeepsEveryPageLineWordForWord)
     expectRows(rows, sizeof rows / sizeof rows[0]);
 }
 
+// Why --ocr is refused, why a page got no text layer or not all of it, and
+// why a book's text is refused.
+TEST(BookContract, KeepsEveryReasonOfTheTextWordForWord)
+{
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {filledIn(ocrOptionRefused, ocrNotBuilt),
+         "--ocr: this twoply-book was built without OCR (TWOPLY_OCR=OFF)"},
+        {filledIn(ocrLanguagesMalformed, 3, "eng,deu"),
+         "\"eng\" is not a list of OCR languages such as eng or eng+deu"},
+        {ocrDataFolderTooLong, "the OCR data folder's name is too long"},
+        {filledIn(ocrLanguageUnknown, "xyz", "/d/xyz.traineddata"),
+         "unknown OCR language \"xyz\" (no /d/xyz.traineddata)"},
+        {filledIn(ocrLanguageNotInstalled, "deu", "tesseract-ocr-deu"),
+         "the OCR language \"deu\" is not installed (Debian package "
+         "tesseract-ocr-deu)"},
+        {filledIn(ocrLanguageNotLoaded, "bad", "/d/bad.traineddata"),
+         "the OCR engine cannot load the language \"bad\" from "
+         "/d/bad.traineddata"},
+        {filledIn(ocrEngineNotStarted, "Resource temporarily unavailable"),
+         "cannot start the OCR engine (Resource temporarily unavailable); the "
+         "page has no text layer"},
+        {filledIn(ocrEngineEndedBy, "signal 11 (Segmentation fault)"),
+         "the OCR engine ended by signal 11 (Segmentation fault); the page "
+         "has no text layer"},
+        {ocrEngineUnread,
+         "the OCR engine could not read it; the page has no text layer"},
+        {pageTextNotFound, "no text found; the page has no text layer"},
+        {filledIn(pageTextCut, 32768u, 8192u, 4096u, 512u),
+         "the text layer holds only the words that fit a page's limits (32768 "
+         "words, 8192 lines, 4096 paragraphs, 512 KiB of text)"},
+        {pageTextNotBuilt, "built without OCR; no text layer"},
+        {filledIn(pageTextNotWritten, "No space left on device"),
+         "cannot write the page's text: No space left on device"},
+        {textHoldsAControl, "holds a control character"},
+        {textNotUtf8, "is not UTF-8"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
 // Why a page or a block failed, or a page was kept exact, values put in.
 TEST(BookContract, KeepsEveryReasonOfAPageWordForWord)
 {

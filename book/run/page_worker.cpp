@@ -51,21 +51,15 @@ static int pageDpi(const PageEncoding &encoding, FIBITMAP *foreground)
     return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
 }
 
-// Puts why the page failed in *why and returns false, for the step that
-// failed to return.
+// Puts why the page failed in *why and returns false, so that a step that
+// fails ends in one return.
 __attribute__((format(printf, 2, 3))) static bool
 failWith(std::string *why, const char *format, ...)
 {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    const int length = vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    why->assign(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        vsnprintf(&(*why)[0], why->size() + 1, format, again);
-    va_end(again);
+    va_list values;
+    va_start(values, format);
+    *why = wordedWith(format, values);
+    va_end(values);
     return false;
 }
 
@@ -273,17 +267,15 @@ static bool separatePageLayers(const PageWork &work, FIBITMAP **foreground,
     return checkColorMode(*foreground, *background, why);
 }
 
-// What a path that wrote no output.sep is said as in a book.  A palette
-// that overflows is explained, so that a user knows what to do where
-// twoply's line is the encoder's own terse one.
+// Why a path wrote no output.sep, as the book prints it.  A palette that
+// overflows is explained, so that a user knows what to do where twoply's
+// line is the encoder's own terse one.
 static std::string pathFailure(const PathOutcome &outcome)
 {
     if (outcome.kind != foregroundNotWritten ||
         outcome.written.fault != tooManyColors)
         return pathOutcomeLine(outcome).text;
-    char text[256];
-    snprintf(text, sizeof text, paletteOverflows, paletteLimit - 1);
-    return text;
+    return worded(paletteOverflows, paletteLimit - 1);
 }
 
 // output.sep in the page's folder, exactly as twoply writes it; both
@@ -368,15 +360,15 @@ static std::string textFilePath(const PageWork &work)
 }
 
 // Reads the page's words while the foreground is still here (the encoder's
-// path takes it over): textAbsent without --ocr, and textFailed (the
-// reason the last line of the output) when the page fails.
+// path takes it over): textAbsent without --ocr, and textFailed when the
+// page fails, its reason the last line the engine's process printed.
 static TextOutcome readPageWords(const PageWork &work, FIBITMAP *foreground,
-                                 int dpi, char *warning, size_t warningSize)
+                                 int dpi, std::string *warning)
 {
     if (work.encoding.ocrLanguages == nullptr)
         return textAbsent;
     return writeForegroundText(work.encoding.ocrLanguages, foreground, dpi,
-                               textFilePath(work).c_str(), warning, warningSize,
+                               textFilePath(work).c_str(), warning,
                                work.encoding.ocrSegmentation);
 }
 
@@ -412,8 +404,8 @@ static bool checkWrittenPage(const PageWork &work, const char *tool,
 
 // The steps up to the encoded page in its folder; false when the page
 // failed, why in *why (left empty where the reason is the last line of the
-// output, from a helper of the worker).
-static bool convertPage(const PageWork &work, char *warning, size_t warningSize,
+// output, printed by the OCR engine's process).
+static bool convertPage(const PageWork &work, std::string *warning,
                         std::string *why)
 {
     if (!makeFolder(work.folder))
@@ -427,12 +419,11 @@ static bool convertPage(const PageWork &work, char *warning, size_t warningSize,
     if (work.encoding.separate &&
         !separatePageLayers(work, &foreground, &background, &note, why))
         return false;
-    // With -v a page the separation kept whole says why.
-    if (work.encoding.verbose && !note.empty())
-        snprintf(warning, warningSize, "%s", note.c_str());
+    // With -v a page the separation kept whole is reported with its reason.
+    if (work.encoding.verbose)
+        *warning = note;
     const int dpi = pageDpi(work.encoding, foreground);
-    const TextOutcome words =
-        readPageWords(work, foreground, dpi, warning, warningSize);
+    const TextOutcome words = readPageWords(work, foreground, dpi, warning);
     if (words == textFailed) {
         FreeImage_Unload(foreground);
         FreeImage_Unload(background);
@@ -486,11 +477,11 @@ bool readPageRecord(const char *record, PageEnding *ending)
 // outcome goes last, as the record the book reads.
 static PageEnding endPage(const PageWork &work)
 {
-    char warning[pageWarningSize] = "";
+    std::string warning;
     std::string why;
-    if (!convertPage(work, warning, sizeof warning, &why))
+    if (!convertPage(work, &warning, &why))
         return PageEnding{pageNotWritten, why};
-    if (warning[0] == '\0')
+    if (warning.empty())
         return PageEnding{pageWritten, ""};
     return PageEnding{pageDoneWithWarning, warning};
 }

@@ -30,10 +30,10 @@ constexpr int pageNotWritten = 1;
 constexpr int pageDoneWithWarning = 3;
 
 // How a page's worker ended, as it tells the book in the record that
-// closes its output: its exit status and the line the book says of the
+// closes its output: its exit status and the line the book prints of the
 // page, the reason or the warning.  A failure without a line (its reason
-// came from a helper of the worker, or the worker never got to its record:
-// a crash report) leaves the book the output's last line.
+// was printed by a helper of the worker, or the worker never got to its
+// record: a crash report) leaves the book the output's last line.
 struct PageEnding {
     int status;
     std::string line;
