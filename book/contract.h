@@ -493,4 +493,31 @@ constexpr char textNotUtf8[] = "is not UTF-8";
 // Said through a page's note or failure.
 // Values: as each row says.
 
+// Why a page was kept whole, the scan as its background, for its note with
+// -v.
+constexpr char scanTooSmall[] =
+    "the page is too small to separate: kept whole as background";
+constexpr char scanTooLarge[] =
+    "the page is too large to separate: kept whole as background";
+constexpr char scanNearlyAllDark[] =
+    "the page is nearly all dark: kept whole as background";
+constexpr char scanIsNoise[] =
+    "the page is noise (too many specks for ink): kept whole as background";
+constexpr char scanWithoutInk[] = "no ink found: the page is all background";
+constexpr char scanInkLikePaper[] =
+    "ink and paper cannot be told apart (too much of the page is dark): kept "
+    "whole as background";
+constexpr char scanRefusedByLibrary[] =
+    "the page could not be separated (a step of the image library refused "
+    "it): kept whole as background";
+// Why a scan could not be split, for scanNotSeparated.
+constexpr char scanWithoutPixels[] = "the scan has no pixels";
+// Values: the fewest and most ink colours.
+constexpr char inkColorsOutOfRange[] = "the ink colours must be from %d to %d";
+constexpr char scanResolutionNotPositive[] = "the resolution must be positive";
+constexpr char scanPixelsUnreadable[] =
+    "the scan's pixels cannot be read as colours";
+constexpr char separationOutOfMemory[] =
+    "not enough memory to separate the page";
+
 #endif

@@ -3,6 +3,7 @@
 // is one they meet.  The other tests may read the table; this one holds it
 // to the words.
 #include "book/contract.h"
+#include "book/run/page_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -311,9 +312,10 @@ TEST(BookContract, KeepsEveryPageLineWordForWord)
     expectRows(rows, sizeof rows / sizeof rows[0]);
 }
 
-// Why --ocr is refused, why a page got no text layer or not all of it, and
-// why a book's text is refused.
-TEST(BookContract, KeepsEveryReasonOfTheTextWordForWord)
+// Why --ocr is refused, why a page got no text layer or not all of it,
+// why a book's text is refused, and why --separate kept a page whole or
+// could not split it, as the page worker words the separator's values.
+TEST(BookContract, KeepsEveryReasonOfTheTextAndTheSeparationWordForWord)
 {
     const struct {
         std::string reason;
@@ -349,6 +351,35 @@ TEST(BookContract, KeepsEveryReasonOfTheTextWordForWord)
          "cannot write the page's text: No space left on device"},
         {textHoldsAControl, "holds a control character"},
         {textNotUtf8, "is not UTF-8"},
+        {keptWholeReason(KeptWhole::no), ""},
+        {keptWholeReason(KeptWhole::tooSmall),
+         "the page is too small to separate: kept whole as background"},
+        {keptWholeReason(KeptWhole::tooLarge),
+         "the page is too large to separate: kept whole as background"},
+        {keptWholeReason(KeptWhole::nearlyAllDark),
+         "the page is nearly all dark: kept whole as background"},
+        {keptWholeReason(KeptWhole::noise),
+         "the page is noise (too many specks for ink): kept whole as "
+         "background"},
+        {keptWholeReason(KeptWhole::noInk),
+         "no ink found: the page is all background"},
+        {keptWholeReason(KeptWhole::inkLikePaper),
+         "ink and paper cannot be told apart (too much of the page is dark): "
+         "kept whole as background"},
+        {keptWholeReason(KeptWhole::libraryRefused),
+         "the page could not be separated (a step of the image library "
+         "refused it): kept whole as background"},
+        {separationFaultReason(SeparationFault::none), ""},
+        {separationFaultReason(SeparationFault::noPixels),
+         "the scan has no pixels"},
+        {separationFaultReason(SeparationFault::inkColorsOutOfRange),
+         "the ink colours must be from 1 to 64"},
+        {separationFaultReason(SeparationFault::resolutionNotPositive),
+         "the resolution must be positive"},
+        {separationFaultReason(SeparationFault::pixelsUnreadable),
+         "the scan's pixels cannot be read as colours"},
+        {separationFaultReason(SeparationFault::outOfMemory),
+         "not enough memory to separate the page"},
     };
     for (const auto &row : reasons)
         EXPECT_EQ(row.reason, row.expected);

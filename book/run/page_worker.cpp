@@ -170,8 +170,7 @@ static bool loadPage(const PageWork &work, FIBITMAP **foreground,
     return checkColorMode(*foreground, *background, why);
 }
 
-// ---- --separate
-// ---------------------------------------------------------------
+// ---- --separate -------------------------------------------------------------
 
 // The layers of a scan carry its resolution, so that the page is encoded at
 // the resolution the scan would have been, and the layers kept with
@@ -182,8 +181,50 @@ static void takeResolution(FIBITMAP *scan, FIBITMAP *layer)
     FreeImage_SetDotsPerMeterY(layer, FreeImage_GetDotsPerMeterY(scan));
 }
 
+std::string keptWholeReason(KeptWhole why)
+{
+    switch (why) {
+    case KeptWhole::no:
+        break;
+    case KeptWhole::tooSmall:
+        return scanTooSmall;
+    case KeptWhole::tooLarge:
+        return scanTooLarge;
+    case KeptWhole::nearlyAllDark:
+        return scanNearlyAllDark;
+    case KeptWhole::noise:
+        return scanIsNoise;
+    case KeptWhole::noInk:
+        return scanWithoutInk;
+    case KeptWhole::inkLikePaper:
+        return scanInkLikePaper;
+    case KeptWhole::libraryRefused:
+        return scanRefusedByLibrary;
+    }
+    return "";
+}
+
+std::string separationFaultReason(SeparationFault fault)
+{
+    switch (fault) {
+    case SeparationFault::none:
+        break;
+    case SeparationFault::noPixels:
+        return scanWithoutPixels;
+    case SeparationFault::inkColorsOutOfRange:
+        return worded(inkColorsOutOfRange, minInkColors, maxInkColors);
+    case SeparationFault::resolutionNotPositive:
+        return scanResolutionNotPositive;
+    case SeparationFault::pixelsUnreadable:
+        return scanPixelsUnreadable;
+    case SeparationFault::outOfMemory:
+        return separationOutOfMemory;
+    }
+    return "";
+}
+
 // The scan, loaded as the page's foreground, split into its ink and the
-// picture behind it, which replace it.  note says why a page was kept
+// picture behind it, which replace it; *note holds why a page was kept
 // whole.  The scan is released either way; false when it cannot be split.
 static bool separateScan(const PageWork &work, FIBITMAP **foreground,
                          FIBITMAP **background, std::string *note,
@@ -195,19 +236,18 @@ static bool separateScan(const PageWork &work, FIBITMAP **foreground,
     settings.dpi = work.encoding.dpi != 0 ? work.encoding.dpi : scanDpi(scan);
     settings.inkColors = work.encoding.inkColors;
     SeparatedPage page;
-    std::string cause;
-    const bool separated = separatePage(scan, settings, &page, &cause);
-    if (separated) {
+    const SeparationFault fault = separatePage(scan, settings, &page);
+    if (fault == SeparationFault::none) {
         takeResolution(scan, page.foreground);
         takeResolution(scan, page.background);
     }
     FreeImage_Unload(scan);
-    if (!separated)
+    if (fault != SeparationFault::none)
         return failWith(why, scanNotSeparated, work.page->foreground.c_str(),
-                        cause.c_str());
+                        separationFaultReason(fault).c_str());
     *foreground = page.foreground;
     *background = page.background;
-    *note = page.note;
+    *note = keptWholeReason(page.keptWhole);
     return true;
 }
 

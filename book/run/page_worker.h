@@ -6,6 +6,7 @@
 
 #include "book/book_records.h"
 #include "book/pages/page_list.h"
+#include "book/separate/separate.h"
 
 #include <FreeImage.h>
 
@@ -47,6 +48,11 @@ bool readPageRecord(const char *record, PageEnding *ending);
 // Converts the page, in the page's worker, and closes its output with the
 // record; returns the status its process ends with.
 int runPageWorker(const PageWork &work);
+
+// Why the separation kept a page whole, as -v reports it ("" for
+// KeptWhole::no), and why it could not split a scan.
+std::string keptWholeReason(KeptWhole why);
+std::string separationFaultReason(SeparationFault fault);
 
 // Says why on the last line of a worker's output (a block of pages with
 // --lossy) and returns false, for the step that failed to return.
