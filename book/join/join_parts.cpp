@@ -55,7 +55,7 @@ static void addProblem(Join *join, const char *format, ...)
     va_end(values);
 }
 
-// The errors of a write that say no file of the private folder can grow.
+// The errors of a write that mean no file of the private folder can grow.
 static bool isNoRoomError(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;

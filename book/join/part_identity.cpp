@@ -14,8 +14,10 @@
 #include <cstring>
 #include <xxhash.h>
 
-// The metadata keys of an identity; the join removes these and keeps any
-// other.
+// The metadata keys of an identity: written into every part and read back
+// by --join, perhaps by another build of twoply-book on another node of the
+// batch system, so they are a file format and stay as they are.  The join
+// removes these and keeps any other.
 static const char partKey[] = "twoply-part";            // "I/N"
 static const char rangeKey[] = "twoply-part-pages";     // "FIRST-LAST"
 static const char bookPagesKey[] = "twoply-book-pages"; // "PAGES"
