@@ -35,8 +35,8 @@ struct Join {
     // thing reported then, as every part and step would fail alike.
     std::string noRoom;
     bool stopped;
-    int folderRemover; // removes the private folder should this process be
-                       // killed; -1 for none
+    int cleanupProcess; // removes the private folder should this process be
+                        // killed; -1 for none
 };
 
 static bool stopRequested(Join *join)
@@ -557,14 +557,14 @@ static bool preparePrivateFolder(Join *join)
         say(folderNotWritable, folder.c_str(), strerror(errno));
         return false;
     }
-    join->folderRemover = startFolderKeeper(join->privateFolder);
+    join->cleanupProcess = startFolderKeeper(join->privateFolder);
     return true;
 }
 
 static int finishJoin(Join *join, bool written)
 {
     reapAllChildren();
-    removePrivateFolder(join->privateFolder, join->folderRemover);
+    removePrivateFolder(join->privateFolder, join->cleanupProcess);
     const char *book = join->given->output;
     if (join->stopped) {
         const int signal = stopSignal();
@@ -615,7 +615,7 @@ int joinBook(const PartsJoin &given, const BookTools &tools)
     join.given = &given;
     join.tools = &tools;
     join.stopped = false;
-    join.folderRemover = -1;
+    join.cleanupProcess = -1;
     if (!preparePrivateFolder(&join))
         return bookFailed;
     gatherParts(&join);

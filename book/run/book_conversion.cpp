@@ -29,8 +29,8 @@ struct BookConversion {
     const PartIdentity *part;  // null for a whole book
     size_t firstIndex;         // of the first page in the whole book
     std::string privateFolder; // beside the book
-    int folderRemover; // removes the private folder should this process be
-                       // killed; -1 for none
+    int cleanupProcess; // removes the private folder should this process be
+                        // killed; -1 for none
     std::vector<PageState> states;
     std::vector<double> seconds; // what each finished page took
     ProcessSet *processes;       // one process slot per page slot
@@ -228,7 +228,7 @@ static bool preparePrivateFolder(BookConversion *conversion)
     }
     if (conversion->privateFolder[0] != '/')
         conversion->privateFolder = base + "/" + conversion->privateFolder;
-    conversion->folderRemover = startFolderKeeper(conversion->privateFolder);
+    conversion->cleanupProcess = startFolderKeeper(conversion->privateFolder);
     return true;
 }
 
@@ -275,7 +275,7 @@ static int finishConversion(BookConversion *conversion, StepEnd end)
 {
     freeProcessSet(conversion->processes);
     reapAllChildren();
-    removePrivateFolder(conversion->privateFolder, conversion->folderRemover);
+    removePrivateFolder(conversion->privateFolder, conversion->cleanupProcess);
     if (end == stepStopped) {
         const int signal = stopSignal();
         sayAbove(&conversion->progress, bookStopped, signalName(signal),
@@ -352,7 +352,7 @@ int makeBook(const BookOptions &options, const BookData &data,
     conversion.data = &data;
     conversion.pages = &pages;
     conversion.tools = &tools;
-    conversion.folderRemover = -1;
+    conversion.cleanupProcess = -1;
     conversion.part = part;
     conversion.firstIndex = firstIndex;
     conversion.states.assign(pages.size(), pageWaiting);
