@@ -7,6 +7,7 @@
 #include "book/pages/part_range.h"
 #include "book/shapes/djvu_chunks.h"
 #include "book/shapes/shape_classes.h"
+#include "launch/line_tail.h"
 #include "separated/background.h"
 #include "separated/paths.h"
 #include "support/djvu_tools.h"
@@ -728,22 +729,12 @@ TEST(Lossy, SettingsOutOfRangeOrWithoutTheModeAreRefused)
     }
 }
 
-TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
+// The real encoder in dir/bin, whose second page (its folder's name is its
+// number) then has its mask's data overwritten: the library cannot read it
+// back, and the page's block fails.  Returns the search path with it first.
+std::string encoderSpoilingThePagesMask(const WorkDir &dir)
 {
-    REQUIRE_LOSSY();
-    WorkDir dir;
-    makeFolder(dir, "fg");
     makeFolder(dir, "bin");
-    std::vector<std::vector<bool>> masks;
-    for (unsigned page = 1; page <= 3; ++page) {
-        Image drawn = drawGlyphPage(300, 200, page);
-        masks.push_back(inkOf(drawn.get()));
-        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
-                               "p" + std::to_string(page) + ".png", FIF_PNG)
-                         .empty());
-    }
-    // The real encoder, whose second page (its folder's name is its number)
-    // then has its mask's data overwritten: the library cannot read it back.
     const std::string encoder = dir.file("bin/csepdjvu");
     writeFile(encoder, "#!/bin/sh\n"
                        "for last in \"$@\"; do :; done\n" +
@@ -753,9 +744,24 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
                            "yes | head -c 200 | dd of=\"$last\" bs=1 seek=60 "
                            "conv=notrunc 2>/dev/null\n");
     chmod(encoder.c_str(), 0755);
-    const ToolRun run =
-        runBook(dir, {"--lossy", "-o", "book.djvu", "fg"},
-                {"PATH=" + dir.file("bin") + ":" + getenv("PATH")});
+    return "PATH=" + dir.file("bin") + ":" + getenv("PATH");
+}
+
+TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    std::vector<std::vector<bool>> masks;
+    for (unsigned page = 1; page <= 3; ++page) {
+        Image drawn = drawGlyphPage(300, 200, page);
+        masks.push_back(inkOf(drawn.get()));
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    const ToolRun run = runBook(dir, {"--lossy", "-o", "book.djvu", "fg"},
+                                {encoderSpoilingThePagesMask(dir)});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.rfind("twoply-book: p1.png to p3.png: shapes not "
                             "shared, the pages stay exact: ",
@@ -770,6 +776,37 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
             << "page " << page;
     EXPECT_EQ(entriesOf(dir.path),
               (std::vector<std::string>{"bin", "book.djvu", "fg"}));
+}
+
+// A block's reason is one line of the book's output however long the
+// worker's reason runs: a page's path in a list longer than a line of a
+// worker's output leaves its first lineTailSize - 1 bytes, as the book
+// keeps any line a worker writes.
+TEST(Lossy, AFailedBlocksLongReasonIsCutToOneLine)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    for (unsigned page = 1; page <= 3; ++page) {
+        Image drawn = drawGlyphPage(300, 200, page);
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    std::string deep;
+    while (deep.size() < lineTailSize)
+        deep += "./";
+    const std::string longLabel = deep + "fg/p2.png";
+    writeFile(dir.file("pages.txt"),
+              "fg/p1.png\n" + longLabel + "\nfg/p3.png\n");
+    const ToolRun run =
+        runBook(dir, {"--lossy", "-o", "book.djvu", "--list", "pages.txt"},
+                {encoderSpoilingThePagesMask(dir)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "twoply-book: fg/p1.png to fg/p3.png: shapes not "
+                       "shared, the pages stay exact: " +
+                           longLabel.substr(0, lineTailSize - 1) + "\n");
+    EXPECT_EQ(countOf(dumpLines(dir, "book.djvu"), "INCL"), 0u);
 }
 
 // The processes of a session, by the session's leader.

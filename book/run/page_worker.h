@@ -48,8 +48,4 @@ bool readPageRecord(const char *record, PageEnding *ending);
 // record; returns the status its process ends with.
 int runPageWorker(const PageWork &work);
 
-// Says why on the last line of a worker's output (a block of pages with
-// --lossy) and returns false, for the step that failed to return.
-__attribute__((format(printf, 1, 2))) bool failPage(const char *format, ...);
-
 #endif

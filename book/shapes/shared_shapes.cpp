@@ -213,20 +213,24 @@ static std::string undecodedWhy(const std::string &why)
 
 static bool readBlockPages(const std::vector<ShapePage> &pages,
                            const ShapeBlock &block,
-                           std::vector<BlockPage> *read)
+                           std::vector<BlockPage> *read, std::string *why)
 {
     read->assign(block.size(), BlockPage());
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
         BlockPage &into = (*read)[k];
-        std::string why;
+        std::string decoding;
         if (!readWholeFile(pagePath(page), &into.file) ||
             !readChunks(into.file, "DJVU", &into.chunks) ||
-            !takesSharedShapes(into.file, into.chunks))
-            return failPage(pageNotReadBack, page.label.c_str());
-        if (!decodeMask(into.file, &into.exact, &why))
-            return failPage(pageNotDecoded, page.label.c_str(),
-                            undecodedWhy(why).c_str());
+            !takesSharedShapes(into.file, into.chunks)) {
+            *why = worded(pageNotReadBack, page.label.c_str());
+            return false;
+        }
+        if (!decodeMask(into.file, &into.exact, &decoding)) {
+            *why = worded(pageNotDecoded, page.label.c_str(),
+                          undecodedWhy(decoding).c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -309,20 +313,21 @@ static bool shareAndJudge(const BookOptions &options,
                           const std::string &dictionaryName,
                           const std::vector<size_t> &members,
                           std::vector<BlockPage> *block,
-                          std::string *dictionary)
+                          std::string *dictionary, std::string *why)
 {
     std::vector<StoredMask> masks;
     for (const size_t k : members)
         masks.push_back(storedMaskOf((*block)[k].file, (*block)[k].chunks));
     std::vector<SharedMask> shared;
-    std::string why;
     if (!shareShapes(masks, options.aggression, dictionaryName, &shared,
-                     dictionary, &why))
-        return failPage("%s", why.c_str());
+                     dictionary, why))
+        return false;
     if (!dictionary->empty()) {
         std::vector<DjvuChunk> chunks;
-        if (!readChunks(*dictionary, "DJVI", &chunks))
-            return failPage("%s", dictionaryUnreadable);
+        if (!readChunks(*dictionary, "DJVI", &chunks)) {
+            *why = dictionaryUnreadable;
+            return false;
+        }
         // A file of its own starts as DjVu files do.
         *dictionary =
             "AT&T" +
@@ -388,17 +393,18 @@ static std::string blockReport(const std::vector<BlockPage> &block)
 // the last line of the output when a file cannot be written.
 static bool encodeBlock(const BookOptions &options,
                         const std::vector<ShapePage> &pages,
-                        const ShapeBlock &block)
+                        const ShapeBlock &block, std::string *why)
 {
     std::vector<BlockPage> read;
-    if (!readBlockPages(pages, block, &read))
+    if (!readBlockPages(pages, block, &read, why))
         return false;
     const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
     std::vector<size_t> members(block.size());
     for (size_t k = 0; k < block.size(); ++k)
         members[k] = k;
     std::string dictionary;
-    if (!shareAndJudge(options, dictionaryName, members, &read, &dictionary))
+    if (!shareAndJudge(options, dictionaryName, members, &read, &dictionary,
+                       why))
         return false;
     std::vector<size_t> sharing = pagesSharing(read);
     bool failed = false;
@@ -409,7 +415,7 @@ static bool encodeBlock(const BookOptions &options,
         // again with the dictionary of their own shapes.
         std::vector<BlockPage> again = read;
         if (!shareAndJudge(options, dictionaryName, sharing, &again,
-                           &dictionary))
+                           &dictionary, why))
             return false;
         for (const size_t k : sharing)
             read[k] = again[k];
@@ -421,19 +427,43 @@ static bool encodeBlock(const BookOptions &options,
     // however the join groups the pages.
     for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
         if (!read[k].shared.empty() &&
-            !replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
-            return failPage(blockFileNotWritten, dictionaryName.c_str(),
-                            strerror(errno));
+            !replaceFile(pages[block[k]].folder, dictionaryName, dictionary)) {
+            *why = worded(blockFileNotWritten, dictionaryName.c_str(),
+                          strerror(errno));
+            return false;
+        }
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
         if (!read[k].shared.empty() &&
-            !replaceFile(page.folder, page.file, read[k].shared))
-            return failPage(blockPageNotWritten, page.label.c_str(),
-                            strerror(errno));
+            !replaceFile(page.folder, page.file, read[k].shared)) {
+            *why = worded(blockPageNotWritten, page.label.c_str(),
+                          strerror(errno));
+            return false;
+        }
     }
-    if (!writeWholeFile(blockReportPath(pages, block), blockReport(read)))
-        return failPage(blockReportNotWritten, strerror(errno));
+    if (!writeWholeFile(blockReportPath(pages, block), blockReport(read))) {
+        *why = worded(blockReportNotWritten, strerror(errno));
+        return false;
+    }
     return true;
+}
+
+// Encodes the block, in its worker, and closes the worker's output with
+// the record the book reads its ending from, as a page's worker does;
+// returns the status the worker ends with.
+static int runBlockWorker(const BookOptions &options,
+                          const std::vector<ShapePage> &pages,
+                          const ShapeBlock &block)
+{
+    // The record must come after everything the libraries write.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string why;
+    const PageEnding ending = encodeBlock(options, pages, block, &why)
+                                  ? PageEnding{pageWritten, ""}
+                                  : PageEnding{pageNotWritten, why};
+    fputs(pageRecord(ending).c_str(), stdout);
+    fflush(stdout);
+    return ending.status;
 }
 
 // ---- the blocks, from the book's process -----------------------------------
@@ -535,43 +565,52 @@ static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
         shapes->report->bytesAfter += dictionary;
 }
 
-// Counts a finished block in the report, or says why it failed.
+// Why a block's worker that ended by itself, and not well, failed: its own
+// reason where its record agrees with how it ended; otherwise what it
+// wrote last (a crash report), or how it ended.
+static std::string workerFailure(const JobEnding &ending)
+{
+    const ChildEnd &end = ending.end;
+    char how[64];
+    describeChildEnd(end, how, sizeof how);
+    std::string line = ending.lastLine;
+    PageEnding told = {end.code, ""};
+    if (!end.signaled && readPageRecord(ending.record, &told) &&
+        told.status == end.code && !told.line.empty())
+        line = told.line;
+    if (end.signaled && addressSpaceLimit() != 0)
+        // The library does not check what it allocates: memory refused
+        // under the user's limit ends the block by a fault.
+        return worded(blockEndedUnderLimit, how, addressSpaceLimit() >> 10);
+    if (end.signaled)
+        return worded(blockProcessEndedBy, how,
+                      line.empty() ? "" : lastWordsHead, line.c_str());
+    return line.empty() ? std::string(how) : line;
+}
+
+// Counts a finished block in the report, or prints why it failed.
 static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
                              const JobEnding &ending)
 {
     const ShapeBlock &block = shapes->blocks[blockIndex];
     const std::vector<ShapePage> &pages = *shapes->pages;
-    const ChildEnd &end = ending.end;
-    char reason[lineTailSize + 128];
+    std::string reason;
     if (ending.kind == jobNotStarted) {
-        snprintf(reason, sizeof reason, workerNotStarted,
-                 strerror(ending.error));
+        reason = worded(workerNotStarted, strerror(ending.error));
     } else if (ending.kind == jobLate) {
         ++shapes->ended;
-        snprintf(reason, sizeof reason, blockStoppedAfter, ending.limit);
+        reason = worded(blockStoppedAfter, ending.limit);
     } else {
         ++shapes->ended;
-        if (!end.signaled && end.code == 0) {
+        if (!ending.end.signaled && ending.end.code == 0) {
             countBlock(shapes, block);
             return jobsGoOn;
         }
-        char how[64];
-        describeChildEnd(end, how, sizeof how);
-        const char *line = ending.lastLine;
-        if (end.signaled && addressSpaceLimit() != 0)
-            // The library does not check what it allocates: memory refused
-            // under the user's limit ends the block by a fault.
-            snprintf(reason, sizeof reason, blockEndedUnderLimit, how,
-                     addressSpaceLimit() >> 10);
-        else if (end.signaled)
-            snprintf(reason, sizeof reason, blockProcessEndedBy, how,
-                     *line != '\0' ? lastWordsHead : "", line);
-        else
-            snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
+        reason = workerFailure(ending);
     }
     sayAbove(shapes->progress, shapesNotShared,
              pages[block.front()].label.c_str(),
-             pages[block.back()].label.c_str(), reason);
+             pages[block.back()].label.c_str(), reason.c_str());
     return jobsGoOn;
 }
 
@@ -583,10 +622,8 @@ static bool encodeBlocks(ShapeSharing *shapes, size_t slots)
     JobList jobs;
     jobs.count = shapes->blocks.size();
     jobs.work = [shapes](size_t block) {
-        return encodeBlock(*shapes->options, *shapes->pages,
-                           shapes->blocks[block])
-                   ? pageWritten
-                   : pageNotWritten;
+        return runBlockWorker(*shapes->options, *shapes->pages,
+                              shapes->blocks[block]);
     };
     jobs.seconds = [shapes](size_t block) {
         return blockSeconds(*shapes, block);
