@@ -29,13 +29,13 @@ bool sharedShapesBuilt()
 bool shareShapes(const std::vector<StoredMask> &, int, const std::string &,
                  std::vector<SharedMask> *, std::string *, std::string *why)
 {
-    *why = "built without libminidjvu (TWOPLY_LOSSY=OFF)";
+    *why = shapesLibraryNotBuilt;
     return false;
 }
 
 bool decodeMask(const std::string &, DecodedMask *, std::string *why)
 {
-    *why = "built without DjVuLibre's decoding library";
+    *why = decodingLibraryNotBuilt;
     return false;
 }
 
@@ -203,12 +203,7 @@ static std::string undecodedWhy(const std::string &why)
     const unsigned long long limit = addressSpaceLimit();
     if (limit == 0)
         return why;
-    char text[160];
-    snprintf(text, sizeof text,
-             "%s under the process's limit of %llu KiB of address space "
-             "(ulimit -v): most likely it ran out of memory",
-             why.c_str(), limit >> 10);
-    return text;
+    return worded(decodedUnderLimit, why.c_str(), limit >> 10);
 }
 
 static bool readBlockPages(const std::vector<ShapePage> &pages,
@@ -278,30 +273,21 @@ static std::string judgeSharedPage(const BlockPage &page,
         return sharedFormUnreadable;
     if (!decodeMask(checked, &decoded, &why))
         return sharedFormUndecoded + undecodedWhy(why);
-    char reason[160];
     if (decoded.width != page.exact.width ||
-        decoded.height != page.exact.height) {
-        snprintf(reason, sizeof reason, sharedFormResized, decoded.width,
-                 decoded.height, page.exact.width, page.exact.height);
-        return reason;
-    }
+        decoded.height != page.exact.height)
+        return worded(sharedFormResized, decoded.width, decoded.height,
+                      page.exact.width, page.exact.height);
     const uint64_t ink = inkPixels(page.exact);
     const uint64_t changed = changedPixels(page.exact, decoded);
-    if (static_cast<double>(changed) >
-        maxInkChange * static_cast<double>(ink)) {
-        snprintf(reason, sizeof reason, sharedFormChangesInk,
-                 ink > 0 ? 100.0 * static_cast<double>(changed) /
-                               static_cast<double>(ink)
-                         : 100.0,
-                 100.0 * maxInkChange);
-        return reason;
-    }
+    if (static_cast<double>(changed) > maxInkChange * static_cast<double>(ink))
+        return worded(sharedFormChangesInk,
+                      ink > 0 ? 100.0 * static_cast<double>(changed) /
+                                    static_cast<double>(ink)
+                              : 100.0,
+                      100.0 * maxInkChange);
     const long long bytes = static_cast<long long>(page.shared.size()) + share;
-    if (bytes >= static_cast<long long>(page.file.size())) {
-        snprintf(reason, sizeof reason, sharedFormNotSmaller, bytes,
-                 page.file.size());
-        return reason;
-    }
+    if (bytes >= static_cast<long long>(page.file.size()))
+        return worded(sharedFormNotSmaller, bytes, page.file.size());
     return std::string();
 }
 
@@ -350,7 +336,7 @@ static bool shareAndJudge(const BookOptions &options,
         if (!pageWithMask(page.file, page.chunks, shared[m].file,
                           &page.shared)) {
             page.shared.clear();
-            page.exactWhy = "the shapes' encoding cannot be read";
+            page.exactWhy = sharedMaskUnreadable;
             continue;
         }
         page.sharedBytes = static_cast<long long>(page.shared.size()) + share;
@@ -669,10 +655,9 @@ void printShapesSummary(Progress *progress, const ShapesReport &report)
     if (!progress->terminal && !progress->verbose)
         return;
     const long long pages = static_cast<long long>(report.pages);
-    char exact[64] = "";
-    if (report.keptExact > 0)
-        snprintf(exact, sizeof exact, keptExactWords, report.keptExact);
+    const std::string exact =
+        report.keptExact > 0 ? worded(keptExactWords, report.keptExact) : "";
     sayAbove(progress, shapesSummary, report.pages,
              pages > 0 ? report.bytesBefore / pages : 0,
-             pages > 0 ? report.bytesAfter / pages : 0, exact);
+             pages > 0 ? report.bytesAfter / pages : 0, exact.c_str());
 }
