@@ -1,4 +1,5 @@
 #include "book/shapes/shared_shapes.h"
+#include "book/book_records.h"
 #include "book/contract.h"
 #include "book/pages/page_list.h"
 #include "book/run/job_pool.h"
@@ -295,7 +296,7 @@ static std::string judgeSharedPage(const BlockPage &page,
 // every page that got a shared form; a page that fails keeps its exact
 // form.  False with the reason on the last line of the output when the
 // shapes cannot be shared at all.
-static bool shareAndJudge(const BookOptions &options,
+static bool shareAndJudge(const ShapeSharing &settings,
                           const std::string &dictionaryName,
                           const std::vector<size_t> &members,
                           std::vector<BlockPage> *block,
@@ -305,7 +306,7 @@ static bool shareAndJudge(const BookOptions &options,
     for (const size_t k : members)
         masks.push_back(storedMaskOf((*block)[k].file, (*block)[k].chunks));
     std::vector<SharedMask> shared;
-    if (!shareShapes(masks, options.aggression, dictionaryName, &shared,
+    if (!shareShapes(masks, settings.aggression, dictionaryName, &shared,
                      dictionary, why))
         return false;
     if (!dictionary->empty()) {
@@ -377,7 +378,7 @@ static std::string blockReport(const std::vector<BlockPage> &block)
 // pages that keep it.  Then the dictionary is written beside every page
 // that keeps its shared form, and those pages; false with the reason on
 // the last line of the output when a file cannot be written.
-static bool encodeBlock(const BookOptions &options,
+static bool encodeBlock(const ShapeSharing &settings,
                         const std::vector<ShapePage> &pages,
                         const ShapeBlock &block, std::string *why)
 {
@@ -389,7 +390,7 @@ static bool encodeBlock(const BookOptions &options,
     for (size_t k = 0; k < block.size(); ++k)
         members[k] = k;
     std::string dictionary;
-    if (!shareAndJudge(options, dictionaryName, members, &read, &dictionary,
+    if (!shareAndJudge(settings, dictionaryName, members, &read, &dictionary,
                        why))
         return false;
     std::vector<size_t> sharing = pagesSharing(read);
@@ -400,7 +401,7 @@ static bool encodeBlock(const BookOptions &options,
         // The pages that failed keep their reasons; the others are judged
         // again with the dictionary of their own shapes.
         std::vector<BlockPage> again = read;
-        if (!shareAndJudge(options, dictionaryName, sharing, &again,
+        if (!shareAndJudge(settings, dictionaryName, sharing, &again,
                            &dictionary, why))
             return false;
         for (const size_t k : sharing)
@@ -437,14 +438,14 @@ static bool encodeBlock(const BookOptions &options,
 // Encodes the block, in its worker, and closes the worker's output with
 // the record the book reads its ending from, as a page's worker does;
 // returns the status the worker ends with.
-static int runBlockWorker(const BookOptions &options,
+static int runBlockWorker(const ShapeSharing &settings,
                           const std::vector<ShapePage> &pages,
                           const ShapeBlock &block)
 {
     // The record must come after everything the libraries write.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string why;
-    const PageEnding ending = encodeBlock(options, pages, block, &why)
+    const PageEnding ending = encodeBlock(settings, pages, block, &why)
                                   ? PageEnding{pageWritten, ""}
                                   : PageEnding{pageNotWritten, why};
     fputs(pageRecord(ending).c_str(), stdout);
@@ -479,8 +480,10 @@ cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
     return blocks;
 }
 
-struct ShapeSharing {
-    const BookOptions *options;
+// The blocks of one book, from the book's process.
+struct BlockRun {
+    ShapeSharing sharing;
+    Schedule schedule;
     const std::vector<ShapePage> *pages;
     Progress *progress;
     std::vector<ShapeBlock> blocks;
@@ -492,28 +495,27 @@ struct ShapeSharing {
 // A block may take maxBlockCost times what its pages took to convert, and
 // at least minBlockSeconds; and no more than --page-timeout for each of its
 // pages (0: no limit).  A block stopped leaves its pages exact.
-static double blockSeconds(const ShapeSharing &shapes, size_t block)
+static double blockSeconds(const BlockRun &run, size_t block)
 {
     double converted = 0;
-    for (const size_t page : shapes.blocks[block])
-        converted += (*shapes.pages)[page].seconds;
+    for (const size_t page : run.blocks[block])
+        converted += (*run.pages)[page].seconds;
     const double bound = std::max(minBlockSeconds, maxBlockCost * converted);
-    if (shapes.options->pageTimeout == 0)
+    if (run.schedule.pageTimeout == 0)
         return bound;
-    return std::min(bound,
-                    static_cast<double>(shapes.options->pageTimeout) *
-                        static_cast<double>(shapes.blocks[block].size()));
+    return std::min(bound, static_cast<double>(run.schedule.pageTimeout) *
+                               static_cast<double>(run.blocks[block].size()));
 }
 
 // Counts the pages of a block that ended well from its worker's report:
 // those that share shapes, and with -v each page kept exact and why.
-static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
+static void countBlock(BlockRun *run, const ShapeBlock &block)
 {
-    const std::vector<ShapePage> &pages = *shapes->pages;
+    const std::vector<ShapePage> &pages = *run->pages;
     std::string report;
     const std::string reportPath = blockReportPath(pages, block);
     if (!readWholeFile(reportPath, &report)) {
-        sayAbove(shapes->progress, blockReportUnreadable,
+        sayAbove(run->progress, blockReportUnreadable,
                  pages[block.front()].label.c_str(),
                  pages[block.back()].label.c_str());
         return;
@@ -533,22 +535,22 @@ static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
         const ShapePage &shapePage = pages[page];
         if (line.compare(0, 7, "shared ") == 0) {
             sharing = true;
-            const long long before = shapes->bytesBefore[page];
-            shapes->report->pages += 1;
-            shapes->report->bytesBefore += before;
-            shapes->report->bytesAfter += fileSize(pagePath(shapePage));
-            if (shapes->options->verbose)
-                sayAbove(shapes->progress, pageSharesShapes,
+            const long long before = run->bytesBefore[page];
+            run->report->pages += 1;
+            run->report->bytesBefore += before;
+            run->report->bytesAfter += fileSize(pagePath(shapePage));
+            if (run->schedule.verbose)
+                sayAbove(run->progress, pageSharesShapes,
                          shapePage.label.c_str(), before, line.c_str() + 7);
         } else if (line.compare(0, 6, "exact ") == 0) {
-            shapes->report->keptExact += 1;
-            if (shapes->options->verbose)
-                sayAbove(shapes->progress, pageKeptExact,
-                         shapePage.label.c_str(), line.c_str() + 6);
+            run->report->keptExact += 1;
+            if (run->schedule.verbose)
+                sayAbove(run->progress, pageKeptExact, shapePage.label.c_str(),
+                         line.c_str() + 6);
         }
     }
     if (sharing)
-        shapes->report->bytesAfter += dictionary;
+        run->report->bytesAfter += dictionary;
 }
 
 // Why a block's worker that ended by itself, and not well, failed: its own
@@ -575,79 +577,86 @@ static std::string workerFailure(const JobEnding &ending)
 }
 
 // Counts a finished block in the report, or prints why it failed.
-static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
+static JobVerdict judgeBlock(BlockRun *run, size_t blockIndex,
                              const JobEnding &ending)
 {
-    const ShapeBlock &block = shapes->blocks[blockIndex];
-    const std::vector<ShapePage> &pages = *shapes->pages;
+    const ShapeBlock &block = run->blocks[blockIndex];
+    const std::vector<ShapePage> &pages = *run->pages;
     std::string reason;
     if (ending.kind == jobNotStarted) {
         reason = worded(workerNotStarted, strerror(ending.error));
     } else if (ending.kind == jobLate) {
-        ++shapes->ended;
+        ++run->ended;
         reason = worded(blockStoppedAfter, ending.limit);
     } else {
-        ++shapes->ended;
+        ++run->ended;
         if (!ending.end.signaled && ending.end.code == 0) {
-            countBlock(shapes, block);
+            countBlock(run, block);
             return jobsGoOn;
         }
         reason = workerFailure(ending);
     }
-    sayAbove(shapes->progress, shapesNotShared,
-             pages[block.front()].label.c_str(),
+    sayAbove(run->progress, shapesNotShared, pages[block.front()].label.c_str(),
              pages[block.back()].label.c_str(), reason.c_str());
     return jobsGoOn;
 }
 
 // Encodes the blocks, a block a job; false when a stop signal came.  The
 // blocks still running then are stopped, and the book's end reaps them.
-static bool encodeBlocks(ShapeSharing *shapes, size_t slots)
+static bool encodeBlocks(BlockRun *run, size_t slots)
 {
     ProcessSet *processes = makeProcessSet(slots);
     JobList jobs;
-    jobs.count = shapes->blocks.size();
-    jobs.work = [shapes](size_t block) {
-        return runBlockWorker(*shapes->options, *shapes->pages,
-                              shapes->blocks[block]);
+    jobs.count = run->blocks.size();
+    jobs.work = [run](size_t block) {
+        return runBlockWorker(run->sharing, *run->pages, run->blocks[block]);
     };
-    jobs.seconds = [shapes](size_t block) {
-        return blockSeconds(*shapes, block);
-    };
-    jobs.judge = [shapes](size_t block, const JobEnding &ending) {
-        return judgeBlock(shapes, block, ending);
+    jobs.seconds = [run](size_t block) { return blockSeconds(*run, block); };
+    jobs.judge = [run](size_t block, const JobEnding &ending) {
+        return judgeBlock(run, block, ending);
     };
     jobs.recheckSeconds = 0;
-    if (shapes->progress->terminal)
-        jobs.redraw = [shapes] {
-            drawStageProgress(shapes->progress, "--lossy", shapes->ended,
-                              shapes->blocks.size(), "blocks", false);
+    if (run->progress->terminal)
+        jobs.redraw = [run] {
+            drawStageProgress(run->progress, "--lossy", run->ended,
+                              run->blocks.size(), "blocks", false);
         };
     const bool encoded = runJobs(processSetRunner(processes, slots), jobs);
     freeProcessSet(processes);
     return encoded;
 }
 
+// Shares the shapes by the records of the settings it uses.
+static bool shareShapesInBlocks(const ShapeSharing &sharing,
+                                const Schedule &schedule,
+                                const std::vector<ShapePage> &pages,
+                                Progress *progress, ShapesReport *report)
+{
+    *report = {0, 0, 0, 0};
+    BlockRun run;
+    run.sharing = sharing;
+    run.schedule = schedule;
+    run.pages = &pages;
+    run.progress = progress;
+    run.blocks = cutIntoBlocks(pages, static_cast<size_t>(sharing.shapeBlock));
+    for (const ShapePage &page : pages)
+        run.bytesBefore.push_back(fileSize(pagePath(page)));
+    const size_t slots = std::min(static_cast<size_t>(schedule.jobs),
+                                  std::max<size_t>(run.blocks.size(), 1));
+    run.ended = 0;
+    run.report = report;
+    drawStageProgress(progress, "--lossy", 0, run.blocks.size(), "blocks",
+                      true);
+    return encodeBlocks(&run, slots);
+}
+
 bool shareShapesAcrossPages(const BookOptions &options,
                             const std::vector<ShapePage> &pages,
                             Progress *progress, ShapesReport *report)
 {
-    *report = {0, 0, 0, 0};
-    ShapeSharing shapes;
-    shapes.options = &options;
-    shapes.pages = &pages;
-    shapes.progress = progress;
-    shapes.blocks =
-        cutIntoBlocks(pages, static_cast<size_t>(options.shapeBlock));
-    for (const ShapePage &page : pages)
-        shapes.bytesBefore.push_back(fileSize(pagePath(page)));
-    const size_t slots = std::min(static_cast<size_t>(options.jobs),
-                                  std::max<size_t>(shapes.blocks.size(), 1));
-    shapes.ended = 0;
-    shapes.report = report;
-    drawStageProgress(progress, "--lossy", 0, shapes.blocks.size(), "blocks",
-                      true);
-    return encodeBlocks(&shapes, slots);
+    return shareShapesInBlocks(shapeSharingOf(options),
+                               scheduleOf(options, options.jobs), pages,
+                               progress, report);
 }
 
 void printShapesSummary(Progress *progress, const ShapesReport &report)
