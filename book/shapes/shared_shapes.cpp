@@ -173,12 +173,15 @@ static std::string pagePath(const ShapePage &page)
 }
 
 // The worker's account of its block, one line a page in the block's order,
-// read by the book's process once the worker has ended:
-//   "shared <bytes with its share of the dictionary>"
-//   "exact <why>"        kept as the encoder wrote it
-//   "blank"              no shapes, nothing to share
-// It lies in the block's first page's folder, which the join never reads.
+// read by the book's process once the worker has ended.  It lies in the
+// block's first page's folder, which the join never reads.
 static const char blockReportName[] = ".shapes-report";
+// A line of it starts with one of these: the page shares shapes (then its
+// bytes with its share of the dictionary), is kept as the encoder wrote it
+// (then why), or has no shapes to share.
+constexpr char reportShared[] = "shared ";
+constexpr char reportExact[] = "exact ";
+constexpr char reportBlank[] = "blank";
 
 static std::string blockReportPath(const std::vector<ShapePage> &pages,
                                    const ShapeBlock &block)
@@ -363,11 +366,12 @@ static std::string blockReport(const std::vector<BlockPage> &block)
     std::string report;
     for (const BlockPage &page : block) {
         if (!page.shared.empty())
-            report += "shared " + std::to_string(page.sharedBytes) + "\n";
+            report += reportShared + std::to_string(page.sharedBytes);
         else if (!page.exactWhy.empty())
-            report += "exact " + page.exactWhy + "\n";
+            report += reportExact + page.exactWhy;
         else
-            report += "blank\n";
+            report += reportBlank;
+        report += '\n';
     }
     return report;
 }
@@ -507,8 +511,37 @@ static double blockSeconds(const BlockRun &run, size_t block)
                                static_cast<double>(run.blocks[block].size()));
 }
 
-// Counts the pages of a block that ended well from its worker's report:
-// those that share shapes, and with -v each page kept exact and why.
+static bool startsWith(const std::string &line, const char *head)
+{
+    return line.compare(0, strlen(head), head) == 0;
+}
+
+// Counts one page from its line of the block's report; true when it
+// shares shapes.  With -v, a line for the page.
+static bool countPage(BlockRun *run, size_t page, const std::string &line)
+{
+    const ShapePage &shapePage = (*run->pages)[page];
+    if (startsWith(line, reportShared)) {
+        const long long before = run->bytesBefore[page];
+        run->report->pages += 1;
+        run->report->bytesBefore += before;
+        run->report->bytesAfter += fileSize(pagePath(shapePage));
+        if (run->schedule.verbose)
+            sayAbove(run->progress, pageSharesShapes, shapePage.label.c_str(),
+                     before, line.c_str() + strlen(reportShared));
+        return true;
+    }
+    if (startsWith(line, reportExact)) {
+        run->report->keptExact += 1;
+        if (run->schedule.verbose)
+            sayAbove(run->progress, pageKeptExact, shapePage.label.c_str(),
+                     line.c_str() + strlen(reportExact));
+    }
+    return false;
+}
+
+// Counts the pages of a block that ended well from its worker's report,
+// and the block's dictionary where any of them shares it.
 static void countBlock(BlockRun *run, const ShapeBlock &block)
 {
     const std::vector<ShapePage> &pages = *run->pages;
@@ -530,24 +563,8 @@ static void countBlock(BlockRun *run, const ShapeBlock &block)
         const size_t end = report.find('\n', at);
         if (end == std::string::npos)
             break;
-        const std::string line = report.substr(at, end - at);
+        sharing = countPage(run, page, report.substr(at, end - at)) || sharing;
         at = end + 1;
-        const ShapePage &shapePage = pages[page];
-        if (line.compare(0, 7, "shared ") == 0) {
-            sharing = true;
-            const long long before = run->bytesBefore[page];
-            run->report->pages += 1;
-            run->report->bytesBefore += before;
-            run->report->bytesAfter += fileSize(pagePath(shapePage));
-            if (run->schedule.verbose)
-                sayAbove(run->progress, pageSharesShapes,
-                         shapePage.label.c_str(), before, line.c_str() + 7);
-        } else if (line.compare(0, 6, "exact ") == 0) {
-            run->report->keptExact += 1;
-            if (run->schedule.verbose)
-                sayAbove(run->progress, pageKeptExact, shapePage.label.c_str(),
-                         line.c_str() + 6);
-        }
     }
     if (sharing)
         run->report->bytesAfter += dictionary;
