@@ -556,7 +556,7 @@ TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
         countOf(withBackground, "BG44"),
         countOf(pageChunks(dumpLines(dir, "exact.djvu"), "p7.djvu"), "BG44"));
 
-    // Smaller, and said so: a line for every page with -v, then the sum.
+    // Smaller, and reported so: a line for every page with -v, then the sum.
     const long long exact =
         static_cast<long long>(readFile(dir.file("exact.djvu")).size());
     const long long lossy =
@@ -572,10 +572,10 @@ TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
     // The colour page is not among them.
     EXPECT_EQ(run.err.find("p4.png: 0"), std::string::npos) << run.err;
     std::istringstream lines(run.err);
-    std::vector<std::string> said;
+    std::vector<std::string> printed;
     for (std::string line; std::getline(lines, line);)
-        said.push_back(line);
-    EXPECT_EQ(countOf(said, " bytes with shared shapes"), 6u) << run.err;
+        printed.push_back(line);
+    EXPECT_EQ(countOf(printed, " bytes with shared shapes"), 6u) << run.err;
 }
 
 // Pages of clean copies of every letter: each page draws the same dozen
@@ -872,7 +872,8 @@ TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
         _exit(127);
     }
     close(ends[1]);
-    // With -v every page says when it is done; then the shapes are shared.
+    // With -v every page prints a line when it is done; then the shapes are
+    // shared.
     std::string err;
     char buffer[4096];
     ssize_t got;
@@ -936,7 +937,7 @@ TEST(LossyRealPages, EveryPageDecodesWithinThePromiseAndNoneGrows)
                       maxInkChange)
                 << "page " << page;
         }
-        // Every page is said, shared or kept exact, and none grew.
+        // Every page is reported, shared or kept exact, and none grew.
         for (const std::string &name : names) {
             const bool shared =
                 run.err.find(name + ": ") != std::string::npos &&
@@ -951,7 +952,7 @@ TEST(LossyRealPages, EveryPageDecodesWithinThePromiseAndNoneGrows)
 }
 
 // A page whose shared form is no better than its exact one keeps the exact
-// one, said with -v: the figure's dithered shading costs the shared coder
+// one, reported with -v: the figure's dithered shading costs the shared coder
 // more than the page's own encoder.
 TEST(LossyRealPages, APageTheSharedFormDoesNotHelpStaysExactAndIsNamed)
 {
@@ -977,7 +978,7 @@ TEST(LossyRealPages, APageTheSharedFormDoesNotHelpStaysExactAndIsNamed)
 }
 
 // A page of noise has more distinct shapes than the classifier takes: it
-// stays exact without being classified, and says why.
+// stays exact without being classified, and reports why.
 TEST(Lossy, APageOfNoiseStaysExactUnclassified)
 {
     REQUIRE_LOSSY();
@@ -1092,7 +1093,7 @@ bool limitAddressSpace(const void *context)
 }
 
 // Under the user's ulimit -v a block that runs out of memory leaves its
-// pages exact and says what most likely happened, naming the limit: the
+// pages exact and reports what most likely happened, naming the limit: the
 // book is written, every page whole.  AddressSanitizer's shadow memory
 // rules the limit out.
 TEST(Lossy, ABlockShortOfMemoryUnderTheUsersLimitSaysSo)

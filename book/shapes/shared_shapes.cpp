@@ -200,8 +200,7 @@ struct BlockPage {
 };
 
 // Why the decoding library could not decode a page: its own words, and
-// under the user's limit of address space what that most likely means (it
-// says "Out of memory", or nothing, when it is refused memory).
+// under the user's limit of address space what that most likely means.
 static std::string undecodedWhy(const std::string &why)
 {
     const unsigned long long limit = addressSpaceLimit();
@@ -297,8 +296,7 @@ static std::string judgeSharedPage(const BlockPage &page,
 
 // Shares the shapes of the block's pages given as members, and judges
 // every page that got a shared form; a page that fails keeps its exact
-// form.  False with the reason on the last line of the output when the
-// shapes cannot be shared at all.
+// form.  False with why set when the shapes cannot be shared at all.
 static bool shareAndJudge(const ShapeSharing &settings,
                           const std::string &dictionaryName,
                           const std::vector<size_t> &members,
@@ -376,44 +374,48 @@ static std::string blockReport(const std::vector<BlockPage> &block)
     return report;
 }
 
-// Reads the block's pages, encodes their masks together and checks each
-// page's new form against its exact one; when a page fails, the others
-// share again without it, so that the dictionary holds only the shapes of
-// pages that keep it.  Then the dictionary is written beside every page
-// that keeps its shared form, and those pages; false with the reason on
-// the last line of the output when a file cannot be written.
-static bool encodeBlock(const ShapeSharing &settings,
-                        const std::vector<ShapePage> &pages,
-                        const ShapeBlock &block, std::string *why)
+// Encodes the block's masks together and checks each page's new form
+// against its exact one; when a page fails, the others share again without
+// it, so that the dictionary holds only the shapes of pages that keep it.
+// The dictionary comes out empty when no page keeps its shared form.
+static bool shareInBlock(const ShapeSharing &settings,
+                         const std::string &dictionaryName,
+                         std::vector<BlockPage> *read, std::string *dictionary,
+                         std::string *why)
 {
-    std::vector<BlockPage> read;
-    if (!readBlockPages(pages, block, &read, why))
-        return false;
-    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
-    std::vector<size_t> members(block.size());
-    for (size_t k = 0; k < block.size(); ++k)
+    std::vector<size_t> members(read->size());
+    for (size_t k = 0; k < read->size(); ++k)
         members[k] = k;
-    std::string dictionary;
-    if (!shareAndJudge(settings, dictionaryName, members, &read, &dictionary,
+    if (!shareAndJudge(settings, dictionaryName, members, read, dictionary,
                        why))
         return false;
-    std::vector<size_t> sharing = pagesSharing(read);
+    std::vector<size_t> sharing = pagesSharing(*read);
     bool failed = false;
-    for (const BlockPage &page : read)
+    for (const BlockPage &page : *read)
         failed = failed || (page.shared.empty() && !page.exactWhy.empty());
-    if (failed && !dictionary.empty() && !sharing.empty()) {
-        // The pages that failed keep their reasons; the others are judged
-        // again with the dictionary of their own shapes.
-        std::vector<BlockPage> again = read;
+    if (failed && !dictionary->empty() && !sharing.empty()) {
+        // The pages that failed keep their reasons.
+        std::vector<BlockPage> again = *read;
         if (!shareAndJudge(settings, dictionaryName, sharing, &again,
-                           &dictionary, why))
+                           dictionary, why))
             return false;
         for (const size_t k : sharing)
-            read[k] = again[k];
-        sharing = pagesSharing(read);
+            (*read)[k] = again[k];
+        sharing = pagesSharing(*read);
     }
     if (sharing.empty())
-        dictionary.clear();
+        dictionary->clear();
+    return true;
+}
+
+// Writes the dictionary beside every page that keeps its shared form, then
+// those pages, then the block's report.
+static bool writeBlock(const std::vector<ShapePage> &pages,
+                       const ShapeBlock &block,
+                       const std::vector<BlockPage> &read,
+                       const std::string &dictionaryName,
+                       const std::string &dictionary, std::string *why)
+{
     // Every page finds the dictionary beside it before any page names it,
     // however the join groups the pages.
     for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
@@ -437,6 +439,18 @@ static bool encodeBlock(const ShapeSharing &settings,
         return false;
     }
     return true;
+}
+
+static bool encodeBlock(const ShapeSharing &settings,
+                        const std::vector<ShapePage> &pages,
+                        const ShapeBlock &block, std::string *why)
+{
+    std::vector<BlockPage> read;
+    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
+    std::string dictionary;
+    return readBlockPages(pages, block, &read, why) &&
+           shareInBlock(settings, dictionaryName, &read, &dictionary, why) &&
+           writeBlock(pages, block, read, dictionaryName, dictionary, why);
 }
 
 // Encodes the block, in its worker, and closes the worker's output with
