@@ -472,6 +472,38 @@ constexpr char shapesTemporaryFailed[] = "a temporary file failed";
 // Said through bookProblem or a problem of the parts.
 // Values: as each row says.
 
+// Why an outline file is refused, for bookProblem.  Values: the file,
+// the system's reason or inputWaitReason's.
+constexpr char outlineUnreadable[] = "%s: %s";
+// Value: the file.
+constexpr char outlineHasNoEntries[] = "%s: no entries";
+// Values: the file, the line's number, one of the reasons below.
+constexpr char outlineLineRefused[] = "%s:%zu: %s";
+constexpr char outlineNotAnEntry[] = "not a title and a page number";
+// Value: what the title holds that a line of text may not (textFault).
+constexpr char outlineTitleRefused[] = "the title %s";
+// Values: the page given, the book's pages.
+constexpr char outlinePageNotInBook[] =
+    "page %ld is not in the book, which has pages 1 to %zu";
+constexpr char outlineIndentUnmatched[] =
+    "an indentation that matches no entry above it";
+// Value: maxOutlineEntries.
+constexpr char outlineTooManyEntries[] = "more than %zu entries";
+// Value: maxOutlineLineBytes.
+constexpr char outlineLineTooLong[] = "a line longer than %zu bytes";
+// Value: maxOutlineLines.
+constexpr char outlineTooManyLines[] = "more than %zu lines";
+// Why the book's data or a part's identity cannot go into the joined
+// document, for bookNotWrittenBecause.  Values: the file for djvused, the
+// system's reason; the private folder, the system's reason.
+constexpr char bookDataNotWritten[] = "cannot write %s: %s";
+constexpr char identityNotWritten[] = "cannot write in %s: %s";
+// How partMadeOtherwise names the setting a part was made with.  Value:
+// the option, then the value it was given.
+constexpr char settingNotGiven[] = "without %s";
+constexpr char settingGiven[] = "with %s";
+constexpr char settingGivenAs[] = "with %s %s";
+
 // ---- reasons of --separate ---------------------------------------------------
 // Said through a page's note or failure.
 // Values: as each row says.

@@ -4,6 +4,7 @@
 #include "app/image_loading.h"
 #include "book/book_options.h"
 #include "book/book_output.h"
+#include "book/book_records.h"
 #include "book/contract.h"
 #include "book/join/document_data.h"
 #include "book/join/join_parts.h"
@@ -230,10 +231,14 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
                                 static_cast<size_t>(options.partIndex), count)
             : partRange(pages->size(), static_cast<size_t>(options.partIndex),
                         count);
-    *part = {options.partIndex,     options.partCount,
-             range.first + 1,       range.end,
-             pages->size(),         bookFingerprint(*pages),
-             bookSettings(options), seePages(*pages)};
+    *part = {options.partIndex,
+             options.partCount,
+             range.first + 1,
+             range.end,
+             pages->size(),
+             bookFingerprint(*pages),
+             bookSettings(pageEncodingOf(options), shapeSharingOf(options)),
+             seePages(*pages)};
     part->shapeBlock = options.lossy ? block : 0;
     *firstIndex += range.first;
     keepPages(range, pages);
@@ -279,7 +284,7 @@ int main(int argc, char **argv)
     if (options.join && options.dryRun)
         return refuseOptions(dryRunWithJoin);
     if (options.join)
-        return joinBook(options, tools);
+        return joinBook(partsJoinOf(options), tools);
     if (options.ocrLanguages != nullptr)
         switch (checkBookLanguages(options.ocrLanguages, &reason)) {
         case languagesReady:
@@ -342,6 +347,8 @@ int main(int argc, char **argv)
         quietSeparationLibrary();
     if (options.jobs == 0)
         options.jobs = jobsByMemory(options, surveys);
-    return makeBook(options, pages, tools,
+    const BookData data = bookDataOf(
+        options, options.outlineFile != nullptr ? &outline : nullptr);
+    return makeBook(options, data, pages, tools,
                     options.partCount != 0 ? &part : nullptr, firstIndex);
 }

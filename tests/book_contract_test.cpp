@@ -427,6 +427,44 @@ TEST(BookContract, KeepsEveryReasonOfAWorkerWordForWord)
         EXPECT_EQ(row.reason, row.expected);
 }
 
+// Why an outline, the book's data or a part's identity is refused, and how
+// a part's settings are named, values put in.
+TEST(BookContract, KeepsEveryReasonOfTheBooksDataWordForWord)
+{
+    const size_t two = 2, three = 3;
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {filledIn(outlineUnreadable, "toc.txt", "No such file or directory"),
+         "toc.txt: No such file or directory"},
+        {filledIn(outlineHasNoEntries, "toc.txt"), "toc.txt: no entries"},
+        {filledIn(outlineLineRefused, "toc.txt", two, outlineNotAnEntry),
+         "toc.txt:2: not a title and a page number"},
+        {filledIn(outlineTitleRefused, "holds a control character"),
+         "the title holds a control character"},
+        {filledIn(outlinePageNotInBook, 5L, three),
+         "page 5 is not in the book, which has pages 1 to 3"},
+        {outlineIndentUnmatched,
+         "an indentation that matches no entry above it"},
+        {filledIn(outlineTooManyEntries, size_t{100000}),
+         "more than 100000 entries"},
+        {filledIn(outlineLineTooLong, size_t{4096}),
+         "a line longer than 4096 bytes"},
+        {filledIn(outlineTooManyLines, size_t{1000000}),
+         "more than 1000000 lines"},
+        {filledIn(bookDataNotWritten, "meta.txt", "No space left on device"),
+         "cannot write meta.txt: No space left on device"},
+        {filledIn(identityNotWritten, "out/twoply-book-x", "Read-only"),
+         "cannot write in out/twoply-book-x: Read-only"},
+        {filledIn(settingNotGiven, "--dpi"), "without --dpi"},
+        {filledIn(settingGiven, "--lossy"), "with --lossy"},
+        {filledIn(settingGivenAs, "--dpi", "600"), "with --dpi 600"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
 // The problems of the parts --join is given, values put in.
 TEST(BookContract, KeepsEveryProblemOfThePartsWordForWord)
 {
