@@ -484,6 +484,31 @@ constexpr char textNotUtf8[] = "is not UTF-8";
 // ---- reasons of --lossy's shapes --------------------------------------------
 // Said through a block's failure or a page kept exact.
 // Values: as each row says.
+// The reasons of a twoply-book built without the libraries, which refuses
+// --lossy (lossyNotBuilt) before any block could give them.
+constexpr char shapesLibraryNotBuilt[] =
+    "built without libminidjvu (TWOPLY_LOSSY=OFF)";
+constexpr char decodingLibraryNotBuilt[] =
+    "built without DjVuLibre's decoding library";
+// The decoding library's reason, then the address space the process had
+// in KiB: it reports "Out of memory", or nothing, when it is refused memory.
+constexpr char decodedUnderLimit[] =
+    "%s under the process's limit of %llu KiB of address space (ulimit -v): "
+    "most likely it ran out of memory";
+constexpr char decodingNotStarted[] = "the decoding library cannot start";
+// Where the decoding library gives no reason of its own.
+constexpr char pageNotDecodable[] = "the page cannot be decoded";
+constexpr char maskNotOpenedInMemory[] = "cannot read a mask in memory";
+// Value: libminidjvu's reason, or "".
+constexpr char maskNotDecoded[] = "a mask cannot be decoded: %s";
+// Values: the page's distinct shapes, the most the classifier takes.
+constexpr char tooManyShapesToClassify[] =
+    "%zu distinct shapes, more than the classifier takes (%zu)";
+constexpr char sharedMaskUnreadable[] = "the shapes' encoding cannot be read";
+constexpr char shapesTemporaryNotMade[] = "cannot create a temporary file";
+// Value: libminidjvu's reason, or shapesTemporaryFailed.
+constexpr char shapesNotEncoded[] = "cannot encode the shapes: %s";
+constexpr char shapesTemporaryFailed[] = "a temporary file failed";
 
 // ---- reasons of the book's data and the parts' identity ---------------------
 // Said through bookProblem or a problem of the parts.

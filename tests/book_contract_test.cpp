@@ -424,6 +424,35 @@ TEST(BookContract, KeepsEveryReasonOfAPageWordForWord)
         EXPECT_EQ(row.reason, row.expected);
 }
 
+// Why --lossy's shapes could not be shared, or a page kept exact.
+TEST(BookContract, KeepsEveryReasonOfTheShapesWordForWord)
+{
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {shapesLibraryNotBuilt, "built without libminidjvu (TWOPLY_LOSSY=OFF)"},
+        {decodingLibraryNotBuilt, "built without DjVuLibre's decoding library"},
+        {filledIn(decodedUnderLimit, "Out of memory", 100000ULL),
+         "Out of memory under the process's limit of 100000 KiB of address "
+         "space (ulimit -v): most likely it ran out of memory"},
+        {decodingNotStarted, "the decoding library cannot start"},
+        {pageNotDecodable, "the page cannot be decoded"},
+        {maskNotOpenedInMemory, "cannot read a mask in memory"},
+        {filledIn(maskNotDecoded, "bad JB2"),
+         "a mask cannot be decoded: bad JB2"},
+        {filledIn(tooManyShapesToClassify, static_cast<size_t>(7000),
+                  static_cast<size_t>(6000)),
+         "7000 distinct shapes, more than the classifier takes (6000)"},
+        {sharedMaskUnreadable, "the shapes' encoding cannot be read"},
+        {shapesTemporaryNotMade, "cannot create a temporary file"},
+        {filledIn(shapesNotEncoded, shapesTemporaryFailed),
+         "cannot encode the shapes: a temporary file failed"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
 // Why the page worker failed a page, or a block's worker its block.
 TEST(BookContract, KeepsEveryReasonOfAWorkerWordForWord)
 {

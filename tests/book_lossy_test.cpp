@@ -7,6 +7,7 @@
 #include "book/pages/part_range.h"
 #include "book/shapes/djvu_chunks.h"
 #include "book/shapes/shape_classes.h"
+#include "launch/line_tail.h"
 #include "separated/background.h"
 #include "separated/paths.h"
 #include "support/djvu_tools.h"
@@ -555,7 +556,7 @@ TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
         countOf(withBackground, "BG44"),
         countOf(pageChunks(dumpLines(dir, "exact.djvu"), "p7.djvu"), "BG44"));
 
-    // Smaller, and said so: a line for every page with -v, then the sum.
+    // Smaller, and reported so: a line for every page with -v, then the sum.
     const long long exact =
         static_cast<long long>(readFile(dir.file("exact.djvu")).size());
     const long long lossy =
@@ -571,10 +572,10 @@ TEST(Lossy, PagesShareADictionaryPerBlockAndDecodeWithinThePromise)
     // The colour page is not among them.
     EXPECT_EQ(run.err.find("p4.png: 0"), std::string::npos) << run.err;
     std::istringstream lines(run.err);
-    std::vector<std::string> said;
+    std::vector<std::string> printed;
     for (std::string line; std::getline(lines, line);)
-        said.push_back(line);
-    EXPECT_EQ(countOf(said, " bytes with shared shapes"), 6u) << run.err;
+        printed.push_back(line);
+    EXPECT_EQ(countOf(printed, " bytes with shared shapes"), 6u) << run.err;
 }
 
 // Pages of clean copies of every letter: each page draws the same dozen
@@ -728,22 +729,12 @@ TEST(Lossy, SettingsOutOfRangeOrWithoutTheModeAreRefused)
     }
 }
 
-TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
+// The real encoder in dir/bin, whose second page (its folder's name is its
+// number) then has its mask's data overwritten: the library cannot read it
+// back, and the page's block fails.  Returns the search path with it first.
+std::string encoderSpoilingThePagesMask(const WorkDir &dir)
 {
-    REQUIRE_LOSSY();
-    WorkDir dir;
-    makeFolder(dir, "fg");
     makeFolder(dir, "bin");
-    std::vector<std::vector<bool>> masks;
-    for (unsigned page = 1; page <= 3; ++page) {
-        Image drawn = drawGlyphPage(300, 200, page);
-        masks.push_back(inkOf(drawn.get()));
-        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
-                               "p" + std::to_string(page) + ".png", FIF_PNG)
-                         .empty());
-    }
-    // The real encoder, whose second page (its folder's name is its number)
-    // then has its mask's data overwritten: the library cannot read it back.
     const std::string encoder = dir.file("bin/csepdjvu");
     writeFile(encoder, "#!/bin/sh\n"
                        "for last in \"$@\"; do :; done\n" +
@@ -753,9 +744,24 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
                            "yes | head -c 200 | dd of=\"$last\" bs=1 seek=60 "
                            "conv=notrunc 2>/dev/null\n");
     chmod(encoder.c_str(), 0755);
-    const ToolRun run =
-        runBook(dir, {"--lossy", "-o", "book.djvu", "fg"},
-                {"PATH=" + dir.file("bin") + ":" + getenv("PATH")});
+    return "PATH=" + dir.file("bin") + ":" + getenv("PATH");
+}
+
+TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    std::vector<std::vector<bool>> masks;
+    for (unsigned page = 1; page <= 3; ++page) {
+        Image drawn = drawGlyphPage(300, 200, page);
+        masks.push_back(inkOf(drawn.get()));
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    const ToolRun run = runBook(dir, {"--lossy", "-o", "book.djvu", "fg"},
+                                {encoderSpoilingThePagesMask(dir)});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.rfind("twoply-book: p1.png to p3.png: shapes not "
                             "shared, the pages stay exact: ",
@@ -770,6 +776,37 @@ TEST(Lossy, BlockThatFailsLeavesItsPagesExact)
             << "page " << page;
     EXPECT_EQ(entriesOf(dir.path),
               (std::vector<std::string>{"bin", "book.djvu", "fg"}));
+}
+
+// A block's reason is one line of the book's output however long the
+// worker's reason runs: a page's path in a list longer than a line of a
+// worker's output leaves its first lineTailSize - 1 bytes, as the book
+// keeps any line a worker writes.
+TEST(Lossy, AFailedBlocksLongReasonIsCutToOneLine)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    for (unsigned page = 1; page <= 3; ++page) {
+        Image drawn = drawGlyphPage(300, 200, page);
+        ASSERT_FALSE(saveImage(drawn.get(), dir.file("fg"),
+                               "p" + std::to_string(page) + ".png", FIF_PNG)
+                         .empty());
+    }
+    std::string deep;
+    while (deep.size() < lineTailSize)
+        deep += "./";
+    const std::string longLabel = deep + "fg/p2.png";
+    writeFile(dir.file("pages.txt"),
+              "fg/p1.png\n" + longLabel + "\nfg/p3.png\n");
+    const ToolRun run =
+        runBook(dir, {"--lossy", "-o", "book.djvu", "--list", "pages.txt"},
+                {encoderSpoilingThePagesMask(dir)});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "twoply-book: fg/p1.png to fg/p3.png: shapes not "
+                       "shared, the pages stay exact: " +
+                           longLabel.substr(0, lineTailSize - 1) + "\n");
+    EXPECT_EQ(countOf(dumpLines(dir, "book.djvu"), "INCL"), 0u);
 }
 
 // The processes of a session, by the session's leader.
@@ -835,7 +872,8 @@ TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
         _exit(127);
     }
     close(ends[1]);
-    // With -v every page says when it is done; then the shapes are shared.
+    // With -v every page prints a line when it is done; then the shapes are
+    // shared.
     std::string err;
     char buffer[4096];
     ssize_t got;
@@ -899,7 +937,7 @@ TEST(LossyRealPages, EveryPageDecodesWithinThePromiseAndNoneGrows)
                       maxInkChange)
                 << "page " << page;
         }
-        // Every page is said, shared or kept exact, and none grew.
+        // Every page is reported, shared or kept exact, and none grew.
         for (const std::string &name : names) {
             const bool shared =
                 run.err.find(name + ": ") != std::string::npos &&
@@ -914,7 +952,7 @@ TEST(LossyRealPages, EveryPageDecodesWithinThePromiseAndNoneGrows)
 }
 
 // A page whose shared form is no better than its exact one keeps the exact
-// one, said with -v: the figure's dithered shading costs the shared coder
+// one, reported with -v: the figure's dithered shading costs the shared coder
 // more than the page's own encoder.
 TEST(LossyRealPages, APageTheSharedFormDoesNotHelpStaysExactAndIsNamed)
 {
@@ -940,7 +978,7 @@ TEST(LossyRealPages, APageTheSharedFormDoesNotHelpStaysExactAndIsNamed)
 }
 
 // A page of noise has more distinct shapes than the classifier takes: it
-// stays exact without being classified, and says why.
+// stays exact without being classified, and reports why.
 TEST(Lossy, APageOfNoiseStaysExactUnclassified)
 {
     REQUIRE_LOSSY();
@@ -1055,7 +1093,7 @@ bool limitAddressSpace(const void *context)
 }
 
 // Under the user's ulimit -v a block that runs out of memory leaves its
-// pages exact and says what most likely happened, naming the limit: the
+// pages exact and reports what most likely happened, naming the limit: the
 // book is written, every page whole.  AddressSanitizer's shadow memory
 // rules the limit out.
 TEST(Lossy, ABlockShortOfMemoryUnderTheUsersLimitSaysSo)

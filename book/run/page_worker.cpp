@@ -63,17 +63,6 @@ failWith(std::string *why, const char *format, ...)
     return false;
 }
 
-bool failPage(const char *format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    vprintf(format, arguments);
-    va_end(arguments);
-    putchar('\n');
-    fflush(stdout);
-    return false;
-}
-
 // A symbolic link that leads nowhere (dangling, or in a loop) is a page the
 // user meant; it fails, named, before the loader takes it for a missing
 // file.

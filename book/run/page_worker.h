@@ -54,8 +54,4 @@ int runPageWorker(const PageWork &work);
 std::string keptWholeReason(KeptWhole why);
 std::string separationFaultReason(SeparationFault fault);
 
-// Says why on the last line of a worker's output (a block of pages with
-// --lossy) and returns false, for the step that failed to return.
-__attribute__((format(printf, 1, 2))) bool failPage(const char *format, ...);
-
 #endif

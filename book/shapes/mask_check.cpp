@@ -1,4 +1,5 @@
 #include "book/shapes/mask_check.h"
+#include "book/contract.h"
 
 #include <libdjvu/ddjvuapi.h>
 
@@ -83,7 +84,7 @@ bool decodeMask(const std::string &page, DecodedMask *mask, std::string *why)
     Decoding decoding = {ddjvu_context_create("twoply-book"), nullptr, &page,
                          std::string()};
     if (decoding.context == nullptr) {
-        *why = "the decoding library cannot start";
+        *why = decodingNotStarted;
         return false;
     }
     // Without an address the decoder takes its data from the stream alone.
@@ -93,8 +94,7 @@ bool decodeMask(const std::string &page, DecodedMask *mask, std::string *why)
     if (done && !renderMask(decoded, mask))
         done = false;
     if (!done)
-        *why = decoding.error.empty() ? "the page cannot be decoded"
-                                      : decoding.error;
+        *why = decoding.error.empty() ? pageNotDecodable : decoding.error;
     if (decoded != nullptr)
         ddjvu_page_release(decoded);
     if (decoding.document != nullptr)

@@ -1,4 +1,5 @@
 #include "book/shapes/shape_classes.h"
+#include "book/contract.h"
 
 #include <minidjvu/minidjvu.h>
 
@@ -40,7 +41,7 @@ static mdjvu_image_t loadMask(const StoredMask &mask, std::string *why)
     FILE *stream =
         fmemopen(const_cast<char *>(mask.jb2.data()), mask.jb2.size(), "rb");
     if (stream == nullptr) {
-        *why = "cannot read a mask in memory";
+        *why = maskNotOpenedInMemory;
         return nullptr;
     }
     mdjvu_error_t error = nullptr;
@@ -48,7 +49,7 @@ static mdjvu_image_t loadMask(const StoredMask &mask, std::string *why)
         libraryFile(stream), static_cast<int32>(mask.jb2.size()), &error);
     fclose(stream);
     if (image == nullptr) {
-        *why = "a mask cannot be decoded: " + libraryError(error);
+        *why = worded(maskNotDecoded, libraryError(error).c_str());
         return nullptr;
     }
     mdjvu_image_set_resolution(image, mask.dpi);
@@ -129,10 +130,8 @@ static bool loadBlock(const std::vector<StoredMask> &masks, BlockShapes *block,
         const size_t distinct = distinctBitmaps(image);
         if (distinct == 0 || distinct > maxShapesToClassify) {
             if (distinct > 0)
-                (*shared)[i].leftAlone =
-                    std::to_string(distinct) +
-                    " distinct shapes, more than the classifier takes (" +
-                    std::to_string(maxShapesToClassify) + ")";
+                (*shared)[i].leftAlone = worded(tooManyShapesToClassify,
+                                                distinct, maxShapesToClassify);
             mdjvu_image_destroy(image);
             continue;
         }
@@ -517,7 +516,7 @@ static bool savedBytes(Save save, std::string *bytes, std::string *why)
 {
     FILE *file = tmpfile();
     if (file == nullptr) {
-        *why = "cannot create a temporary file";
+        *why = shapesTemporaryNotMade;
         return false;
     }
     mdjvu_error_t error = nullptr;
@@ -525,9 +524,9 @@ static bool savedBytes(Save save, std::string *bytes, std::string *why)
     const bool read = saved && readBack(file, bytes);
     fclose(file);
     if (!read)
-        *why = "cannot encode the shapes: " +
-               (error != nullptr ? libraryError(error)
-                                 : std::string("a temporary file failed"));
+        *why = worded(shapesNotEncoded, error != nullptr
+                                            ? libraryError(error).c_str()
+                                            : shapesTemporaryFailed);
     return read;
 }
 

@@ -1,4 +1,5 @@
 #include "book/shapes/shared_shapes.h"
+#include "book/book_records.h"
 #include "book/contract.h"
 #include "book/pages/page_list.h"
 #include "book/run/job_pool.h"
@@ -29,13 +30,13 @@ bool sharedShapesBuilt()
 bool shareShapes(const std::vector<StoredMask> &, int, const std::string &,
                  std::vector<SharedMask> *, std::string *, std::string *why)
 {
-    *why = "built without libminidjvu (TWOPLY_LOSSY=OFF)";
+    *why = shapesLibraryNotBuilt;
     return false;
 }
 
 bool decodeMask(const std::string &, DecodedMask *, std::string *why)
 {
-    *why = "built without DjVuLibre's decoding library";
+    *why = decodingLibraryNotBuilt;
     return false;
 }
 
@@ -172,12 +173,15 @@ static std::string pagePath(const ShapePage &page)
 }
 
 // The worker's account of its block, one line a page in the block's order,
-// read by the book's process once the worker has ended:
-//   "shared <bytes with its share of the dictionary>"
-//   "exact <why>"        kept as the encoder wrote it
-//   "blank"              no shapes, nothing to share
-// It lies in the block's first page's folder, which the join never reads.
+// read by the book's process once the worker has ended.  It lies in the
+// block's first page's folder, which the join never reads.
 static const char blockReportName[] = ".shapes-report";
+// A line of it starts with one of these: the page shares shapes (then its
+// bytes with its share of the dictionary), is kept as the encoder wrote it
+// (then why), or has no shapes to share.
+constexpr char reportShared[] = "shared ";
+constexpr char reportExact[] = "exact ";
+constexpr char reportBlank[] = "blank";
 
 static std::string blockReportPath(const std::vector<ShapePage> &pages,
                                    const ShapeBlock &block)
@@ -196,37 +200,35 @@ struct BlockPage {
 };
 
 // Why the decoding library could not decode a page: its own words, and
-// under the user's limit of address space what that most likely means (it
-// says "Out of memory", or nothing, when it is refused memory).
+// under the user's limit of address space what that most likely means.
 static std::string undecodedWhy(const std::string &why)
 {
     const unsigned long long limit = addressSpaceLimit();
     if (limit == 0)
         return why;
-    char text[160];
-    snprintf(text, sizeof text,
-             "%s under the process's limit of %llu KiB of address space "
-             "(ulimit -v): most likely it ran out of memory",
-             why.c_str(), limit >> 10);
-    return text;
+    return worded(decodedUnderLimit, why.c_str(), limit >> 10);
 }
 
 static bool readBlockPages(const std::vector<ShapePage> &pages,
                            const ShapeBlock &block,
-                           std::vector<BlockPage> *read)
+                           std::vector<BlockPage> *read, std::string *why)
 {
     read->assign(block.size(), BlockPage());
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
         BlockPage &into = (*read)[k];
-        std::string why;
+        std::string decoding;
         if (!readWholeFile(pagePath(page), &into.file) ||
             !readChunks(into.file, "DJVU", &into.chunks) ||
-            !takesSharedShapes(into.file, into.chunks))
-            return failPage(pageNotReadBack, page.label.c_str());
-        if (!decodeMask(into.file, &into.exact, &why))
-            return failPage(pageNotDecoded, page.label.c_str(),
-                            undecodedWhy(why).c_str());
+            !takesSharedShapes(into.file, into.chunks)) {
+            *why = worded(pageNotReadBack, page.label.c_str());
+            return false;
+        }
+        if (!decodeMask(into.file, &into.exact, &decoding)) {
+            *why = worded(pageNotDecoded, page.label.c_str(),
+                          undecodedWhy(decoding).c_str());
+            return false;
+        }
     }
     return true;
 }
@@ -274,55 +276,46 @@ static std::string judgeSharedPage(const BlockPage &page,
         return sharedFormUnreadable;
     if (!decodeMask(checked, &decoded, &why))
         return sharedFormUndecoded + undecodedWhy(why);
-    char reason[160];
     if (decoded.width != page.exact.width ||
-        decoded.height != page.exact.height) {
-        snprintf(reason, sizeof reason, sharedFormResized, decoded.width,
-                 decoded.height, page.exact.width, page.exact.height);
-        return reason;
-    }
+        decoded.height != page.exact.height)
+        return worded(sharedFormResized, decoded.width, decoded.height,
+                      page.exact.width, page.exact.height);
     const uint64_t ink = inkPixels(page.exact);
     const uint64_t changed = changedPixels(page.exact, decoded);
-    if (static_cast<double>(changed) >
-        maxInkChange * static_cast<double>(ink)) {
-        snprintf(reason, sizeof reason, sharedFormChangesInk,
-                 ink > 0 ? 100.0 * static_cast<double>(changed) /
-                               static_cast<double>(ink)
-                         : 100.0,
-                 100.0 * maxInkChange);
-        return reason;
-    }
+    if (static_cast<double>(changed) > maxInkChange * static_cast<double>(ink))
+        return worded(sharedFormChangesInk,
+                      ink > 0 ? 100.0 * static_cast<double>(changed) /
+                                    static_cast<double>(ink)
+                              : 100.0,
+                      100.0 * maxInkChange);
     const long long bytes = static_cast<long long>(page.shared.size()) + share;
-    if (bytes >= static_cast<long long>(page.file.size())) {
-        snprintf(reason, sizeof reason, sharedFormNotSmaller, bytes,
-                 page.file.size());
-        return reason;
-    }
+    if (bytes >= static_cast<long long>(page.file.size()))
+        return worded(sharedFormNotSmaller, bytes, page.file.size());
     return std::string();
 }
 
 // Shares the shapes of the block's pages given as members, and judges
 // every page that got a shared form; a page that fails keeps its exact
-// form.  False with the reason on the last line of the output when the
-// shapes cannot be shared at all.
-static bool shareAndJudge(const BookOptions &options,
+// form.  False with why set when the shapes cannot be shared at all.
+static bool shareAndJudge(const ShapeSharing &settings,
                           const std::string &dictionaryName,
                           const std::vector<size_t> &members,
                           std::vector<BlockPage> *block,
-                          std::string *dictionary)
+                          std::string *dictionary, std::string *why)
 {
     std::vector<StoredMask> masks;
     for (const size_t k : members)
         masks.push_back(storedMaskOf((*block)[k].file, (*block)[k].chunks));
     std::vector<SharedMask> shared;
-    std::string why;
-    if (!shareShapes(masks, options.aggression, dictionaryName, &shared,
-                     dictionary, &why))
-        return failPage("%s", why.c_str());
+    if (!shareShapes(masks, settings.aggression, dictionaryName, &shared,
+                     dictionary, why))
+        return false;
     if (!dictionary->empty()) {
         std::vector<DjvuChunk> chunks;
-        if (!readChunks(*dictionary, "DJVI", &chunks))
-            return failPage("%s", dictionaryUnreadable);
+        if (!readChunks(*dictionary, "DJVI", &chunks)) {
+            *why = dictionaryUnreadable;
+            return false;
+        }
         // A file of its own starts as DjVu files do.
         *dictionary =
             "AT&T" +
@@ -345,7 +338,7 @@ static bool shareAndJudge(const BookOptions &options,
         if (!pageWithMask(page.file, page.chunks, shared[m].file,
                           &page.shared)) {
             page.shared.clear();
-            page.exactWhy = "the shapes' encoding cannot be read";
+            page.exactWhy = sharedMaskUnreadable;
             continue;
         }
         page.sharedBytes = static_cast<long long>(page.shared.size()) + share;
@@ -371,69 +364,111 @@ static std::string blockReport(const std::vector<BlockPage> &block)
     std::string report;
     for (const BlockPage &page : block) {
         if (!page.shared.empty())
-            report += "shared " + std::to_string(page.sharedBytes) + "\n";
+            report += reportShared + std::to_string(page.sharedBytes);
         else if (!page.exactWhy.empty())
-            report += "exact " + page.exactWhy + "\n";
+            report += reportExact + page.exactWhy;
         else
-            report += "blank\n";
+            report += reportBlank;
+        report += '\n';
     }
     return report;
 }
 
-// Reads the block's pages, encodes their masks together and checks each
-// page's new form against its exact one; when a page fails, the others
-// share again without it, so that the dictionary holds only the shapes of
-// pages that keep it.  Then the dictionary is written beside every page
-// that keeps its shared form, and those pages; false with the reason on
-// the last line of the output when a file cannot be written.
-static bool encodeBlock(const BookOptions &options,
-                        const std::vector<ShapePage> &pages,
-                        const ShapeBlock &block)
+// Encodes the block's masks together and checks each page's new form
+// against its exact one; when a page fails, the others share again without
+// it, so that the dictionary holds only the shapes of pages that keep it.
+// The dictionary comes out empty when no page keeps its shared form.
+static bool shareInBlock(const ShapeSharing &settings,
+                         const std::string &dictionaryName,
+                         std::vector<BlockPage> *read, std::string *dictionary,
+                         std::string *why)
 {
-    std::vector<BlockPage> read;
-    if (!readBlockPages(pages, block, &read))
-        return false;
-    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
-    std::vector<size_t> members(block.size());
-    for (size_t k = 0; k < block.size(); ++k)
+    std::vector<size_t> members(read->size());
+    for (size_t k = 0; k < read->size(); ++k)
         members[k] = k;
-    std::string dictionary;
-    if (!shareAndJudge(options, dictionaryName, members, &read, &dictionary))
+    if (!shareAndJudge(settings, dictionaryName, members, read, dictionary,
+                       why))
         return false;
-    std::vector<size_t> sharing = pagesSharing(read);
+    std::vector<size_t> sharing = pagesSharing(*read);
     bool failed = false;
-    for (const BlockPage &page : read)
+    for (const BlockPage &page : *read)
         failed = failed || (page.shared.empty() && !page.exactWhy.empty());
-    if (failed && !dictionary.empty() && !sharing.empty()) {
-        // The pages that failed keep their reasons; the others are judged
-        // again with the dictionary of their own shapes.
-        std::vector<BlockPage> again = read;
-        if (!shareAndJudge(options, dictionaryName, sharing, &again,
-                           &dictionary))
+    if (failed && !dictionary->empty() && !sharing.empty()) {
+        // The pages that failed keep their reasons.
+        std::vector<BlockPage> again = *read;
+        if (!shareAndJudge(settings, dictionaryName, sharing, &again,
+                           dictionary, why))
             return false;
         for (const size_t k : sharing)
-            read[k] = again[k];
-        sharing = pagesSharing(read);
+            (*read)[k] = again[k];
+        sharing = pagesSharing(*read);
     }
     if (sharing.empty())
-        dictionary.clear();
+        dictionary->clear();
+    return true;
+}
+
+// Writes the dictionary beside every page that keeps its shared form, then
+// those pages, then the block's report.
+static bool writeBlock(const std::vector<ShapePage> &pages,
+                       const ShapeBlock &block,
+                       const std::vector<BlockPage> &read,
+                       const std::string &dictionaryName,
+                       const std::string &dictionary, std::string *why)
+{
     // Every page finds the dictionary beside it before any page names it,
     // however the join groups the pages.
     for (size_t k = 0; k < block.size() && !dictionary.empty(); ++k)
         if (!read[k].shared.empty() &&
-            !replaceFile(pages[block[k]].folder, dictionaryName, dictionary))
-            return failPage(blockFileNotWritten, dictionaryName.c_str(),
-                            strerror(errno));
+            !replaceFile(pages[block[k]].folder, dictionaryName, dictionary)) {
+            *why = worded(blockFileNotWritten, dictionaryName.c_str(),
+                          strerror(errno));
+            return false;
+        }
     for (size_t k = 0; k < block.size(); ++k) {
         const ShapePage &page = pages[block[k]];
         if (!read[k].shared.empty() &&
-            !replaceFile(page.folder, page.file, read[k].shared))
-            return failPage(blockPageNotWritten, page.label.c_str(),
-                            strerror(errno));
+            !replaceFile(page.folder, page.file, read[k].shared)) {
+            *why = worded(blockPageNotWritten, page.label.c_str(),
+                          strerror(errno));
+            return false;
+        }
     }
-    if (!writeWholeFile(blockReportPath(pages, block), blockReport(read)))
-        return failPage(blockReportNotWritten, strerror(errno));
+    if (!writeWholeFile(blockReportPath(pages, block), blockReport(read))) {
+        *why = worded(blockReportNotWritten, strerror(errno));
+        return false;
+    }
     return true;
+}
+
+static bool encodeBlock(const ShapeSharing &settings,
+                        const std::vector<ShapePage> &pages,
+                        const ShapeBlock &block, std::string *why)
+{
+    std::vector<BlockPage> read;
+    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
+    std::string dictionary;
+    return readBlockPages(pages, block, &read, why) &&
+           shareInBlock(settings, dictionaryName, &read, &dictionary, why) &&
+           writeBlock(pages, block, read, dictionaryName, dictionary, why);
+}
+
+// Encodes the block, in its worker, and closes the worker's output with
+// the record the book reads its ending from, as a page's worker does;
+// returns the status the worker ends with.
+static int runBlockWorker(const ShapeSharing &settings,
+                          const std::vector<ShapePage> &pages,
+                          const ShapeBlock &block)
+{
+    // The record must come after everything the libraries write.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string why;
+    const PageEnding ending = encodeBlock(settings, pages, block, &why)
+                                  ? PageEnding{pageWritten, ""}
+                                  : PageEnding{pageNotWritten, why};
+    fputs(pageRecord(ending).c_str(), stdout);
+    fflush(stdout);
+    return ending.status;
 }
 
 // ---- the blocks, from the book's process -----------------------------------
@@ -463,8 +498,10 @@ cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
     return blocks;
 }
 
-struct SharingRun {
-    const BookOptions *options;
+// The blocks of one book, from the book's process.
+struct BlockRun {
+    ShapeSharing sharing;
+    Schedule schedule;
     const std::vector<ShapePage> *pages;
     Progress *progress;
     std::vector<ShapeBlock> blocks;
@@ -476,28 +513,56 @@ struct SharingRun {
 // A block may take maxBlockCost times what its pages took to convert, and
 // at least minBlockSeconds; and no more than --page-timeout for each of its
 // pages (0: no limit).  A block stopped leaves its pages exact.
-static double blockSeconds(const SharingRun &shapes, size_t block)
+static double blockSeconds(const BlockRun &run, size_t block)
 {
     double converted = 0;
-    for (const size_t page : shapes.blocks[block])
-        converted += (*shapes.pages)[page].seconds;
+    for (const size_t page : run.blocks[block])
+        converted += (*run.pages)[page].seconds;
     const double bound = std::max(minBlockSeconds, maxBlockCost * converted);
-    if (shapes.options->pageTimeout == 0)
+    if (run.schedule.pageTimeout == 0)
         return bound;
-    return std::min(bound,
-                    static_cast<double>(shapes.options->pageTimeout) *
-                        static_cast<double>(shapes.blocks[block].size()));
+    return std::min(bound, static_cast<double>(run.schedule.pageTimeout) *
+                               static_cast<double>(run.blocks[block].size()));
 }
 
-// Counts the pages of a block that ended well from its worker's report:
-// those that share shapes, and with -v each page kept exact and why.
-static void countBlock(SharingRun *shapes, const ShapeBlock &block)
+static bool startsWith(const std::string &line, const char *head)
 {
-    const std::vector<ShapePage> &pages = *shapes->pages;
+    return line.compare(0, strlen(head), head) == 0;
+}
+
+// Counts one page from its line of the block's report; true when it
+// shares shapes.  With -v, a line for the page.
+static bool countPage(BlockRun *run, size_t page, const std::string &line)
+{
+    const ShapePage &shapePage = (*run->pages)[page];
+    if (startsWith(line, reportShared)) {
+        const long long before = run->bytesBefore[page];
+        run->report->pages += 1;
+        run->report->bytesBefore += before;
+        run->report->bytesAfter += fileSize(pagePath(shapePage));
+        if (run->schedule.verbose)
+            sayAbove(run->progress, pageSharesShapes, shapePage.label.c_str(),
+                     before, line.c_str() + strlen(reportShared));
+        return true;
+    }
+    if (startsWith(line, reportExact)) {
+        run->report->keptExact += 1;
+        if (run->schedule.verbose)
+            sayAbove(run->progress, pageKeptExact, shapePage.label.c_str(),
+                     line.c_str() + strlen(reportExact));
+    }
+    return false;
+}
+
+// Counts the pages of a block that ended well from its worker's report,
+// and the block's dictionary where any of them shares it.
+static void countBlock(BlockRun *run, const ShapeBlock &block)
+{
+    const std::vector<ShapePage> &pages = *run->pages;
     std::string report;
     const std::string reportPath = blockReportPath(pages, block);
     if (!readWholeFile(reportPath, &report)) {
-        sayAbove(shapes->progress, blockReportUnreadable,
+        sayAbove(run->progress, blockReportUnreadable,
                  pages[block.front()].label.c_str(),
                  pages[block.back()].label.c_str());
         return;
@@ -512,119 +577,117 @@ static void countBlock(SharingRun *shapes, const ShapeBlock &block)
         const size_t end = report.find('\n', at);
         if (end == std::string::npos)
             break;
-        const std::string line = report.substr(at, end - at);
+        sharing = countPage(run, page, report.substr(at, end - at)) || sharing;
         at = end + 1;
-        const ShapePage &shapePage = pages[page];
-        if (line.compare(0, 7, "shared ") == 0) {
-            sharing = true;
-            const long long before = shapes->bytesBefore[page];
-            shapes->report->pages += 1;
-            shapes->report->bytesBefore += before;
-            shapes->report->bytesAfter += fileSize(pagePath(shapePage));
-            if (shapes->options->verbose)
-                sayAbove(shapes->progress, pageSharesShapes,
-                         shapePage.label.c_str(), before, line.c_str() + 7);
-        } else if (line.compare(0, 6, "exact ") == 0) {
-            shapes->report->keptExact += 1;
-            if (shapes->options->verbose)
-                sayAbove(shapes->progress, pageKeptExact,
-                         shapePage.label.c_str(), line.c_str() + 6);
-        }
     }
     if (sharing)
-        shapes->report->bytesAfter += dictionary;
+        run->report->bytesAfter += dictionary;
 }
 
-// Counts a finished block in the report, or says why it failed.
-static JobVerdict judgeBlock(SharingRun *shapes, size_t blockIndex,
+// Why a block's worker that ended by itself, and not well, failed: its own
+// reason where its record agrees with how it ended; otherwise what it
+// wrote last (a crash report), or how it ended.
+static std::string workerFailure(const JobEnding &ending)
+{
+    const ChildEnd &end = ending.end;
+    char how[64];
+    describeChildEnd(end, how, sizeof how);
+    std::string line = ending.lastLine;
+    PageEnding told = {end.code, ""};
+    if (!end.signaled && readPageRecord(ending.record, &told) &&
+        told.status == end.code && !told.line.empty())
+        line = told.line;
+    if (end.signaled && addressSpaceLimit() != 0)
+        // The library does not check what it allocates: memory refused
+        // under the user's limit ends the block by a fault.
+        return worded(blockEndedUnderLimit, how, addressSpaceLimit() >> 10);
+    if (end.signaled)
+        return worded(blockProcessEndedBy, how,
+                      line.empty() ? "" : lastWordsHead, line.c_str());
+    return line.empty() ? std::string(how) : line;
+}
+
+// Counts a finished block in the report, or prints why it failed.
+static JobVerdict judgeBlock(BlockRun *run, size_t blockIndex,
                              const JobEnding &ending)
 {
-    const ShapeBlock &block = shapes->blocks[blockIndex];
-    const std::vector<ShapePage> &pages = *shapes->pages;
-    const ChildEnd &end = ending.end;
-    char reason[lineTailSize + 128];
+    const ShapeBlock &block = run->blocks[blockIndex];
+    const std::vector<ShapePage> &pages = *run->pages;
+    std::string reason;
     if (ending.kind == jobNotStarted) {
-        snprintf(reason, sizeof reason, workerNotStarted,
-                 strerror(ending.error));
+        reason = worded(workerNotStarted, strerror(ending.error));
     } else if (ending.kind == jobLate) {
-        ++shapes->ended;
-        snprintf(reason, sizeof reason, blockStoppedAfter, ending.limit);
+        ++run->ended;
+        reason = worded(blockStoppedAfter, ending.limit);
     } else {
-        ++shapes->ended;
-        if (!end.signaled && end.code == 0) {
-            countBlock(shapes, block);
+        ++run->ended;
+        if (!ending.end.signaled && ending.end.code == 0) {
+            countBlock(run, block);
             return jobsGoOn;
         }
-        char how[64];
-        describeChildEnd(end, how, sizeof how);
-        const char *line = ending.lastLine;
-        if (end.signaled && addressSpaceLimit() != 0)
-            // The library does not check what it allocates: memory refused
-            // under the user's limit ends the block by a fault.
-            snprintf(reason, sizeof reason, blockEndedUnderLimit, how,
-                     addressSpaceLimit() >> 10);
-        else if (end.signaled)
-            snprintf(reason, sizeof reason, blockProcessEndedBy, how,
-                     *line != '\0' ? lastWordsHead : "", line);
-        else
-            snprintf(reason, sizeof reason, "%s", *line != '\0' ? line : how);
+        reason = workerFailure(ending);
     }
-    sayAbove(shapes->progress, shapesNotShared,
-             pages[block.front()].label.c_str(),
-             pages[block.back()].label.c_str(), reason);
+    sayAbove(run->progress, shapesNotShared, pages[block.front()].label.c_str(),
+             pages[block.back()].label.c_str(), reason.c_str());
     return jobsGoOn;
 }
 
 // Encodes the blocks, a block a job; false when a stop signal came.  The
 // blocks still running then are stopped, and the book's end reaps them.
-static bool encodeBlocks(SharingRun *shapes, size_t slots)
+static bool encodeBlocks(BlockRun *run, size_t slots)
 {
     ProcessSet *processes = makeProcessSet(slots);
     JobList jobs;
-    jobs.count = shapes->blocks.size();
-    jobs.work = [shapes](size_t block) {
-        return encodeBlock(*shapes->options, *shapes->pages,
-                           shapes->blocks[block])
-                   ? pageWritten
-                   : pageNotWritten;
+    jobs.count = run->blocks.size();
+    jobs.work = [run](size_t block) {
+        return runBlockWorker(run->sharing, *run->pages, run->blocks[block]);
     };
-    jobs.seconds = [shapes](size_t block) {
-        return blockSeconds(*shapes, block);
-    };
-    jobs.judge = [shapes](size_t block, const JobEnding &ending) {
-        return judgeBlock(shapes, block, ending);
+    jobs.seconds = [run](size_t block) { return blockSeconds(*run, block); };
+    jobs.judge = [run](size_t block, const JobEnding &ending) {
+        return judgeBlock(run, block, ending);
     };
     jobs.recheckSeconds = 0;
-    if (shapes->progress->terminal)
-        jobs.redraw = [shapes] {
-            drawStageProgress(shapes->progress, "--lossy", shapes->ended,
-                              shapes->blocks.size(), "blocks", false);
+    if (run->progress->terminal)
+        jobs.redraw = [run] {
+            drawStageProgress(run->progress, "--lossy", run->ended,
+                              run->blocks.size(), "blocks", false);
         };
     const bool encoded = runJobs(processSetRunner(processes, slots), jobs);
     freeProcessSet(processes);
     return encoded;
 }
 
+// Shares the shapes by the records of the settings it uses.
+static bool shareShapesInBlocks(const ShapeSharing &sharing,
+                                const Schedule &schedule,
+                                const std::vector<ShapePage> &pages,
+                                Progress *progress, ShapesReport *report)
+{
+    *report = {0, 0, 0, 0};
+    BlockRun run;
+    run.sharing = sharing;
+    run.schedule = schedule;
+    run.pages = &pages;
+    run.progress = progress;
+    run.blocks = cutIntoBlocks(pages, static_cast<size_t>(sharing.shapeBlock));
+    for (const ShapePage &page : pages)
+        run.bytesBefore.push_back(fileSize(pagePath(page)));
+    const size_t slots = std::min(static_cast<size_t>(schedule.jobs),
+                                  std::max<size_t>(run.blocks.size(), 1));
+    run.ended = 0;
+    run.report = report;
+    drawStageProgress(progress, "--lossy", 0, run.blocks.size(), "blocks",
+                      true);
+    return encodeBlocks(&run, slots);
+}
+
 bool shareShapesAcrossPages(const BookOptions &options,
                             const std::vector<ShapePage> &pages,
                             Progress *progress, ShapesReport *report)
 {
-    *report = {0, 0, 0, 0};
-    SharingRun shapes;
-    shapes.options = &options;
-    shapes.pages = &pages;
-    shapes.progress = progress;
-    shapes.blocks =
-        cutIntoBlocks(pages, static_cast<size_t>(options.shapeBlock));
-    for (const ShapePage &page : pages)
-        shapes.bytesBefore.push_back(fileSize(pagePath(page)));
-    const size_t slots = std::min(static_cast<size_t>(options.jobs),
-                                  std::max<size_t>(shapes.blocks.size(), 1));
-    shapes.ended = 0;
-    shapes.report = report;
-    drawStageProgress(progress, "--lossy", 0, shapes.blocks.size(), "blocks",
-                      true);
-    return encodeBlocks(&shapes, slots);
+    return shareShapesInBlocks(shapeSharingOf(options),
+                               scheduleOf(options, options.jobs), pages,
+                               progress, report);
 }
 
 void printShapesSummary(Progress *progress, const ShapesReport &report)
@@ -632,10 +695,9 @@ void printShapesSummary(Progress *progress, const ShapesReport &report)
     if (!progress->terminal && !progress->verbose)
         return;
     const long long pages = static_cast<long long>(report.pages);
-    char exact[64] = "";
-    if (report.keptExact > 0)
-        snprintf(exact, sizeof exact, keptExactWords, report.keptExact);
+    const std::string exact =
+        report.keptExact > 0 ? worded(keptExactWords, report.keptExact) : "";
     sayAbove(progress, shapesSummary, report.pages,
              pages > 0 ? report.bytesBefore / pages : 0,
-             pages > 0 ? report.bytesAfter / pages : 0, exact);
+             pages > 0 ? report.bytesAfter / pages : 0, exact.c_str());
 }

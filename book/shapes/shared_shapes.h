@@ -41,7 +41,7 @@ struct ShapesReport {
 // the book that can take shared shapes, up to options.jobs blocks at once.
 // A page keeps its new form only when it decodes back within the promise
 // of ink change and is smaller; a block that fails leaves its pages as
-// they were and says so on a line of its own.  With -v, a line for every
+// they were and prints why on a line of its own.  With -v, a line for every
 // page.  False when a stop signal came.
 bool shareShapesAcrossPages(const BookOptions &options,
                             const std::vector<ShapePage> &pages,
