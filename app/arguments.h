@@ -8,9 +8,9 @@
 
 #include <cstddef>
 
-// Why a command line is refused.  The first two are said before any image
-// is read; the last two only after both are loaded, so that a file that is
-// missing or unreadable is said first.
+// Why a command line is refused.  The first two are printed before any
+// image is read; the last two only after both are loaded, so that a file
+// that is missing or unreadable is reported first.
 enum ArgumentRefusal {
     refusalNone,
     refusalUsage,         // fewer than two file arguments

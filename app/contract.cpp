@@ -11,24 +11,25 @@ static constexpr WriteFaultMessage writeFaultMessages[] = {
      standardError, textAndReason},
     {paletteNotWritten, "failed to write the palette of output.sep",
      standardError, textAndReason},
-    // On standard output and with no newline, in the shape callers parse.
+    // On standard output and with no newline, in the shape the scripts
+    // that run twoply parse.
     {bitonalRunNotWritten, "failed to write to the RLE file", standardOutput,
      textAndErrorNumber},
     {scratchNotCreated, "cannot create the scratch file", standardError,
      textAndReason},
     // The palette form's runs are staged in the scratch file, called the
-    // RLE file in the words callers know.
+    // RLE file here because scripts match that name.
     {scratchNotWritten, "failed to write to the RLE file", standardError,
      textAndReason},
-    // The function name and the missing newline are the words callers
-    // match; twoply-book matches them too, to explain the limit.
+    // Scripts match the function name and the missing newline;
+    // twoply-book's page worker prints a line that explains the limit.
     {tooManyColors, "getPalIndex: too many colors in input file", standardError,
      textAlone},
     {grayWithoutPalette, "the gray foreground has no palette\n", standardError,
      textAlone},
     {scratchNotRewound, "failed to rewind the scratch file", standardError,
      textAndReason},
-    // No newline, as callers know it.
+    // No newline, as the scripts that match it expect.
     {scratchNotMerged, "Merge file error: (disk full?)", standardError,
      textAlone},
     {scratchNotReadBack, "failed to read back the scratch file", standardError,

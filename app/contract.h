@@ -1,7 +1,8 @@
 // twoply's contract with the scripts and programs that call it: every line
-// it says, the stream the line goes to and the status the run ends with.
-// The texts are kept byte for byte, quirks included, because callers parse
-// them; a row says why where a text looks like a slip.
+// it prints, the stream the line goes to and the status the run ends with.
+// The texts are kept byte for byte, quirks included, because the scripts
+// that run twoply parse them, and twoply-book's page worker matches some;
+// a row tells why where a text looks like a slip.
 #ifndef TWOPLY_APP_CONTRACT_H
 #define TWOPLY_APP_CONTRACT_H
 
@@ -22,7 +23,8 @@ constexpr int refusalStatus = -1;
 constexpr int failureStatus = 1;
 
 // One line of the contract: a printf format where the line takes values,
-// the stream it goes to, and the status the run ends with once it is said.
+// the stream it goes to, and the status the run ends with once it is
+// printed.
 struct Message {
     const char *text;
     MessageStream stream;
@@ -44,7 +46,7 @@ void sayLine(const WordedLine &line);
 // ---- answers and refusals before the images are read -----------------------
 
 // Values: minDownsampleFactor, maxDownsampleFactor.  "Usage :", with the
-// space, is the line callers match.
+// space, is the line the scripts that run twoply match.
 constexpr Message usageRefusal = {
     "Usage : twoply <foreground file> <background file> "
     "[background downsample factor %d-%d] [chunks string]\n",
@@ -58,8 +60,8 @@ constexpr Message helpAnswer = {
     standardOutput, 0};
 // Value: the version.
 constexpr Message versionAnswer = {"twoply %s\n", standardOutput, 0};
-// Value: the file name.  Said of the encoder, looked for before anything
-// else, and of an input image.
+// Value: the file name.  Printed for the encoder, looked for before
+// anything else, and for an input image.
 constexpr char fileNotFoundText[] = "File \"%s\" not found.\n";
 constexpr Message encoderNotFound = {fileNotFoundText, standardOutput,
                                      refusalStatus};
@@ -89,8 +91,8 @@ constexpr Message imageUnreadable = {
     "library cannot read.\n",
     standardOutput, failureStatus};
 // Values: the file name, the address space the process was given in KiB.
-// Said where that limit (ulimit -v), lower than what the load is allowed,
-// refused the library's memory: the file may be sound.
+// Printed where that limit (ulimit -v), lower than what the load is
+// allowed, refused the library's memory: the file may be sound.
 constexpr Message imageOutOfMemory = {
     "File \"%s\" could not be read: the image library ran out of memory "
     "under the process's limit of %llu KiB of address space (ulimit -v).\n",
@@ -109,8 +111,8 @@ constexpr Message pageBeyondLoopedChain = {
     "File \"%s\" could not be read whole: its page %d is missing (the "
     "chain of its pages loops back after page %d).\n",
     standardOutput, failureStatus};
-// Values: the file name, the page (from 1), the pages the file says it
-// has, the pages it gives.
+// Values: the file name, the page (from 1), the pages the file declares,
+// the pages it gives.
 constexpr Message pageBeyondGivenPages = {
     "File \"%s\" could not be read whole: its page %d is missing (it says "
     "it has %d pages and gives %d).\n",
@@ -132,7 +134,7 @@ WordedLine loadOutcomeLine(const LoadOutcome &outcome);
 
 // ---- a crash or a runaway read inside the image library -------------------
 
-// Said by a signal handler (launch/crash_report) from a line prepared when
+// Printed by a signal handler (launch/crash_report) from a line prepared when
 // the read starts, since the handler may not format: the pieces around the
 // file names.  A line naming one file is head, the name, tail; one naming
 // two is head, the first, between, the second, tail.  A name too long for
@@ -148,8 +150,8 @@ struct ReportMessage {
 constexpr ReportMessage libraryCrashed = {
     "File \"", nullptr, "\": the image library crashed reading it.\n",
     standardOutput, failureStatus};
-// Said when the heap's damage may be older than the file read now, or is
-// found once both images are in: either file may have done it.
+// Printed when the heap's damage may be older than the file read now, or
+// is found once both images are in: either file may have done it.
 constexpr ReportMessage libraryCrashedOnOneOfTwo = {
     "Files \"", "\" and \"", "\": the image library crashed on one of them.\n",
     standardOutput, failureStatus};
@@ -163,7 +165,7 @@ constexpr ReportMessage libraryTookTooLong = {
 // ---- the image library's own messages --------------------------------------
 
 // Every message FreeImage or the TIFF library gives is shown on standard
-// output as a block in the words callers know, whatever the run does next:
+// output as a block in the form scripts parse, whatever the run does next:
 // a newline, "*** <format> Format", the library's text, " ***".
 struct LibraryBlockWords {
     const char *head;        // then the format's name
@@ -195,7 +197,7 @@ WordedLine pathOutcomeLine(const PathOutcome &outcome);
 
 // ---- what stopped a writer -------------------------------------------------
 
-// How a writer's fault is said: the text alone, the text and the system's
+// How a writer's fault is worded: the text alone, the text and the system's
 // reason ("<text>: <reason>\n"), or the text and errno in the words of the
 // bitonal runs ("<text>.  Errno=<n> (<reason>)", no newline).
 enum FaultWording { textAlone, textAndReason, textAndErrorNumber };
@@ -214,10 +216,10 @@ const WriteFaultMessage &writeFaultMessage(WriteFault fault);
 // What stopped a writer, as its row words it, into text (cut to size);
 // the length the whole of it has.
 int formatWriteFault(WriteOutcome outcome, char *text, size_t size);
-// Says it on the row's stream.
+// Prints it on the row's stream.
 void sayWriteFault(WriteOutcome outcome);
 
-// ---- the hand-over ---------------------------------------------------------
+// ---- starting the encoder --------------------------------------------------
 
 // The encoder could not be started; output.sep stays complete.  Values:
 // encoderProgram, maxChunksLength.
@@ -238,7 +240,8 @@ constexpr Message encoderOldPageStays = {
 constexpr Message encoderNotStarted = {"cannot start the encoder %s: %s\n",
                                        standardError, failureStatus};
 
-// Says why the hand-over failed, by its row; returns the row's status.
+// Prints why the encoder could not be started, by its row; returns the
+// row's status.
 int sayLaunchFailure(const LaunchFailure &failure, const EncoderFiles &files);
 
 #endif

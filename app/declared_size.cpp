@@ -309,8 +309,12 @@ static bool readAt(FILE *file, long at, unsigned char *bytes, size_t count)
     return fseek(file, at, SEEK_SET) == 0 && readBytes(file, bytes, count);
 }
 
-// The bytes the header says the file needs, from its start; 0 when it is
-// not a header this reader knows.
+// The bytes the header declares the file needs, from its start; 0 when it
+// is not a header this reader knows.  "BM", then the offset of the pixels
+// at byte 10 (the library seeks there) and the information header: 12
+// bytes (OS/2: 16-bit width and height at 18 and 20, depth at 24) or 40 and
+// more (32-bit width and height at 18 and 22, depth at 28, compression at
+// 30: 0, 3 and 6 are rows as stored).  Rows are padded to 4 bytes.
 static unsigned long long bmpBytesNeeded(FILE *file)
 {
     unsigned char header[34];
@@ -375,6 +379,10 @@ static bool readPnmNumber(FILE *file, unsigned long long *value)
     return true;
 }
 
+// "P4", "P5" or "P6", then width, height and (but for P4) the largest
+// sample, in decimal, between blanks and comments; one blank after the
+// last, then rows: P4 a bit a pixel padded to a byte, P5 one sample a
+// pixel, P6 three, of two bytes each when the largest sample is above 255.
 static unsigned long long pnmBytesNeeded(FILE *file)
 {
     unsigned char magic[2];
@@ -415,6 +423,12 @@ static bool runLengthPacketsHold(FILE *file, unsigned long long at,
     return at <= fileSize;
 }
 
+// An 18-byte header (identifier length at 0, colour map type at 1, image
+// type at 2, colour map length at 5 and its entry bits at 7, width and
+// height at 12 and 14, bits a pixel at 16), the identifier, the colour
+// map, then the pixels: types 1 to 3 as stored, 9 to 11 as packets (a byte
+// n, then one pixel repeated (n & 127) + 1 times when n & 128, else that
+// many pixels as stored).
 static bool tgaHoldsPixels(FILE *file, unsigned long long fileSize)
 {
     unsigned char header[18];
@@ -445,7 +459,7 @@ bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file)
     case FIF_BMP:
         return size >= bmpBytesNeeded(file);
     // The library names every PNM file by its first reader's format,
-    // whatever its magic says: the binary ones are told by their magic.
+    // whatever its magic: the binary ones are told by their magic.
     case FIF_PBM:
     case FIF_PGM:
     case FIF_PPM:

@@ -59,27 +59,10 @@ DeclaredSizeRead readDeclaredSizes(FREE_IMAGE_FORMAT format, FILE *file,
 
 // Whether the file holds as much pixel data as its header declares, for
 // the formats whose reader takes what is there and leaves the rest of the
-// image as it was allocated, with no word of it: BMP without compression,
+// image as it was allocated, with no message: BMP without compression,
 // binary PNM, TGA with or without its run-length coding.  True for every
 // other format and for headers these readers do not know (the library's
-// load tells of those).
-//
-// BMP   "BM", then the offset of the pixels at byte 10 (the library seeks
-//       there) and the information header: 12 bytes (OS/2: 16-bit width
-//       and height at 18 and 20, depth at 24) or 40 and more (32-bit width
-//       and height at 18 and 22, depth at 28, compression at 30: 0, 3 and
-//       6 are rows as stored).  Rows are padded to 4 bytes.
-// PNM   "P4", "P5" or "P6", then width, height and (but for P4) the largest
-//       sample, in decimal, between blanks and comments ("#" to the line's
-//       end); one blank after the last, then rows: P4 a bit a pixel padded
-//       to a byte, P5 one sample a pixel, P6 three, of two bytes each when
-//       the largest sample is above 255.
-// TGA   an 18-byte header (identifier length at 0, colour map type at 1,
-//       image type at 2, colour map length at 5 and its entry bits at 7,
-//       width and height at 12 and 14, bits a pixel at 16), the identifier,
-//       the colour map, then the pixels: types 1 to 3 as stored, 9 to 11 as
-//       packets (a byte n, then one pixel repeated (n & 127) + 1 times when
-//       n & 128, else that many pixels as stored).
+// load reports on those).
 bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file);
 
 #endif

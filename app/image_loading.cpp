@@ -12,7 +12,7 @@
 #include <cstring>
 #include <tiffio.h>
 
-// What the libraries' messages say about the file being read, by a part of
+// What the libraries' messages mean for the file being read, by a part of
 // their text.  Only messages that mean the pixels are not all the file's
 // are listed; everything else is an oddity the reader got past with the
 // picture intact (for JPEG "extraneous bytes before marker", "unknown JFIF
@@ -30,7 +30,7 @@ static const struct {
     {"bad Huffman code", dataDamaged},
     // libjpeg: a restart marker out of place; rows are skipped or guessed.
     {"instead of RST", dataDamaged},
-    // libtiff: a strip or tile shorter than the directory says.
+    // libtiff: a strip or tile shorter than the directory declares.
     {"Read error on strip", dataMissing},
     {"Read error on tile", dataMissing},
     {"Read error at scanline", dataMissing},
@@ -76,7 +76,7 @@ static const char *const memoryRefusals[] = {
     "Not enough memory",
 };
 
-bool saysMemoryRefused(const char *text)
+bool meansMemoryRefused(const char *text)
 {
     for (const char *part : memoryRefusals)
         if (strstr(text, part) != nullptr)
@@ -84,8 +84,8 @@ bool saysMemoryRefused(const char *text)
     return false;
 }
 
-// Whether the library said anything since the last load began, the
-// gravest meaning of what it said, and whether it was refused memory.
+// Whether the library printed anything since the last load began, the
+// gravest meaning of what it printed, and whether it was refused memory.
 static bool loadMessagesShown = false;
 static LibraryMessageMeaning loadMessagesMeaning = messageHarmless;
 static bool loadMemoryRefused = false;
@@ -96,12 +96,12 @@ static void noteMessageMeaning(const char *text)
     const LibraryMessageMeaning meaning = meaningOfLibraryMessage(text);
     if (meaning > loadMessagesMeaning)
         loadMessagesMeaning = meaning;
-    if (saysMemoryRefused(text))
+    if (meansMemoryRefused(text))
         loadMemoryRefused = true;
 }
 
 // While a file's declared size is read, the library's blocks are held
-// back: the full load that follows says the same again, so they are shown
+// back: the full load that follows repeats them, so they are shown
 // only when the header cannot be read and no full load comes.  Blocks
 // beyond the buffer are dropped.
 constexpr size_t heldMessagesSize = 8192;
@@ -245,7 +245,7 @@ static bool imageSizeFits(const char *name, FIBITMAP *image, ImageRole role,
 }
 
 // The reports' lines are the contract's; launch/crash_report writes them on
-// standard output, where the rows say they go.
+// standard output, the stream their rows name.
 static constexpr ReportWords reportWordsOf(ReportMessage message)
 {
     return {message.head, message.between, message.tail, message.status};
@@ -341,8 +341,9 @@ static bool sizesReadFit(const char *name, FREE_IMAGE_FORMAT format,
     return true; // otherwise checked once the pixels are in
 }
 
-// The size the file declares, read without its pixels; true when the full
-// load may go ahead, with the declared pixels in *pixels.
+// The size the file declares, read without its pixels, so that a file
+// refused for its size costs no memory for them; true when the full load
+// may go ahead, with the declared pixels in *pixels.
 static bool declaredSizeFits(const char *name, FREE_IMAGE_FORMAT format,
                              int flags, ImageRole role,
                              unsigned long long *pixels, LoadOutcome *outcome)
@@ -375,12 +376,12 @@ static bool fileHolds(const char *name, Check check, bool unopened)
     return whole;
 }
 
-// What the messages of the load just made say of the file.  The library
+// What the messages of the load just made mean for the file.  The library
 // shows only the first warning of its JPEG reader, so after a harmless one
-// a later "Premature end of JPEG file" goes unsaid: the file is then read
-// to its end-of-image marker.  Its BMP, PNM and TGA readers say nothing of
-// a file that ends before its pixels do: the header's size is measured
-// against the file's.
+// a later "Premature end of JPEG file" is never shown: the file is then
+// read to its end-of-image marker.  Its BMP, PNM and TGA readers report
+// nothing of a file that ends before its pixels do: the header's size is
+// measured against the file's.
 static LibraryMessageMeaning loadMeaning(const char *name,
                                          FREE_IMAGE_FORMAT format)
 {
@@ -399,7 +400,8 @@ static LibraryMessageMeaning loadMeaning(const char *name,
                : dataMissing;
 }
 
-// The image a bounded load gave, or null with the reason noted: none, one
+// The image a bounded load gave, or null with the reason noted: none (an
+// allocation refused under the load's own bound is an unreadable file), one
 // made of the reader's guesses (no page of the file's), or one larger than
 // its header declared.
 static FIBITMAP *checkedLoad(const char *name, FREE_IMAGE_FORMAT format,
@@ -443,6 +445,8 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int flags,
         refuse(outcome, loadUnreadable, name);
         return nullptr;
     }
+    // The fast transform turns white paper into 254s, which would all be
+    // painted.
     if (role == foregroundRole && format == FIF_JPEG)
         flags |= JPEG_ACCURATE;
     unsigned long long pixels = 0;

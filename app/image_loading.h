@@ -1,5 +1,5 @@
 // Loading the two input images through FreeImage, and the hook that shows
-// what the library has to say about them.
+// the library's own messages about them.
 #ifndef TWOPLY_APP_IMAGE_LOADING_H
 #define TWOPLY_APP_IMAGE_LOADING_H
 
@@ -18,7 +18,7 @@ constexpr unsigned long long maxImagePixels = 1ull << 30;
 constexpr unsigned maxPageSide = 65535;
 
 // What a message of the image library (or of the TIFF library beneath it)
-// says about the pixels of the file being read.
+// means for the pixels of the file being read.
 enum LibraryMessageMeaning {
     messageHarmless, // an oddity the reader got past, the picture intact
     dataDamaged,     // data the reader could not decode and guessed
@@ -57,35 +57,25 @@ struct LoadOutcome {
 };
 
 // Both images loaded (the caller owns them), or the outcome that names the
-// file and what is wrong:
-// missing, not an image the library identifies, unreadable (after the
-// library's own block), read with part of its data missing or damaged (the
-// library's block says which part; see meaningOfLibraryMessage), or too
-// large.  The declared size is read first, where the library can read it
-// alone, so a refused file costs no memory for its pixels; every read of a
-// file is bounded in address space and processor time by what that size
-// allows (launch/load_bounds), so an allocation refused inside the library
-// is an unreadable file, and a read that takes too long ends the process
-// with a line naming the file and status 1.  A crash inside the library
-// while a file is read ends the process with a line naming the file and
-// status 1 (launch/crash_report); the report stays armed when this returns,
-// naming the files read, since the library works on their images until the
-// caller's last call to it: the caller disarms it after that call.
-// A foreground JPEG is decoded with the accurate transform: the fast one
-// turns white paper into 254s, which would all be painted.  The foreground
-// is loaded first; when it fails the background is not touched.  A null
+// file and what is wrong with it.  The foreground is loaded first: when it
+// fails the background is not touched; when the background fails the
+// foreground stays loaded for the caller to release.  A null
 // backgroundName loads the foreground alone (twoply-book's pages without a
-// background), leaving *backgroundOut null.  When the background fails, the
-// foreground stays loaded for the caller to release.
+// background), leaving *backgroundOut null.  A crash or a runaway read
+// inside the library ends the process with a line naming the file
+// (launch/crash_report); the crash report stays armed on return, since the
+// library works on the images until the caller's last call to it: the
+// caller disarms it after that call.
 LoadOutcome loadImages(const char *foregroundName, const char *backgroundName,
                        int flags, FIBITMAP **foregroundOut,
                        FIBITMAP **backgroundOut);
 
-// Whether such a message says the library asked for memory and did not get
-// it.  Under the load's own bound that is a file asking for more than its
-// size allows, said as unreadable; under a lower limit of the process's
-// own (ulimit -v), the process ran out of memory (imageOutOfMemory).
-bool saysMemoryRefused(const char *text);
+// Whether such a message means the library asked for memory and did not
+// get it.  Under the load's own bound that is a file asking for more than
+// its size allows, reported as unreadable; under a lower limit of the
+// process's own (ulimit -v), the process ran out of memory
+// (imageOutOfMemory).
+bool meansMemoryRefused(const char *text);
 // Multi-page files (TIFF, as scanners and fax software write them) hold
 // the pages of a book one after another; the book takes every page.
 // loadImagePages is loadImages with a page of each file: its number counts
@@ -95,7 +85,7 @@ bool saysMemoryRefused(const char *text);
 // checked against the limits above by its declared size before its pixels
 // are read.  A page the file does not hold is unreadable, and
 // one it holds but cannot give (its chain of directories is cut or loops
-// before it, or the file says it has more pages than it gives) is missing,
+// before it, or the file declares more pages than it gives) is missing,
 // naming the file.
 struct PageOfFile {
     int number;
@@ -107,7 +97,7 @@ LoadOutcome loadImagePages(const char *foregroundName,
                            PageOfFile backgroundPage, int flags,
                            FIBITMAP **foregroundOut, FIBITMAP **backgroundOut);
 
-// A file may say it has this many pages at most: far more than any book
+// A file may declare this many pages at most: far more than any book
 // takes, and few enough that their places fit in memory.
 constexpr size_t maxFilePages = 1u << 20;
 
@@ -115,7 +105,7 @@ constexpr size_t maxFilePages = 1u << 20;
 // (1 for formats of one page, 0 when the library cannot tell; for a TIFF,
 // pagesOfChain's count, which counts the pages it cannot give), where a
 // TIFF's pages are (the directories of those it can give), and its first
-// page's size and depth (0 when the format does not say without its
+// page's size and depth (0 when the format does not give them without its
 // pixels), sample type and palette entries (0 without a palette).  The
 // library may crash on a damaged file: run it where that costs nothing
 // else.
@@ -130,15 +120,14 @@ struct ImageSurvey {
 };
 ImageSurvey surveyImageFile(const char *name);
 
-// Sends what FreeImage and the TIFF library beneath it have to say to
+// Sends the messages of FreeImage and of the TIFF library beneath it to
 // standard output as blocks (libraryMessageBlock), the TIFF library's
-// warnings and errors included in
-// place of its default printing on standard error, leaving out the notes on
-// tags it does not know, which valid files carry.  Both programs call it
-// first.
+// warnings and errors included in place of its default printing on
+// standard error, leaving out the notes on tags it does not know, which
+// valid files carry.  Both programs call it first.
 void installLibraryMessages();
 
-// Leaves out everything FreeImage and the TIFF library would say, for a
+// Leaves out every message FreeImage and the TIFF library would print, for a
 // process whose output is data of its own.
 void silenceLibraryMessages();
 

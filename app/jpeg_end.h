@@ -1,6 +1,6 @@
 // Whether a JPEG file holds its whole image: the image library shows only
 // the first warning its JPEG reader gives, so a file with a harmless
-// oddity near its start says nothing when it is later cut short.
+// oddity near its start gets no message when it is later cut short.
 #ifndef TWOPLY_APP_JPEG_END_H
 #define TWOPLY_APP_JPEG_END_H
 

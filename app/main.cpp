@@ -1,5 +1,5 @@
 // twoply: a foreground and a background image in, one separated file
-// (output.sep) out, handed over to the DjVu encoder csepdjvu.
+// (output.sep) out, on which the DjVu encoder csepdjvu is then started.
 #include "app/arguments.h"
 #include "app/contract.h"
 #include "app/foreground_paths.h"
@@ -73,8 +73,9 @@ int main(int argc, char **argv)
         sayLine(line);
         return line.status;
     }
-    // The hand-over ends the process once the encoder runs; it comes back
-    // only when the encoder could not start, with output.sep complete.
+    // Starting the encoder ends this process once the encoder runs; it
+    // comes back only when the encoder could not start, with output.sep
+    // complete.
     return sayLaunchFailure(launchEncoder(arguments.chunksString, encoderFiles),
                             encoderFiles);
 }

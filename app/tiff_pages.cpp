@@ -57,7 +57,7 @@ bool readHeader(FILE *file, TiffLayout *layout, uint64_t *first)
 constexpr uint16_t pageNumberTag = 297;
 constexpr uint16_t shortType = 3;
 
-// The pages of the document a directory's PageNumber entry says, or 0.
+// The pages of the document a directory's PageNumber entry gives, or 0.
 unsigned claimedByEntry(const unsigned char *entry, const TiffLayout &layout)
 {
     const size_t countSize = layout.big ? 8 : 4;

@@ -9,7 +9,7 @@
 // the entries (12 bytes: tag, type, count, value; 20 in BigTIFF), then the
 // offset of the next directory, 0 after the last.  A PageNumber entry (tag
 // 297, two 16-bit values) gives the page's number and the pages of the
-// document (0: not said).
+// document (0: not given).
 #ifndef TWOPLY_APP_TIFF_PAGES_H
 #define TWOPLY_APP_TIFF_PAGES_H
 
@@ -21,7 +21,7 @@
 
 // How the chain of directories ends.
 enum TiffChainEnd {
-    chainWhole, // the last directory says no other follows
+    chainWhole, // the last directory's next offset is 0
     chainCut,   // a directory lies past the file's end, or is cut short
     chainLoops, // a directory leads back to one before it
     chainLong,  // more directories than the reader was asked to follow
@@ -31,8 +31,8 @@ enum TiffChainEnd {
 struct TiffChain {
     std::vector<unsigned long long> directories; // the offsets, in order
     TiffChainEnd end;
-    // The most pages the directories' PageNumber entries say the document
-    // has; 0 when none says.
+    // The most pages the directories' PageNumber entries give the document;
+    // 0 when none gives a count.
     unsigned claimedPages;
 };
 
@@ -42,8 +42,8 @@ TiffChain readTiffChain(FILE *file, size_t maxDirectories);
 
 // The pages a file whose chain is this has, each to be a page of a book:
 // the directories read, one more when the chain is cut or loops (a page
-// that is there and cannot be reached), and as many as the file says it
-// has when it holds more than one and says more (a page alone may carry
+// that is there and cannot be reached), and as many as the file declares
+// when it holds more than one and declares more (a page alone may carry
 // its number in a larger document, as page splitters leave it).
 int pagesOfChain(const TiffChain &chain);
 

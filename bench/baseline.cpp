@@ -76,8 +76,8 @@ int main(int argc, char **argv)
     FreeImage_CloseMemory(memory);
     FreeImage_Unload(background);
     // twoply releases the foreground once its path has written the file,
-    // hands over, and ends at once without exit processing; so does the
-    // baseline.
+    // starts the encoder, and ends at once without exit processing; so does
+    // the baseline.
     FreeImage_Unload(foreground);
     fflush(stdout);
     _exit(size != 0 ? 0 : 1);

@@ -8,7 +8,7 @@
 # 1. Draws the benchmark pages (bench/pages.cpp) into a scratch folder:
 #    foregrounds as PNG, each with a photo-like JPEG background of its size.
 # 2. Whole process: for every page, one warm-up run of each, then RUNS
-#    rounds of twoply (with a stand-in csepdjvu.exe that exits at once) and
+#    rounds of twoply (with a fake csepdjvu.exe that exits at once) and
 #    twoply_baseline (the FreeImage work a run cannot avoid), alternating
 #    which goes first; prints the medians of wall time and peak memory of
 #    both and their ratios, and twoply's time per megapixel.

@@ -37,7 +37,7 @@
 # --held-out, --run-limit SECONDS (default 1800: a run past it is ended and
 # reported), --keep DIR (keeps the pages and every book in DIR, made new,
 # for a closer look).  Raw figures stay in BUILD/bench-results/, with what
-# each run said (twoply-book --lossy runs with -v).
+# each run printed (twoply-book --lossy runs with -v).
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -250,7 +250,7 @@ timed photo-lossy "$work/photo-lossy.djvu" "$photos" "$book" --lossy -v -o "$wor
 
 # ---- every page decoded --------------------------------------------------------
 # One page: "page RUN PAGE NAME ok CHANGED INK", or "page RUN PAGE NAME bad
-# REASON" when ddjvu fails, says anything, or gives a mask of another size.
+# REASON" when ddjvu fails, prints anything, or gives a mask of another size.
 cat >"$work/decode-page.sh" <<'DECODE'
 #!/usr/bin/env bash
 set -u

@@ -34,7 +34,7 @@
 # Pages of legible text are those on which Tesseract reads at least LEGIBLE
 # words (default 40) of the scan with a mean confidence of at least
 # CONFIDENCE (default 60): pages it cannot read on the scan itself (Latin
-# blackletter, pictures) say nothing of what the encoding kept.
+# blackletter, pictures) tell nothing of what the encoding kept.
 #
 # Targets: the median page at least 6 x smaller than c44's default; OCR
 # agreement at least 0.90 on average over pages of legible text and none

@@ -6,7 +6,7 @@
 //   then     the file's bytes, read through a memory stream
 //
 // Each reader of sizes must end on any bytes, at most maxDeclaredSizes
-// sizes filled, and say the file is unreadable or give its sizes, never
+// sizes filled, and report the file unreadable or give its sizes, never
 // that it has no reader; the measure of the pixel data must end on any
 // bytes.
 #include "app/declared_size.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 // Empty when the section holds exactly the image's pixels: for 1-bit images
-// the bitonal form with black where the colour type says so, for 4, 8 and
+// the bitonal form with black where the colour type puts it, for 4, 8 and
 // 24-bit images the palette form with white transparent and every other
 // pixel painted in its own colour.  Otherwise the first difference.
 std::string foregroundMismatch(FIBITMAP *image, const DecodedSeparated &file);

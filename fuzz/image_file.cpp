@@ -1,7 +1,7 @@
 // Fuzz harness: bytes -> an image file -> the driver's own loading code ->
 // the foreground path it chooses -> output.sep, checked (fuzz/output_check)
 // against what the library loaded; and a chunks string -> the command text
-// the hand-off would give the encoder.
+// twoply would start the encoder with.
 //
 // Input layout:
 //   byte 0   bits 0-2 the file's extension, bit 3 the file is the background
@@ -227,7 +227,7 @@ ExpectedSeparated expectationOf(FIBITMAP *foreground, FIBITMAP *background,
     return expected;
 }
 
-// The chunks string that follows byte 0 when its bit 7 says so; *fileAt is
+// The chunks string that follows byte 0 when its bit 7 is set; *fileAt is
 // where the file's bytes start.
 std::string chunksStringOf(const uint8_t *data, size_t size, size_t *fileAt)
 {
@@ -263,7 +263,7 @@ struct Loader {
     pid_t pid = -1;
     int requests = -1; // the harness writes here
     int answers = -1;  // and reads the child's answers here
-    int said = -1;     // the child's standard output, a scratch file
+    int output = -1;   // the child's standard output, a scratch file
 };
 Loader loader;
 
@@ -305,8 +305,8 @@ bool readWhole(int descriptor, void *data, size_t size)
 void startLoader()
 {
     int requests[2], answers[2];
-    FILE *said = tmpfile();
-    if (pipe(requests) != 0 || pipe(answers) != 0 || said == nullptr)
+    FILE *output = tmpfile();
+    if (pipe(requests) != 0 || pipe(answers) != 0 || output == nullptr)
         abort();
     // Writes to the pipe of a child that has died fail instead of ending
     // the harness.
@@ -316,7 +316,7 @@ void startLoader()
     if (loader.pid < 0)
         abort();
     if (loader.pid == 0) {
-        dup2(fileno(said), STDOUT_FILENO);
+        dup2(fileno(output), STDOUT_FILENO);
         close(requests[1]);
         close(answers[0]);
         serveLoads(requests[0], answers[1]);
@@ -325,23 +325,24 @@ void startLoader()
     close(answers[1]);
     loader.requests = requests[1];
     loader.answers = answers[0];
-    loader.said = dup(fileno(said));
-    fclose(said);
+    loader.output = dup(fileno(output));
+    fclose(output);
 }
 
 // The child's file and its offset are shared: both start again at 0.
-void emptySaid()
+void emptyLoaderOutput()
 {
-    if (ftruncate(loader.said, 0) != 0 || lseek(loader.said, 0, SEEK_SET) != 0)
+    if (ftruncate(loader.output, 0) != 0 ||
+        lseek(loader.output, 0, SEEK_SET) != 0)
         abort();
 }
 
-std::string readSaid()
+std::string readLoaderOutput()
 {
     std::string text;
     char block[4096];
     for (off_t at = 0;;) {
-        const ssize_t count = pread(loader.said, block, sizeof block, at);
+        const ssize_t count = pread(loader.output, block, sizeof block, at);
         if (count > 0) {
             text.append(block, static_cast<size_t>(count));
             at += count;
@@ -367,8 +368,8 @@ bool endedByCrashReport()
     while (waitpid(loader.pid, &status, 0) < 0)
         if (errno != EINTR)
             abort();
-    const std::string text = readSaid();
-    close(loader.said);
+    const std::string text = readLoaderOutput();
+    close(loader.output);
     loader = Loader{};
     if (WIFEXITED(status) && WEXITSTATUS(status) == libraryCrashed.status &&
         (endsWith(text, libraryCrashed.tail) ||
@@ -380,7 +381,7 @@ bool endedByCrashReport()
 }
 
 // True when the image library crashes on one of the files and the loading
-// step says so as it must.
+// step reports it as it must.
 bool libraryCrashesOn(const std::string &foregroundName,
                       const std::string &backgroundName)
 {
@@ -391,7 +392,7 @@ bool libraryCrashesOn(const std::string &foregroundName,
              foregroundName.c_str());
     snprintf(request.background, sizeof request.background, "%s",
              backgroundName.c_str());
-    emptySaid();
+    emptyLoaderOutput();
     char done = 0;
     if (write(loader.requests, &request, sizeof request) !=
             static_cast<ssize_t>(sizeof request) ||

@@ -15,7 +15,7 @@ struct ExpectedSeparated {
 // output.sep in the working directory against what was expected.
 void checkSeparatedFile(const ExpectedSeparated &expected);
 
-// The command text the hand-off builds from chunksString: refused exactly
+// The command text buildCommandText makes of chunksString: refused exactly
 // when the string is too long, otherwise split into the string's own words
 // (blanks and tabs apart), then output.sep and demo.djvu.
 void checkCommandText(const char *chunksString);

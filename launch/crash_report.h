@@ -16,7 +16,7 @@
 // that the line still ends in its newline.
 constexpr size_t crashLineSize = 4096;
 
-// The words of a line around the file names it says, given by the program
+// The words of a line around the file names it prints, given by the program
 // (its contract), and the status the process ends with once the line is
 // written.  A line naming one file is head, the name, tail; a line naming
 // two is head, the first, between, the second, tail, the first taking at
@@ -54,7 +54,7 @@ void armCrashReportOnImages(const CrashReportWords &words,
 void disarmCrashReport();
 
 // The line for SIGXCPU while the file is read, one file's words (the bound
-// it says already in them); disarmed by disarmTimeReport.
+// already put in them); disarmed by disarmTimeReport.
 void armTimeReport(const ReportWords &words, const char *fileName);
 void disarmTimeReport();
 

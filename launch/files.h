@@ -1,9 +1,9 @@
 // Files and folders: the files twoply makes in its working folder, opened
 // so that no name placed there beforehand can redirect what is written;
 // the file tests, identities and copies of the book; and the book's
-// private folder with the keeper that removes it however the book ends.
-// Linux only where it says so: nameless files (O_TMPFILE) and the keeper
-// (prctl).
+// private folder with the cleanup process that removes it however the
+// book ends.  Linux only where marked so: nameless files (O_TMPFILE) and
+// the cleanup process (prctl).
 #ifndef TWOPLY_LAUNCH_FILES_H
 #define TWOPLY_LAUNCH_FILES_H
 
@@ -144,16 +144,16 @@ void closeFile(int fd);
 // Creates a private folder parent/.prefixXXXXXX; false with errno set.
 bool makePrivateFolder(const std::string &parent, const char *prefix,
                        std::string *path);
-// Starts a keeper of folder: a process that removes it, and everything in
-// it, once this process and its forks have ended without dismissing the
-// keeper (removePrivateFolder), however they ended, SIGKILL included.  The
-// keeper is no child of this process (waiting for every child does not
-// wait for it) and stops no signal meant for this process.  Returns the
-// handle to dismiss it with, or -1 when none could be started.
+// Starts a cleanup process for folder: it removes the folder, and
+// everything in it, once this process and its forks have ended without
+// stopping it (removePrivateFolder), however they ended, SIGKILL included.
+// It is no child of this process (waiting for every child does not wait
+// for it) and stops no signal meant for this process.  Returns the handle
+// to stop it with, or -1 when none could be started.
 int startFolderKeeper(const std::string &folder);
 // Removes the private folder at path (when one was made: path is not
-// empty) and everything in it, symbolic links not followed, and dismisses
-// its keeper (-1: none), which then ends doing nothing.
-void removePrivateFolder(const std::string &path, int keeper);
+// empty) and everything in it, symbolic links not followed, and stops its
+// cleanup process (-1: none), which then ends doing nothing.
+void removePrivateFolder(const std::string &path, int cleanup);
 
 #endif

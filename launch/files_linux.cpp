@@ -48,8 +48,8 @@ constexpr size_t scratchPathSize = 4096;
 int openNamelessFile(const char *folder)
 {
     const int nameless = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    // Older kernels and some file systems do not know O_TMPFILE and say so
-    // in one of these ways; any other error is the folder's own.
+    // Older kernels and some file systems do not know O_TMPFILE and report
+    // it with one of these errors; any other error is the folder's own.
     if (nameless >= 0 ||
         (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
         return nameless;
@@ -438,7 +438,8 @@ std::string workingFolder()
 {
     char path[PATH_MAX];
     if (getcwd(path, sizeof path) == nullptr) {
-        // Longer than any path the system takes: say so, not "out of range".
+        // Longer than any path the system takes: report that, not "out of
+        // range".
         if (errno == ERANGE)
             errno = ENAMETOOLONG;
         return std::string();

@@ -1,5 +1,5 @@
-// The POSIX hand-off: the encoder is started as a child that outlives the
-// tool, which ends as soon as the child runs.
+// Starting the encoder on POSIX systems: it runs as a child that outlives
+// the tool, which ends as soon as the child runs.
 #include "launch/command_text.h"
 #include "launch/files.h"
 #include "launch/launch.h"

@@ -25,7 +25,7 @@ static bool isBlankLine(const char *text, size_t length)
 // DjVuLibre's error blocks: "*** " before every line of the block; the
 // message first, then where it was raised, "*** (File.cpp:747)" and
 // "*** 'signature'".  Messages may carry their catalogue number,
-// "[1-11711] ", which says nothing to a user.
+// "[1-11711] ", which means nothing to a user.
 constexpr char errorBlockMark[] = "*** ";
 constexpr size_t errorBlockMarkLength = sizeof errorBlockMark - 1;
 

@@ -1,5 +1,6 @@
-// The last line of a program's output, kept as the output streams in: what
-// a message says a failed program said.  Plain bytes in, no system calls.
+// The last line of a program's output, kept as the output streams in: the
+// line the book quotes as what a failed program printed.  Plain bytes in,
+// no system calls.
 #ifndef TWOPLY_LAUNCH_LINE_TAIL_H
 #define TWOPLY_LAUNCH_LINE_TAIL_H
 
@@ -35,7 +36,7 @@ void feedLineTail(LineTail *tail, const char *bytes, size_t count);
 const char *lastLine(LineTail *tail);
 // The record the output closed with, mark included ("" when none).
 const char *closingRecord(LineTail *tail);
-// What says why a program failed: the message of its last error block
+// The line that tells why a program failed: the message of its last error block
 // when it wrote one, otherwise its last line.
 const char *failureLine(LineTail *tail);
 

@@ -40,7 +40,7 @@ struct LoadBounds {
     unsigned long long processorSeconds;
     // Whether the address space the process was given (ulimit -v), not the
     // allowance, bounds the load, and that limit in bytes: memory refused
-    // then says nothing of the file.
+    // then is no sign of a damaged file.
     bool addressSpaceByProcessLimit;
     unsigned long long processAddressSpaceLimit;
 };

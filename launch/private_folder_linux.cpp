@@ -1,5 +1,6 @@
-// The book's private folder and its keeper.  Linux only: the keeper is
-// kept from being adopted with prctl's PR_SET_CHILD_SUBREAPER.
+// The book's private folder and the cleanup process that removes it if the
+// book's process is killed.  Linux only: prctl's PR_SET_CHILD_SUBREAPER
+// keeps the book from adopting that process.
 #include "launch/children_linux.h"
 #include "launch/files.h"
 
@@ -38,16 +39,17 @@ static void removeTree(const std::string &path)
     nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-// Once the keeper's pipe has no writer left, the programs the page workers
-// ran (killed as their workers die) may still be ending: the keeper looks
-// again this many times, this long apart.
-constexpr int keeperSweeps = 5;
-constexpr useconds_t keeperPauseUs = 100000;
+// Once the cleanup's pipe has no writer left, the programs the page
+// workers ran (killed as their workers die) may still be writing into the
+// folder: the cleanup removes it again this many times, this long apart.
+constexpr int cleanupSweeps = 5;
+constexpr useconds_t cleanupPauseUs = 100000;
 
-[[noreturn]] static void keepFolder(const std::string &folder, int watch)
+[[noreturn]] static void removeFolderWhenOrphaned(const std::string &folder,
+                                                  int watch)
 {
     // Away from the terminal's process group and its signals: a Ctrl-C is
-    // the book's to handle, and the book then dismisses the keeper.
+    // the book's to handle, and the book then stops the cleanup itself.
     setsid();
     ignoreStopSignals();
     const int nothing = open("/dev/null", O_RDWR);
@@ -61,8 +63,8 @@ constexpr useconds_t keeperPauseUs = 100000;
     }
     if (got == 1)
         _exit(0);
-    for (int sweep = 0; sweep < keeperSweeps; ++sweep) {
-        usleep(keeperPauseUs);
+    for (int sweep = 0; sweep < cleanupSweeps; ++sweep) {
+        usleep(cleanupPauseUs);
         removeTree(folder);
     }
     _exit(0);
@@ -73,7 +75,7 @@ int startFolderKeeper(const std::string &folder)
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return -1;
-    // The keeper is a grandchild, orphaned at once; this process must not
+    // The cleanup is a grandchild, orphaned at once; this process must not
     // adopt it, as it adopts the orphans of its pages.
     prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
     fflush(stdout);
@@ -82,7 +84,7 @@ int startFolderKeeper(const std::string &folder)
     if (middle == 0) {
         close(ends[1]);
         if (fork() == 0)
-            keepFolder(folder, ends[0]);
+            removeFolderWhenOrphaned(folder, ends[0]);
         _exit(0);
     }
     close(ends[0]);
@@ -96,19 +98,19 @@ int startFolderKeeper(const std::string &folder)
     return ends[1];
 }
 
-static void dismissFolderKeeper(int keeper)
+static void stopFolderCleanup(int cleanup)
 {
-    if (keeper < 0)
+    if (cleanup < 0)
         return;
     const char done = 1;
-    while (write(keeper, &done, 1) < 0 && errno == EINTR) {
+    while (write(cleanup, &done, 1) < 0 && errno == EINTR) {
     }
-    close(keeper);
+    close(cleanup);
 }
 
-void removePrivateFolder(const std::string &path, int keeper)
+void removePrivateFolder(const std::string &path, int cleanup)
 {
     if (!path.empty())
         removeTree(path);
-    dismissFolderKeeper(keeper);
+    stopFolderCleanup(cleanup);
 }

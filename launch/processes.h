@@ -1,5 +1,5 @@
 // Processes for twoply-book: starting programs and helpers, waiting for
-// them, the signals that stop the book, and what the system says of itself
+// them, the signals that stop the book, and what the system reports of itself
 // (processors, memory, time, terminals); the book's page workers are
 // started through launch/process_set.h.  Workers, and programs when asked,
 // run in a process group of their own, so that stopping a page stops
@@ -40,7 +40,7 @@ void prepareBookSignals();
 // 0.
 int stopSignal();
 // Takes in a stop signal that has come outside the waits (where the
-// signals are blocked), then says stopSignal().
+// signals are blocked), then returns stopSignal().
 int pendingStopSignal();
 // A signal's name without "SIG" ("INT"), or "a signal" for one that has
 // none.
@@ -111,7 +111,7 @@ int usableProcessors();
 // children inherit; 0 when it has no limit.
 unsigned long long addressSpaceLimit();
 // The memory the system can give new work without swapping (MemAvailable
-// of /proc/meminfo), in bytes; -1 when it does not say.
+// of /proc/meminfo), in bytes; -1 when the system does not give it.
 long long availableMemory();
 bool isTerminal(int fd);
 

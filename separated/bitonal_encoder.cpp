@@ -103,7 +103,7 @@ inline bool singleBitValue(FIBITMAP *image, unsigned *bit)
 }
 
 // The bit value that is white (left unpainted).  "Minimum is white" and
-// "minimum is black" say it; for any other palette the darker entry is the
+// "minimum is black" name it; for any other palette the darker entry is the
 // ink, and with two equally dark entries entry 0 is, as for black on white.
 // A palette image whose pixels all use one entry, the other black, is
 // decided by the used entry alone, ink when it is dark: that black is what

@@ -43,7 +43,7 @@
 
 // What stopped a writer.  The writers never end the process: each returns
 // the first fault it meets, with the file left as far as it got, and the
-// program decides what to say and how to end.
+// program decides what to print and how to end.
 enum WriteFault {
     writeFaultNone,
     outputNotCreated,            // output.sep could not be made

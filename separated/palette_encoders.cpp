@@ -54,7 +54,7 @@ inline uint32_t load24(const BYTE *pixel)
 
 // A stretch of one index within a row (length >= 1): runs of maxRunLength
 // while that much remains, then the rest, if any.
-// False when a byte did not reach the scratch file (errno says why).
+// False when a byte did not reach the scratch file (errno tells why).
 inline bool writeStretch(uint32_t index, unsigned length, FILE *scratch)
 {
     for (; length >= maxRunLength; length -= maxRunLength)

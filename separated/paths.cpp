@@ -38,7 +38,7 @@ static FILE *openSeparatedFile(SeparatedWriter *writer, WriteOutcome *outcome)
 }
 
 // A write error can surface only when the last buffer goes out, so the
-// flush and the close are the final checks before the hand-over.  The
+// flush and the close are the final checks before the encoder starts.  The
 // stream is closed either way.
 static WriteOutcome closeSeparatedFile(FILE *output)
 {

@@ -51,7 +51,7 @@ struct SeparatedWriter {
     unsigned char mergeBlock[mergeBlockSize];
 };
 
-// A writer whose files go where files says; null when there is no memory
+// A writer whose files go where files names; null when there is no memory
 // for one.
 std::unique_ptr<SeparatedWriter> makeSeparatedWriter(const PathFiles &files);
 

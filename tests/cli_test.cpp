@@ -1,5 +1,5 @@
 // The command line as a user meets it: the built twoply run in a fresh
-// working directory with a stand-in encoder, its standard output and exit
+// working directory with a fake encoder, its standard output and exit
 // status compared byte for byte, and output.sep read back by the test
 // decoder when the run gets that far.
 #include "app/arguments.h"
@@ -37,9 +37,9 @@ const std::string factorRefused =
 const std::string unsupportedMode = lineOf(unsupportedColorModeLine);
 const std::string chunksRefused = lineOf(chunksTooLong, maxChunksLength);
 
-// The contract's lines byte for byte, with their streams and statuses:
-// callers parse them, so any change here is one they meet.  The other
-// tests read the table; this one holds it to the words.
+// The contract's lines byte for byte, with their streams and statuses: the
+// scripts that run twoply parse them, so any change here is one they meet.  The
+// other tests read the table; this one holds it to the words.
 TEST(Contract, KeepsEveryLineWordForWord)
 {
     const struct {
@@ -136,7 +136,7 @@ TEST(Contract, KeepsEveryLineWordForWord)
     }
 }
 
-// What stopped a writer, as twoply says it; all end the run with status 1.
+// What stopped a writer, as twoply prints it; all end the run with status 1.
 TEST(Contract, KeepsEveryWriterFaultWordForWord)
 {
     const std::string full = strerror(ENOSPC);
@@ -294,7 +294,7 @@ TEST(CommandLine, RefusalsPrintTheirTextAndEndWithMinusOne)
 {
     struct Case {
         const char *what;
-        const char *encoderName; // stand-in written under this name, if any
+        const char *encoderName; // fake encoder written under this name, if any
         std::vector<std::string> args;
         const std::string &out;
     };
@@ -536,7 +536,7 @@ std::vector<std::string> libraryBlocks(const std::string &out,
     return texts;
 }
 
-// The usual inputs and the stand-in, and the usual page saved as name in
+// The usual inputs and the fake encoder, and the usual page saved as name in
 // format and cut to its first half.
 void writeHalfAPage(const WorkDir &dir, const std::string &name,
                     FREE_IMAGE_FORMAT format)

@@ -1,7 +1,7 @@
 // Files whose headers declare sizes no page can have, refused before the
 // library allocates their pixels, with the peak memory of each run
 // measured under a limit; the tool's own readers of declared sizes against
-// what the library loads; and the library's warnings said once.
+// what the library loads; and the library's warnings printed once.
 #include "app/declared_size.h"
 #include "support/crafted_images.h"
 #include "support/peak_memory_run.h"
@@ -213,7 +213,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         EXPECT_FALSE(encoderArguments(dir).empty());
         EXPECT_LE(measured.peakKib,
                   baseline.peakKib + c.pixelKib + acceptedExtraKib);
-        // The header says the size; a 2^30-pixel page is not decoded here.
+        // The header declares the size; a 2^30-pixel page is not decoded here.
         Image loaded(FreeImage_Load(formatOfName(foreground),
                                     dir.file(foreground).c_str(),
                                     FIF_LOAD_NOPIXELS));
@@ -371,7 +371,7 @@ TEST(DeclaredSize, TheReadersSeeWhatTheLibraryLoads)
     }
 }
 
-// The declared size is read before the full load; what the library says
+// The declared size is read before the full load; what the library prints
 // about the file must still appear once, not once for each reading.
 TEST(DeclaredSize, TheLibrarysWarningsAppearOnce)
 {

@@ -90,7 +90,7 @@ void writeEmptyFile(const WorkDir &dir, const std::string &name)
     std::ofstream(dir.file(name));
 }
 
-// The usual two images and the stand-in encoder.
+// The usual two images and the fake encoder.
 void prepareOrdinaryRun(const WorkDir &dir)
 {
     writeStandInEncoder(dir);
@@ -120,16 +120,17 @@ void expectCompleteHandOver(const WorkDir &dir, const ToolRun &run)
     EXPECT_EQ(file.trailingBytes, 0u);
 }
 
-// The stand-in's arguments must be the two file names and, in their order,
-// the words of the chunks string, each exactly as typed: nothing split
-// further, joined, expanded or run.  Where the words stand relative to the
-// file names is the hand-off's own business.
+// The fake encoder's arguments must be the two file names and, in their
+// order, the words of the chunks string, each exactly as typed: nothing
+// split further, joined, expanded or run.  Where the words stand relative
+// to the file names is for the launch code to decide (csepdjvu reads its
+// options before the files they apply to).
 void expectPlainArguments(const WorkDir &dir,
                           const std::vector<std::string> &words)
 {
     std::vector<std::string> arguments = encoderArguments(dir);
     ASSERT_FALSE(arguments.empty());
-    arguments.erase(arguments.begin()); // the stand-in's own name
+    arguments.erase(arguments.begin()); // the fake encoder's own name
     std::vector<std::string> rest;
     int fileNames = 0;
     for (const std::string &argument : arguments) {

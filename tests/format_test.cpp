@@ -113,7 +113,7 @@ TEST(FormatWritersDeathTest, HeaderOrPaletteThatCannotBeWrittenStopsTheRun)
                     ::testing::StrEq(faultText(each.fault, ENOSPC)));
 }
 
-// The bitonal form's fault is said on standard output, once: the run stops
+// The bitonal form's fault is printed on standard output, once: the run stops
 // at the first byte, since going on would only fail again for a file
 // nobody can use.
 TEST(FormatWritersDeathTest, BitonalRunThatCannotBeWrittenSaysSoOnceOnOutput)

@@ -1,6 +1,6 @@
-// The hand-over to the encoder, seen from outside: what a stand-in encoder
-// is given, that twoply does not wait for it, which file it picks, and what
-// happens when it cannot be started or output.sep cannot be written.
+// Starting the encoder, seen from outside: what a fake encoder is given, that
+// twoply does not wait for it, which file it picks, and what happens when it
+// cannot be started or output.sep cannot be written.
 #include "support/crafted_images.h"
 #include "support/format_streams.h"
 #include "support/sep_decoder.h"
@@ -119,7 +119,7 @@ TEST(HandOff, TwoplyEndsWithoutWaitingForTheEncoder)
 {
     WorkDir dir;
     writeInputs(dir);
-    // The stand-in lets go of the pipes so that the run can be seen to end,
+    // The fake encoder lets go of the pipes so that the run can be seen to end,
     // then stays: it becomes the sleep, whose pid it leaves behind.
     writeStandInEncoder(dir, "csepdjvu.exe",
                         "exec >/dev/null 2>&1\n"
@@ -133,7 +133,7 @@ TEST(HandOff, TwoplyEndsWithoutWaitingForTheEncoder)
     EXPECT_EQ(run.err, "");
 
     // The pid file is written just after the pipes are let go; give the
-    // stand-in a moment if it has not got there yet.
+    // fake encoder a moment if it has not got there yet.
     for (int i = 0; i < 200 && !pathExists(dir.file("encoder-pid.txt")); ++i)
         usleep(10000);
     const pid_t encoder =
@@ -253,7 +253,7 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
     struct Case {
         const char *what;
         Page page;
-        unsigned long long dataPages; // beside the stand-in encoder's
+        unsigned long long dataPages; // beside the fake encoder's
         std::string out;              // exact
         std::string errorPart;        // in standard error, or "" for none
     };

@@ -1,5 +1,5 @@
 // Whole foreground paths read back through the test decoder: what output.sep
-// says about every pixel must be what the images said, and the background
+// holds for every pixel must be what the images hold, and the background
 // section must be the PPM the library writes for the right size.
 #include "app/foreground_paths.h"
 #include "separated/background.h"
@@ -130,7 +130,7 @@ TEST(BitonalRoundTrip, DecodesToTheBlackPixelsOfTheInput)
 
 // ---- palette forms ---------------------------------------------------------
 
-// What the palette form must say about an image: the index of every pixel,
+// What the palette form must hold for an image: the index of every pixel,
 // top row first, and the palette in order of first appearance.
 struct ExpectedPalette {
     std::vector<uint16_t> indices;
@@ -365,7 +365,7 @@ TEST(PalettePathDeathTest, TooManyColorsLeaveOutputEmpty)
     EXPECT_EQ(readFile(dir.file("output.sep")), "");
 }
 
-// A path that cannot make output.sep says so and still releases the
+// A path that cannot make output.sep reports it and still releases the
 // background it took over (the sanitizer build's leak check sees it).
 TEST(PathFaults, OutputThatCannotBeCreatedIsReturned)
 {

@@ -1,5 +1,5 @@
 // FIFOs and devices where pages are looked for: a folder's are no pages and
-// are said so with -v, and a list that names one is refused before any
+// are reported so with -v, and a list that names one is refused before any
 // page starts, instead of a worker waiting on it until its time runs out.
 #include "support/djvu_tools.h"
 #include "support/scan_inputs.h"

@@ -1,8 +1,8 @@
 // A JobRunner that forks nothing, for tests of the job pool's scheduling:
 // its clock moves only when the pool waits, and each job it starts runs as
-// the test's script says.  The work a pool hands it is run at once, in
+// the test's script sets out.  The work a pool gives it is run at once, in
 // this process: its result is taken as the number of the job it is, whose
-// script then says how long it runs, how it ends, what it wrote last and
+// script then sets how long it runs, how it ends, what it wrote last and
 // the record it closed its output with.
 // Every start, stop and wait is written down, for the tests to read.
 #ifndef TWOPLY_TESTS_SUPPORT_FAKE_JOB_RUNNER_H

@@ -19,7 +19,7 @@
 // The bytes that write puts on a fresh anonymous stream.
 std::string bytesWrittenBy(const std::function<void(FILE *)> &write);
 
-// What twoply says when a writer stops with fault for the reason error
+// What twoply prints when a writer stops with fault for the reason error
 // (errno, or 0 where the fault has none).
 std::string faultText(WriteFault fault, int error);
 
@@ -70,7 +70,7 @@ std::unique_ptr<SeparatedWriter> writerIn(const std::string &folder);
 
 // Runs path with a writer of a fresh temporary folder and returns the
 // bytes of the output.sep it wrote there, failing the test when the path
-// says it stopped.
+// reports that it stopped.
 std::string separatedFileOfPath(ForegroundPath path, FIBITMAP *foreground,
                                 Image background, int downsampleFactor);
 

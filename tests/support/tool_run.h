@@ -20,14 +20,14 @@ struct WorkDir {
     std::string file(const std::string &name) const;
 };
 
-// Writes an executable shell script dir/name.  The default body is the
-// stand-in encoder: it writes its working directory to "encoder-cwd.txt" and
-// its arguments, one a line and argv[0] first, to "encoder-args.txt".
+// Writes an executable shell script dir/name.  The default body is a fake
+// encoder: it writes its working directory to "encoder-cwd.txt" and its
+// arguments, one a line and argv[0] first, to "encoder-args.txt".
 void writeStandInEncoder(const WorkDir &dir,
                          const std::string &name = "csepdjvu.exe",
                          const std::string &extraBody = "");
-// The lines of encoder-args.txt, or an empty list when the stand-in never
-// ran.
+// The lines of encoder-args.txt, or an empty list when the fake encoder
+// never ran.
 std::vector<std::string> encoderArguments(const WorkDir &dir);
 
 // Links dir/csepdjvu.exe to the real encoder on the search path; false when
@@ -77,15 +77,15 @@ ToolRun runCommandPrepared(const WorkDir &dir, const std::string &program,
                            ChildPreparation prepare, const void *context);
 
 // twoply-book run in dir through env, the settings (NAME=value, such as a
-// search path with stand-ins first) added to its environment.
+// search path with fake programs first) added to its environment.
 ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
                 const std::vector<std::string> &settings = {});
 
-// The setting of the search path (PATH=...) with folder first: for
-// stand-in programs in it.
+// The setting of the search path (PATH=...) with folder first: for fake
+// programs in it.
 std::string searchPathFirst(const std::string &folder);
-// A stand-in program: the shell script dir/bin/name; returns that folder,
-// to be put first on the search path.
+// A fake program: the shell script dir/bin/name; returns that folder, to
+// be put first on the search path.
 std::string standIn(const WorkDir &dir, const std::string &name,
                     const std::string &body);
 
@@ -113,16 +113,16 @@ std::string dataDamagedLine(const std::string &name);
 // The crash report's line while a file is read.
 std::string crashLine(const std::string &name);
 
-// Whether the stand-in encoder was started.
+// Whether the fake encoder was started.
 bool encoderRan(const WorkDir &dir);
-// A run that stopped before the hand-over leaves no trace behind.
+// A run that stopped before starting the encoder leaves no trace behind.
 void expectNothingWritten(const WorkDir &dir);
 // The line that must end standard output, after whatever the image library
-// may have said first.
+// may have printed first.
 void expectOutputEndsWith(const ToolRun &run, const std::string &line);
 // A run that gave up on an image file with status 1 and nothing written;
 // message is the tool's line about the file: for one that is there, the
-// library may have said what it found wrong first.
+// library may have printed what it found wrong first.
 void expectRefusedLoad(const WorkDir &dir, const ToolRun &run,
                        const std::string &message);
 
