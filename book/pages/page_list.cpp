@@ -130,9 +130,9 @@ void namePagesApart(std::vector<BookPage> *pages,
     }
 }
 
-// The page's messages quote its paths, and the reason for a failure is the
-// last line a worker wrote: a newline or an escape sequence in a name would
-// cut or garble them, so such names are refused before any work.
+// Every line about a page quotes its paths, one line each for the scripts
+// that read them: a newline or an escape sequence in a name would cut or
+// garble the line, so such names are refused before any work.
 static bool isControl(char c)
 {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
