@@ -6,7 +6,8 @@
 // (NAME: the scan's file name up to its last dot), at the resolution the
 // scan states, and prints one line a page: its name, the resolution it was
 // separated at (stated, or assumed from its size), the ink colours and,
-// when the page was kept whole, why.
+// when the page was kept whole, why, in the words of twoply-book -v.
+#include "book/run/page_worker.h"
 #include "book/separate/separate.h"
 
 #include <cstdio>
@@ -38,11 +39,11 @@ bool separateOne(const std::string &path, const std::string &out)
     SeparationSettings settings;
     settings.dpi = scanDpi(scan);
     SeparatedPage page;
-    std::string why;
-    const bool separated = separatePage(scan, settings, &page, &why);
+    const SeparationFault fault = separatePage(scan, settings, &page);
     FreeImage_Unload(scan);
-    if (!separated) {
-        fprintf(stderr, "%s: %s\n", path.c_str(), why.c_str());
+    if (fault != SeparationFault::none) {
+        fprintf(stderr, "%s: %s\n", path.c_str(),
+                separationFaultReason(fault).c_str());
         return false;
     }
     const std::string name = baseName(path);
@@ -52,7 +53,7 @@ bool separateOne(const std::string &path, const std::string &out)
         FreeImage_Save(FIF_PNG, page.background,
                        (out + "/background/" + name + ".png").c_str(), 0);
     printf("%s %d %d %s\n", name.c_str(), settings.dpi, page.inkColors,
-           page.note.c_str());
+           keptWholeReason(page.keptWhole).c_str());
     releaseSeparatedPage(&page);
     if (!saved)
         fprintf(stderr, "%s: the layers could not be written\n", path.c_str());

@@ -1,4 +1,5 @@
 #include "book/book_text.h"
+#include "book/contract.h"
 
 #include <cstdio>
 
@@ -40,9 +41,9 @@ const char *textFault(const std::string &text)
     for (size_t i = 0; i < text.size();) {
         const size_t length = utf8SequenceLength(bytes + i, text.size() - i);
         if (length == 0)
-            return "is not UTF-8";
+            return textNotUtf8;
         if (isControlSequence(bytes + i, length))
-            return "holds a control character";
+            return textHoldsAControl;
         i += length;
     }
     return nullptr;

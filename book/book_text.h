@@ -11,15 +11,15 @@
 // bytes, at least one), or 0 when none starts there.
 size_t utf8SequenceLength(const unsigned char *text, size_t available);
 
-// Why text cannot be a title, a value or a bookmark, said of it ("the
-// title " + fault): "holds a control character" (a newline, a tab, an
-// escape, C1 controls too: viewers show these texts as one line) or "is
-// not UTF-8"; null when it can be.
+// Why text cannot be a title, a value or a bookmark, worded to follow what
+// names it ("the title " + fault): textHoldsAControl (a newline, a tab, an
+// escape, C1 controls too: viewers show these texts as one line) or
+// textNotUtf8; null when it can be.
 const char *textFault(const std::string &text);
 
-// text for a message: control characters and bytes that are not UTF-8
-// written as escapes ("\n", "\x1b", "\xe9"), so that the line stays one
-// line and says which byte is at fault.
+// text for a printed line: control characters and bytes that are not
+// UTF-8 written as escapes ("\n", "\x1b", "\xe9"), so that the line stays
+// one line and shows which byte is at fault.
 std::string escapedText(const std::string &text);
 // One byte as its escape: "\n", "\t", "\r", else "\xHH".
 std::string escapedByte(unsigned char byte);

@@ -500,6 +500,48 @@ constexpr char titleRangePastTheBook[] = "the book has %ld %s";
 // Said through a page's warning or failure, or a refusal of --ocr.
 // Values: as each row says.
 
+// Why --ocr is refused, for optionsRefusal or bookProblem.  Value: one of
+// the reasons below.
+constexpr char ocrOptionRefused[] = "--ocr: %s";
+constexpr char ocrNotBuilt[] =
+    "this twoply-book was built without OCR (TWOPLY_OCR=OFF)";
+// Values: the characters of the list shown (at most 64), the list.
+constexpr char ocrLanguagesMalformed[] =
+    "\"%.*s\" is not a list of OCR languages such as eng or eng+deu";
+constexpr char ocrDataFolderTooLong[] =
+    "the OCR data folder's name is too long";
+// Values: the language, the data file it needs.
+constexpr char ocrLanguageUnknown[] = "unknown OCR language \"%s\" (no %s)";
+// Values: the language, its Debian package.
+constexpr char ocrLanguageNotInstalled[] =
+    "the OCR language \"%s\" is not installed (Debian package %s)";
+// Values: the language, its data file.
+constexpr char ocrLanguageNotLoaded[] =
+    "the OCR engine cannot load the language \"%s\" from %s";
+// A page's warning when it gets no text layer, or not all of its words.
+// Value: the system's reason.
+constexpr char ocrEngineNotStarted[] =
+    "cannot start the OCR engine (%s); the page has no text layer";
+// Value: how the engine's process ended ("signal 11 (Segmentation
+// fault)").
+constexpr char ocrEngineEndedBy[] =
+    "the OCR engine ended by %s; the page has no text layer";
+constexpr char ocrEngineUnread[] =
+    "the OCR engine could not read it; the page has no text layer";
+constexpr char pageTextNotFound[] = "no text found; the page has no text layer";
+// Values: the words, lines and paragraphs a page holds, its KiB of text.
+constexpr char pageTextCut[] =
+    "the text layer holds only the words that fit a page's limits (%u words, "
+    "%u lines, %u paragraphs, %u KiB of text)";
+constexpr char pageTextNotBuilt[] = "built without OCR; no text layer";
+// A page's failure, printed by the engine's process as its last line.
+// Value: the system's reason.
+constexpr char pageTextNotWritten[] = "cannot write the page's text: %s";
+// Why a title, a metadata value or a bookmark is refused, after the words
+// that name it ("the title ").
+constexpr char textHoldsAControl[] = "holds a control character";
+constexpr char textNotUtf8[] = "is not UTF-8";
+
 // ---- reasons of --lossy's shapes --------------------------------------------
 // Said through a block's failure or a page kept exact.
 // Values: as each row says.
@@ -508,8 +550,67 @@ constexpr char titleRangePastTheBook[] = "the book has %ld %s";
 // Said through bookProblem or a problem of the parts.
 // Values: as each row says.
 
+// Why an outline file is refused, for bookProblem.  Values: the file,
+// the system's reason or inputWaitReason's.
+constexpr char outlineUnreadable[] = "%s: %s";
+// Value: the file.
+constexpr char outlineHasNoEntries[] = "%s: no entries";
+// Values: the file, the line's number, one of the reasons below.
+constexpr char outlineLineRefused[] = "%s:%zu: %s";
+constexpr char outlineNotAnEntry[] = "not a title and a page number";
+// Value: what the title holds that a line of text may not (textFault).
+constexpr char outlineTitleRefused[] = "the title %s";
+// Values: the page given, the book's pages.
+constexpr char outlinePageNotInBook[] =
+    "page %ld is not in the book, which has pages 1 to %zu";
+constexpr char outlineIndentUnmatched[] =
+    "an indentation that matches no entry above it";
+// Value: maxOutlineEntries.
+constexpr char outlineTooManyEntries[] = "more than %zu entries";
+// Value: maxOutlineLineBytes.
+constexpr char outlineLineTooLong[] = "a line longer than %zu bytes";
+// Value: maxOutlineLines.
+constexpr char outlineTooManyLines[] = "more than %zu lines";
+// Why the book's data or a part's identity cannot go into the joined
+// document, for bookNotWrittenBecause.  Values: the file for djvused, the
+// system's reason; the private folder, the system's reason.
+constexpr char bookDataNotWritten[] = "cannot write %s: %s";
+constexpr char identityNotWritten[] = "cannot write in %s: %s";
+// How partMadeOtherwise names the setting a part was made with.  Value:
+// the option, then the value it was given.
+constexpr char settingNotGiven[] = "without %s";
+constexpr char settingGiven[] = "with %s";
+constexpr char settingGivenAs[] = "with %s %s";
+
 // ---- reasons of --separate ---------------------------------------------------
 // Said through a page's note or failure.
 // Values: as each row says.
+
+// Why a page was kept whole, the scan as its background, for its note with
+// -v.
+constexpr char scanTooSmall[] =
+    "the page is too small to separate: kept whole as background";
+constexpr char scanTooLarge[] =
+    "the page is too large to separate: kept whole as background";
+constexpr char scanNearlyAllDark[] =
+    "the page is nearly all dark: kept whole as background";
+constexpr char scanIsNoise[] =
+    "the page is noise (too many specks for ink): kept whole as background";
+constexpr char scanWithoutInk[] = "no ink found: the page is all background";
+constexpr char scanInkLikePaper[] =
+    "ink and paper cannot be told apart (too much of the page is dark): kept "
+    "whole as background";
+constexpr char scanRefusedByLibrary[] =
+    "the page could not be separated (a step of the image library refused "
+    "it): kept whole as background";
+// Why a scan could not be split, for scanNotSeparated.
+constexpr char scanWithoutPixels[] = "the scan has no pixels";
+// Values: the fewest and most ink colours.
+constexpr char inkColorsOutOfRange[] = "the ink colours must be from %d to %d";
+constexpr char scanResolutionNotPositive[] = "the resolution must be positive";
+constexpr char scanPixelsUnreadable[] =
+    "the scan's pixels cannot be read as colours";
+constexpr char separationOutOfMemory[] =
+    "not enough memory to separate the page";
 
 #endif

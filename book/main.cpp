@@ -222,10 +222,14 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
                                 static_cast<size_t>(options.partIndex), count)
             : partRange(pages->size(), static_cast<size_t>(options.partIndex),
                         count);
-    *part = {options.partIndex,     options.partCount,
-             range.first + 1,       range.end,
-             pages->size(),         bookFingerprint(*pages),
-             bookSettings(options), seePages(*pages)};
+    *part = {options.partIndex,
+             options.partCount,
+             range.first + 1,
+             range.end,
+             pages->size(),
+             bookFingerprint(*pages),
+             bookSettings(pageEncodingOf(options), shapeSharingOf(options)),
+             seePages(*pages)};
     part->shapeBlock = options.lossy ? block : 0;
     *firstIndex += range.first;
     keepPages(range, pages);
@@ -273,7 +277,7 @@ int main(int argc, char **argv)
     if (options.join && options.dryRun)
         return refuseOptions(dryRunWithJoin);
     if (options.join)
-        return joinBook(options, tools);
+        return joinBook(partsJoinOf(options), tools);
     if (options.ocrLanguages != nullptr)
         switch (checkBookLanguages(options.ocrLanguages, &reason)) {
         case languagesReady:
@@ -338,11 +342,12 @@ int main(int argc, char **argv)
     // -j is the user's word and is never changed.
     const int jobs =
         options.jobs != 0 ? options.jobs : jobsByMemory(encoding, surveys);
-    // makeBook still reads the whole options, with the jobs and the outline
-    // put in: the records replace this copy once it takes them.
+    const BookData data = bookDataOf(
+        options, options.outlineFile != nullptr ? &outline : nullptr);
+    // makeBook still reads the jobs from the whole options: the records
+    // replace this copy once it takes them.
     BookOptions run = options;
     run.jobs = jobs;
-    run.outline = options.outlineFile != nullptr ? &outline : nullptr;
-    return makeBook(run, pages, tools, options.partCount != 0 ? &part : nullptr,
-                    firstIndex);
+    return makeBook(run, data, pages, tools,
+                    options.partCount != 0 ? &part : nullptr, firstIndex);
 }

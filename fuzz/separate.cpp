@@ -152,7 +152,7 @@ void checkPage(FIBITMAP *scan, const SeparationSettings &settings,
                     fail("an ink colour is the no-ink white");
             }
         }
-    if (page.inkColors == 0 && page.note.empty())
+    if (page.inkColors == 0 && page.keptWhole == KeptWhole::no)
         fail("a page without ink says nothing of why");
 }
 
@@ -185,15 +185,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         scan, dpi == 0 ? 2835 : static_cast<unsigned>(dpi / 0.0254 + 0.5));
     settings.dpi = scanDpi(scan);
     SeparatedPage first, second;
-    std::string why;
-    if (!separatePage(scan, settings, &first, &why))
-        fail(why.c_str());
+    if (separatePage(scan, settings, &first) != SeparationFault::none)
+        fail("a scan was not separated");
     checkPage(scan, settings, first);
-    if (!separatePage(scan, settings, &second, &why))
-        fail(why.c_str());
+    if (separatePage(scan, settings, &second) != SeparationFault::none)
+        fail("a scan was not separated the second time");
     if (!sameImages(first.foreground, second.foreground) ||
         !sameImages(first.background, second.background) ||
-        first.note != second.note)
+        first.keptWhole != second.keptWhole)
         fail("a second run gave other bytes");
     releaseSeparatedPage(&first);
     releaseSeparatedPage(&second);

@@ -3,6 +3,7 @@
 // is one they meet.  The other tests may read the table; this one holds it
 // to the words.
 #include "book/contract.h"
+#include "book/run/page_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,79 @@ TEST(BookContract, KeepsEveryPageLineWordForWord)
     expectRows(rows, sizeof rows / sizeof rows[0]);
 }
 
+// Why --ocr is refused, why a page got no text layer or not all of it,
+// why a book's text is refused, and why --separate kept a page whole or
+// could not split it, as the page worker words the separator's values.
+TEST(BookContract, KeepsEveryReasonOfTheTextAndTheSeparationWordForWord)
+{
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {filledIn(ocrOptionRefused, ocrNotBuilt),
+         "--ocr: this twoply-book was built without OCR (TWOPLY_OCR=OFF)"},
+        {filledIn(ocrLanguagesMalformed, 3, "eng,deu"),
+         "\"eng\" is not a list of OCR languages such as eng or eng+deu"},
+        {ocrDataFolderTooLong, "the OCR data folder's name is too long"},
+        {filledIn(ocrLanguageUnknown, "xyz", "/d/xyz.traineddata"),
+         "unknown OCR language \"xyz\" (no /d/xyz.traineddata)"},
+        {filledIn(ocrLanguageNotInstalled, "deu", "tesseract-ocr-deu"),
+         "the OCR language \"deu\" is not installed (Debian package "
+         "tesseract-ocr-deu)"},
+        {filledIn(ocrLanguageNotLoaded, "bad", "/d/bad.traineddata"),
+         "the OCR engine cannot load the language \"bad\" from "
+         "/d/bad.traineddata"},
+        {filledIn(ocrEngineNotStarted, "Resource temporarily unavailable"),
+         "cannot start the OCR engine (Resource temporarily unavailable); the "
+         "page has no text layer"},
+        {filledIn(ocrEngineEndedBy, "signal 11 (Segmentation fault)"),
+         "the OCR engine ended by signal 11 (Segmentation fault); the page "
+         "has no text layer"},
+        {ocrEngineUnread,
+         "the OCR engine could not read it; the page has no text layer"},
+        {pageTextNotFound, "no text found; the page has no text layer"},
+        {filledIn(pageTextCut, 32768u, 8192u, 4096u, 512u),
+         "the text layer holds only the words that fit a page's limits (32768 "
+         "words, 8192 lines, 4096 paragraphs, 512 KiB of text)"},
+        {pageTextNotBuilt, "built without OCR; no text layer"},
+        {filledIn(pageTextNotWritten, "No space left on device"),
+         "cannot write the page's text: No space left on device"},
+        {textHoldsAControl, "holds a control character"},
+        {textNotUtf8, "is not UTF-8"},
+        {keptWholeReason(KeptWhole::no), ""},
+        {keptWholeReason(KeptWhole::tooSmall),
+         "the page is too small to separate: kept whole as background"},
+        {keptWholeReason(KeptWhole::tooLarge),
+         "the page is too large to separate: kept whole as background"},
+        {keptWholeReason(KeptWhole::nearlyAllDark),
+         "the page is nearly all dark: kept whole as background"},
+        {keptWholeReason(KeptWhole::noise),
+         "the page is noise (too many specks for ink): kept whole as "
+         "background"},
+        {keptWholeReason(KeptWhole::noInk),
+         "no ink found: the page is all background"},
+        {keptWholeReason(KeptWhole::inkLikePaper),
+         "ink and paper cannot be told apart (too much of the page is dark): "
+         "kept whole as background"},
+        {keptWholeReason(KeptWhole::libraryRefused),
+         "the page could not be separated (a step of the image library "
+         "refused it): kept whole as background"},
+        {separationFaultReason(SeparationFault::none), ""},
+        {separationFaultReason(SeparationFault::noPixels),
+         "the scan has no pixels"},
+        {separationFaultReason(SeparationFault::inkColorsOutOfRange),
+         "the ink colours must be from 1 to 64"},
+        {separationFaultReason(SeparationFault::resolutionNotPositive),
+         "the resolution must be positive"},
+        {separationFaultReason(SeparationFault::pixelsUnreadable),
+         "the scan's pixels cannot be read as colours"},
+        {separationFaultReason(SeparationFault::outOfMemory),
+         "not enough memory to separate the page"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
 // Why a page or a block failed, or a page was kept exact, values put in.
 TEST(BookContract, KeepsEveryReasonOfAPageWordForWord)
 {
@@ -460,6 +534,44 @@ TEST(BookContract, KeepsEveryReasonOfAWorkerWordForWord)
          "p1: cannot write the page: No space left"},
         {filledIn(blockReportNotWritten, "No space left"),
          "cannot write the block's report: No space left"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
+// Why an outline, the book's data or a part's identity is refused, and how
+// a part's settings are named, values put in.
+TEST(BookContract, KeepsEveryReasonOfTheBooksDataWordForWord)
+{
+    const size_t two = 2, three = 3;
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {filledIn(outlineUnreadable, "toc.txt", "No such file or directory"),
+         "toc.txt: No such file or directory"},
+        {filledIn(outlineHasNoEntries, "toc.txt"), "toc.txt: no entries"},
+        {filledIn(outlineLineRefused, "toc.txt", two, outlineNotAnEntry),
+         "toc.txt:2: not a title and a page number"},
+        {filledIn(outlineTitleRefused, "holds a control character"),
+         "the title holds a control character"},
+        {filledIn(outlinePageNotInBook, 5L, three),
+         "page 5 is not in the book, which has pages 1 to 3"},
+        {outlineIndentUnmatched,
+         "an indentation that matches no entry above it"},
+        {filledIn(outlineTooManyEntries, size_t{100000}),
+         "more than 100000 entries"},
+        {filledIn(outlineLineTooLong, size_t{4096}),
+         "a line longer than 4096 bytes"},
+        {filledIn(outlineTooManyLines, size_t{1000000}),
+         "more than 1000000 lines"},
+        {filledIn(bookDataNotWritten, "meta.txt", "No space left on device"),
+         "cannot write meta.txt: No space left on device"},
+        {filledIn(identityNotWritten, "out/twoply-book-x", "Read-only"),
+         "cannot write in out/twoply-book-x: Read-only"},
+        {filledIn(settingNotGiven, "--dpi"), "without --dpi"},
+        {filledIn(settingGiven, "--lossy"), "with --lossy"},
+        {filledIn(settingGivenAs, "--dpi", "600"), "with --dpi 600"},
     };
     for (const auto &row : reasons)
         EXPECT_EQ(row.reason, row.expected);

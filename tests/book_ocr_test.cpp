@@ -265,13 +265,11 @@ TEST(PageTextStep, AnEngineThatCrashesLeavesThePageWithoutText)
     // A bitmap handle whose image data is missing: the library crashes on
     // its first look at it.
     FIBITMAP broken{};
-    char warning[pageWarningSize] = "";
+    std::string warning;
     EXPECT_EQ(writeForegroundText("eng", &broken, 300,
-                                  dir.file("text.txt").c_str(), warning,
-                                  sizeof warning),
+                                  dir.file("text.txt").c_str(), &warning),
               textAbsent);
-    EXPECT_NE(std::string(warning).find("the page has no text layer"),
-              std::string::npos)
+    EXPECT_NE(warning.find("the page has no text layer"), std::string::npos)
         << warning;
     EXPECT_FALSE(pathExists(dir.file("text.txt")));
 }
@@ -280,19 +278,18 @@ TEST(PageTextStep, ATextFileThatCannotBeWrittenFailsThePage)
 {
     WorkDir dir;
     ProsePage page = drawTextPage(sampleProse, PageForm::bitonalMinIsWhite);
-    char warning[pageWarningSize] = "";
+    std::string warning;
     EXPECT_EQ(writeForegroundText("eng", page.image, 300,
-                                  dir.file("missing/text.txt").c_str(), warning,
-                                  sizeof warning),
+                                  dir.file("missing/text.txt").c_str(),
+                                  &warning),
               textFailed);
     FreeImage_Unload(page.image);
 
     ProsePage blank = drawTextPage("", PageForm::gray);
     EXPECT_EQ(writeForegroundText("eng", blank.image, 300,
-                                  dir.file("text.txt").c_str(), warning,
-                                  sizeof warning),
+                                  dir.file("text.txt").c_str(), &warning),
               textAbsent);
-    EXPECT_STREQ(warning, "no text found; the page has no text layer");
+    EXPECT_EQ(warning, "no text found; the page has no text layer");
     FreeImage_Unload(blank.image);
 }
 

@@ -3,6 +3,7 @@
 // nowhere fail by name, lists are read as text, the tools' failures say
 // why, closed streams and odd names cost nothing, a book of one page keeps
 // its page's name, and nothing the book started outlives it.
+#include "book/book_options.h"
 #include "book/run/page_worker.h"
 #include "book/shapes/djvu_chunks.h"
 #include "launch/files.h"
@@ -562,8 +563,8 @@ TEST(BookProcesses, WorkersWriteInThePagesFolderWithoutEnteringIt)
         pages[i].foreground = dir.file("fg/" + name + ".pbm");
         pages[i].background = dir.file("bg/" + name + ".ppm");
         pages[i].label = pages[i].name = name;
-        works.push_back(
-            {&pages[i], &options, dir.file("page-" + name), encoder, ""});
+        works.push_back({&pages[i], pageEncodingOf(options),
+                         dir.file("page-" + name), encoder, ""});
     }
     ChildEnd end = {};
     ASSERT_TRUE(runInHelper(

@@ -147,7 +147,7 @@ TEST(BookSeparate, LayersThatWouldReplaceTheScansAreRefused)
 }
 
 // A page the separation cannot split sensibly is still a page, kept whole
-// behind no ink; -v says why.
+// behind no ink; -v reports why.
 TEST(BookSeparate, ABlankScanIsAPageAndVerboseSaysWhy)
 {
     REQUIRE_DJVU_TOOLS();
@@ -165,6 +165,12 @@ TEST(BookSeparate, ABlankScanIsAPageAndVerboseSaysWhy)
         runBook(dir, {"-v", "--separate", "-o", "book.djvu", "scans"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("blank.pgm: warning: "), std::string::npos)
+        << run.err;
+    // The separator's reason, worded by the page's worker, reaches the
+    // book's line whole.
+    EXPECT_NE(run.err.find("blank.pgm: warning: no ink found: the page is all "
+                           "background\n"),
+              std::string::npos)
         << run.err;
     const Netpbm decoded = decodeWithDdjvu(dir, "book.djvu", {"-format=ppm"});
     ASSERT_TRUE(decoded.ok);

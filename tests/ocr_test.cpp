@@ -155,11 +155,9 @@ TEST(OcrMessages, ALongMessageIsCutAtAWordWithDots)
         {"too small for the dots", 3, ""},
     };
     for (const auto &c : cases) {
-        char message[64];
-        memset(message, 'x', sizeof message);
-        putCutAtWord(c.text, message, c.size);
-        EXPECT_STREQ(message, c.cut) << c.text << " in " << c.size;
-        EXPECT_EQ(message[c.size], 'x') << "written past its room: " << c.text;
+        const std::string message = cutAtWord(c.text, c.size);
+        EXPECT_EQ(message, c.cut) << c.text << " in " << c.size;
+        EXPECT_LT(message.size(), c.size) << "longer than its room: " << c.text;
     }
 }
 
@@ -176,7 +174,7 @@ struct DataFolder {
 };
 
 // A data folder whose name of two-byte characters makes the message longer
-// than its room: what is said stays whole characters and ends in "...",
+// than its room: the reason stays whole characters and ends in "...",
 // and so does the book's line made from it.
 TEST(OcrMessages, ALongDataFolderIsCutAtAWordNotInsideACharacter)
 {
@@ -191,18 +189,18 @@ TEST(OcrMessages, ALongDataFolderIsCutAtAWordNotInsideACharacter)
         folder += "\xc3\xb6";
     folder += "/extra words/";
     const DataFolder data(folder);
-    char message[ocrMessageSize] = "";
-    ASSERT_FALSE(checkOcrLanguages("xyz", message, sizeof message));
-    const std::string said = message;
+    std::string message;
+    ASSERT_FALSE(checkOcrLanguages("xyz", &message));
+    const std::string reason = message;
     const std::string whole =
         "unknown OCR language \"xyz\" (no " + folder + "xyz.traineddata)";
     ASSERT_GT(whole.size(), ocrMessageSize);
-    EXPECT_TRUE(isWholeUtf8(said)) << said;
-    ASSERT_GT(said.size(), 3u);
-    EXPECT_EQ(said.substr(said.size() - 3), "...") << said;
-    const std::string kept = said.substr(0, said.size() - 3);
-    EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << said;
-    EXPECT_TRUE(kept.back() == '/' || whole[kept.size()] == ' ') << said;
+    EXPECT_TRUE(isWholeUtf8(reason)) << reason;
+    ASSERT_GT(reason.size(), 3u);
+    EXPECT_EQ(reason.substr(reason.size() - 3), "...") << reason;
+    const std::string kept = reason.substr(0, reason.size() - 3);
+    EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << reason;
+    EXPECT_TRUE(kept.back() == '/' || whole[kept.size()] == ' ') << reason;
 
     std::string why;
     EXPECT_EQ(checkBookLanguages("xyz", &why), languagesUnavailable);
@@ -276,9 +274,8 @@ TEST(OcrLanguages, RefusesWhatTheEngineCannotLoadAndSaysWhy)
          "eng+deu"},
     };
     for (const auto &c : cases) {
-        char message[ocrMessageSize] = "";
-        EXPECT_EQ(checkOcrLanguages(c.languages, message, sizeof message),
-                  c.accepted)
+        std::string message;
+        EXPECT_EQ(checkOcrLanguages(c.languages, &message), c.accepted)
             << c.languages;
         EXPECT_EQ(message, c.message) << c.languages;
     }
@@ -291,10 +288,9 @@ TEST(OcrLanguages, RefusesOverlongNamesAndLists)
     while (longList.size() <= maxOcrLanguagesLength)
         longList += "+eng";
     for (const std::string &languages : {longName, longList}) {
-        char message[ocrMessageSize] = "";
-        EXPECT_FALSE(
-            checkOcrLanguages(languages.c_str(), message, sizeof message));
-        EXPECT_NE(std::string(message).find("is not a list of OCR languages"),
+        std::string message;
+        EXPECT_FALSE(checkOcrLanguages(languages.c_str(), &message));
+        EXPECT_NE(message.find("is not a list of OCR languages"),
                   std::string::npos)
             << message;
     }

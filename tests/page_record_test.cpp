@@ -1,5 +1,5 @@
 // The record a page's worker closes its output with: how the page ended
-// and the line the book says of it, through the same tail the book reads
+// and the line the book prints of it, through the same tail the book reads
 // a worker's output with.
 #include "book/run/page_worker.h"
 #include "launch/line_tail.h"

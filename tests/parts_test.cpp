@@ -2,6 +2,8 @@
 // balanced ranges, the identity a part carries, and the built twoply-book
 // run in fresh folders with the real csepdjvu, djvm and djvused, the joined
 // book compared byte for byte with a single run of the same pages.
+#include "book/book_options.h"
+#include "book/book_records.h"
 #include "book/join/part_identity.h"
 #include "book/pages/part_range.h"
 #include "support/book_processes.h"
@@ -232,7 +234,7 @@ TEST(PartIdentityText, SettingsHoldEveryOptionThatChangesAPage)
         const OptionsOutcome outcome = readBookOptions(
             static_cast<int>(args.size()), argv.data(), &options, &why);
         EXPECT_EQ(outcome, optionsRun) << why;
-        return bookSettings(options);
+        return bookSettings(pageEncodingOf(options), shapeSharingOf(options));
     };
     const std::string plain = settingsOf({});
     const struct {

@@ -134,12 +134,13 @@ bool samePixels(FIBITMAP *a, FIBITMAP *b)
 struct Separated {
     SeparatedPage page;
     bool ok = false;
-    std::string why;
+    SeparationFault why = SeparationFault::none;
     Separated(FIBITMAP *scan, SeparationSettings settings = {})
     {
         quietSeparationLibrary();
         settings.dpi = scanDpi(scan);
-        ok = separatePage(scan, settings, &page, &why);
+        why = separatePage(scan, settings, &page);
+        ok = why == SeparationFault::none;
     }
     ~Separated()
     {
@@ -174,8 +175,8 @@ TEST(Separate, RedWordOnCreamGivesRedInkAndCleanCreamBehindIt)
     drawWord(scan.image, 100, 60, 6, red);
     drawWord(scan.image, 100, 180, 6, black);
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
-    EXPECT_EQ(out.page.note, "");
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
+    EXPECT_EQ(out.page.keptWhole, KeptWhole::no);
     ASSERT_EQ(FreeImage_GetBPP(out.page.foreground), 8u)
         << "coloured ink takes the palette form";
     EXPECT_EQ(out.page.inkColors, 2) << "red and black";
@@ -204,7 +205,7 @@ TEST(Separate, BlackInkAloneIsBitonal)
     Image scan(drawPaper(600, 300, cream));
     drawWord(scan.image, 100, 60, 6, Rgb{30, 28, 35});
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     ASSERT_EQ(FreeImage_GetBPP(out.page.foreground), 1u);
     EXPECT_EQ(out.page.inkColors, 1);
     EXPECT_TRUE(inkAt(out.page.foreground, 102, 70));
@@ -224,7 +225,7 @@ TEST(Separate, ColouredInkAloneKeepsItsColour)
         Image scan(drawPaper(600, 300, cream));
         drawWord(scan.image, 100, 60, 6, c.ink);
         Separated out(scan.image);
-        ASSERT_TRUE(out.ok) << out.why;
+        ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
         ASSERT_EQ(FreeImage_GetBPP(out.page.foreground), 8u) << c.what;
         EXPECT_EQ(out.page.inkColors, 1) << c.what;
         const RGBQUAD ink = inkColorAt(out.page.foreground, 102, 70);
@@ -241,7 +242,7 @@ TEST(Separate, OneInkColorMakesColouredInkBlack)
     SeparationSettings settings;
     settings.inkColors = 1;
     Separated out(scan.image, settings);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     EXPECT_EQ(FreeImage_GetBPP(out.page.foreground), 1u);
     EXPECT_TRUE(inkAt(out.page.foreground, 102, 70));
 }
@@ -270,7 +271,7 @@ TEST(Separate, PhotoStaysWholeInTheBackground)
     drawPhoto(scan.image, 150, 100, 420, 330);
     drawWord(scan.image, 100, 560, 10, black);
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     EXPECT_EQ(inkInBox(out.page.foreground, 150, 100, 420, 330), 0)
         << "no foreground dots over the photo";
     EXPECT_GT(inkInBox(out.page.foreground, 100, 560, 400, 48), 0)
@@ -296,7 +297,7 @@ TEST(Separate, BitonalScanIsItsOwnMaskOnWhite)
                                        ((y * 7 + i * 13) % 5 == 0 ? 0x3c : 0));
     }
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     EXPECT_TRUE(samePixels(out.page.foreground, scan.image));
     Image white24(drawPaper(203, 97, white));
     EXPECT_TRUE(samePixels(out.page.background, white24.image));
@@ -322,7 +323,7 @@ TEST_P(PencilLine, IsKeptOrDroppedByItsDarkness)
     const BYTE level = static_cast<BYTE>(240 * GetParam().share);
     fillBox(scan.image, 80, 250, 500, 3, Rgb{level, level, level});
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     const int ink = inkInBox(out.page.foreground, 80, 250, 500, 3);
     if (GetParam().kept)
         EXPECT_GT(ink, 1200) << "most of the line's 1500 pixels";
@@ -343,18 +344,18 @@ TEST(Separate, DarkScanBorderIsNotInk)
     fillBox(scan.image, 0, 370, 700, 30, Rgb{25, 25, 25});
     drawWord(scan.image, 120, 150, 10, black);
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     EXPECT_EQ(inkInBox(out.page.foreground, 0, 0, 70, 400), 0);
     EXPECT_EQ(inkInBox(out.page.foreground, 0, 360, 700, 40), 0);
     EXPECT_GT(inkInBox(out.page.foreground, 120, 150, 400, 48), 0);
 }
 
 // Pages with nothing to separate are still pages: the scan whole as the
-// background, no ink, and the note says why.
+// background, no ink, and the page tells why.
 enum class Bad { allBlack, blank, noise, tiny };
 struct BadCase {
     Bad kind;
-    const char *noteHas;
+    KeptWhole why;
 };
 
 class NothingToSeparate : public testing::TestWithParam<BadCase>
@@ -380,20 +381,20 @@ TEST_P(NothingToSeparate, GivesTheWholePageWithANote)
 {
     Image scan(drawBadPage(GetParam().kind));
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
-    EXPECT_NE(out.page.note.find(GetParam().noteHas), std::string::npos)
-        << out.page.note;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
+    EXPECT_EQ(out.page.keptWhole, GetParam().why);
     const int width = static_cast<int>(FreeImage_GetWidth(scan.image));
     const int height = static_cast<int>(FreeImage_GetHeight(scan.image));
     EXPECT_EQ(inkInBox(out.page.foreground, 0, 0, width, height), 0);
     EXPECT_TRUE(samePixels(out.page.background, scan.image));
 }
 
-INSTANTIATE_TEST_SUITE_P(Separate, NothingToSeparate,
-                         testing::Values(BadCase{Bad::allBlack, "dark"},
-                                         BadCase{Bad::blank, "no ink"},
-                                         BadCase{Bad::noise, "kept whole"},
-                                         BadCase{Bad::tiny, "too small"}));
+INSTANTIATE_TEST_SUITE_P(
+    Separate, NothingToSeparate,
+    testing::Values(BadCase{Bad::allBlack, KeptWhole::nearlyAllDark},
+                    BadCase{Bad::blank, KeptWhole::noInk},
+                    BadCase{Bad::noise, KeptWhole::noise},
+                    BadCase{Bad::tiny, KeptWhole::tooSmall}));
 
 struct SettingsCase {
     int inkColors;
@@ -410,11 +411,10 @@ TEST_P(InkColorRange, IsCheckedBeforeAnyWork)
     SeparationSettings settings;
     settings.inkColors = GetParam().inkColors;
     SeparatedPage page;
-    std::string why;
-    EXPECT_EQ(separatePage(scan.image, settings, &page, &why),
-              GetParam().valid);
+    const SeparationFault why = separatePage(scan.image, settings, &page);
+    EXPECT_EQ(why == SeparationFault::none, GetParam().valid);
     if (!GetParam().valid) {
-        EXPECT_NE(why.find("1 to 64"), std::string::npos) << why;
+        EXPECT_EQ(why, SeparationFault::inkColorsOutOfRange);
         EXPECT_EQ(page.foreground, nullptr);
     }
     releaseSeparatedPage(&page);
@@ -452,7 +452,7 @@ TEST(SeparateRealScans, RubricsOnStainedPaperAreRedAndBlackInk)
     Image scan(loadFixture("rubric-on-stained-paper.png"));
     ASSERT_NE(scan.image, nullptr);
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     ASSERT_EQ(FreeImage_GetBPP(out.page.foreground), 8u);
     const int width = static_cast<int>(FreeImage_GetWidth(scan.image));
     const int height = static_cast<int>(FreeImage_GetHeight(scan.image));
@@ -478,7 +478,7 @@ TEST(SeparateRealScans, GrayBookPageIsBitonalText)
     Image scan(loadFixture("gray-book-page.png"));
     ASSERT_NE(scan.image, nullptr);
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     ASSERT_EQ(FreeImage_GetBPP(out.page.foreground), 1u)
         << "black text on white";
     const int width = static_cast<int>(FreeImage_GetWidth(scan.image));
@@ -508,7 +508,7 @@ TEST(SeparateEndToEnd, LayersMakeABookThatDecodesToTheScan)
     Image scan(loadFixture("rubric-on-stained-paper.png"));
     ASSERT_NE(scan.image, nullptr);
     Separated out(scan.image);
-    ASSERT_TRUE(out.ok) << out.why;
+    ASSERT_TRUE(out.ok) << static_cast<int>(out.why);
     WorkDir dir;
     mkdir(dir.file("fg").c_str(), 0755);
     mkdir(dir.file("bg").c_str(), 0755);

@@ -1,5 +1,5 @@
 // One run of a DjVuLibre tool (djvm, djvused) in the book's private
-// folder, and the line that says why it failed.
+// folder, and the reason it failed.
 #ifndef TWOPLY_BOOK_JOIN_DJVU_TOOL_H
 #define TWOPLY_BOOK_JOIN_DJVU_TOOL_H
 
@@ -8,10 +8,10 @@
 #include <vector>
 
 // How a step run by a tool ended.  A stop signal is no failure of the
-// step: the run says it once, as it stops.
+// step: the run reports it once, as it stops.
 enum StepEnd {
     stepDone,
-    stepFailed,  // why says what went wrong
+    stepFailed,  // why holds what went wrong
     stepStopped, // a stop signal came first; why is left as it was
 };
 

@@ -1,6 +1,7 @@
 #include "book/join/document_data.h"
 #include "book/book_limits.h"
 #include "book/book_text.h"
+#include "book/contract.h"
 #include "book/join/djvu_tool.h"
 #include "launch/files.h"
 #include "launch/processes.h"
@@ -39,10 +40,9 @@ std::string djvusedString(const std::string &text)
     return quoted + "\"";
 }
 
-bool hasDocumentData(const BookOptions &options,
-                     const std::vector<BookPage> &pages)
+bool hasDocumentData(const BookData &data, const std::vector<BookPage> &pages)
 {
-    if (options.metaCount > 0 || options.outlineFile != nullptr)
+    if (data.metaCount > 0 || data.outlineFile != nullptr)
         return true;
     for (const BookPage &page : pages)
         if (!page.title.empty())
@@ -127,27 +127,26 @@ static bool readEntry(std::string line, size_t bookPages,
     OutlineEntry entry;
     long page = 0;
     if (!splitEntry(line.substr(start), &entry.title, &page)) {
-        *reason = "not a title and a page number";
+        *reason = outlineNotAnEntry;
         return false;
     }
     const char *fault = textFault(entry.title);
     if (fault != nullptr) {
-        *reason = std::string("the title ") + fault;
+        *reason = worded(outlineTitleRefused, fault);
         return false;
     }
     if (page < 1 || static_cast<size_t>(page) > bookPages) {
-        *reason = "page " + std::to_string(page) + " is not in the book, " +
-                  "which has pages 1 to " + std::to_string(bookPages);
+        *reason = worded(outlinePageNotInBook, page, bookPages);
         return false;
     }
     entry.depth = depthOf(columns, open);
     if (entry.depth < 0) {
-        *reason = "an indentation that matches no entry above it";
+        *reason = outlineIndentUnmatched;
         return false;
     }
     entry.page = static_cast<size_t>(page);
     if (entries->size() == maxOutlineEntries) {
-        *reason = "more than " + std::to_string(maxOutlineEntries) + " entries";
+        *reason = worded(outlineTooManyEntries, maxOutlineEntries);
         return false;
     }
     entries->push_back(entry);
@@ -159,7 +158,7 @@ bool readOutline(const char *file, size_t bookPages,
 {
     FILE *outline = openTextWithin(file, maxInputWaitSeconds);
     if (outline == nullptr) {
-        *why = std::string(file) + ": " + strerror(errno);
+        *why = worded(outlineUnreadable, file, strerror(errno));
         return false;
     }
     std::vector<size_t> open; // the indentations of the entries still open
@@ -171,27 +170,26 @@ bool readOutline(const char *file, size_t bookPages,
          ++number) {
         std::string reason;
         if (tooLong)
-            reason = "a line longer than " +
-                     std::to_string(maxOutlineLineBytes) + " bytes";
+            reason = worded(outlineLineTooLong, maxOutlineLineBytes);
         else if (number > maxOutlineLines)
-            reason = "more than " + std::to_string(maxOutlineLines) + " lines";
+            reason = worded(outlineTooManyLines, maxOutlineLines);
         else
             readEntry(line, bookPages, &open, entries, &reason);
         if (!reason.empty()) {
-            *why = std::string(file) + ":" + std::to_string(number) + ": " +
-                   reason;
+            *why = worded(outlineLineRefused, file, number, reason.c_str());
             good = false;
         }
     }
     if (good && ferror(outline)) {
-        *why = std::string(file) + ": " +
-               (errno == ETIMEDOUT ? inputWaitReason()
-                                   : std::string(strerror(errno)));
+        const std::string reason = errno == ETIMEDOUT
+                                       ? inputWaitReason()
+                                       : std::string(strerror(errno));
+        *why = worded(outlineUnreadable, file, reason.c_str());
         good = false;
     }
     fclose(outline);
     if (good && entries->empty()) {
-        *why = std::string(file) + ": no entries";
+        *why = worded(outlineHasNoEntries, file);
         good = false;
     }
     return good;
@@ -216,12 +214,12 @@ static std::vector<size_t> documentPositions(const std::vector<bool> &inBook)
     return positions;
 }
 
-static std::string metaText(const BookOptions &options)
+static std::string metaText(const BookData &book)
 {
     std::string text;
-    for (int i = 0; i < options.metaCount; ++i) {
-        const char *equals = strchr(options.meta[i], '=');
-        text += std::string(options.meta[i], equals) + "\t" +
+    for (int i = 0; i < book.metaCount; ++i) {
+        const char *equals = strchr(book.meta[i], '=');
+        text += std::string(book.meta[i], equals) + "\t" +
                 djvusedString(equals + 1) + "\n";
     }
     return text;
@@ -262,12 +260,13 @@ static std::string outlineText(const std::vector<OutlineEntry> &entries,
 }
 
 static std::string scriptText(const DocumentData &data,
+                              const std::vector<OutlineEntry> &outline,
                               const std::vector<size_t> &positions)
 {
     std::string script;
-    if (data.options->metaCount > 0)
+    if (data.book->metaCount > 0)
         script += std::string("select; set-meta ") + metaFileName + "\n";
-    if (!data.outline->empty())
+    if (!outline.empty())
         script += std::string("set-outline ") + outlineFileName + "\n";
     for (size_t page = 0; page < data.pages->size(); ++page) {
         const std::string &title = (*data.pages)[page].title;
@@ -280,17 +279,20 @@ static std::string scriptText(const DocumentData &data,
 
 StepEnd addDocumentData(const DocumentData &data, std::string *why)
 {
+    static const std::vector<OutlineEntry> noOutline;
+    const std::vector<OutlineEntry> &outline =
+        data.book->outline != nullptr ? *data.book->outline : noOutline;
     const std::vector<size_t> positions = documentPositions(data.pageInBook);
     const std::string files[][2] = {
-        {metaFileName, metaText(*data.options)},
+        {metaFileName, metaText(*data.book)},
         {outlineFileName,
-         outlineText(*data.outline, positions,
+         outlineText(outline, positions,
                      documentPageIds(*data.pages, data.pageInBook))},
-        {scriptFileName, scriptText(data, positions)},
+        {scriptFileName, scriptText(data, outline, positions)},
     };
     for (const auto &file : files)
         if (!writeWholeFile(data.folder + "/" + file[0], file[1])) {
-            *why = "cannot write " + file[0] + ": " + strerror(errno);
+            *why = worded(bookDataNotWritten, file[0].c_str(), strerror(errno));
             return stepFailed;
         }
     char name[] = "djvused";
@@ -304,6 +306,6 @@ StepEnd addDocumentData(const DocumentData &data, std::string *why)
                     nullptr};
     // Bound as the join's tools are: djvused reads the whole document.
     const double seconds = joinToolSeconds(
-        data.options->pageTimeout, fileSize(data.folder + "/" + data.document));
+        data.pageTimeout, fileSize(data.folder + "/" + data.document));
     return runDjvuToolWithin(data.editor, argv, data.folder, "", seconds, why);
 }

@@ -4,7 +4,7 @@
 #ifndef TWOPLY_BOOK_JOIN_DOCUMENT_DATA_H
 #define TWOPLY_BOOK_JOIN_DOCUMENT_DATA_H
 
-#include "book/book_options.h"
+#include "book/book_records.h"
 #include "book/join/djvu_tool.h"
 #include "book/pages/page_list.h"
 
@@ -35,17 +35,16 @@ bool readOutline(const char *file, size_t bookPages,
 std::string djvusedString(const std::string &text);
 
 // True when the book gets any data of its own: djvused is needed.
-bool hasDocumentData(const BookOptions &options,
-                     const std::vector<BookPage> &pages);
+bool hasDocumentData(const BookData &data, const std::vector<BookPage> &pages);
 
 struct DocumentData {
-    const BookOptions *options;
-    const std::vector<BookPage> *pages;
-    const std::vector<OutlineEntry> *outline; // empty without --outline
-    std::vector<bool> pageInBook; // by page: false for one left out (-k)
-    std::string folder;           // the private folder holding the document
-    std::string document;         // its name there
-    std::string editor;           // djvused
+    const BookData *book;               // --meta and --outline
+    const std::vector<BookPage> *pages; // their titles and names
+    std::vector<bool> pageInBook;       // by page: false for one left out (-k)
+    std::string folder;   // the private folder holding the document
+    std::string document; // its name there
+    std::string editor;   // djvused
+    int pageTimeout;      // bounds djvused as it bounds the join
 };
 
 // Writes the data's files beside the document and has djvused put them

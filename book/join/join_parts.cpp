@@ -1,4 +1,5 @@
 #include "book/join/join_parts.h"
+#include "book/book_options.h"
 #include "book/book_output.h"
 #include "book/contract.h"
 #include "book/join/djvu_tool.h"
@@ -25,16 +26,17 @@ struct PartFile {
 };
 
 struct Join {
-    const BookOptions *options;
+    const PartsJoin *given;
     const BookTools *tools;
     std::string privateFolder;
     std::vector<PartFile> parts;
     std::vector<std::string> problems; // one line each, without the newline
     // Why the private folder takes no more (its disk is full): the one
-    // thing said then, as every part and step would fail alike.
+    // thing reported then, as every part and step would fail alike.
     std::string noRoom;
     bool stopped;
-    int keeper; // removes the private folder should this process be killed
+    int cleanupProcess; // removes the private folder should this process be
+                        // killed; -1 for none
 };
 
 static bool stopRequested(Join *join)
@@ -53,7 +55,7 @@ static void addProblem(Join *join, const char *format, ...)
     va_end(values);
 }
 
-// The errors of a write that say no file of the private folder can grow.
+// The errors of a write that mean no file of the private folder can grow.
 static bool isNoRoomError(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
@@ -100,7 +102,7 @@ static void addFolder(Join *join, const std::string &folder)
     size_t taken = 0;
     for (const std::string &name : names)
         if (endsWithDjvu(name) &&
-            !sameFile(prefix + name, join->options->output)) {
+            !sameFile(prefix + name, join->given->output)) {
             join->parts.push_back({prefix + name, "", false, {}, "", 0});
             ++taken;
         }
@@ -109,7 +111,7 @@ static void addFolder(Join *join, const std::string &folder)
 }
 
 // A file given twice, by one name or two, or as a file and in its
-// folder, is one part: said once and taken once.
+// folder, is one part: reported once and taken once.
 static void dropRepeatedParts(Join *join)
 {
     std::vector<PartFile> kept;
@@ -131,8 +133,8 @@ static void dropRepeatedParts(Join *join)
 
 static void gatherParts(Join *join)
 {
-    for (int i = 0; i < join->options->partOperands; ++i) {
-        const std::string operand = join->options->parts[i];
+    for (int i = 0; i < join->given->partCount; ++i) {
+        const std::string operand = join->given->parts[i];
         if (isFolder(operand))
             addFolder(join, operand);
         else
@@ -246,7 +248,7 @@ static bool runEditor(Join *join, const PartFile &part, const char *script,
     ChildEnd end;
     bool timedOut = false;
     const double seconds =
-        joinToolSeconds(join->options->pageTimeout,
+        joinToolSeconds(join->given->pageTimeout,
                         fileSize(join->privateFolder + "/" + part.copy));
     const bool finished = runProgramWithin(
         join->tools->editor.c_str(), argv, join->privateFolder.c_str(), true,
@@ -380,12 +382,13 @@ static bool isOfTheBook(Join *join, const PartFile &part,
                    partName(book).c_str());
         return false;
     }
-    std::string partSaid;
-    std::string bookSaid;
-    if (settingDiffers(id.settings, book.settings, &partSaid, &bookSaid)) {
+    std::string partSetting;
+    std::string bookSetting;
+    if (settingDiffers(id.settings, book.settings, &partSetting,
+                       &bookSetting)) {
         addProblem(join, partMadeOtherwise, part.path.c_str(),
-                   partName(id).c_str(), partSaid.c_str(), witness.path.c_str(),
-                   bookSaid.c_str());
+                   partName(id).c_str(), partSetting.c_str(),
+                   witness.path.c_str(), bookSetting.c_str());
         return false;
     }
     // Fewer pages: made with --keep-going, or cut; a book made of it would
@@ -510,7 +513,7 @@ static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
     std::string why;
     const StepEnd end = runJoinCommandWithin(join->tools->joiner, joined,
                                              copies, join->privateFolder,
-                                             join->options->pageTimeout, &why);
+                                             join->given->pageTimeout, &why);
     join->stopped = end == stepStopped;
     if (end == stepDone)
         return true;
@@ -531,11 +534,10 @@ static bool writeJoinedBook(Join *join,
     const std::string joined = "book.djvu";
     if (!runJoiner(join, order, joined) || stopRequested(join))
         return false;
-    keepBookPermissions(join->options->output,
+    keepBookPermissions(join->given->output,
                         join->privateFolder + "/" + joined);
-    if (!renameFile(join->privateFolder + "/" + joined,
-                    join->options->output)) {
-        addProblem(join, pathProblem, join->options->output, strerror(errno));
+    if (!renameFile(join->privateFolder + "/" + joined, join->given->output)) {
+        addProblem(join, pathProblem, join->given->output, strerror(errno));
         return false;
     }
     return true;
@@ -549,21 +551,21 @@ static bool writeJoinedBook(Join *join,
 // system.
 static bool preparePrivateFolder(Join *join)
 {
-    const std::string given = folderOfPath(join->options->output);
+    const std::string given = folderOfPath(join->given->output);
     const std::string folder = given.empty() ? std::string(".") : given;
     if (!makePrivateFolder(folder, "twoply-book-", &join->privateFolder)) {
         say(folderNotWritable, folder.c_str(), strerror(errno));
         return false;
     }
-    join->keeper = startFolderKeeper(join->privateFolder);
+    join->cleanupProcess = startFolderKeeper(join->privateFolder);
     return true;
 }
 
 static int finishJoin(Join *join, bool written)
 {
     reapAllChildren();
-    removePrivateFolder(join->privateFolder, join->keeper);
-    const char *book = join->options->output;
+    removePrivateFolder(join->privateFolder, join->cleanupProcess);
+    const char *book = join->given->output;
     if (join->stopped) {
         const int signal = stopSignal();
         say(bookStopped, signalName(signal), book);
@@ -581,33 +583,39 @@ static int finishJoin(Join *join, bool written)
         say(joinNotWritten, book);
         return joinNotWritten.status;
     }
-    if (join->options->verbose)
+    if (join->given->verbose)
         say(partsJoined, book, join->parts.size(), fileSize(book));
     return 0;
 }
 
 // A part named as the book would be replaced by it: refused before any
 // work.
-static bool isOutputAPart(const BookOptions &options)
+static bool isOutputAPart(const PartsJoin &given)
 {
-    for (int i = 0; i < options.partOperands; ++i)
-        if (sameFile(options.parts[i], options.output)) {
-            say(bookIsAPart, options.output);
+    for (int i = 0; i < given.partCount; ++i)
+        if (sameFile(given.parts[i], given.output)) {
+            say(bookIsAPart, given.output);
             return true;
         }
     return false;
 }
 
-int joinBook(const BookOptions &options, const BookTools &tools)
+PartsJoin partsJoinOf(const BookOptions &options)
 {
-    if (isOutputAPart(options))
+    return {options.output, options.parts, options.partOperands,
+            options.pageTimeout, options.verbose};
+}
+
+int joinBook(const PartsJoin &given, const BookTools &tools)
+{
+    if (isOutputAPart(given))
         return bookIsAPart.status;
     prepareBookSignals();
     Join join;
-    join.options = &options;
+    join.given = &given;
     join.tools = &tools;
     join.stopped = false;
-    join.keeper = -1;
+    join.cleanupProcess = -1;
     if (!preparePrivateFolder(&join))
         return bookFailed;
     gatherParts(&join);

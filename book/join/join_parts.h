@@ -4,14 +4,26 @@
 #ifndef TWOPLY_BOOK_JOIN_JOIN_PARTS_H
 #define TWOPLY_BOOK_JOIN_JOIN_PARTS_H
 
-#include "book/book_options.h"
-#include "book/run/book_conversion.h"
+#include "book/book_tools.h"
 
-// Joins options.parts (files, or folders whose .djvu files are the parts)
-// into options.output.  Returns the exit status: 0 joined, 1 a part is
-// missing, repeated, damaged or of another book (each said in a line) and
-// nothing written, 2 the book to write is one of the parts, 128 + the
-// signal when stopped by one.
-int joinBook(const BookOptions &options, const BookTools &tools);
+struct BookOptions;
+
+// What --join works from.
+struct PartsJoin {
+    const char *output;       // the book
+    const char *const *parts; // the parts and folders given, in order
+    int partCount;
+    int pageTimeout; // bounds djvused and djvm as it bounds a page's tools
+    bool verbose;
+};
+
+PartsJoin partsJoinOf(const BookOptions &options);
+
+// Joins the parts (files, or folders whose .djvu files are the parts) into
+// the output.  Returns the exit status: 0 joined, 1 a part is missing,
+// repeated, damaged or of another book (each reported in a line of its
+// own) and nothing written, 2 the book to write is one of the parts, 128 +
+// the signal when stopped by one.
+int joinBook(const PartsJoin &join, const BookTools &tools);
 
 #endif

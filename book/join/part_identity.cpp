@@ -1,4 +1,5 @@
 #include "book/join/part_identity.h"
+#include "book/contract.h"
 #include "book/join/djvu_tool.h"
 #include "book/pages/part_range.h"
 #include "launch/files.h"
@@ -13,8 +14,10 @@
 #include <cstring>
 #include <xxhash.h>
 
-// The metadata keys of an identity; the join removes these and keeps any
-// other.
+// The metadata keys of an identity: written into every part and read back
+// by --join, perhaps by another build of twoply-book on another node of the
+// batch system, so they are a file format and stay as they are.  The join
+// removes these and keeps any other.
 static const char partKey[] = "twoply-part";            // "I/N"
 static const char rangeKey[] = "twoply-part-pages";     // "FIRST-LAST"
 static const char bookPagesKey[] = "twoply-book-pages"; // "PAGES"
@@ -90,30 +93,31 @@ static std::string numberValue(int value)
 
 // Every option a page's bytes depend on.  The others (-j, -k,
 // --page-timeout, -v) change how the book is made, not what it holds.
-std::string bookSettings(const BookOptions &options)
+std::string bookSettings(const PageEncoding &encoding,
+                         const ShapeSharing &shapes)
 {
-    const bool ocr = options.ocrLanguages != nullptr;
+    const bool ocr = encoding.ocrLanguages != nullptr;
+    const char *quality =
+        encoding.quality[0] != '\0' ? encoding.quality : nullptr;
     const struct {
         const char *name;
         std::string value;
     } settings[] = {
-        {"--dpi", options.dpi != 0 ? numberValue(options.dpi) : "-"},
-        {"--factor", numberValue(options.factor)},
-        {"--quality",
-         settingValue(options.quality[0] != '\0' ? options.quality : nullptr)},
-        {"--stretch-background", options.stretchBackground ? "yes" : "-"},
-        {"--ocr", settingValue(options.ocrLanguages)},
+        {"--dpi", encoding.dpi != 0 ? numberValue(encoding.dpi) : "-"},
+        {"--factor", numberValue(encoding.factor)},
+        {"--quality", settingValue(quality)},
+        {"--stretch-background", encoding.stretchBackground ? "yes" : "-"},
+        {"--ocr", settingValue(encoding.ocrLanguages)},
         {"--ocr-psm", !ocr ? "-"
-                           : numberValue(options.ocrSegmentation != 0
-                                             ? options.ocrSegmentation
+                           : numberValue(encoding.ocrSegmentation != 0
+                                             ? encoding.ocrSegmentation
                                              : defaultOcrSegmentation)},
-        {"--lossy", options.lossy ? "yes" : "-"},
-        {"--shape-block",
-         options.lossy ? numberValue(options.shapeBlock) : "-"},
-        {"--aggression", options.lossy ? numberValue(options.aggression) : "-"},
-        {"--separate", options.separate ? "yes" : "-"},
+        {"--lossy", shapes.lossy ? "yes" : "-"},
+        {"--shape-block", shapes.lossy ? numberValue(shapes.shapeBlock) : "-"},
+        {"--aggression", shapes.lossy ? numberValue(shapes.aggression) : "-"},
+        {"--separate", encoding.separate ? "yes" : "-"},
         {"--ink-colors",
-         options.separate ? numberValue(options.inkColors) : "-"},
+         encoding.separate ? numberValue(encoding.inkColors) : "-"},
     };
     std::string text;
     for (const auto &setting : settings)
@@ -138,21 +142,21 @@ static std::vector<std::string> settingWords(const std::string &text)
 }
 
 // "with --dpi 600", "with --lossy", "without --dpi".
-static std::string settingSaid(const std::string &word)
+static std::string settingNamed(const std::string &word)
 {
     const size_t equals = word.find('=');
     const std::string name = word.substr(0, equals);
     const std::string value =
         equals == std::string::npos ? std::string() : word.substr(equals + 1);
     if (value == "-")
-        return "without " + name;
+        return worded(settingNotGiven, name.c_str());
     if (value == "yes")
-        return "with " + name;
-    return "with " + name + " " + value;
+        return worded(settingGiven, name.c_str());
+    return worded(settingGivenAs, name.c_str(), value.c_str());
 }
 
 bool settingDiffers(const std::string &a, const std::string &b,
-                    std::string *aSaid, std::string *bSaid)
+                    std::string *aNamed, std::string *bNamed)
 {
     if (a == b)
         return false;
@@ -162,8 +166,8 @@ bool settingDiffers(const std::string &a, const std::string &b,
         const std::string aWord = i < aWords.size() ? aWords[i] : "";
         const std::string bWord = i < bWords.size() ? bWords[i] : "";
         if (aWord != bWord) {
-            *aSaid = settingSaid(aWord);
-            *bSaid = settingSaid(bWord);
+            *aNamed = settingNamed(aWord);
+            *bNamed = settingNamed(bWord);
             return true;
         }
     }
@@ -256,20 +260,25 @@ static bool readSeen(const std::string &text, size_t pages,
     return seen->size() == pages && start >= text.size();
 }
 
+// One line of the identity: its key, a blank and its value in quotes.
+static std::string metadataLine(const char *key, const std::string &value)
+{
+    return std::string(key) + " \"" + value + "\"\n";
+}
+
 std::string partMetadata(const PartIdentity &part)
 {
-    char text[256];
-    snprintf(text, sizeof text,
-             "%s \"%d/%d\"\n%s \"%zu-%zu\"\n%s \"%zu\"\n%s \"%s\"\n", partKey,
-             part.index, part.count, rangeKey, part.firstPage, part.lastPage,
-             bookPagesKey, part.bookPages, fingerprintKey,
-             part.fingerprint.c_str());
-    std::string metadata = text + std::string(settingsKey) + " \"" +
-                           part.settings + "\"\n" + seenKey + " \"" +
-                           seenText(part.seen) + "\"\n";
+    std::string metadata =
+        metadataLine(partKey, std::to_string(part.index) + "/" +
+                                  std::to_string(part.count)) +
+        metadataLine(rangeKey, std::to_string(part.firstPage) + "-" +
+                                   std::to_string(part.lastPage)) +
+        metadataLine(bookPagesKey, std::to_string(part.bookPages)) +
+        metadataLine(fingerprintKey, part.fingerprint) +
+        metadataLine(settingsKey, part.settings) +
+        metadataLine(seenKey, seenText(part.seen));
     if (part.shapeBlock > 0)
-        metadata += std::string(blockKey) + " \"" +
-                    std::to_string(part.shapeBlock) + "\"\n";
+        metadata += metadataLine(blockKey, std::to_string(part.shapeBlock));
     return metadata;
 }
 
@@ -403,15 +412,16 @@ StepEnd markPart(const PartIdentity &part, const std::string &editor,
                  int pageTimeout, std::string *why)
 {
     if (!writeWholeFile(folder + "/" + identityFile, partMetadata(part))) {
-        *why = "cannot write in " + folder + ": " + strerror(errno);
+        *why = worded(identityNotWritten, folder.c_str(), strerror(errno));
         return stepFailed;
     }
     char name[] = "djvused";
     char script[] = "-e";
-    char edit[] = "select 1; set-meta part-identity.txt";
+    std::string edit = std::string("select 1; set-meta ") + identityFile;
     char save[] = "-s";
-    char *argv[] = {
-        name, const_cast<char *>(file.c_str()), script, edit, save, nullptr};
+    char *argv[] = {name,   const_cast<char *>(file.c_str()),
+                    script, &edit[0],
+                    save,   nullptr};
     return runDjvuToolWithin(
         editor, argv, folder, "",
         joinToolSeconds(pageTimeout, fileSize(folder + "/" + file)), why);

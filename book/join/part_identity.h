@@ -1,4 +1,4 @@
-// What a part of a book says about itself, so that a join can check that
+// What a part of a book carries about itself, so that a join can check that
 // its parts are all of one book, each once, made the same way from the
 // same bytes: the part's number, its pages and the book's, a fingerprint
 // of the book's page list, the options that change a page's bytes, and
@@ -7,7 +7,7 @@
 #ifndef TWOPLY_BOOK_JOIN_PART_IDENTITY_H
 #define TWOPLY_BOOK_JOIN_PART_IDENTITY_H
 
-#include "book/book_options.h"
+#include "book/book_records.h"
 #include "book/join/djvu_tool.h"
 #include "book/pages/page_list.h"
 
@@ -49,7 +49,8 @@ std::string bookFingerprint(const std::vector<BookPage> &pages);
 
 // The options that change a page's bytes, one "--name=value" a word, in a
 // fixed order, "-" for an option not given.
-std::string bookSettings(const BookOptions &options);
+std::string bookSettings(const PageEncoding &encoding,
+                         const ShapeSharing &shapes);
 
 // Reads every page's files (a file that is not a regular one is not read,
 // and is seen as such): a part's pages are named by their bytes, not their
@@ -57,10 +58,10 @@ std::string bookSettings(const BookOptions &options);
 // pages of the same names, tells.
 std::vector<PageSeen> seePages(const std::vector<BookPage> &pages);
 
-// The option that differs between two settings, as "with --dpi 600" and
-// "without --dpi" for each; false when they are the same.
+// The option that differs between two settings, named for each as "with
+// --dpi 600" or "without --dpi"; false when they are the same.
 bool settingDiffers(const std::string &a, const std::string &b,
-                    std::string *aSaid, std::string *bSaid);
+                    std::string *aNamed, std::string *bNamed);
 
 // The identity as djvused's set-meta reads it, a key and a quoted value a
 // line.

@@ -1,14 +1,11 @@
 #include "book/run/book_conversion.h"
 #include "book/book_output.h"
 #include "book/contract.h"
-#include "book/join/djvu_tool.h"
-#include "book/join/document_data.h"
-#include "book/join/join_batches.h"
+#include "book/join/join_pages.h"
 #include "book/pages/page_survey.h"
 #include "book/run/job_pool.h"
 #include "book/run/page_worker.h"
 #include "book/run/progress.h"
-#include "book/shapes/djvu_chunks.h"
 #include "book/shapes/shared_shapes.h"
 #include "launch/files.h"
 #include "launch/free_memory.h"
@@ -17,27 +14,30 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 enum PageState { pageWaiting, pageDone, pageFailed };
 
 struct BookConversion {
+    // Passed whole to the page worker and the shapes stage; the join takes
+    // its own record.
     const BookOptions *options;
+    const BookData *data; // the book's own data, which the join puts in
     const std::vector<BookPage> *pages;
     const BookTools *tools;
     const PartIdentity *part;  // null for a whole book
     size_t firstIndex;         // of the first page in the whole book
     std::string privateFolder; // beside the book
-    int keeper; // removes the private folder should this process be killed
+    int cleanupProcess; // removes the private folder should this process be
+                        // killed; -1 for none
     std::vector<PageState> states;
     std::vector<double> seconds; // what each finished page took
     ProcessSet *processes;       // one process slot per page slot
     size_t slots;
-    // The page last said to wait for memory, so that -v says it once
-    // (pages.size() for none).
-    size_t heldPageSaid;
+    // The page last reported to wait for memory, so that -v reports it
+    // once (pages.size() for none).
+    size_t heldPageReported;
     Progress progress;
 };
 
@@ -59,7 +59,7 @@ static PageWork workFor(const BookConversion &conversion, size_t page)
 {
     PageWork work;
     work.page = &(*conversion.pages)[page];
-    work.options = conversion.options;
+    work.encoding = pageEncodingOf(*conversion.options);
     work.folder = pageFolder(conversion, page);
     work.encoder = conversion.tools->encoder;
     work.editor = conversion.tools->editor;
@@ -88,13 +88,13 @@ struct RoundMemory {
     long long leftBytes;
 };
 
-// Says with -v, once a page, that the page waits for memory.
-static void sayHeldForMemory(BookConversion *conversion, size_t page,
-                             const RoundMemory &memory)
+// With -v, once a page, that the page waits for memory.
+static void reportHeldForMemory(BookConversion *conversion, size_t page,
+                                const RoundMemory &memory)
 {
-    if (!conversion->progress.verbose || conversion->heldPageSaid == page)
+    if (!conversion->progress.verbose || conversion->heldPageReported == page)
         return;
-    conversion->heldPageSaid = page;
+    conversion->heldPageReported = page;
     const BookPage &held = (*conversion->pages)[page];
     if (memory.leftBytes == memory.freeBytes)
         sayAbove(&conversion->progress, pageWaitsForMemory, held.label.c_str(),
@@ -113,7 +113,7 @@ static bool memoryHoldsPage(BookConversion *conversion, RoundMemory *memory,
 {
     const unsigned long long estimate = (*conversion->pages)[page].peakBytes;
     if (!pageMayStart(memory->leftBytes, estimate, running)) {
-        sayHeldForMemory(conversion, page, *memory);
+        reportHeldForMemory(conversion, page, *memory);
         return false;
     }
     if (memory->leftBytes >= 0)
@@ -122,24 +122,38 @@ static bool memoryHoldsPage(BookConversion *conversion, RoundMemory *memory,
     return true;
 }
 
+// A page whose worker ended well: done when its file is there.
+static JobVerdict judgeWrittenPage(BookConversion *conversion, size_t page,
+                                   const JobEnding &ending, const char *line)
+{
+    const long long bytes =
+        fileSize(pageFolder(*conversion, page) + "/" + pageFileName());
+    if (bytes <= 0)
+        return markPageFailed(conversion, page, noPageWasWritten);
+    const char *label = (*conversion->pages)[page].label.c_str();
+    if (ending.end.code == pageDoneWithWarning)
+        sayAbove(&conversion->progress, pageWarning, label, line);
+    conversion->states[page] = pageDone;
+    conversion->seconds[page] = ending.seconds;
+    notePageDone(&conversion->progress, label, bytes);
+    return jobsGoOn;
+}
+
 static JobVerdict judgePage(BookConversion *conversion, size_t page,
                             const JobEnding &ending)
 {
-    char reason[lineTailSize + 128];
-    if (ending.kind == jobNotStarted) {
-        snprintf(reason, sizeof reason, workerNotStarted,
-                 strerror(ending.error));
-        return markPageFailed(conversion, page, reason);
-    }
-    if (ending.kind == jobLate) {
-        snprintf(reason, sizeof reason, pageStoppedAfter,
-                 conversion->options->pageTimeout);
-        return markPageFailed(conversion, page, reason);
-    }
+    if (ending.kind == jobNotStarted)
+        return markPageFailed(
+            conversion, page,
+            worded(workerNotStarted, strerror(ending.error)).c_str());
+    if (ending.kind == jobLate)
+        return markPageFailed(
+            conversion, page,
+            worded(pageStoppedAfter, conversion->options->pageTimeout).c_str());
     const ChildEnd &end = ending.end;
     const char *line = ending.lastLine;
     // The worker's own word on the page, where its record agrees with how
-    // it ended; otherwise what it wrote last says why.
+    // it ended; otherwise what it wrote last gives the reason.
     PageEnding told = {end.code, ""};
     if (!end.signaled && readPageRecord(ending.record, &told) &&
         told.status == end.code && !told.line.empty())
@@ -147,29 +161,16 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
     if (end.signaled) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        snprintf(reason, sizeof reason, pageProcessEndedBy, how,
-                 *line != '\0' ? lastWordsHead : "", line);
-    } else if (end.code != 0 && end.code != pageDoneWithWarning) {
-        if (*line != '\0')
-            snprintf(reason, sizeof reason, "%s", line);
-        else
-            snprintf(reason, sizeof reason, pageFailedWithStatus, end.code);
-    } else {
-        const long long bytes =
-            fileSize(pageFolder(*conversion, page) + "/" + pageFileName());
-        if (bytes > 0) {
-            if (end.code == pageDoneWithWarning)
-                sayAbove(&conversion->progress, pageWarning,
-                         (*conversion->pages)[page].label.c_str(), line);
-            conversion->states[page] = pageDone;
-            conversion->seconds[page] = ending.seconds;
-            notePageDone(&conversion->progress,
-                         (*conversion->pages)[page].label.c_str(), bytes);
-            return jobsGoOn;
-        }
-        snprintf(reason, sizeof reason, "%s", noPageWasWritten);
+        const std::string reason = worded(
+            pageProcessEndedBy, how, *line != '\0' ? lastWordsHead : "", line);
+        return markPageFailed(conversion, page, reason.c_str());
     }
-    return markPageFailed(conversion, page, reason);
+    if (end.code == 0 || end.code == pageDoneWithWarning)
+        return judgeWrittenPage(conversion, page, ending, line);
+    if (*line != '\0')
+        return markPageFailed(conversion, page, line);
+    return markPageFailed(conversion, page,
+                          worded(pageFailedWithStatus, end.code).c_str());
 }
 
 // Converts the pages, a page a job, each held until the memory free may
@@ -204,150 +205,6 @@ static bool convertPages(BookConversion *conversion)
                    jobs);
 }
 
-// Whether a step of writing the book worked; when not, the book is not
-// written, which is printed with why unless a stop signal came.
-static bool stepWorked(BookConversion *conversion, bool worked, bool stopped,
-                       const char *why)
-{
-    if (worked)
-        return true;
-    if (!stopped)
-        sayAbove(&conversion->progress, bookNotWrittenBecause,
-                 conversion->options->output, why);
-    return false;
-}
-
-// Runs a DjVu tool (named what in messages) that writes joined in the
-// private folder; false with the reason printed.  *stopped when a stop signal
-// came.
-static bool runJoinTool(BookConversion *conversion, const std::string &program,
-                        char *const argv[], const std::string &joined,
-                        long long bytes, bool *stopped)
-{
-    std::string why;
-    const StepEnd end = runDjvuToolWithin(
-        program, argv, conversion->privateFolder, joined,
-        joinToolSeconds(conversion->options->pageTimeout, bytes), &why);
-    *stopped = end == stepStopped;
-    return stepWorked(conversion, end == stepDone, *stopped, why.c_str());
-}
-
-// Runs djvm -c joined files[first...last) in the private folder; false
-// with the reason printed.  *stopped when a stop signal came.
-static bool runJoin(BookConversion *conversion, const std::string &joined,
-                    const std::vector<std::string> &files, size_t first,
-                    size_t last, bool *stopped)
-{
-    const std::vector<std::string> batch(files.begin() + first,
-                                         files.begin() + last);
-    std::string why;
-    const StepEnd end = runJoinCommandWithin(
-        conversion->tools->joiner, joined, batch, conversion->privateFolder,
-        conversion->options->pageTimeout, &why);
-    *stopped = end == stepStopped;
-    return stepWorked(conversion, end == stepDone, *stopped, why.c_str());
-}
-
-// The size of the thumbnail a book of one page gets, in pixels: the
-// largest DjVuLibre's viewers commonly show.
-constexpr char thumbnailCommands[] = "set-thumbnails 128; save-bundled ";
-
-// djvm writes one page alone as a single-page file, which has no name for
-// its page; a page with its thumbnail is two files, which DjVuLibre
-// writes as a bundled document that keeps the page's name.
-static bool bundleOnePage(BookConversion *conversion, const std::string &joined,
-                          const std::string &file, bool *stopped)
-{
-    const std::string commands = thumbnailCommands + joined;
-    char name[] = "djvused";
-    char script[] = "-e";
-    char *argv[] = {name, const_cast<char *>(file.c_str()), script,
-                    const_cast<char *>(commands.c_str()), nullptr};
-    return runJoinTool(conversion, conversion->tools->editor, argv, joined,
-                       fileSize(conversion->privateFolder + "/" + file),
-                       stopped);
-}
-
-// Joins one round: each batch of files into one file, in order; the files
-// joined are removed, so that the private folder holds the book's data
-// about once.  A last batch of one file goes on to the next round as it
-// is: djvm writes one page alone as a single-page file, whose page the
-// next join would name after the batch's file.
-static bool joinRound(BookConversion *conversion, int round,
-                      std::vector<std::string> *files,
-                      const std::vector<size_t> &ends, bool *stopped)
-{
-    std::vector<std::string> joinedBatches;
-    size_t first = 0;
-    for (const size_t last : ends) {
-        if (last - first == 1) {
-            joinedBatches.push_back((*files)[first]);
-            first = last;
-            continue;
-        }
-        joinedBatches.push_back("batch-" + std::to_string(round) + "-" +
-                                std::to_string(joinedBatches.size() + 1) +
-                                ".djvu");
-        if (!runJoin(conversion, joinedBatches.back(), *files, first, last,
-                     stopped))
-            return false;
-        for (size_t i = first; i < last; ++i)
-            removeIfPresent(
-                (conversion->privateFolder + "/" + (*files)[i]).c_str());
-        first = last;
-    }
-    *files = joinedBatches;
-    return true;
-}
-
-// The tools take a page's name in the book from the name of its file: the
-// page's file, made under a plain name, is renamed to it for the join.
-static bool namePageFile(BookConversion *conversion, size_t page,
-                         std::string *file)
-{
-    const BookPage &entry = (*conversion->pages)[page];
-    const std::string folder =
-        conversion->privateFolder + "/" + pageFolderName(page);
-    *file = pageFolderName(page) + "/" + bookFileName(entry.name);
-    if (renameFile(folder + "/" + pageFileName(),
-                   conversion->privateFolder + "/" + *file))
-        return true;
-    sayAbove(&conversion->progress, bookNotWrittenBecause,
-             conversion->options->output, strerror(errno));
-    return false;
-}
-
-// Joins the finished pages in book order into the private folder's joined;
-// false with the reason printed.  *stopped when a stop signal came.  Pages
-// whose names do not fit one command, as the system limits its arguments, are
-// joined in rounds of batches that do, until one batch holds them all.
-static bool joinPages(BookConversion *conversion, const std::string &joined,
-                      bool *stopped)
-{
-    std::vector<std::string> files;
-    for (size_t page = 0; page < conversion->pages->size(); ++page)
-        if (conversion->states[page] == pageDone) {
-            files.emplace_back();
-            if (!namePageFile(conversion, page, &files.back()))
-                return false;
-        }
-    if (files.size() == 1)
-        return bundleOnePage(conversion, joined, files[0], stopped);
-    const size_t room = argumentRoom();
-    for (int round = 1;; ++round) {
-        const std::vector<size_t> ends = joinBatches(files, room);
-        if (ends.size() == 1)
-            return runJoin(conversion, joined, files, 0, files.size(), stopped);
-        if (ends.empty()) {
-            sayAbove(&conversion->progress, pageNamesTooLong,
-                     conversion->options->output, room);
-            return false;
-        }
-        if (!joinRound(conversion, round, &files, ends, stopped))
-            return false;
-    }
-}
-
 // The folder the book goes into, as given: the private folder is made there,
 // so that the finished book is renamed into place on one file system.
 static std::string bookFolder(const std::string &book)
@@ -371,7 +228,7 @@ static bool preparePrivateFolder(BookConversion *conversion)
     }
     if (conversion->privateFolder[0] != '/')
         conversion->privateFolder = base + "/" + conversion->privateFolder;
-    conversion->keeper = startFolderKeeper(conversion->privateFolder);
+    conversion->cleanupProcess = startFolderKeeper(conversion->privateFolder);
     return true;
 }
 
@@ -393,101 +250,46 @@ static void listMissingPages(BookConversion *conversion)
     sayAbove(&conversion->progress, pagesNotInTheBook, labels.c_str());
 }
 
-static bool markBookAsPart(BookConversion *conversion,
-                           const std::string &joined, bool *stopped)
+// The pages made, each by the file its worker wrote in the private
+// folder, for the join.
+static PageJoin joinOfPages(const BookConversion &conversion)
 {
-    std::string why;
-    const StepEnd end = markPart(*conversion->part, conversion->tools->editor,
-                                 conversion->privateFolder, joined,
-                                 conversion->options->pageTimeout, &why);
-    *stopped = end == stepStopped;
-    return stepWorked(conversion, end == stepDone, *stopped, why.c_str());
+    PageJoin join;
+    join.output = conversion.options->output;
+    join.folder = conversion.privateFolder;
+    join.tools = conversion.tools;
+    join.pageTimeout = conversion.options->pageTimeout;
+    join.data = conversion.data;
+    join.pages = conversion.pages;
+    for (size_t page = 0; page < conversion.pages->size(); ++page)
+        join.made.push_back(conversion.states[page] == pageDone
+                                ? pageFolderName(page) + "/" + pageFileName()
+                                : std::string());
+    join.part = conversion.part;
+    return join;
 }
 
-// The book's metadata, bookmarks and page titles into the joined
-// document; false with the reason printed, or *stopped.
-static bool addBookData(BookConversion *conversion, const std::string &joined,
-                        bool *stopped)
-{
-    if (!hasDocumentData(*conversion->options, *conversion->pages))
-        return true;
-    static const std::vector<OutlineEntry> noOutline;
-    DocumentData data;
-    data.options = conversion->options;
-    data.pages = conversion->pages;
-    data.outline = conversion->options->outline != nullptr
-                       ? conversion->options->outline
-                       : &noOutline;
-    for (const PageState state : conversion->states)
-        data.pageInBook.push_back(state == pageDone);
-    data.folder = conversion->privateFolder;
-    data.document = joined;
-    data.editor = conversion->tools->editor;
-    std::string why;
-    const StepEnd end = addDocumentData(data, &why);
-    *stopped = end == stepStopped;
-    return stepWorked(conversion, end == stepDone, *stopped, why.c_str());
-}
-
-// Joins the pages and puts the book in place; false when it was not
-// written.
-static bool writeBook(BookConversion *conversion, bool *stopped)
-{
-    const std::string joined = "book.djvu";
-    // Page names are UTF-8 whatever the locale (a cron job's is C).
-    startProgramsInUtf8();
-    if (!joinPages(conversion, joined, stopped))
-        return false;
-    if (!addBookData(conversion, joined, stopped))
-        return false;
-    if (conversion->part != nullptr &&
-        !markBookAsPart(conversion, joined, stopped))
-        return false;
-    if (stopSignal() != 0) {
-        *stopped = true;
-        return false;
-    }
-    // djvm and djvused end well with their file cut short on a full disk.
-    size_t pages = 0;
-    const std::string written = conversion->privateFolder + "/" + joined;
-    if (!isWholeDocument(written, &pages) ||
-        pages != countPages(*conversion, pageDone)) {
-        sayAbove(&conversion->progress, joinedBookNotWhole,
-                 conversion->options->output, std::max(0LL, fileSize(written)),
-                 pages, countPages(*conversion, pageDone));
-        return false;
-    }
-    keepBookPermissions(conversion->options->output,
-                        conversion->privateFolder + "/" + joined);
-    if (!renameFile(conversion->privateFolder + "/" + joined,
-                    conversion->options->output)) {
-        sayAbove(&conversion->progress, bookNotWrittenBecause,
-                 conversion->options->output, strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-static int finishConversion(BookConversion *conversion, bool stopped,
-                            bool written)
+// Ends the run as the conversion ended, with nothing but the book left
+// behind.  A signal that comes once the book is in place changes nothing.
+static int finishConversion(BookConversion *conversion, StepEnd end)
 {
     freeProcessSet(conversion->processes);
     reapAllChildren();
-    removePrivateFolder(conversion->privateFolder, conversion->keeper);
-    // A signal that comes once the book is in place changes nothing.
-    if (stopped) {
+    removePrivateFolder(conversion->privateFolder, conversion->cleanupProcess);
+    if (end == stepStopped) {
         const int signal = stopSignal();
         sayAbove(&conversion->progress, bookStopped, signalName(signal),
                  conversion->options->output);
         return stoppedStatus(signal);
     }
     const size_t done = countPages(*conversion, pageDone);
-    if (written)
+    if (end == stepDone)
         printSummary(&conversion->progress, done,
                      fileSize(conversion->options->output),
                      conversion->options->output);
     endProgress(&conversion->progress);
-    return written && done == conversion->pages->size() ? 0 : bookFailed;
+    return end == stepDone && done == conversion->pages->size() ? 0
+                                                                : bookFailed;
 }
 
 // --lossy: the finished pages' masks encoded again with shapes shared;
@@ -508,16 +310,49 @@ static bool shareShapesOfBook(BookConversion *conversion, ShapesReport *report)
                                   &conversion->progress, report);
 }
 
-int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools, const PartIdentity *part,
-             size_t firstIndex)
+// Makes the pages and joins those that worked into the book; a failure's
+// line is printed where it happens.
+static StepEnd makePagesAndJoin(BookConversion *conversion)
+{
+    const BookOptions &options = *conversion->options;
+    const size_t pages = conversion->pages->size();
+    if (!preparePrivateFolder(conversion))
+        return stepFailed;
+    if (!convertPages(conversion))
+        return stepStopped;
+    const size_t done = countPages(*conversion, pageDone);
+    if (done < pages && !options.keepGoing) {
+        sayAbove(&conversion->progress, pagesFailedWithoutKeepGoing,
+                 options.output);
+        return stepFailed;
+    }
+    if (done == 0) {
+        sayAbove(&conversion->progress, noPageWorked, options.output);
+        return stepFailed;
+    }
+    ShapesReport shapes = {0, 0, 0, 0};
+    if (options.lossy && !shareShapesOfBook(conversion, &shapes))
+        return stepStopped;
+    const StepEnd end =
+        joinPagesIntoBook(joinOfPages(*conversion), &conversion->progress);
+    if (end == stepDone && options.lossy)
+        printShapesSummary(&conversion->progress, shapes);
+    if (end == stepDone && done < pages)
+        listMissingPages(conversion);
+    return end;
+}
+
+int makeBook(const BookOptions &options, const BookData &data,
+             const std::vector<BookPage> &pages, const BookTools &tools,
+             const PartIdentity *part, size_t firstIndex)
 {
     prepareBookSignals();
     BookConversion conversion;
     conversion.options = &options;
+    conversion.data = &data;
     conversion.pages = &pages;
     conversion.tools = &tools;
-    conversion.keeper = -1;
+    conversion.cleanupProcess = -1;
     conversion.part = part;
     conversion.firstIndex = firstIndex;
     conversion.states.assign(pages.size(), pageWaiting);
@@ -526,31 +361,7 @@ int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
         std::min(static_cast<size_t>(options.jobs), pages.size());
     conversion.processes = makeProcessSet(jobs);
     conversion.slots = jobs;
-    conversion.heldPageSaid = pages.size();
+    conversion.heldPageReported = pages.size();
     startProgress(&conversion.progress, pages.size(), options.verbose);
-
-    if (!preparePrivateFolder(&conversion))
-        return finishConversion(&conversion, false, false);
-    if (!convertPages(&conversion))
-        return finishConversion(&conversion, true, false);
-    const size_t done = countPages(conversion, pageDone);
-    if (done < pages.size() && !options.keepGoing) {
-        sayAbove(&conversion.progress, pagesFailedWithoutKeepGoing,
-                 options.output);
-        return finishConversion(&conversion, false, false);
-    }
-    if (done == 0) {
-        sayAbove(&conversion.progress, noPageWorked, options.output);
-        return finishConversion(&conversion, false, false);
-    }
-    ShapesReport shapes = {0, 0, 0, 0};
-    if (options.lossy && !shareShapesOfBook(&conversion, &shapes))
-        return finishConversion(&conversion, true, false);
-    bool stopped = false;
-    const bool written = writeBook(&conversion, &stopped);
-    if (written && options.lossy)
-        printShapesSummary(&conversion.progress, shapes);
-    if (written && done < pages.size())
-        listMissingPages(&conversion);
-    return finishConversion(&conversion, stopped, written);
+    return finishConversion(&conversion, makePagesAndJoin(&conversion));
 }

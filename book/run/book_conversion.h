@@ -5,25 +5,21 @@
 #define TWOPLY_BOOK_RUN_BOOK_CONVERSION_H
 
 #include "book/book_options.h"
-#include "book/contract.h"
+#include "book/book_records.h"
+#include "book/book_tools.h"
 #include "book/join/part_identity.h"
 #include "book/pages/page_list.h"
 
-#include <string>
+#include <cstddef>
 #include <vector>
 
-struct BookTools {
-    std::string encoder; // csepdjvu
-    std::string joiner;  // djvm
-    std::string editor;  // djvused
-};
-
-// Makes the book of pages (already cut to the range asked for), or with
-// part the part of a book that carries its identity; firstIndex is where
-// the first of them stands in the whole book (from 0), which --lossy counts
-// its blocks from.  Nothing but the book is left behind on any ending.
-int makeBook(const BookOptions &options, const std::vector<BookPage> &pages,
-             const BookTools &tools, const PartIdentity *part = nullptr,
-             size_t firstIndex = 0);
+// Makes the book of pages (already cut to the range asked for), with the
+// book's own data, or with part the part of a book that carries its
+// identity; firstIndex is where the first of them stands in the whole book
+// (from 0), which --lossy counts its blocks from.  Nothing but the book is
+// left behind on any ending.  Returns the exit status (book/contract.h).
+int makeBook(const BookOptions &options, const BookData &data,
+             const std::vector<BookPage> &pages, const BookTools &tools,
+             const PartIdentity *part = nullptr, size_t firstIndex = 0);
 
 #endif

@@ -39,10 +39,10 @@ constexpr unsigned libraryDefaultDotsPerMetre = 2835;
 
 // The resolution the page is encoded at: the option, else the foreground's
 // own when it carries a plausible one, else 300.
-static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
+static int pageDpi(const PageEncoding &encoding, FIBITMAP *foreground)
 {
-    if (options.dpi != 0)
-        return options.dpi;
+    if (encoding.dpi != 0)
+        return encoding.dpi;
     const unsigned dotsPerMetre = FreeImage_GetDotsPerMeterX(foreground);
     if (dotsPerMetre == libraryDefaultDotsPerMetre &&
         FreeImage_GetDotsPerMeterY(foreground) == libraryDefaultDotsPerMetre)
@@ -51,21 +51,15 @@ static int pageDpi(const BookOptions &options, FIBITMAP *foreground)
     return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
 }
 
-// Puts why the page failed in *why and returns false, for the step that
-// failed to return.
+// Puts why the page failed in *why and returns false, so that a step that
+// fails ends in one return.
 __attribute__((format(printf, 2, 3))) static bool
 failWith(std::string *why, const char *format, ...)
 {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    const int length = vsnprintf(nullptr, 0, format, arguments);
-    va_end(arguments);
-    why->assign(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        vsnprintf(&(*why)[0], why->size() + 1, format, again);
-    va_end(again);
+    va_list values;
+    va_start(values, format);
+    *why = wordedWith(format, values);
+    va_end(values);
     return false;
 }
 
@@ -115,7 +109,7 @@ static bool checkProportions(const PageWork &work, FIBITMAP *foreground,
     const unsigned height = FreeImage_GetHeight(foreground);
     const unsigned backgroundWidth = FreeImage_GetWidth(background);
     const unsigned backgroundHeight = FreeImage_GetHeight(background);
-    if (work.options->stretchBackground ||
+    if (work.encoding.stretchBackground ||
         proportionsAgree(width, height, backgroundWidth, backgroundHeight))
         return true;
     FreeImage_Unload(foreground);
@@ -176,8 +170,7 @@ static bool loadPage(const PageWork &work, FIBITMAP **foreground,
     return checkColorMode(*foreground, *background, why);
 }
 
-// ---- --separate
-// ---------------------------------------------------------------
+// ---- --separate -------------------------------------------------------------
 
 // The layers of a scan carry its resolution, so that the page is encoded at
 // the resolution the scan would have been, and the layers kept with
@@ -188,8 +181,50 @@ static void takeResolution(FIBITMAP *scan, FIBITMAP *layer)
     FreeImage_SetDotsPerMeterY(layer, FreeImage_GetDotsPerMeterY(scan));
 }
 
+std::string keptWholeReason(KeptWhole why)
+{
+    switch (why) {
+    case KeptWhole::no:
+        break;
+    case KeptWhole::tooSmall:
+        return scanTooSmall;
+    case KeptWhole::tooLarge:
+        return scanTooLarge;
+    case KeptWhole::nearlyAllDark:
+        return scanNearlyAllDark;
+    case KeptWhole::noise:
+        return scanIsNoise;
+    case KeptWhole::noInk:
+        return scanWithoutInk;
+    case KeptWhole::inkLikePaper:
+        return scanInkLikePaper;
+    case KeptWhole::libraryRefused:
+        return scanRefusedByLibrary;
+    }
+    return "";
+}
+
+std::string separationFaultReason(SeparationFault fault)
+{
+    switch (fault) {
+    case SeparationFault::none:
+        break;
+    case SeparationFault::noPixels:
+        return scanWithoutPixels;
+    case SeparationFault::inkColorsOutOfRange:
+        return worded(inkColorsOutOfRange, minInkColors, maxInkColors);
+    case SeparationFault::resolutionNotPositive:
+        return scanResolutionNotPositive;
+    case SeparationFault::pixelsUnreadable:
+        return scanPixelsUnreadable;
+    case SeparationFault::outOfMemory:
+        return separationOutOfMemory;
+    }
+    return "";
+}
+
 // The scan, loaded as the page's foreground, split into its ink and the
-// picture behind it, which replace it.  note says why a page was kept
+// picture behind it, which replace it; *note holds why a page was kept
 // whole.  The scan is released either way; false when it cannot be split.
 static bool separateScan(const PageWork &work, FIBITMAP **foreground,
                          FIBITMAP **background, std::string *note,
@@ -198,22 +233,21 @@ static bool separateScan(const PageWork &work, FIBITMAP **foreground,
     FIBITMAP *scan = *foreground;
     *foreground = nullptr;
     SeparationSettings settings;
-    settings.dpi = work.options->dpi != 0 ? work.options->dpi : scanDpi(scan);
-    settings.inkColors = work.options->inkColors;
+    settings.dpi = work.encoding.dpi != 0 ? work.encoding.dpi : scanDpi(scan);
+    settings.inkColors = work.encoding.inkColors;
     SeparatedPage page;
-    std::string cause;
-    const bool separated = separatePage(scan, settings, &page, &cause);
-    if (separated) {
+    const SeparationFault fault = separatePage(scan, settings, &page);
+    if (fault == SeparationFault::none) {
         takeResolution(scan, page.foreground);
         takeResolution(scan, page.background);
     }
     FreeImage_Unload(scan);
-    if (!separated)
+    if (fault != SeparationFault::none)
         return failWith(why, scanNotSeparated, work.page->foreground.c_str(),
-                        cause.c_str());
+                        separationFaultReason(fault).c_str());
     *foreground = page.foreground;
     *background = page.background;
-    *note = page.note;
+    *note = keptWholeReason(page.keptWhole);
     return true;
 }
 
@@ -241,7 +275,7 @@ static bool saveLayer(FIBITMAP *layer, const std::string &path)
 static bool keepLayers(const PageWork &work, FIBITMAP *foreground,
                        FIBITMAP *background, std::string *why)
 {
-    const std::string folder = work.options->keepLayers;
+    const std::string folder = work.encoding.keepLayers;
     const std::string name = work.page->name + ".png";
     for (const auto &layer : {std::make_pair("foreground", foreground),
                               std::make_pair("background", background)}) {
@@ -263,7 +297,7 @@ static bool separatePageLayers(const PageWork &work, FIBITMAP **foreground,
 {
     if (!separateScan(work, foreground, background, note, why))
         return false;
-    if (work.options->keepLayers != nullptr &&
+    if (work.encoding.keepLayers != nullptr &&
         !keepLayers(work, *foreground, *background, why))
         return false;
     if (isUniformlyWhite(*background)) {
@@ -273,17 +307,15 @@ static bool separatePageLayers(const PageWork &work, FIBITMAP **foreground,
     return checkColorMode(*foreground, *background, why);
 }
 
-// What a path that wrote no output.sep is said as in a book.  A palette
-// that overflows is explained, so that a user knows what to do where
-// twoply's line is the encoder's own terse one.
+// Why a path wrote no output.sep, as the book prints it.  A palette that
+// overflows is explained, so that a user knows what to do where twoply's
+// line is the encoder's own terse one.
 static std::string pathFailure(const PathOutcome &outcome)
 {
     if (outcome.kind != foregroundNotWritten ||
         outcome.written.fault != tooManyColors)
         return pathOutcomeLine(outcome).text;
-    char text[256];
-    snprintf(text, sizeof text, paletteOverflows, paletteLimit - 1);
-    return text;
+    return worded(paletteOverflows, paletteLimit - 1);
 }
 
 // output.sep in the page's folder, exactly as twoply writes it; both
@@ -292,7 +324,7 @@ static bool writeSeparatedFile(const PageWork &work, FIBITMAP *foreground,
                                FIBITMAP *background, std::string *why)
 {
     const PathOutcome outcome = encodeForeground(
-        foreground, background, work.options->factor, work.folder);
+        foreground, background, work.encoding.factor, work.folder);
     if (outcome.kind == foregroundWritten)
         return true;
     *why = pathFailure(outcome);
@@ -333,7 +365,7 @@ static bool encodePage(const PageWork &work, int dpi, std::string *why)
     // "./": a file name, never an option.
     const std::string output = "./" + pageFileName();
     char quality[qualityTextSize];
-    snprintf(quality, sizeof quality, "%s", work.options->quality);
+    snprintf(quality, sizeof quality, "%s", work.encoding.quality);
     char encoderName[] = "csepdjvu";
     char dpiOption[] = "-d";
     char qualityOption[] = "-q";
@@ -368,16 +400,16 @@ static std::string textFilePath(const PageWork &work)
 }
 
 // Reads the page's words while the foreground is still here (the encoder's
-// path takes it over): textAbsent without --ocr, and textFailed (the
-// reason the last line of the output) when the page fails.
+// path takes it over): textAbsent without --ocr, and textFailed when the
+// page fails, its reason the last line the engine's process printed.
 static TextOutcome readPageWords(const PageWork &work, FIBITMAP *foreground,
-                                 int dpi, char *warning, size_t warningSize)
+                                 int dpi, std::string *warning)
 {
-    if (work.options->ocrLanguages == nullptr)
+    if (work.encoding.ocrLanguages == nullptr)
         return textAbsent;
-    return writeForegroundText(work.options->ocrLanguages, foreground, dpi,
-                               textFilePath(work).c_str(), warning, warningSize,
-                               work.options->ocrSegmentation);
+    return writeForegroundText(work.encoding.ocrLanguages, foreground, dpi,
+                               textFilePath(work).c_str(), warning,
+                               work.encoding.ocrSegmentation);
 }
 
 // Puts the page's words into the encoded page as its hidden text.
@@ -412,8 +444,8 @@ static bool checkWrittenPage(const PageWork &work, const char *tool,
 
 // The steps up to the encoded page in its folder; false when the page
 // failed, why in *why (left empty where the reason is the last line of the
-// output, from a helper of the worker).
-static bool convertPage(const PageWork &work, char *warning, size_t warningSize,
+// output, printed by the OCR engine's process).
+static bool convertPage(const PageWork &work, std::string *warning,
                         std::string *why)
 {
     if (!makeFolder(work.folder))
@@ -424,15 +456,14 @@ static bool convertPage(const PageWork &work, char *warning, size_t warningSize,
     if (!loadPage(work, &foreground, &background, why))
         return false;
     std::string note;
-    if (work.options->separate &&
+    if (work.encoding.separate &&
         !separatePageLayers(work, &foreground, &background, &note, why))
         return false;
-    // With -v a page the separation kept whole says why.
-    if (work.options->verbose && !note.empty())
-        snprintf(warning, warningSize, "%s", note.c_str());
-    const int dpi = pageDpi(*work.options, foreground);
-    const TextOutcome words =
-        readPageWords(work, foreground, dpi, warning, warningSize);
+    // With -v a page the separation kept whole is reported with its reason.
+    if (work.encoding.verbose)
+        *warning = note;
+    const int dpi = pageDpi(work.encoding, foreground);
+    const TextOutcome words = readPageWords(work, foreground, dpi, warning);
     if (words == textFailed) {
         FreeImage_Unload(foreground);
         FreeImage_Unload(background);
@@ -486,11 +517,11 @@ bool readPageRecord(const char *record, PageEnding *ending)
 // outcome goes last, as the record the book reads.
 static PageEnding endPage(const PageWork &work)
 {
-    char warning[pageWarningSize] = "";
+    std::string warning;
     std::string why;
-    if (!convertPage(work, warning, sizeof warning, &why))
+    if (!convertPage(work, &warning, &why))
         return PageEnding{pageNotWritten, why};
-    if (warning[0] == '\0')
+    if (warning.empty())
         return PageEnding{pageWritten, ""};
     return PageEnding{pageDoneWithWarning, warning};
 }

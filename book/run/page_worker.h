@@ -4,8 +4,9 @@
 #ifndef TWOPLY_BOOK_RUN_PAGE_WORKER_H
 #define TWOPLY_BOOK_RUN_PAGE_WORKER_H
 
-#include "book/book_options.h"
+#include "book/book_records.h"
 #include "book/pages/page_list.h"
+#include "book/separate/separate.h"
 
 #include <FreeImage.h>
 
@@ -13,7 +14,7 @@
 
 struct PageWork {
     const BookPage *page;
-    const BookOptions *options;
+    PageEncoding encoding;
     std::string folder;  // the page's private folder, absolute; made here
     std::string encoder; // csepdjvu, absolute
     std::string editor;  // djvused, absolute; with --ocr only
@@ -30,10 +31,10 @@ constexpr int pageNotWritten = 1;
 constexpr int pageDoneWithWarning = 3;
 
 // How a page's worker ended, as it tells the book in the record that
-// closes its output: its exit status and the line the book says of the
+// closes its output: its exit status and the line the book prints of the
 // page, the reason or the warning.  A failure without a line (its reason
-// came from a helper of the worker, or the worker never got to its record:
-// a crash report) leaves the book the output's last line.
+// was printed by a helper of the worker, or the worker never got to its
+// record: a crash report) leaves the book the output's last line.
 struct PageEnding {
     int status;
     std::string line;
@@ -47,6 +48,11 @@ bool readPageRecord(const char *record, PageEnding *ending);
 // Converts the page, in the page's worker, and closes its output with the
 // record; returns the status its process ends with.
 int runPageWorker(const PageWork &work);
+
+// Why the separation kept a page whole, as -v reports it ("" for
+// KeptWhole::no), and why it could not split a scan.
+std::string keptWholeReason(KeptWhole why);
+std::string separationFaultReason(SeparationFault fault);
 
 // Says why on the last line of a worker's output (a block of pages with
 // --lossy) and returns false, for the step that failed to return.

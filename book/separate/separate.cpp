@@ -25,8 +25,7 @@
 namespace
 {
 
-// ---- the rules, each a size on paper or a level
-// ------------------------------
+// ---- the rules, each a size on paper or a level -----------------------------
 
 // Sauvola's window: a square of about a sixth of an inch, wider than the
 // strokes and the letters of body text, narrow enough to follow stains.
@@ -127,8 +126,7 @@ int oddPixels(double inches, int dpi)
     return inchesToPixels(inches, dpi, 0) | 1;
 }
 
-// ---- between FreeImage and Leptonica
-// -----------------------------------------
+// ---- between FreeImage and Leptonica ----------------------------------------
 
 // FreeImage keeps rows bottom up in blue-green-red order, Leptonica top
 // down in 32-bit words.
@@ -246,45 +244,37 @@ FIBITMAP *whiteImage24(unsigned width, unsigned height)
     return image;
 }
 
-// ---- the page's outcome
-// --------------------------------------------------------
+// ---- the page's outcome -----------------------------------------------------
 
-bool outOfMemory(std::string *why)
-{
-    *why = "not enough memory to separate the page";
-    return false;
-}
-
-bool finishPage(FIBITMAP *scan, FIBITMAP *foreground, FIBITMAP *background,
-                int inkColors, const std::string &note, SeparatedPage *page,
-                std::string *why)
+SeparationFault finishPage(FIBITMAP *scan, FIBITMAP *foreground,
+                           FIBITMAP *background, int inkColors,
+                           KeptWhole keptWhole, SeparatedPage *page)
 {
     if (foreground == nullptr || background == nullptr) {
         FreeImage_Unload(foreground);
         FreeImage_Unload(background);
-        return outOfMemory(why);
+        return SeparationFault::outOfMemory;
     }
     copyResolution(scan, foreground);
     copyResolution(scan, background);
     page->foreground = foreground;
     page->background = background;
     page->inkColors = inkColors;
-    page->note = note;
-    return true;
+    page->keptWhole = keptWhole;
+    return SeparationFault::none;
 }
 
 // The whole scan as the background, behind no ink.
-bool keepWhole(FIBITMAP *scan, FIBITMAP *scan24, const std::string &note,
-               SeparatedPage *page, std::string *why)
+SeparationFault keepWhole(FIBITMAP *scan, FIBITMAP *scan24, KeptWhole why,
+                          SeparatedPage *page)
 {
     return finishPage(
         scan,
         blankMask(FreeImage_GetWidth(scan24), FreeImage_GetHeight(scan24)),
-        FreeImage_Clone(scan24), 0, note, page, why);
+        FreeImage_Clone(scan24), 0, why, page);
 }
 
-// ---- the steps
-// -------------------------------------------------------------------
+// ---- the steps --------------------------------------------------------------
 
 struct PageRules {
     int dpi;
@@ -445,8 +435,7 @@ Pix pageInk(PIX *ink, PIX *pictures, const PageRules &rules)
     return kept ? std::move(clean) : Pix();
 }
 
-// ---- the ink's colours
-// -------------------------------------------------------------
+// ---- the ink's colours ------------------------------------------------------
 
 struct Blobs {
     Pixa masks;
@@ -647,8 +636,7 @@ Pix paintIndices(const Blobs &blobs, const PageRules &rules)
     return indices;
 }
 
-// ---- the background
-// ------------------------------------------------------------------
+// ---- the background ---------------------------------------------------------
 
 // The scan with the ink (a little wider than its mask) painted over with
 // the paper around it: Leptonica's background map of the page, made with
@@ -693,19 +681,14 @@ Pix paintedOut(PIX *scan, PIX *ink, const PageRules &rules)
     return background;
 }
 
-// ---- the page
-// ----------------------------------------------------------------------------
+// ---- the page ---------------------------------------------------------------
 
 // A step of Leptonica's that refuses the page (a window or a map it cannot
 // make of a page this narrow at this resolution) leaves the scan whole: a
 // page that cannot be separated is still a page.
-const char *const cannotSeparate =
-    "the page could not be separated (a step of the image library refused "
-    "it): kept whole as background";
-
-bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
-                       const SeparationSettings &settings, SeparatedPage *page,
-                       std::string *why)
+SeparationFault separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
+                                  const SeparationSettings &settings,
+                                  SeparatedPage *page)
 {
     PageRules rules{};
     rules.dpi =
@@ -715,15 +698,12 @@ bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
     Pix color = pixFromImage24(scan24);
     Pix luminance(color ? pixConvertRGBToLuminance(color.get()) : nullptr);
     if (!luminance)
-        return outOfMemory(why);
+        return SeparationFault::outOfMemory;
     l_float32 mean = 0;
     pixGetAverageMasked(luminance.get(), nullptr, 0, 0, 1, L_MEAN_ABSVAL,
                         &mean);
     if (mean < darkPageMean)
-        return keepWhole(scan, scan24,
-                         "the page is nearly all dark: kept whole as "
-                         "background",
-                         page, why);
+        return keepWhole(scan, scan24, KeptWhole::nearlyAllDark, page);
     l_uint32 paper = 255;
     pixGetRankValue(luminance.get(), 1, paperRank, &paper);
     rules.paper = static_cast<float>(paper);
@@ -738,37 +718,30 @@ bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
                                 rules.height / (rules.dpi * rules.dpi);
     if (marks > noiseBlobsPerSquareInch * squareInches ||
         rawPixels > noiseInkShare * rules.width * rules.height)
-        return keepWhole(scan, scan24,
-                         "the page is noise (too many specks for ink): kept "
-                         "whole as background",
-                         page, why);
+        return keepWhole(scan, scan24, KeptWhole::noise, page);
     Pix pictures(raw ? pictureMask(luminance.get(), raw.get(), rules)
                      : nullptr);
     Pix ink(pictures ? pageInk(raw.get(), pictures.get(), rules) : nullptr);
     if (!ink)
-        return keepWhole(scan, scan24, cannotSeparate, page, why);
+        return keepWhole(scan, scan24, KeptWhole::libraryRefused, page);
     l_int32 inkPixels = 0;
     pixCountPixels(ink.get(), &inkPixels, nullptr);
     const double area = static_cast<double>(rules.width) * rules.height;
     if (inkPixels == 0)
-        return keepWhole(scan, scan24,
-                         "no ink found: the page is all background", page, why);
+        return keepWhole(scan, scan24, KeptWhole::noInk, page);
     if (inkPixels > noiseInkShare * area)
-        return keepWhole(scan, scan24,
-                         "ink and paper cannot be told apart (too much of the "
-                         "page is dark): kept whole as background",
-                         page, why);
+        return keepWhole(scan, scan24, KeptWhole::inkLikePaper, page);
 
     Blobs blobs;
     if (!measureBlobs(color.get(), ink.get(), &blobs))
-        return keepWhole(scan, scan24, cannotSeparate, page, why);
+        return keepWhole(scan, scan24, KeptWhole::libraryRefused, page);
     std::vector<InkColor> palette;
     if (!choosePalette(&blobs, settings.inkColors - 1, &palette))
-        return keepWhole(scan, scan24, cannotSeparate, page, why);
+        return keepWhole(scan, scan24, KeptWhole::libraryRefused, page);
 
     Pix background = paintedOut(color.get(), ink.get(), rules);
     if (!background)
-        return keepWhole(scan, scan24, cannotSeparate, page, why);
+        return keepWhole(scan, scan24, KeptWhole::libraryRefused, page);
     // The bitonal form paints black: a page whose one ink is a colour (a
     // brown text, a red stamp alone) takes the palette form to keep it.
     const bool bitonal =
@@ -783,7 +756,8 @@ bool separateColorScan(FIBITMAP *scan, FIBITMAP *scan24,
             indices ? paletteFromIndices(indices.get(), palette) : nullptr;
     }
     return finishPage(scan, foreground, image24FromPix(background.get()),
-                      static_cast<int>(palette.size()) - 1, "", page, why);
+                      static_cast<int>(palette.size()) - 1, KeptWhole::no,
+                      page);
 }
 
 bool isBitonal(FIBITMAP *scan)
@@ -829,57 +803,41 @@ int scanDpi(FIBITMAP *scan)
         maxSeparationDpi, std::max<long>(minSeparationDpi, dpi)));
 }
 
-bool separationSettingsValid(const SeparationSettings &settings,
-                             std::string *why)
+SeparationFault separationSettingsFault(const SeparationSettings &settings)
 {
-    if (settings.inkColors < minInkColors ||
-        settings.inkColors > maxInkColors) {
-        *why = "the ink colours must be from " + std::to_string(minInkColors) +
-               " to " + std::to_string(maxInkColors);
-        return false;
-    }
-    if (settings.dpi < 1) {
-        *why = "the resolution must be positive";
-        return false;
-    }
-    return true;
+    if (settings.inkColors < minInkColors || settings.inkColors > maxInkColors)
+        return SeparationFault::inkColorsOutOfRange;
+    if (settings.dpi < 1)
+        return SeparationFault::resolutionNotPositive;
+    return SeparationFault::none;
 }
 
-bool separatePage(FIBITMAP *scan, const SeparationSettings &settings,
-                  SeparatedPage *page, std::string *why)
+SeparationFault separatePage(FIBITMAP *scan, const SeparationSettings &settings,
+                             SeparatedPage *page)
 {
     *page = SeparatedPage{};
-    if (scan == nullptr || !FreeImage_HasPixels(scan)) {
-        *why = "the scan has no pixels";
-        return false;
-    }
-    if (!separationSettingsValid(settings, why))
-        return false;
+    if (scan == nullptr || !FreeImage_HasPixels(scan))
+        return SeparationFault::noPixels;
+    const SeparationFault settingsFault = separationSettingsFault(settings);
+    if (settingsFault != SeparationFault::none)
+        return settingsFault;
     const unsigned width = FreeImage_GetWidth(scan);
     const unsigned height = FreeImage_GetHeight(scan);
     if (isBitonal(scan))
         return finishPage(scan, FreeImage_Clone(scan),
-                          whiteImage24(width, height), 1, "", page, why);
+                          whiteImage24(width, height), 1, KeptWhole::no, page);
     FIBITMAP *scan24 = scanTo24(scan);
-    if (scan24 == nullptr) {
-        *why = "the scan's pixels cannot be read as colours";
-        return false;
-    }
-    bool done;
+    if (scan24 == nullptr)
+        return SeparationFault::pixelsUnreadable;
+    SeparationFault fault;
     if (std::min(width, height) < static_cast<unsigned>(minSeparableSide))
-        done = keepWhole(scan, scan24,
-                         "the page is too small to separate: kept whole as "
-                         "background",
-                         page, why);
+        fault = keepWhole(scan, scan24, KeptWhole::tooSmall, page);
     else if (static_cast<long long>(width) * height > maxSeparablePixels)
-        done = keepWhole(scan, scan24,
-                         "the page is too large to separate: kept whole as "
-                         "background",
-                         page, why);
+        fault = keepWhole(scan, scan24, KeptWhole::tooLarge, page);
     else
-        done = separateColorScan(scan, scan24, settings, page, why);
+        fault = separateColorScan(scan, scan24, settings, page);
     FreeImage_Unload(scan24);
-    return done;
+    return fault;
 }
 
 void releaseSeparatedPage(SeparatedPage *page)

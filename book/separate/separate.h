@@ -3,7 +3,7 @@
 // it with the ink painted out.  Built on Leptonica's document calls; one
 // page at a time on the calling thread, the same bytes for the same scan.
 //
-//   separatePage(scan, settings, &page, &why)
+//   separatePage(scan, settings, &page)
 //
 // The foreground is a 1-bit mask (black ink on white) when every ink blob
 // is near-black, else an 8-bit palette image of at most maxInkColors ink
@@ -13,8 +13,6 @@
 #define TWOPLY_BOOK_SEPARATE_SEPARATE_H
 
 #include <FreeImage.h>
-
-#include <string>
 
 // ---- limits -----------------------------------------------------------------
 
@@ -51,18 +49,40 @@ struct SeparationSettings {
     int inkColors = defaultInkColors; // minInkColors..maxInkColors
 };
 
+// Why a page was kept whole, the scan as its background behind no ink,
+// rather than separated.  The separator reports these as values; the book
+// words them for -v.
+enum class KeptWhole {
+    no,             // separated
+    tooSmall,       // a side shorter than minSeparableSide
+    tooLarge,       // more than maxSeparablePixels
+    nearlyAllDark,  // no paper to find ink on
+    noise,          // too many specks to be ink
+    noInk,          // all background
+    inkLikePaper,   // too much of the page is dark to tell them apart
+    libraryRefused, // a step of Leptonica's refused the page
+};
+
+// Why a scan could not be separated at all.
+enum class SeparationFault {
+    none,
+    noPixels,
+    inkColorsOutOfRange, // outside minInkColors..maxInkColors
+    resolutionNotPositive,
+    pixelsUnreadable, // no conversion to 24-bit colour
+    outOfMemory,
+};
+
 struct SeparatedPage {
     FIBITMAP *foreground = nullptr; // 1-bit, or 8-bit palette; white: no ink
     FIBITMAP *background = nullptr; // 24-bit, the scan's size
     int inkColors = 0;              // colours of ink in the foreground
-    // Why the page was kept whole or has no ink (for -v); empty when it
-    // was separated.
-    std::string note;
+    KeptWhole keptWhole = KeptWhole::no;
 };
 
-// Leptonica prints its own complaints on stderr; the separator turns what
-// matters into notes.  Called once before pages are separated (the setting
-// is the library's, for the whole process).
+// Leptonica prints its own complaints on stderr; the separator reports
+// what matters as values instead.  Called once before pages are separated
+// (the setting is the library's, for the whole process).
 void quietSeparationLibrary();
 
 // The resolution a scan states; for one that states none, the resolution
@@ -70,18 +90,18 @@ void quietSeparationLibrary();
 // range.
 int scanDpi(FIBITMAP *scan);
 
-// Whether the settings are in range; why not, in words, when not.
-bool separationSettingsValid(const SeparationSettings &settings,
-                             std::string *why);
+// What is wrong with the settings, or SeparationFault::none.
+SeparationFault separationSettingsFault(const SeparationSettings &settings);
 
-// Separates the scan, which stays the caller's.  On success the page holds
-// two new images the caller releases (releaseSeparatedPage); a page that
-// cannot be separated sensibly (all dark, all noise, blank, too small) is
-// still a page: the whole scan as background behind no ink, with the note
-// saying why.  False only when the scan cannot be read as an image or
-// memory runs out, with why.
-bool separatePage(FIBITMAP *scan, const SeparationSettings &settings,
-                  SeparatedPage *page, std::string *why);
+// Separates the scan, which stays the caller's.  On success
+// (SeparationFault::none) the page holds two new images the caller
+// releases (releaseSeparatedPage); a page that cannot be separated
+// sensibly (all dark, all noise, blank, too small) is still a page: the
+// whole scan as background behind no ink, keptWhole telling why.  A fault
+// only when the settings are out of range, the scan cannot be read as an
+// image or memory runs out.
+SeparationFault separatePage(FIBITMAP *scan, const SeparationSettings &settings,
+                             SeparatedPage *page);
 
 void releaseSeparatedPage(SeparatedPage *page);
 

@@ -463,7 +463,7 @@ cutIntoBlocks(const std::vector<ShapePage> &pages, size_t blockSize)
     return blocks;
 }
 
-struct ShapeSharing {
+struct SharingRun {
     const BookOptions *options;
     const std::vector<ShapePage> *pages;
     Progress *progress;
@@ -476,7 +476,7 @@ struct ShapeSharing {
 // A block may take maxBlockCost times what its pages took to convert, and
 // at least minBlockSeconds; and no more than --page-timeout for each of its
 // pages (0: no limit).  A block stopped leaves its pages exact.
-static double blockSeconds(const ShapeSharing &shapes, size_t block)
+static double blockSeconds(const SharingRun &shapes, size_t block)
 {
     double converted = 0;
     for (const size_t page : shapes.blocks[block])
@@ -491,7 +491,7 @@ static double blockSeconds(const ShapeSharing &shapes, size_t block)
 
 // Counts the pages of a block that ended well from its worker's report:
 // those that share shapes, and with -v each page kept exact and why.
-static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
+static void countBlock(SharingRun *shapes, const ShapeBlock &block)
 {
     const std::vector<ShapePage> &pages = *shapes->pages;
     std::string report;
@@ -536,7 +536,7 @@ static void countBlock(ShapeSharing *shapes, const ShapeBlock &block)
 }
 
 // Counts a finished block in the report, or says why it failed.
-static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
+static JobVerdict judgeBlock(SharingRun *shapes, size_t blockIndex,
                              const JobEnding &ending)
 {
     const ShapeBlock &block = shapes->blocks[blockIndex];
@@ -577,7 +577,7 @@ static JobVerdict judgeBlock(ShapeSharing *shapes, size_t blockIndex,
 
 // Encodes the blocks, a block a job; false when a stop signal came.  The
 // blocks still running then are stopped, and the book's end reaps them.
-static bool encodeBlocks(ShapeSharing *shapes, size_t slots)
+static bool encodeBlocks(SharingRun *shapes, size_t slots)
 {
     ProcessSet *processes = makeProcessSet(slots);
     JobList jobs;
@@ -610,7 +610,7 @@ bool shareShapesAcrossPages(const BookOptions &options,
                             Progress *progress, ShapesReport *report)
 {
     *report = {0, 0, 0, 0};
-    ShapeSharing shapes;
+    SharingRun shapes;
     shapes.options = &options;
     shapes.pages = &pages;
     shapes.progress = progress;

@@ -9,8 +9,9 @@
 // After Leptonica: FreeImage defines IFF_DEFAULT as a macro, Leptonica as a
 // constant.
 #include <FreeImage.h>
+// The contract's header brings FreeImage's in too.
+#include "book/contract.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,8 +47,8 @@ static const char *const debianLanguages[] = {
     "uzb_cyrl",     "vie",      "yid", "yor",
 };
 
-// The engine's data folder, and a file's path in it: a longer folder is
-// refused by name rather than cut.
+// A path into the engine's data folder this long or longer is refused with
+// a reason of its own, ocrDataFolderTooLong.
 constexpr size_t dataPathSize = 1024;
 // "tesseract-ocr-" and the longest of Debian's language names, with room.
 constexpr size_t packageNameSize = 64;
@@ -79,34 +80,14 @@ static size_t wordCut(const char *text, size_t limit)
     return at;
 }
 
-void putCutAtWord(const char *text, char *message, size_t messageSize)
+std::string cutAtWord(const std::string &text, size_t room)
 {
-    if (messageSize == 0)
-        return;
-    const size_t length = strlen(text);
-    if (length < messageSize) {
-        memcpy(message, text, length + 1);
-        return;
-    }
-    if (messageSize < sizeof cutMark) {
-        message[0] = '\0';
-        return;
-    }
-    const size_t kept = wordCut(text, messageSize - sizeof cutMark);
-    memcpy(message, text, kept);
-    memcpy(message + kept, cutMark, sizeof cutMark);
-}
-
-// printf into message through putCutAtWord.
-__attribute__((format(printf, 3, 4))) static void
-sayCut(char *message, size_t messageSize, const char *format, ...)
-{
-    char whole[2 * dataPathSize + ocrMessageSize];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(whole, sizeof whole, format, arguments);
-    va_end(arguments);
-    putCutAtWord(whole, message, messageSize);
+    if (text.size() < room)
+        return text;
+    if (room < sizeof cutMark)
+        return "";
+    const size_t kept = wordCut(text.c_str(), room - sizeof cutMark);
+    return text.substr(0, kept) + cutMark;
 }
 
 static bool isDebianLanguage(const char *name, size_t length)
@@ -174,7 +155,7 @@ bool isOcrLanguageList(const char *languages)
 }
 
 // The engine writes its complaints (a missing file, a blank page) to
-// standard error on its own; the book says what matters itself.
+// standard error on its own; the book reports what matters itself.
 static void quietEngine(tesseract::TessBaseAPI *engine)
 {
     engine->SetVariable("debug_file", "/dev/null");
@@ -187,73 +168,67 @@ static bool engineLoads(tesseract::TessBaseAPI *engine, const char *languages)
     return engine->Init(nullptr, languages, tesseract::OEM_DEFAULT) == 0;
 }
 
-// Says why the language name..name+length cannot be read, or returns
-// false when the engine loads it.  Each language is loaded alone: given
-// several, the engine loads the first and goes on without any other that
-// fails.
-static bool explainLanguage(const char *dataFolder, const char *name,
-                            size_t length, char *message, size_t messageSize)
+// Puts why the language name..name+length cannot be read in *why, or
+// returns false when the engine loads it.  Each language is loaded alone:
+// given several, the engine loads the first and goes on without any other
+// that fails.
+static bool explainLanguage(const std::string &dataFolder, const char *name,
+                            size_t length, std::string *why)
 {
-    const int shown = static_cast<int>(length);
-    char path[dataPathSize];
-    const int pathLength = snprintf(path, sizeof path, "%s%.*s.traineddata",
-                                    dataFolder, shown, name);
-    if (pathLength < 0 || static_cast<size_t>(pathLength) >= sizeof path) {
-        sayCut(message, messageSize, "the OCR data folder's name is too long");
+    const std::string single(name, length);
+    const std::string path = dataFolder + single + ".traineddata";
+    if (path.size() >= dataPathSize) {
+        *why = ocrDataFolderTooLong;
         return true;
     }
-    if (!fileExists(path)) {
+    if (!fileExists(path.c_str())) {
         if (!isDebianLanguage(name, length)) {
-            sayCut(message, messageSize,
-                   "unknown OCR language \"%.*s\" (no %s)", shown, name, path);
+            *why = worded(ocrLanguageUnknown, single.c_str(), path.c_str());
             return true;
         }
         char package[packageNameSize];
         ocrLanguagePackage(name, length, package, sizeof package);
-        sayCut(message, messageSize,
-               "the OCR language \"%.*s\" is not installed (Debian package "
-               "%s)",
-               shown, name, package);
+        *why = worded(ocrLanguageNotInstalled, single.c_str(), package);
         return true;
     }
-    char single[scriptFolderLength + maxOcrLanguageNameLength + 1];
-    snprintf(single, sizeof single, "%.*s", shown, name);
     tesseract::TessBaseAPI engine;
-    if (engineLoads(&engine, single))
+    if (engineLoads(&engine, single.c_str()))
         return false;
-    sayCut(message, messageSize,
-           "the OCR engine cannot load the language \"%s\" from %s", single,
-           path);
+    *why = worded(ocrLanguageNotLoaded, single.c_str(), path.c_str());
     return true;
 }
 
 // The folder the engine takes its data from, ending in '/': the library
 // works it out (TESSDATA_PREFIX, or where it was built to look) on its
 // first attempt to load, even one that fails.
-static void findDataFolder(char *folder, size_t size)
+static std::string findDataFolder()
 {
     tesseract::TessBaseAPI engine;
     quietEngine(&engine);
     engine.Init(nullptr, "", tesseract::OEM_DEFAULT);
     const char *path = engine.GetDatapath();
-    snprintf(folder, size, "%s", path != nullptr ? path : "");
+    return path != nullptr ? path : "";
 }
 
-bool checkOcrLanguages(const char *languages, char *message, size_t messageSize)
+// The reason why a list of languages cannot be read, as the line it is
+// printed in is cut.
+static bool refuseLanguages(const std::string &reason, std::string *why)
 {
-    if (!isOcrLanguageList(languages)) {
-        sayCut(message, messageSize,
-               "\"%.*s\" is not a list of OCR languages such as eng or "
-               "eng+deu",
-               shownListLength, languages);
-        return false;
-    }
-    char dataFolder[dataPathSize];
-    findDataFolder(dataFolder, sizeof dataFolder);
+    *why = cutAtWord(reason, ocrMessageSize);
+    return false;
+}
+
+bool checkOcrLanguages(const char *languages, std::string *why)
+{
+    if (!isOcrLanguageList(languages))
+        return refuseLanguages(
+            worded(ocrLanguagesMalformed, shownListLength, languages), why);
+    const std::string dataFolder = findDataFolder();
+    std::string reason;
     for (const char *name = languages; *name != '\0';) {
         const size_t length = strcspn(name, "+");
-        if (explainLanguage(dataFolder, name, length, message, messageSize))
-            return false;
+        if (explainLanguage(dataFolder, name, length, &reason))
+            return refuseLanguages(reason, why);
         name += length + (name[length] == '+');
     }
     return true;

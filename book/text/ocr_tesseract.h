@@ -1,6 +1,6 @@
 // The OCR reader: a page's foreground read by the Tesseract engine, its
 // words with their boxes grouped into lines and paragraphs as the engine
-// found them, ready for the page's hidden text (book/djvu_text.h).
+// found them, ready for the page's hidden text (book/text/djvu_text.h).
 //
 // Languages are named as Tesseract and Debian's tesseract-ocr-* packages
 // name them, several joined by '+': "eng", "eng+deu", "chi_sim".  Each
@@ -13,30 +13,33 @@
 #include "book/text/djvu_text.h"
 
 #include <cstddef>
+#include <string>
 
 // FreeImage's image; its header and Leptonica's define names that clash,
 // so this one names the type alone.
 struct FIBITMAP;
 
-// Room for any message of checkOcrLanguages.
+// A reason of checkOcrLanguages, and the --ocr line made of it, is cut to
+// fewer bytes than this: a data folder's path can be of any length, the
+// line a user reads is one line.
 constexpr size_t ocrMessageSize = 512;
 
-// Writes text into message, or where it does not fit, as much of it as
-// fits up to the end of a word (before a space, or after a '/' of a path)
-// and "...": never a part of a character.  A single word too long for the
-// message is cut at the last whole UTF-8 character that fits.
-void putCutAtWord(const char *text, char *message, size_t messageSize);
+// text, or where it is room bytes or longer, as much of it as fits in
+// room - 1 bytes with "..." after it, cut at the end of a word (before a
+// space, or after a '/' of a path): never a part of a character.  A single
+// word too long is cut at the last whole UTF-8 character that fits.
+std::string cutAtWord(const std::string &text, size_t room);
 
 // True when languages is a well-formed list: names of letters, digits and
 // '_' joined by '+', within the lengths of book_limits.h.
 bool isOcrLanguageList(const char *languages);
 
 // Checks, before any page starts, that every language of the list is
-// well formed and can be loaded by the engine.  On refusal, message holds
-// one line without newline: the name and why, with the Debian package to
-// install when the language is one of Debian's and its data is missing.
-bool checkOcrLanguages(const char *languages, char *message,
-                       size_t messageSize);
+// well formed and can be loaded by the engine.  On refusal, *why holds one
+// line without newline, cut to ocrMessageSize: the name and why, with the
+// Debian package to install when the language is one of Debian's and its
+// data is missing.
+bool checkOcrLanguages(const char *languages, std::string *why);
 
 // The Debian package holding a language's data: "tesseract-ocr-" and the
 // name in lower case, '_' becoming '-' (chi_sim: tesseract-ocr-chi-sim).

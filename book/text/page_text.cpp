@@ -1,5 +1,6 @@
 #include "book/text/page_text.h"
 
+#include "book/contract.h"
 #include "launch/processes.h"
 
 #include <cerrno>
@@ -13,12 +14,10 @@
 
 LanguageCheck checkBookLanguages(const char *languages, std::string *why)
 {
-    char message[ocrMessageSize];
-    if (checkOcrLanguages(languages, message, sizeof message))
+    std::string reason;
+    if (checkOcrLanguages(languages, &reason))
         return languagesReady;
-    char line[ocrMessageSize];
-    putCutAtWord((std::string("--ocr: ") + message).c_str(), line, sizeof line);
-    *why = line;
+    *why = cutAtWord(worded(ocrOptionRefused, reason.c_str()), ocrMessageSize);
     return isOcrLanguageList(languages) ? languagesUnavailable
                                         : languagesMalformed;
 }
@@ -29,7 +28,7 @@ enum HelperStatus {
     helperWroteCut = 3, // the page's limits left words out
     helperNoWords = 4,
     helperUnread = 5,    // the engine could not read the page
-    helperUnwritable = 6 // the reason is on the output
+    helperUnwritable = 6 // the reason is the helper's last line of output
 };
 
 static HelperStatus readAndWrite(const char *languages, FIBITMAP *foreground,
@@ -51,15 +50,15 @@ static HelperStatus readAndWrite(const char *languages, FIBITMAP *foreground,
     const bool cut = text->truncated;
     free(text);
     if (!written || !closed) {
-        printf("cannot write the page's text: %s\n", strerror(errno));
+        printf("%s\n", worded(pageTextNotWritten, strerror(errno)).c_str());
         return helperUnwritable;
     }
     return cut ? helperWroteCut : helperWrote;
 }
 
 TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
-                                int dpi, const char *textFile, char *warning,
-                                size_t warningSize, int segmentation)
+                                int dpi, const char *textFile,
+                                std::string *warning, int segmentation)
 {
     ChildEnd end;
     const auto readPage = [&] {
@@ -67,17 +66,13 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
             readAndWrite(languages, foreground, dpi, segmentation, textFile));
     };
     if (!runInHelper(readPage, &end)) {
-        snprintf(warning, warningSize,
-                 "cannot start the OCR engine (%s); the page has no text "
-                 "layer",
-                 strerror(errno));
+        *warning = worded(ocrEngineNotStarted, strerror(errno));
         return textAbsent;
     }
     if (end.signaled) {
         char how[64];
         describeChildEnd(end, how, sizeof how);
-        snprintf(warning, warningSize,
-                 "the OCR engine ended by %s; the page has no text layer", how);
+        *warning = worded(ocrEngineEndedBy, how);
         return textAbsent;
     }
     switch (end.code) {
@@ -85,23 +80,17 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
         return textReady;
     case helperWroteCut:
         // Any of the page's limits may have been reached, not only the
-        // words': say which ones a page can hold.
-        snprintf(warning, warningSize,
-                 "the text layer holds only the words that fit a page's "
-                 "limits (%u words, %u lines, %u paragraphs, %u KiB of text)",
-                 maxPageWords, maxPageLines, maxPageParagraphs,
-                 maxPageTextBytes / 1024);
+        // words': the warning names all of them.
+        *warning = worded(pageTextCut, maxPageWords, maxPageLines,
+                          maxPageParagraphs, maxPageTextBytes / 1024);
         return textReady;
     case helperNoWords:
-        snprintf(warning, warningSize,
-                 "no text found; the page has no text layer");
+        *warning = pageTextNotFound;
         return textAbsent;
     case helperUnwritable:
         return textFailed;
     default:
-        snprintf(warning, warningSize,
-                 "the OCR engine could not read it; the page has no text "
-                 "layer");
+        *warning = ocrEngineUnread;
         return textAbsent;
     }
 }
@@ -111,14 +100,14 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
 LanguageCheck checkBookLanguages(const char *languages, std::string *why)
 {
     (void)languages;
-    *why = "--ocr: this twoply-book was built without OCR (TWOPLY_OCR=OFF)";
+    *why = worded(ocrOptionRefused, ocrNotBuilt);
     return languagesUnavailable;
 }
 
 TextOutcome writeForegroundText(const char *, FIBITMAP *, int, const char *,
-                                char *warning, size_t warningSize, int)
+                                std::string *warning, int)
 {
-    snprintf(warning, warningSize, "built without OCR; no text layer");
+    *warning = pageTextNotBuilt;
     return textAbsent;
 }
 

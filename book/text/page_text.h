@@ -17,28 +17,25 @@ enum LanguageCheck {
 };
 
 // Checks the --ocr value; on refusal, why holds one line without newline,
-// cut at a word to the length of one of the engine's messages.
-// A twoply-book built without the engine refuses every value.
+// cut at a word to fewer than ocrMessageSize bytes.  A twoply-book built
+// without the engine refuses every value.
 LanguageCheck checkBookLanguages(const char *languages, std::string *why);
 
 enum TextOutcome {
     textReady,  // textFile holds the page's words
-    textAbsent, // the page gets no text layer; warning says why
-    textFailed, // the file could not be written: the page fails, the reason
-                // is the last line of the output
+    textAbsent, // the page gets no text layer; *warning holds why
+    textFailed, // the file could not be written: the page fails, and the
+                // reason is the last line the engine's process printed
 };
-
-// Room for any warning of writeForegroundText.
-constexpr size_t pageWarningSize = 160;
 
 // Reads the page's words from its foreground at dpi and writes them to
 // textFile in the text form djvused's set-txt reads.  The engine runs in a
 // helper process of the worker: an engine that crashes costs the page its
-// text layer, not the page.  warning is set (for textAbsent, and for
-// textReady when not all the words fitted), or left empty.
+// text layer, not the page.  *warning is set for textAbsent, and for
+// textReady when not all the words fitted; otherwise it is left as it was.
 // segmentation is the engine's page segmentation mode, 0 for its default.
 TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
-                                int dpi, const char *textFile, char *warning,
-                                size_t warningSize, int segmentation = 0);
+                                int dpi, const char *textFile,
+                                std::string *warning, int segmentation = 0);
 
 #endif
