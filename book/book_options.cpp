@@ -252,13 +252,13 @@ static void setDefaults(BookOptions *options)
 }
 
 // format names the option or value with its first %s.
-__attribute__((format(printf, 3, 4))) static OptionsOutcome
-refuse(char *why, size_t size, const char *format, ...)
+__attribute__((format(printf, 2, 3))) static OptionsOutcome
+refuse(std::string *why, const char *format, ...)
 {
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(why, size, format, arguments);
-    va_end(arguments);
+    va_list values;
+    va_start(values, format);
+    *why = wordedWith(format, values);
+    va_end(values);
     return optionsRefused;
 }
 
@@ -295,11 +295,11 @@ static const NumberOption *numberOptionOf(int code)
 
 static OptionsOutcome readNumberOption(const NumberOption &option,
                                        const char *value, BookOptions *options,
-                                       char *why, size_t size)
+                                       std::string *why)
 {
     if (!readInRange(value, option.low, option.high, &(options->*option.field)))
-        return refuse(why, size, notANumberInRange, option.name, value,
-                      option.low, option.high);
+        return refuse(why, notANumberInRange, option.name, value, option.low,
+                      option.high);
     return optionsRun;
 }
 
@@ -371,23 +371,19 @@ static const char *bookDataOptionName(int code)
 // A part is not the book: the book's data would be lost at the join, which
 // keeps only the pages.
 static OptionsOutcome refuseBookDataInParts(const BookOptions *options,
-                                            char *why, size_t size)
+                                            std::string *why)
 {
-    snprintf(why, size, bookDataInParts, options->bookDataOption,
-             options->join ? "--join" : "--part");
-    return optionsRefused;
+    return refuse(why, bookDataInParts, options->bookDataOption,
+                  options->join ? "--join" : "--part");
 }
 
 // --pages and --part each choose the pages; only one of them can.
 static OptionsOutcome choosePages(BookOptions *options, const char *name,
-                                  char *why, size_t size)
+                                  std::string *why)
 {
     if (options->pagesOption != nullptr &&
-        strcmp(options->pagesOption, name) != 0) {
-        snprintf(why, size, optionsExcludeEachOther, name,
-                 options->pagesOption);
-        return optionsRefused;
-    }
+        strcmp(options->pagesOption, name) != 0)
+        return refuse(why, optionsExcludeEachOther, name, options->pagesOption);
     options->pagesOption = name;
     return optionsRun;
 }
@@ -396,7 +392,7 @@ static OptionsOutcome choosePages(BookOptions *options, const char *name,
 // with a letter, as the document's metadata names its keys; the value is
 // any text.  A key given twice is refused: either could be meant.
 static OptionsOutcome readMeta(const char *value, BookOptions *options,
-                               char *why, size_t size)
+                               std::string *why)
 {
     const char *equals = strchr(value, '=');
     const size_t keyLength =
@@ -406,23 +402,22 @@ static OptionsOutcome readMeta(const char *value, BookOptions *options,
         named = isalnum(static_cast<unsigned char>(value[i])) ||
                 value[i] == '_' || value[i] == '-';
     if (!named)
-        return refuse(why, size, metaNotKeyValue, value);
+        return refuse(why, metaNotKeyValue, value);
     // A viewer shows a value as one line of text.
     const char *fault = textFault(equals + 1);
     if (fault != nullptr)
-        return refuse(why, size, metaValueRefused, escapedText(value).c_str(),
-                      fault);
+        return refuse(why, metaValueRefused, escapedText(value).c_str(), fault);
     for (int i = 0; i < options->metaCount; ++i)
         if (strncmp(options->meta[i], value, keyLength + 1) == 0)
-            return refuse(why, size, metaKeyTwice, value);
+            return refuse(why, metaKeyTwice, value);
     if (options->metaCount == maxMetaEntries)
-        return refuse(why, size, metaTooManyKeys, value, maxMetaEntries);
+        return refuse(why, metaTooManyKeys, value, maxMetaEntries);
     options->meta[options->metaCount++] = value;
     return optionsRun;
 }
 
 static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
-                                 char *why, size_t size)
+                                 std::string *why)
 {
     const char *value = optarg;
     char shortText[3];
@@ -432,16 +427,16 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         options->bookDataOption = bookDataOptionName(code);
     const NumberOption *number = numberOptionOf(code);
     if (number != nullptr)
-        return readNumberOption(*number, value, options, why, size);
+        return readNumberOption(*number, value, options, why);
     switch (code) {
     case 'o':
         if (*value == '\0')
-            return refuse(why, size, outputNeedsAName, "--output");
+            return refuse(why, outputNeedsAName, "--output");
         options->output = value;
         return optionsRun;
     case 'q':
         if (!isQualityText(value))
-            return refuse(why, size, qualityNotSlices, value);
+            return refuse(why, qualityNotSlices, value);
         snprintf(options->quality, sizeof options->quality, "%s", value);
         return optionsRun;
     case 'k':
@@ -452,12 +447,12 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return optionsRun;
     case optionPages:
         if (!readPageRange(value, &options->firstPage, &options->lastPage))
-            return refuse(why, size, pagesNotARange, value);
-        return choosePages(options, "--pages", why, size);
+            return refuse(why, pagesNotARange, value);
+        return choosePages(options, "--pages", why);
     case optionPart:
         if (!readPart(value, &options->partIndex, &options->partCount))
-            return refuse(why, size, partNotANumberPair, value, maxParts);
-        return choosePages(options, "--part", why, size);
+            return refuse(why, partNotANumberPair, value, maxParts);
+        return choosePages(options, "--part", why);
     case optionJoin:
         options->join = true;
         return optionsRun;
@@ -483,14 +478,14 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         return optionsRun;
     case optionPageTimeout:
         if (!readInRange(value, 0, maxPageTimeout, &options->pageTimeout))
-            return refuse(why, size, pageTimeoutRefused,
-                          escapedText(value).c_str(), maxPageTimeout);
+            return refuse(why, pageTimeoutRefused, escapedText(value).c_str(),
+                          maxPageTimeout);
         return optionsRun;
     case optionOcrSegmentation:
         if (!readInRange(value, minOcrSegmentation, maxOcrSegmentation,
                          &options->ocrSegmentation) ||
             options->ocrSegmentation == layoutOnlyOcrSegmentation)
-            return refuse(why, size, segmentationModeRefused, value,
+            return refuse(why, segmentationModeRefused, value,
                           minOcrSegmentation, layoutOnlyOcrSegmentation + 1,
                           maxOcrSegmentation);
         return optionsRun;
@@ -501,10 +496,10 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
         options->outlineFile = value;
         return optionsRun;
     case optionMeta:
-        return readMeta(value, options, why, size);
+        return readMeta(value, options, why);
     case optionPageTitles:
-        if (std::string reason; !checkPageTitles(value, &reason))
-            return refuse(why, size, "%s", reason.c_str());
+        if (!checkPageTitles(value, why))
+            return optionsRefused;
         options->pageTitles = value;
         return optionsRun;
     case 'h':
@@ -512,22 +507,20 @@ static OptionsOutcome readOption(int code, char **argv, BookOptions *options,
     case optionVersion:
         return optionsVersion;
     case ':':
-        return refuse(why, size, optionNeedsAValue,
-                      optionText(argv, shortText));
+        return refuse(why, optionNeedsAValue, optionText(argv, shortText));
     default:
-        return refuse(why, size, optionUnknown, optionText(argv, shortText));
+        return refuse(why, optionUnknown, optionText(argv, shortText));
     }
 }
 
 // The settings of --lossy mean nothing without it, and are refused there
 // rather than left to do nothing.
-static OptionsOutcome checkLossySettings(BookOptions *options, char *why,
-                                         size_t size)
+static OptionsOutcome checkLossySettings(BookOptions *options, std::string *why)
 {
     if (!options->lossy && options->shapeBlock != 0)
-        return refuse(why, size, onlyWithLossy, "--shape-block");
+        return refuse(why, onlyWithLossy, "--shape-block");
     if (!options->lossy && options->aggression >= 0)
-        return refuse(why, size, onlyWithLossy, "--aggression");
+        return refuse(why, onlyWithLossy, "--aggression");
     if (options->shapeBlock == 0)
         options->shapeBlock = defaultShapeBlock;
     if (options->aggression < 0)
@@ -536,18 +529,17 @@ static OptionsOutcome checkLossySettings(BookOptions *options, char *why,
 }
 
 // So are those of --separate without it.
-static OptionsOutcome checkSeparateSettings(BookOptions *options, char *why,
-                                            size_t size)
+static OptionsOutcome checkSeparateSettings(BookOptions *options,
+                                            std::string *why)
 {
     if (!options->separate && options->inkColors != 0)
-        return refuse(why, size, onlyWithSeparate, "--ink-colors");
+        return refuse(why, onlyWithSeparate, "--ink-colors");
     if (!options->separate && options->keepLayers != nullptr)
-        return refuse(why, size, onlyWithSeparate, "--keep-layers");
+        return refuse(why, onlyWithSeparate, "--keep-layers");
     if (options->separate && options->backgroundFolder != nullptr)
-        return refuse(why, size, backgroundsWithSeparate,
-                      options->backgroundFolder);
+        return refuse(why, backgroundsWithSeparate, options->backgroundFolder);
     if (options->keepLayers != nullptr && *options->keepLayers == '\0')
-        return refuse(why, size, emptyFolderName, "--keep-layers");
+        return refuse(why, emptyFolderName, "--keep-layers");
     if (options->inkColors == 0)
         options->inkColors = defaultInkColors;
     return optionsRun;
@@ -556,50 +548,49 @@ static OptionsOutcome checkSeparateSettings(BookOptions *options, char *why,
 // A join takes parts (files or folders of them) and nothing that chooses
 // or converts pages.
 static OptionsOutcome readJoinOperands(int argc, char **argv,
-                                       BookOptions *options, char *why,
-                                       size_t size)
+                                       BookOptions *options, std::string *why)
 {
     const char *conversion = options->pagesOption != nullptr
                                  ? options->pagesOption
                                  : options->encodingOption;
     if (conversion != nullptr)
-        return refuse(why, size, notWithJoin, conversion);
+        return refuse(why, notWithJoin, conversion);
     if (argc - optind == 0)
-        return refuse(why, size, noPartsGiven, "PART.djvu");
+        return refuse(why, noPartsGiven, "PART.djvu");
     options->parts = argv + optind;
     options->partOperands = argc - optind;
     return optionsRun;
 }
 
 static OptionsOutcome readOperands(int argc, char **argv, BookOptions *options,
-                                   char *why, size_t size)
+                                   std::string *why)
 {
     const int operands = argc - optind;
     if (options->output == nullptr)
-        return refuse(why, size, bookRequired, "-o BOOK.djvu");
+        return refuse(why, bookRequired, "-o BOOK.djvu");
     if (options->ocrSegmentation != 0 && options->ocrLanguages == nullptr)
-        return refuse(why, size, onlyWithOcr, "--ocr-psm");
+        return refuse(why, onlyWithOcr, "--ocr-psm");
     if ((options->join || options->partCount != 0) &&
         options->bookDataOption != nullptr)
-        return refuseBookDataInParts(options, why, size);
+        return refuseBookDataInParts(options, why);
     if (options->join)
-        return readJoinOperands(argc, argv, options, why, size);
+        return readJoinOperands(argc, argv, options, why);
     if (options->listFile != nullptr) {
         if (operands > 0)
-            return refuse(why, size, foldersWithList, argv[optind]);
+            return refuse(why, foldersWithList, argv[optind]);
         return optionsRun;
     }
     if (operands == 0)
-        return refuse(why, size, noFolderGiven, "FOREGROUND_DIR");
+        return refuse(why, noFolderGiven, "FOREGROUND_DIR");
     if (operands > 2)
-        return refuse(why, size, tooManyFolders, argv[optind + 2]);
+        return refuse(why, tooManyFolders, argv[optind + 2]);
     options->foregroundFolder = argv[optind];
     options->backgroundFolder = operands == 2 ? argv[optind + 1] : nullptr;
     return optionsRun;
 }
 
 OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
-                               char *why, size_t whySize)
+                               std::string *why)
 {
     setDefaults(options);
     opterr = 0;
@@ -609,14 +600,13 @@ OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
     int code;
     while ((code = getopt_long(argc, argv, ":o:j:f:d:q:kvh", longOptions,
                                nullptr)) != -1) {
-        const OptionsOutcome outcome =
-            readOption(code, argv, options, why, whySize);
+        const OptionsOutcome outcome = readOption(code, argv, options, why);
         if (outcome != optionsRun)
             return outcome;
     }
-    if (checkLossySettings(options, why, whySize) != optionsRun)
+    if (checkLossySettings(options, why) != optionsRun)
         return optionsRefused;
-    if (readOperands(argc, argv, options, why, whySize) != optionsRun)
+    if (readOperands(argc, argv, options, why) != optionsRun)
         return optionsRefused;
-    return checkSeparateSettings(options, why, whySize);
+    return checkSeparateSettings(options, why);
 }

@@ -62,7 +62,7 @@ enum OptionsOutcome {
 // Reads the command line; on optionsRefused, why holds which option or
 // value is wrong and why.
 OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
-                               char *why, size_t whySize);
+                               std::string *why);
 
 // The synopsis lines, and the options one a line with their limits (--help
 // prints both).

@@ -3,11 +3,11 @@
 #include "launch/files.h"
 #include "launch/processes.h"
 
-bool isBookOutputKind(const BookOptions &options, std::string *why)
+bool isBookOutputKind(const char *output, std::string *why)
 {
-    if (entryKindOf(options.output) != entryOther)
+    if (entryKindOf(output) != entryOther)
         return true;
-    *why = worded(outputNotARegularFile, options.output);
+    *why = worded(outputNotARegularFile, output);
     return false;
 }
 
@@ -20,20 +20,21 @@ static bool isApartFrom(const FileIdentity &book, const char *output,
     return false;
 }
 
-bool isApartFromInputs(const BookOptions &options,
+bool isApartFromInputs(const char *output,
+                       std::initializer_list<const char *> files,
                        const std::vector<BookPage> &pages, std::string *why)
 {
     // Links and other spellings of an input count: the file is compared,
     // not its name.
-    const FileIdentity book = identityOf(options.output);
+    const FileIdentity book = identityOf(output);
     if (!book.known)
         return true;
-    for (const char *file : {options.listFile, options.outlineFile})
-        if (file != nullptr && !isApartFrom(book, options.output, file, why))
+    for (const char *file : files)
+        if (file != nullptr && !isApartFrom(book, output, file, why))
             return false;
     for (const BookPage &page : pages)
-        if (!isApartFrom(book, options.output, page.foreground, why) ||
-            !isApartFrom(book, options.output, page.background, why))
+        if (!isApartFrom(book, output, page.foreground, why) ||
+            !isApartFrom(book, output, page.background, why))
             return false;
     return true;
 }

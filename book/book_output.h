@@ -3,21 +3,22 @@
 #ifndef TWOPLY_BOOK_BOOK_OUTPUT_H
 #define TWOPLY_BOOK_BOOK_OUTPUT_H
 
-#include "book/book_options.h"
 #include "book/pages/page_list.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-// False with why (one line, no newline) when -o names something that is
-// not a regular file, a folder or a symbolic link (which the book
+// False with why (one line, no newline) when output (-o) names something
+// that is not a regular file, a folder or a symbolic link (which the book
 // replaces).
-bool isBookOutputKind(const BookOptions &options, std::string *why);
+bool isBookOutputKind(const char *output, std::string *why);
 
-// False with why when -o is, by identity, any page's foreground or
-// background (pages outside --pages included), the --list file or the
-// --outline file.
-bool isApartFromInputs(const BookOptions &options,
+// False with why when output is, by identity, any page's foreground or
+// background (pages outside --pages included) or one of files (the --list
+// file, the --outline file; a null one is not given).
+bool isApartFromInputs(const char *output,
+                       std::initializer_list<const char *> files,
                        const std::vector<BookPage> &pages, std::string *why);
 
 // A book that replaces an earlier one keeps who may read and write it: the

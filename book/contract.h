@@ -435,6 +435,67 @@ constexpr Message partsJoined = {
 // Each is said through one of the rows above (bookProblem, optionsRefusal).
 // Values: as each row says.
 
+// Values, for each of these: the folder or file named, then as noted at
+// the row.  The system's reason, or inputWaitWords.
+constexpr char pageSourceUnreadable[] = "%s: %s";
+constexpr char pageFolderMissing[] = "%s: not a folder";
+constexpr char pageSourceEmpty[] = "%s: no pages";
+constexpr char pageFileNameHasControl[] =
+    "%s: a control character in the file name: rename the file";
+// The other file of that name, "foreground" or "background".
+constexpr char pageFileNamedTwice[] =
+    "%s: has the same name as %s: which %s is meant?";
+constexpr char backgroundWithoutForeground[] =
+    "%s: a background without a foreground of the same name";
+// maxBookPages.
+constexpr char pagesPastTheLimit[] =
+    "%s: more than %zu pages: split the book with --pages";
+// Why a list or an outline from a pipe is given up.  Value:
+// maxInputWaitSeconds.
+constexpr char inputWaitWords[] =
+    "nothing to read for %d s: whatever writes it is stuck or was never "
+    "started";
+// Values, for each of these: the list and the number of its line, then as
+// noted at the row.
+constexpr char listLineTooLong[] =
+    "%s:%zu: a line too long for two paths and a title: the list is not one "
+    "of pages";
+constexpr char listLinesTooMany[] =
+    "%s:%zu: more lines than a list of pages has";
+constexpr char listLineHasNul[] = "%s:%zu: a NUL byte: the list is not text";
+constexpr char listLineNotAPage[] =
+    "%s:%zu: not a foreground path, optionally a tab and a background path, "
+    "and a tab and a title";
+// The title, escaped, and what it holds that a line of text may not.
+constexpr char listTitleRefused[] = "%s:%zu: %s: the page's title %s";
+// The path, escaped.
+constexpr char listPathHasControl[] =
+    "%s:%zu: %s: a control character in the file name: rename the file";
+// The path.
+constexpr char listPathNotAFile[] =
+    "%s:%zu: %s: not a regular file (a device, a FIFO or a socket): no page";
+// Values: the background, its pages, its foreground, that one's pages.
+constexpr char backgroundPagesDiffer[] =
+    "%s: %d pages, %s has %d: a background has one page or as many as its "
+    "foreground";
+// Values: the part of the rule at fault, its control characters escaped,
+// then one of the reasons below.
+constexpr char pageTitlesRefused[] = "--page-titles %s: %s";
+constexpr char titleRangeUnread[] =
+    "not RANGE=STYLE, with a range FIRST, FIRST-LAST or FIRST- of pages from "
+    "1";
+constexpr char titleStyleMissing[] =
+    "no style after '=': i, I, a number to count from, or a title";
+// The largest number (INT_MAX).
+constexpr char titleCountTooLarge[] = "the number to count from is past %d";
+// What the title holds that a line of text may not.
+constexpr char titleTextRefused[] = "the title %s";
+constexpr char titleRangesOverlap[] = "overlaps an earlier range";
+// maxTitleRanges.
+constexpr char titleRangesTooMany[] = "more than %zu ranges";
+// The book's pages, "page" or "pages".
+constexpr char titleRangePastTheBook[] = "the book has %ld %s";
+
 // ---- reasons of the text layer and the OCR engine ---------------------------
 // Said through a page's warning or failure, or a refusal of --ocr.
 // Values: as each row says.

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-static int refuseOptions(const char *why)
+static int refuseOptions(const std::string &why)
 {
-    say(optionsRefusal, why, bookUsageText);
+    say(optionsRefusal, why.c_str(), bookUsageText);
     return optionsRefusal.status;
 }
 
@@ -50,11 +50,10 @@ static bool findTools(BookTools *tools)
     return true;
 }
 
-// Says which files of the folders are no pages, with -v.
-static void listSkipped(const BookOptions &options,
-                        const std::vector<SkippedFile> &skipped)
+// Reports which files of the folders are no pages, with -v.
+static void listSkipped(bool verbose, const std::vector<SkippedFile> &skipped)
 {
-    if (!options.verbose)
+    if (!verbose)
         return;
     for (const SkippedFile &file : skipped)
         say(fileSkipped, file.path.c_str(),
@@ -62,13 +61,12 @@ static void listSkipped(const BookOptions &options,
                                           : notARegularFileWords);
 }
 
-// Says which pages of this run were renamed apart from a page of the same
-// name, with -v: a bookmark or a viewer shows the name the book gave.
-static void listRenamed(const BookOptions &options,
-                        const std::vector<RenamedPage> &renamed,
+// Reports which pages of this run were renamed apart from a page of the
+// same name, with -v: a bookmark or a viewer shows the name the book gave.
+static void listRenamed(bool verbose, const std::vector<RenamedPage> &renamed,
                         size_t firstIndex, size_t pages)
 {
-    if (!options.verbose)
+    if (!verbose)
         return;
     for (const RenamedPage &page : renamed)
         if (page.index >= firstIndex && page.index - firstIndex < pages)
@@ -85,27 +83,27 @@ static const char *freeMemoryWords(MemorySource source)
 }
 
 // A page's estimate: that of its scan made into layers with --separate.
-static unsigned long long peakEstimate(const BookOptions &options,
+static unsigned long long peakEstimate(const PageEncoding &encoding,
                                        const ImageSurvey &foreground)
 {
-    return options.separate
-               ? separatedPagePeakEstimate(foreground, options.inkColors)
+    return encoding.separate
+               ? separatedPagePeakEstimate(foreground, encoding.inkColors)
                : pagePeakEstimate(foreground);
 }
 
-// As many pages at once as processors, unless memory holds fewer at their
-// peak; said with -v.  -j is the user's word and is never changed.
-static int jobsByMemory(const BookOptions &options,
+// Without -j: as many pages at once as processors, unless memory holds
+// fewer at their peak; the choice is reported with -v.
+static int jobsByMemory(const PageEncoding &encoding,
                         const std::vector<PageSurvey> &surveys)
 {
     const int processors = usableProcessors();
     const FreeMemory free = freeMemoryNow();
     unsigned long long peak = 0;
     for (const PageSurvey &survey : surveys)
-        peak = std::max(peak, peakEstimate(options, survey.foreground));
+        peak = std::max(peak, peakEstimate(encoding, survey.foreground));
     bool capped = false;
     const int jobs = defaultJobs(processors, free.bytes, peak, &capped);
-    if (!options.verbose || free.bytes < 0 || peak == 0)
+    if (!encoding.verbose || free.bytes < 0 || peak == 0)
         return jobs;
     if (capped)
         say(jobsCappedByMemory, jobs, pagesWord(static_cast<size_t>(jobs)),
@@ -119,20 +117,20 @@ static int jobsByMemory(const BookOptions &options,
 
 // Each page carries its estimate, so that a page waits for memory before
 // it starts; the pages of a multi-page file take their file's.
-static void notePeakEstimates(const BookOptions &options,
+static void notePeakEstimates(const PageEncoding &encoding,
                               const std::vector<PageSurvey> &surveys,
                               std::vector<BookPage> *pages)
 {
     for (size_t i = 0; i < pages->size(); ++i)
-        (*pages)[i].peakBytes = peakEstimate(options, surveys[i].foreground);
+        (*pages)[i].peakBytes = peakEstimate(encoding, surveys[i].foreground);
 }
 
 // --separate makes each page's background from its scan: a page given one
 // (a list's second column, a folder of backgrounds beside) is refused.
-static bool checkScansAlone(const BookOptions &options,
+static bool checkScansAlone(const PageEncoding &encoding,
                             const std::vector<BookPage> &pages)
 {
-    if (!options.separate)
+    if (!encoding.separate)
         return true;
     for (const BookPage &page : pages)
         if (!page.background.empty()) {
@@ -146,12 +144,12 @@ static bool checkScansAlone(const BookOptions &options,
 // --keep-layers DIR: its two folders made before any page starts, and
 // refused when one of them is where scans are read from, whose files a
 // layer of the same name would replace.
-static bool prepareLayerFolders(const BookOptions &options,
+static bool prepareLayerFolders(const PageEncoding &encoding,
                                 const std::vector<BookPage> &pages)
 {
-    if (options.keepLayers == nullptr)
+    if (encoding.keepLayers == nullptr)
         return true;
-    const std::string folder = options.keepLayers;
+    const std::string folder = encoding.keepLayers;
     for (const char *layer : {"", "/foreground", "/background"}) {
         const std::string path = folder + layer;
         for (const BookPage &page : pages)
@@ -159,12 +157,12 @@ static bool prepareLayerFolders(const BookOptions &options,
                                                ? std::string(".")
                                                : folderOfPath(page.foreground),
                                            path)) {
-                say(layersOverScans, options.keepLayers, path.c_str(),
+                say(layersOverScans, encoding.keepLayers, path.c_str(),
                     page.foreground.c_str());
                 return false;
             }
         if (!isFolder(path) && !makeFolder(path)) {
-            say(layerFolderNotMade, options.keepLayers, path.c_str(),
+            say(layerFolderNotMade, encoding.keepLayers, path.c_str(),
                 strerror(errno));
             return false;
         }
@@ -174,24 +172,23 @@ static bool prepareLayerFolders(const BookOptions &options,
 
 // Cuts the pages to --pages; a range past the end of the book keeps the
 // pages it covers, one that starts past it is refused.
-static bool cutToRange(const BookOptions &options, std::vector<BookPage> *pages,
+static bool cutToRange(const PageChoice &choice, std::vector<BookPage> *pages,
                        size_t *firstIndex)
 {
-    if (options.firstPage != 0 &&
-        static_cast<size_t>(options.firstPage) > pages->size()) {
-        char why[128];
-        snprintf(why, sizeof why, rangePastTheBook, options.firstPage,
-                 options.lastPage, pages->size(), pagesWord(pages->size()));
-        refuseOptions(why);
+    if (choice.firstPage != 0 &&
+        static_cast<size_t>(choice.firstPage) > pages->size()) {
+        refuseOptions(worded(rangePastTheBook, choice.firstPage,
+                             choice.lastPage, pages->size(),
+                             pagesWord(pages->size())));
         return false;
     }
-    const PartRange range = chosenPages(options, pages->size());
+    const PartRange range = chosenPages(choice, pages->size());
     *firstIndex = range.first;
     keepPages(range, pages);
     return true;
 }
 
-// Cuts the pages to the part --part asks for, and says who the part is.
+// Cuts the pages to the part --part asks for, and records who the part is.
 static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
                       size_t *firstIndex, PartIdentity *part)
 {
@@ -199,28 +196,22 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
     // Titles live in the document's directory, which the join makes anew.
     for (const BookPage &page : *pages)
         if (!page.title.empty()) {
-            char why[160];
-            snprintf(why, sizeof why, partOfTitledPages, options.partIndex,
-                     options.partCount);
-            refuseOptions(why);
+            refuseOptions(worded(partOfTitledPages, options.partIndex,
+                                 options.partCount));
             return false;
         }
     if (count > pages->size()) {
-        char why[128];
-        snprintf(why, sizeof why, partsBeyondPages, options.partIndex,
-                 options.partCount, pages->size(), pagesWord(pages->size()),
-                 options.partCount);
-        refuseOptions(why);
+        refuseOptions(worded(partsBeyondPages, options.partIndex,
+                             options.partCount, pages->size(),
+                             pagesWord(pages->size()), options.partCount));
         return false;
     }
     const size_t block = static_cast<size_t>(options.shapeBlock);
     const size_t blocks = blocksMet(pages->size(), block, *firstIndex);
     if (options.lossy && count > blocks) {
-        char why[160];
-        snprintf(why, sizeof why, partsBeyondBlocks, options.partIndex,
-                 options.partCount, blocks, blocks == 1 ? "block" : "blocks",
-                 block, options.partCount);
-        refuseOptions(why);
+        refuseOptions(worded(
+            partsBeyondBlocks, options.partIndex, options.partCount, blocks,
+            blocks == 1 ? "block" : "blocks", block, options.partCount));
         return false;
     }
     // Under --lossy a part holds whole blocks of shapes, so that its
@@ -253,9 +244,8 @@ int main(int argc, char **argv)
     installLibraryMessages();
 
     BookOptions options;
-    char why[512];
     std::string reason;
-    switch (readBookOptions(argc, argv, &options, why, sizeof why)) {
+    switch (readBookOptions(argc, argv, &options, &reason)) {
     case optionsRun:
         break;
     case optionsHelp:
@@ -266,14 +256,17 @@ int main(int argc, char **argv)
         say(bookVersionAnswer, TWOPLY_VERSION);
         return bookVersionAnswer.status;
     case optionsRefused:
-        return refuseOptions(why);
+        return refuseOptions(reason);
     }
-    if (isFolder(options.output)) {
-        snprintf(why, sizeof why, outputIsAFolder, options.output);
-        return refuseOptions(why);
-    }
-    if (!isBookOutputKind(options, &reason))
-        return refuseOptions(reason.c_str());
+    // Each stage below gets the record it uses, made once here, so that
+    // none reads or changes the rest of the command line.
+    const PageSource source = pageSourceOf(options);
+    const PageChoice choice = pageChoiceOf(options);
+    const PageEncoding encoding = pageEncodingOf(options);
+    if (isFolder(options.output))
+        return refuseOptions(worded(outputIsAFolder, options.output));
+    if (!isBookOutputKind(options.output, &reason))
+        return refuseOptions(reason);
     if (options.lossy && !sharedShapesBuilt()) {
         say(lossyNotBuilt);
         return lossyNotBuilt.status;
@@ -290,7 +283,7 @@ int main(int argc, char **argv)
         case languagesReady:
             break;
         case languagesMalformed:
-            return refuseOptions(reason.c_str());
+            return refuseOptions(reason);
         case languagesUnavailable:
             say(bookProblem, reason.c_str());
             return bookProblem.status;
@@ -298,36 +291,38 @@ int main(int argc, char **argv)
     std::vector<BookPage> pages;
     std::vector<SkippedFile> skipped;
     const bool collected =
-        collectPages(options, &pages, why, sizeof why, &skipped);
-    listSkipped(options, skipped);
+        collectPages(source, choice, &pages, &reason, &skipped);
+    listSkipped(encoding.verbose, skipped);
     if (!collected) {
-        say(bookProblem, why);
+        say(bookProblem, reason.c_str());
         return bookProblem.status;
     }
     // Every page counts, those outside --pages too: the book must not
     // destroy any of them.
-    if (!isApartFromInputs(options, pages, &reason))
-        return refuseOptions(reason.c_str());
-    if (!checkScansAlone(options, pages))
+    if (!isApartFromInputs(options.output,
+                           {options.listFile, options.outlineFile}, pages,
+                           &reason))
+        return refuseOptions(reason);
+    if (!checkScansAlone(encoding, pages))
         return bookFailed;
     const std::vector<PageSurvey> surveys = surveyPages(pages);
-    notePeakEstimates(options, surveys, &pages);
+    notePeakEstimates(encoding, surveys, &pages);
     std::vector<RenamedPage> renamed;
-    if (!expandMultiPageFiles(options, surveys, &pages, &reason, &renamed)) {
+    if (!expandMultiPageFiles(choice, surveys, &pages, &reason, &renamed)) {
         say(bookProblem, reason.c_str());
         return bookProblem.status;
     }
     if (options.pageTitles != nullptr &&
         !applyPageTitles(options.pageTitles, &pages, &reason))
-        return refuseOptions(reason.c_str());
+        return refuseOptions(reason);
     size_t firstIndex = 0; // where the pages made stand in the whole book
-    if (!cutToRange(options, &pages, &firstIndex))
+    if (!cutToRange(choice, &pages, &firstIndex))
         return bookRefused;
     PartIdentity part;
     if (options.partCount != 0 &&
         !cutToPart(options, &pages, &firstIndex, &part))
         return bookRefused;
-    listRenamed(options, renamed, firstIndex, pages.size());
+    listRenamed(encoding.verbose, renamed, firstIndex, pages.size());
     std::vector<OutlineEntry> outline;
     if (options.outlineFile != nullptr) {
         if (!readOutline(options.outlineFile, pages.size(), &outline,
@@ -335,20 +330,24 @@ int main(int argc, char **argv)
             say(bookProblem, reason.c_str());
             return bookProblem.status;
         }
-        options.outline = &outline;
     }
     // A batch system's job script checks the command this way before it
     // submits tasks that would all fail.
     if (options.dryRun)
         return 0;
-    if (!prepareLayerFolders(options, pages))
+    if (!prepareLayerFolders(encoding, pages))
         return bookFailed;
-    if (options.separate)
+    if (encoding.separate)
         quietSeparationLibrary();
-    if (options.jobs == 0)
-        options.jobs = jobsByMemory(options, surveys);
+    // -j is the user's word and is never changed.
+    const int jobs =
+        options.jobs != 0 ? options.jobs : jobsByMemory(encoding, surveys);
     const BookData data = bookDataOf(
         options, options.outlineFile != nullptr ? &outline : nullptr);
-    return makeBook(options, data, pages, tools,
+    // makeBook still reads the jobs from the whole options: the records
+    // replace this copy once it takes them.
+    BookOptions run = options;
+    run.jobs = jobs;
+    return makeBook(run, data, pages, tools,
                     options.partCount != 0 ? &part : nullptr, firstIndex);
 }

@@ -16,6 +16,7 @@
 #include "book/pages/page_list.h"
 #include "app/arguments.h"
 #include "book/book_options.h"
+#include "book/book_records.h"
 #include "book/book_text.h"
 #include "fuzz/harness.h"
 
@@ -104,11 +105,11 @@ void checkOptions(const std::string &line)
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
     BookOptions options;
-    char why[512];
+    std::string why;
     const OptionsOutcome outcome = readBookOptions(
-        static_cast<int>(words.size()), argv.data(), &options, why, sizeof why);
+        static_cast<int>(words.size()), argv.data(), &options, &why);
     if (outcome == optionsRefused) {
-        check(strlen(why) > 0, "a refusal without a reason");
+        check(!why.empty(), "a refusal without a reason");
         return;
     }
     if (outcome != optionsRun)
@@ -158,15 +159,14 @@ void checkList(const std::string &text)
     const std::string path = writeListFile(text);
     if (path.empty())
         return;
-    BookOptions options;
-    memset(&options, 0, sizeof options);
-    options.listFile = path.c_str();
+    PageSource source = {};
+    source.listFile = path.c_str();
     std::vector<BookPage> pages;
-    char why[512];
-    const bool collected = collectPages(options, &pages, why, sizeof why);
+    std::string why;
+    const bool collected = collectPages(source, PageChoice{}, &pages, &why);
     unlink(path.c_str());
     if (!collected) {
-        check(strlen(why) > 0, "a list refused without a reason");
+        check(!why.empty(), "a list refused without a reason");
         return;
     }
     // The book tells the names apart once multi-page files are expanded;

@@ -203,6 +203,73 @@ TEST(BookContract, KeepsEveryOptionsReasonWordForWord)
         EXPECT_EQ(row.reason, row.expected);
 }
 
+// The reasons of the page list, the survey and the titles, values put in.
+TEST(BookContract, KeepsEveryReasonOfThePagesWordForWord)
+{
+    const struct {
+        std::string reason;
+        const char *expected;
+    } reasons[] = {
+        {filledIn(pageSourceUnreadable, "in", "Permission denied"),
+         "in: Permission denied"},
+        {filledIn(pageFolderMissing, "fg"), "fg: not a folder"},
+        {filledIn(pageSourceEmpty, "fg"), "fg: no pages"},
+        {filledIn(pageFileNameHasControl, "fg/a\\nb.png"),
+         "fg/a\\nb.png: a control character in the file name: rename the "
+         "file"},
+        {filledIn(pageFileNamedTwice, "fg/p1.png", "p1.tif", "foreground"),
+         "fg/p1.png: has the same name as p1.tif: which foreground is "
+         "meant?"},
+        {filledIn(backgroundWithoutForeground, "bg/p9.jpg"),
+         "bg/p9.jpg: a background without a foreground of the same name"},
+        {filledIn(pagesPastTheLimit, "fg", static_cast<size_t>(20000)),
+         "fg: more than 20000 pages: split the book with --pages"},
+        {filledIn(inputWaitWords, 10),
+         "nothing to read for 10 s: whatever writes it is stuck or was never "
+         "started"},
+        {filledIn(listLineTooLong, "pages.txt", static_cast<size_t>(3)),
+         "pages.txt:3: a line too long for two paths and a title: the list is "
+         "not one of pages"},
+        {filledIn(listLinesTooMany, "pages.txt", static_cast<size_t>(1000001)),
+         "pages.txt:1000001: more lines than a list of pages has"},
+        {filledIn(listLineHasNul, "pages.txt", static_cast<size_t>(2)),
+         "pages.txt:2: a NUL byte: the list is not text"},
+        {filledIn(listLineNotAPage, "pages.txt", static_cast<size_t>(4)),
+         "pages.txt:4: not a foreground path, optionally a tab and a "
+         "background path, and a tab and a title"},
+        {filledIn(listTitleRefused, "pages.txt", static_cast<size_t>(5),
+                  "a\\tb", "holds a tab"),
+         "pages.txt:5: a\\tb: the page's title holds a tab"},
+        {filledIn(listPathHasControl, "pages.txt", static_cast<size_t>(6),
+                  "fg/a\\x1b.png"),
+         "pages.txt:6: fg/a\\x1b.png: a control character in the file name: "
+         "rename the file"},
+        {filledIn(listPathNotAFile, "pages.txt", static_cast<size_t>(7),
+                  "fifo"),
+         "pages.txt:7: fifo: not a regular file (a device, a FIFO or a "
+         "socket): no page"},
+        {filledIn(backgroundPagesDiffer, "bg/s.tif", 2, "fg/s.tif", 3),
+         "bg/s.tif: 2 pages, fg/s.tif has 3: a background has one page or as "
+         "many as its foreground"},
+        {filledIn(pageTitlesRefused, "1=", titleStyleMissing),
+         "--page-titles 1=: no style after '=': i, I, a number to count from, "
+         "or a title"},
+        {filledIn(pageTitlesRefused, "x=i", titleRangeUnread),
+         "--page-titles x=i: not RANGE=STYLE, with a range FIRST, FIRST-LAST "
+         "or FIRST- of pages from 1"},
+        {filledIn(titleCountTooLarge, 2147483647),
+         "the number to count from is past 2147483647"},
+        {filledIn(titleTextRefused, "holds a newline"),
+         "the title holds a newline"},
+        {filledIn(titleRangesOverlap), "overlaps an earlier range"},
+        {filledIn(titleRangesTooMany, static_cast<size_t>(256)),
+         "more than 256 ranges"},
+        {filledIn(titleRangePastTheBook, 3L, "pages"), "the book has 3 pages"},
+    };
+    for (const auto &row : reasons)
+        EXPECT_EQ(row.reason, row.expected);
+}
+
 TEST(BookContract, KeepsEveryLineOfTheBookWordForWord)
 {
     const size_t three = 3, two = 2;

@@ -4,6 +4,7 @@
 // names (a list, an outline) are read at their limits and one past them.
 // No DjVu tool runs.
 #include "book/book_options.h"
+#include "book/book_records.h"
 #include "book/join/document_data.h"
 #include "book/pages/page_list.h"
 #include "support/tool_run.h"
@@ -27,12 +28,8 @@ OptionsOutcome readWords(std::vector<std::string> *words, BookOptions *options,
     for (std::string &word : *words)
         argv.push_back(&word[0]);
     argv.push_back(nullptr);
-    char text[512] = "";
-    const OptionsOutcome outcome =
-        readBookOptions(static_cast<int>(words->size()), argv.data(), options,
-                        text, sizeof text);
-    *why = text;
-    return outcome;
+    return readBookOptions(static_cast<int>(words->size()), argv.data(),
+                           options, why);
 }
 
 struct Reading {
@@ -336,8 +333,9 @@ FileReading collectListed(const WorkDir &dir, const std::string &text,
     if (readWords(&words, &options, &why) != optionsRun)
         return {false, why, 0};
     std::vector<BookPage> pages;
-    char reason[512] = "";
-    const bool collected = collectPages(options, &pages, reason, sizeof reason);
+    std::string reason;
+    const bool collected = collectPages(pageSourceOf(options),
+                                        pageChoiceOf(options), &pages, &reason);
     return {collected, reason, pages.size()};
 }
 
@@ -437,10 +435,8 @@ TEST(BookLimits, PagesChoosesARangeOfTheBook)
         SCOPED_TRACE(std::to_string(test.first) + "-" +
                      std::to_string(test.last) + " of " +
                      std::to_string(test.pages));
-        BookOptions options = {};
-        options.firstPage = test.first;
-        options.lastPage = test.last;
-        const PartRange chosen = chosenPages(options, test.pages);
+        const PageChoice choice = {test.first, test.last};
+        const PartRange chosen = chosenPages(choice, test.pages);
         EXPECT_EQ(chosen.first, test.chosenFirst);
         EXPECT_EQ(chosen.end, test.chosenEnd);
 

@@ -346,6 +346,54 @@ TEST(BookInputs, ListsAreTextWithOrWithoutAByteOrderMark)
     EXPECT_FALSE(pathExists(dir.file("other.djvu")));
 }
 
+// A refusal names the path or the value it refuses in full, however long:
+// a script reading the line finds the file named there.
+TEST(BookInputs, RefusalsNameALongPathOrValueWhole)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    writePages(dir, 1, false);
+    // Three folders of 200 bytes' names: a path past 600 bytes.
+    std::string folder = "deep";
+    mkdir(dir.file(folder).c_str(), 0755);
+    for (int level = 0; level < 3; ++level) {
+        folder += "/" + std::string(200, static_cast<char>('a' + level));
+        ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0) << folder;
+    }
+    const std::string missing = folder + "/missing";
+    const std::string value(700, '9');
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string line; // standard error's first line
+        int status;
+    } cases[] = {
+        {"an option's value",
+         {"-f", value, "-o", "book.djvu", "fg"},
+         "twoply-book: --factor " + value + ": not a number from 1 to 12\n",
+         2},
+        {"a folder as the book",
+         {"-o", folder, "fg"},
+         "twoply-book: --output " + folder + ": a folder, not a file\n",
+         2},
+        {"a folder of pages",
+         {"-o", "book.djvu", missing},
+         "twoply-book: " + missing + ": not a folder\n",
+         1},
+        {"a list",
+         {"-o", "book.djvu", "--list", missing},
+         "twoply-book: " + missing + ": No such file or directory\n",
+         1},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.what);
+        const ToolRun run = runBook(dir, test.args);
+        EXPECT_EQ(run.status, test.status) << run.err;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), test.line);
+        EXPECT_FALSE(pathExists(dir.file("book.djvu")));
+    }
+}
+
 // ---- reasons ------------------------------------------------------------
 
 TEST(ToolMessages, TheMessageOfDjvuLibresErrorBlockIsTheReason)

@@ -229,11 +229,10 @@ TEST(PartIdentityText, SettingsHoldEveryOptionThatChangesAPage)
             argv.push_back(&arg[0]);
         argv.push_back(nullptr);
         BookOptions options;
-        char why[256];
+        std::string why;
         optind = 0;
-        const OptionsOutcome outcome =
-            readBookOptions(static_cast<int>(args.size()), argv.data(),
-                            &options, why, sizeof why);
+        const OptionsOutcome outcome = readBookOptions(
+            static_cast<int>(args.size()), argv.data(), &options, &why);
         EXPECT_EQ(outcome, optionsRun) << why;
         return bookSettings(pageEncodingOf(options), shapeSharingOf(options));
     };

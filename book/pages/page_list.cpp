@@ -1,5 +1,7 @@
 #include "book/pages/page_list.h"
+#include "book/book_records.h"
 #include "book/book_text.h"
+#include "book/contract.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 
@@ -12,16 +14,9 @@
 #include <map>
 #include <set>
 
-std::string tooManyPagesReason()
-{
-    return "more than " + std::to_string(maxBookPages) +
-           " pages: split the book with --pages";
-}
-
 std::string inputWaitReason()
 {
-    return "nothing to read for " + std::to_string(maxInputWaitSeconds) +
-           " s: whatever writes it is stuck or was never started";
+    return worded(inputWaitWords, maxInputWaitSeconds);
 }
 
 static bool isDigit(char c)
@@ -90,16 +85,16 @@ static std::string baseNameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-static bool refuse(char *why, size_t size, const std::string &name,
-                   const char *reason)
+static bool refuse(std::string *why, const std::string &reason)
 {
-    snprintf(why, size, "%s: %s", name.c_str(), reason);
+    *why = reason;
     return false;
 }
 
-static bool refuseSystem(char *why, size_t size, const std::string &name)
+static bool refuseSystem(std::string *why, const std::string &name)
 {
-    return refuse(why, size, name, strerror(errno));
+    return refuse(why,
+                  worded(pageSourceUnreadable, name.c_str(), strerror(errno)));
 }
 
 std::string withExtensionIfItFits(const std::string &name,
@@ -135,9 +130,9 @@ void namePagesApart(std::vector<BookPage> *pages,
     }
 }
 
-// The page's messages quote its paths, and the reason for a failure is the
-// last line a worker wrote: a newline or an escape sequence in a name would
-// cut or garble them, so such names are refused before any work.
+// Every line about a page quotes its paths, one line each for the scripts
+// that read them: a newline or an escape sequence in a name would cut or
+// garble the line, so such names are refused before any work.
 static bool isControl(char c)
 {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
@@ -186,23 +181,21 @@ static std::string wellFormedName(const std::string &name)
     return formed;
 }
 
-static const char controlInName[] =
-    "a control character in the file name: rename the file";
-
 static bool checkNotEmpty(const std::vector<BookPage> &pages,
-                          const std::string &source, char *why, size_t size)
+                          const std::string &source, std::string *why)
 {
-    return !pages.empty() || refuse(why, size, source, "no pages");
+    return !pages.empty() ||
+           refuse(why, worded(pageSourceEmpty, source.c_str()));
 }
 
-PartRange chosenPages(const BookOptions &options, size_t pages)
+PartRange chosenPages(const PageChoice &choice, size_t pages)
 {
-    const size_t first = static_cast<size_t>(options.firstPage);
+    const size_t first = static_cast<size_t>(choice.firstPage);
     if (first == 0)
         return {0, pages};
     if (first > pages)
         return {pages, pages};
-    return {first - 1, std::min(static_cast<size_t>(options.lastPage), pages)};
+    return {first - 1, std::min(static_cast<size_t>(choice.lastPage), pages)};
 }
 
 void keepPages(PartRange range, std::vector<BookPage> *pages)
@@ -263,14 +256,13 @@ static void leaveOutNonImages(const std::string &folder,
 
 static bool readFolder(const std::string &folder, const std::string &book,
                        std::vector<std::string> *names,
-                       std::vector<SkippedFile> *skipped, char *why,
-                       size_t size)
+                       std::vector<SkippedFile> *skipped, std::string *why)
 {
     if (!isFolder(folder))
-        return refuse(why, size, folder, "not a folder");
+        return refuse(why, worded(pageFolderMissing, folder.c_str()));
     std::vector<std::string> others;
     if (!listRegularFiles(folder, names, &others))
-        return refuseSystem(why, size, folder);
+        return refuseSystem(why, folder);
     std::sort(others.begin(), others.end(),
               [](const std::string &a, const std::string &b) {
                   return naturalCompare(a.c_str(), b.c_str()) < 0;
@@ -287,8 +279,9 @@ static bool readFolder(const std::string &folder, const std::string &book,
     leaveOutNonImages(folder, names, skipped);
     for (const std::string &name : *names)
         if (hasControl(folder + "/" + name))
-            return refuse(why, size, escapedPath(folder + "/" + name),
-                          controlInName);
+            return refuse(why,
+                          worded(pageFileNameHasControl,
+                                 escapedPath(folder + "/" + name).c_str()));
     return true;
 }
 
@@ -297,16 +290,16 @@ static bool readFolder(const std::string &folder, const std::string &book,
 // "background").
 static bool indexByStem(const std::string &folder,
                         const std::vector<std::string> &names, const char *role,
-                        std::map<std::string, std::string> *byStem, char *why,
-                        size_t size)
+                        std::map<std::string, std::string> *byStem,
+                        std::string *why)
 {
     for (const std::string &name : names) {
         auto placed = byStem->emplace(stemOf(name), name);
         if (!placed.second)
-            return refuse(why, size, folder + "/" + placed.first->second,
-                          ("has the same name as " + name + ": which " + role +
-                           " is meant?")
-                              .c_str());
+            return refuse(why,
+                          worded(pageFileNamedTwice,
+                                 (folder + "/" + placed.first->second).c_str(),
+                                 name.c_str(), role));
     }
     return true;
 }
@@ -323,7 +316,7 @@ static std::string withoutTrailingSlashes(std::string folder)
 static bool
 pagesFromFolders(std::string foregroundFolder, std::string backgroundFolder,
                  const std::string &book, std::vector<BookPage> *pages,
-                 std::vector<SkippedFile> *skipped, char *why, size_t size)
+                 std::vector<SkippedFile> *skipped, std::string *why)
 {
     foregroundFolder = withoutTrailingSlashes(foregroundFolder);
     backgroundFolder = withoutTrailingSlashes(backgroundFolder);
@@ -336,17 +329,17 @@ pagesFromFolders(std::string foregroundFolder, std::string backgroundFolder,
     }
     std::vector<std::string> foregrounds;
     std::vector<std::string> backgrounds;
-    if (!readFolder(foregroundFolder, book, &foregrounds, skipped, why, size))
+    if (!readFolder(foregroundFolder, book, &foregrounds, skipped, why))
         return false;
     if (!backgroundFolder.empty() &&
-        !readFolder(backgroundFolder, book, &backgrounds, skipped, why, size))
+        !readFolder(backgroundFolder, book, &backgrounds, skipped, why))
         return false;
     std::map<std::string, std::string> foregroundByStem;
     std::map<std::string, std::string> backgroundByStem;
     if (!indexByStem(foregroundFolder, foregrounds, "foreground",
-                     &foregroundByStem, why, size) ||
+                     &foregroundByStem, why) ||
         !indexByStem(backgroundFolder, backgrounds, "background",
-                     &backgroundByStem, why, size))
+                     &backgroundByStem, why))
         return false;
 
     std::set<std::string> stemsUsed;
@@ -365,9 +358,11 @@ pagesFromFolders(std::string foregroundFolder, std::string backgroundFolder,
     // Nothing is dropped in silence: a background nobody uses is a mistake.
     for (const auto &background : backgroundByStem)
         if (stemsUsed.count(background.first) == 0)
-            return refuse(why, size, backgroundFolder + "/" + background.second,
-                          "a background without a foreground of the same name");
-    return checkNotEmpty(*pages, foregroundFolder, why, size);
+            return refuse(
+                why,
+                worded(backgroundWithoutForeground,
+                       (backgroundFolder + "/" + background.second).c_str()));
+    return checkNotEmpty(*pages, foregroundFolder, why);
 }
 
 std::string folderOfPath(const std::string &path)
@@ -432,102 +427,120 @@ static bool pageFromLine(const std::string &relativeTo, std::string line,
 // Editors on some systems start a UTF-8 text with this mark.
 static const char byteOrderMark[] = "\xEF\xBB\xBF";
 
+// Why a page a list's line gives cannot be a page; "" when it can be.
+static std::string listedPageFault(const std::string &list, size_t number,
+                                   const BookPage &page)
+{
+    const char *fault = textFault(page.title);
+    if (fault != nullptr)
+        return worded(listTitleRefused, list.c_str(), number,
+                      escapedText(page.title).c_str(), fault);
+    if (hasControl(page.foreground) || hasControl(page.background)) {
+        const std::string &path =
+            hasControl(page.foreground) ? page.foreground : page.background;
+        return worded(listPathHasControl, list.c_str(), number,
+                      escapedPath(path).c_str());
+    }
+    // A FIFO would keep the page's worker waiting until its time ran out,
+    // a device feed it without end: neither is a page.
+    if (isSpecialFile(page.foreground) ||
+        (!page.background.empty() && isSpecialFile(page.background))) {
+        const std::string &path =
+            isSpecialFile(page.foreground) ? page.foreground : page.background;
+        return worded(listPathNotAFile, list.c_str(), number, path.c_str());
+    }
+    return std::string();
+}
+
+enum ListLine { lineOfAPage, lineSkipped, lineRefused };
+
+// Line number of the list, read whole unless tooLong, made into page;
+// refused (with why) when it shows the file is no list of pages.
+static ListLine readListLine(const std::string &list,
+                             const std::string &relativeTo, size_t number,
+                             bool tooLong, std::string line, BookPage *page,
+                             std::string *why)
+{
+    const char *file = list.c_str();
+    if (tooLong || number > maxListLines) {
+        *why =
+            worded(tooLong ? listLineTooLong : listLinesTooMany, file, number);
+        return lineRefused;
+    }
+    // A name cannot hold a NUL byte: a file that does is no list.
+    if (line.find('\0') != std::string::npos) {
+        *why = worded(listLineHasNul, file, number);
+        return lineRefused;
+    }
+    if (number == 1 &&
+        line.compare(0, sizeof byteOrderMark - 1, byteOrderMark) == 0)
+        line.erase(0, sizeof byteOrderMark - 1);
+    if (isSkippedLine(line))
+        return lineSkipped;
+    if (!pageFromLine(relativeTo, line, page)) {
+        *why = worded(listLineNotAPage, file, number);
+        return lineRefused;
+    }
+    *why = listedPageFault(list, number, *page);
+    return why->empty() ? lineOfAPage : lineRefused;
+}
+
 static bool pagesFromList(const std::string &listFile,
-                          std::vector<BookPage> *pages, char *why, size_t size)
+                          std::vector<BookPage> *pages, std::string *why)
 {
     FILE *list = openTextWithin(listFile.c_str(), maxInputWaitSeconds);
     if (list == nullptr)
-        return refuseSystem(why, size, listFile);
+        return refuseSystem(why, listFile);
     // A pipe's folder (/dev/fd) is none of the user's: its writer's paths
     // are from the working folder.
     const std::string relativeTo =
         isRegularFile(listFile) ? listFile : std::string();
     std::string line;
     bool tooLong = false;
-    bool good = true;
+    ListLine read = lineSkipped;
     for (size_t number = 1;
-         readBoundedLine(list, maxListLineBytes, &line, &tooLong); ++number) {
-        const std::string where = listFile + ":" + std::to_string(number);
-        if (tooLong || number > maxListLines) {
-            good = refuse(why, size, where,
-                          tooLong ? "a line too long for two paths and a "
-                                    "title: the list is not one of pages"
-                                  : "more lines than a list of pages has");
-            break;
-        }
-        // A name cannot hold a NUL byte: a file that does is no list.
-        if (line.find('\0') != std::string::npos) {
-            good = refuse(why, size, where, "a NUL byte: the list is not text");
-            break;
-        }
-        if (number == 1 &&
-            line.compare(0, sizeof byteOrderMark - 1, byteOrderMark) == 0)
-            line.erase(0, sizeof byteOrderMark - 1);
-        if (isSkippedLine(line))
-            continue;
+         read != lineRefused &&
+         readBoundedLine(list, maxListLineBytes, &line, &tooLong);
+         ++number) {
         BookPage page;
-        if (!pageFromLine(relativeTo, line, &page)) {
-            good = refuse(why, size, where,
-                          "not a foreground path, optionally a tab and a "
-                          "background path, and a tab and a title");
-            break;
-        }
-        const char *fault = textFault(page.title);
-        if (fault != nullptr) {
-            good = refuse(why, size, where + ": " + escapedText(page.title),
-                          (std::string("the page's title ") + fault).c_str());
-            break;
-        }
-        if (hasControl(page.foreground) || hasControl(page.background)) {
-            const std::string &path =
-                hasControl(page.foreground) ? page.foreground : page.background;
-            good = refuse(why, size, where + ": " + escapedPath(path),
-                          controlInName);
-            break;
-        }
-        // A FIFO would keep the page's worker waiting until its time ran
-        // out, a device feed it without end: neither is a page.
-        if (isSpecialFile(page.foreground) ||
-            (!page.background.empty() && isSpecialFile(page.background))) {
-            const std::string &path = isSpecialFile(page.foreground)
-                                          ? page.foreground
-                                          : page.background;
-            good = refuse(why, size, where + ": " + path,
-                          "not a regular file (a device, a FIFO or a "
-                          "socket): no page");
-            break;
-        }
-        pages->push_back(page);
+        read = readListLine(listFile, relativeTo, number, tooLong, line, &page,
+                            why);
+        if (read == lineOfAPage)
+            pages->push_back(page);
     }
-    if (good && ferror(list))
-        good = errno == ETIMEDOUT
-                   ? refuse(why, size, listFile, inputWaitReason().c_str())
-                   : refuseSystem(why, size, listFile);
+    bool good = read != lineRefused;
+    if (good && ferror(list)) {
+        const int error = errno;
+        good = refuse(why, worded(pageSourceUnreadable, listFile.c_str(),
+                                  error == ETIMEDOUT ? inputWaitReason().c_str()
+                                                     : strerror(error)));
+    }
     fclose(list);
-    return good && checkNotEmpty(*pages, listFile, why, size);
+    return good && checkNotEmpty(*pages, listFile, why);
 }
 
-bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
-                  char *why, size_t whySize, std::vector<SkippedFile> *skipped)
+bool collectPages(const PageSource &source, const PageChoice &choice,
+                  std::vector<BookPage> *pages, std::string *why,
+                  std::vector<SkippedFile> *skipped)
 {
     const bool collected =
-        options.listFile != nullptr
-            ? pagesFromList(options.listFile, pages, why, whySize)
-            : pagesFromFolders(options.foregroundFolder,
-                               options.backgroundFolder != nullptr
-                                   ? options.backgroundFolder
+        source.listFile != nullptr
+            ? pagesFromList(source.listFile, pages, why)
+            : pagesFromFolders(source.foregroundFolder,
+                               source.backgroundFolder != nullptr
+                                   ? source.backgroundFolder
                                    : "",
-                               options.output != nullptr ? options.output : "",
-                               pages, skipped, why, whySize);
+                               source.output != nullptr ? source.output : "",
+                               pages, skipped, why);
     if (!collected)
         return false;
-    const PartRange chosen = chosenPages(options, pages->size());
+    const PartRange chosen = chosenPages(choice, pages->size());
     if (chosen.end - chosen.first > maxBookPages) {
-        const std::string source =
-            options.listFile != nullptr
-                ? std::string(options.listFile)
-                : folderOfPath(pages->front().foreground);
-        return refuse(why, whySize, source, tooManyPagesReason().c_str());
+        const std::string from = source.listFile != nullptr
+                                     ? std::string(source.listFile)
+                                     : folderOfPath(pages->front().foreground);
+        return refuse(why,
+                      worded(pagesPastTheLimit, from.c_str(), maxBookPages));
     }
     for (BookPage &page : *pages)
         page.name = wellFormedName(page.name);

@@ -3,15 +3,16 @@
 #ifndef TWOPLY_BOOK_PAGES_PAGE_LIST_H
 #define TWOPLY_BOOK_PAGES_PAGE_LIST_H
 
-#include "book/book_options.h"
+#include "book/book_limits.h"
 #include "book/pages/part_range.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-// Why a book past maxBookPages is refused.
-std::string tooManyPagesReason();
+struct PageChoice;
+struct PageSource;
+
 // Why a list or an outline from a pipe is given up: nothing came to read
 // for maxInputWaitSeconds.
 std::string inputWaitReason();
@@ -45,14 +46,15 @@ struct SkippedFile {
 };
 
 // Fills pages in book order; false with why ("NAME: reason", no newline)
-// when the folders or the list cannot make a book.  Files of a folder
-// that are no pages go to skipped, when given.  A list that names a FIFO,
-// a socket or a device as a page is refused: reading one may never end.
+// when the folders or the list cannot make a book, or when the pages
+// choice keeps are more than a book takes.  Files of a folder that are no
+// pages go to skipped, when given.  A list that names a FIFO, a socket or
+// a device as a page is refused: reading one may never end.
 // A list that is itself no regular file (a pipe: <(...), a FIFO) is read
 // within maxInputWaitSeconds of each wait, and its relative paths are from
 // the working folder, where the command that writes it runs.
-bool collectPages(const BookOptions &options, std::vector<BookPage> *pages,
-                  char *why, size_t whySize,
+bool collectPages(const PageSource &source, const PageChoice &choice,
+                  std::vector<BookPage> *pages, std::string *why,
                   std::vector<SkippedFile> *skipped = nullptr);
 
 // The name of a page's file in the book, which is its id there (what a
@@ -89,7 +91,7 @@ void namePagesApart(std::vector<BookPage> *pages,
 // without --pages; from its first to its last, or to the book's end when
 // the range reaches past it; none when it starts past the end (which is
 // refused once the book's pages are known).
-PartRange chosenPages(const BookOptions &options, size_t pages);
+PartRange chosenPages(const PageChoice &choice, size_t pages);
 // Keeps only the pages of range, in their order.
 void keepPages(PartRange range, std::vector<BookPage> *pages);
 

@@ -1,4 +1,6 @@
 #include "book/pages/page_survey.h"
+#include "book/book_records.h"
+#include "book/contract.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 
@@ -18,7 +20,7 @@ constexpr char surveyMark[] = "survey";
 // of each file, then the count and offsets of its pages' directories.
 static int surveyFiles(const std::vector<std::string> &files, size_t first)
 {
-    // The pages' workers show what the libraries say of their files.
+    // The pages' workers report what the libraries find in their files.
     silenceLibraryMessages();
     const ImageSurvey unknown = {1, 0, 0, 0, FIT_UNKNOWN, 0, {}};
     for (size_t i = first; i < files.size(); ++i) {
@@ -110,9 +112,9 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages)
     return result;
 }
 
-static bool refuse(std::string *why, const std::string &text)
+static bool refuse(std::string *why, const std::string &reason)
 {
-    *why = text;
+    *why = reason;
     return false;
 }
 
@@ -142,7 +144,7 @@ static void addPagesOf(const BookPage &page, const PageSurvey &survey,
     }
 }
 
-bool expandMultiPageFiles(const BookOptions &options,
+bool expandMultiPageFiles(const PageChoice &choice,
                           const std::vector<PageSurvey> &surveys,
                           std::vector<BookPage> *pages, std::string *why,
                           std::vector<RenamedPage> *renamed)
@@ -153,12 +155,10 @@ bool expandMultiPageFiles(const BookOptions &options,
         const int foregroundPages = std::max(surveys[i].foreground.pages, 1);
         const int backgroundPages = std::max(surveys[i].background.pages, 1);
         if (backgroundPages != 1 && backgroundPages != foregroundPages)
-            return refuse(why, page.background + ": " +
-                                   std::to_string(backgroundPages) +
-                                   " pages, " + page.foreground + " has " +
-                                   std::to_string(foregroundPages) +
-                                   ": a background has one page or as many as "
-                                   "its foreground");
+            return refuse(why,
+                          worded(backgroundPagesDiffer, page.background.c_str(),
+                                 backgroundPages, page.foreground.c_str(),
+                                 foregroundPages));
         if (foregroundPages == 1) {
             expanded.push_back(page);
             continue;
@@ -167,21 +167,24 @@ bool expandMultiPageFiles(const BookOptions &options,
         // limit beyond its end, whatever a file claims to hold, before a
         // page of it is made.
         if (expanded.size() + static_cast<size_t>(foregroundPages) >
-            maxBookPages + static_cast<size_t>(options.lastPage))
-            return refuse(why, page.foreground + ": " + tooManyPagesReason());
+            maxBookPages + static_cast<size_t>(choice.lastPage))
+            return refuse(why, worded(pagesPastTheLimit,
+                                      page.foreground.c_str(), maxBookPages));
         addPagesOf(page, surveys[i], &expanded);
     }
-    const PartRange kept = chosenPages(options, expanded.size());
+    const PartRange kept = chosenPages(choice, expanded.size());
     if (kept.end - kept.first > maxBookPages)
-        return refuse(why, folderOfPath(expanded.front().foreground) + ": " +
-                               tooManyPagesReason());
+        return refuse(why,
+                      worded(pagesPastTheLimit,
+                             folderOfPath(expanded.front().foreground).c_str(),
+                             maxBookPages));
     namePagesApart(&expanded, renamed);
     pages->swap(expanded);
     return true;
 }
 
 // The colours a palette page may use: its palette's entries, or all that
-// its depth holds when the header does not say.
+// its depth holds when the header does not tell.
 static unsigned long long paletteColors(const ImageSurvey &page)
 {
     const unsigned long long most = 1ull << std::min(page.bitsPerPixel, 8u);

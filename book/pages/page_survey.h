@@ -5,12 +5,13 @@
 #define TWOPLY_BOOK_PAGES_PAGE_SURVEY_H
 
 #include "app/image_loading.h"
-#include "book/book_options.h"
 #include "book/pages/page_list.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+struct PageChoice;
 
 struct PageSurvey {
     ImageSurvey foreground;
@@ -20,7 +21,7 @@ struct PageSurvey {
 // Reads the headers of every page's files in a helper process, so that a
 // file that crashes the image library costs only what it tells: such a
 // file counts as one page of unknown size, and its page's own worker then
-// says what is wrong with it.
+// reports what is wrong with it.
 std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages);
 
 // Each page of a multi-page foreground becomes a page of the book, in
@@ -31,12 +32,12 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages);
 // are neither one nor its foreground's, or when the book grows past its
 // limit.
 // The pages renamed go to renamed, when given.
-bool expandMultiPageFiles(const BookOptions &options,
+bool expandMultiPageFiles(const PageChoice &choice,
                           const std::vector<PageSurvey> &surveys,
                           std::vector<BookPage> *pages, std::string *why,
                           std::vector<RenamedPage> *renamed = nullptr);
 
-// A page's peak memory, estimated from what the survey tells before the
+// A page's peak memory is estimated from what the survey tells before the
 // page loads.  Measured as the peak of the largest process of
 // twoply-book -j 1 (the encoder, csepdjvu, wherever it matters) on pages
 // drawn by bench/draw_memory_pages.cpp, in bytes a pixel of the
@@ -57,20 +58,19 @@ bool expandMultiPageFiles(const BookOptions &options,
 //   palette, 256 colours at random, +bg      --  312.5     --     --
 //   24-bit, 1024 colours at random         1057     --     --     --
 //   24-bit, 4079 colours at random         3480   3477     --     --
-//
-// The encoder gathers the small specks of each colour into one shape a
-// square of the page, with a bitmap of a byte a pixel: where every colour
-// is scattered over the whole page, each costs a byte a pixel, and on top
-// of that some 50 go to the runs and shapes themselves.  Where colours lie
-// in areas (text, charts, flat fills) a page costs a few bytes a pixel.
-// So a page with a palette (gray ones too) is taken at its worst, 60
-// bytes a pixel and one more for each colour its palette holds; a 24-bit
-// page's colours are known only once its pixels are read, and it is taken
-// as the page of a few dozen colours it usually is.  The fixed part is a
-// page's worker and the encoder's own start.
+
+// A page's worker and the encoder's own start.
 constexpr unsigned long long pageFixedBytes = 32ull << 20;
 constexpr unsigned long long bitonalPageBytesPerPixel = 8;
+// A 24-bit page's colours are known only once its pixels are read: it is
+// taken as the page of a few dozen colours it usually is.
 constexpr unsigned long long colorPageBytesPerPixel = 24;
+// The encoder gathers the small specks of each colour into one shape a
+// square of the page, with a bitmap of a byte a pixel: where every colour
+// is scattered over the whole page, each costs a byte a pixel, and some 50
+// more go to the runs and shapes themselves (where colours lie in areas, a
+// page costs a few bytes a pixel).  So a page with a palette, gray ones
+// too, is taken at its worst.
 constexpr unsigned long long palettePageBytesPerPixel = 60;
 constexpr unsigned long long bytesPerPixelPerPaletteColor = 1;
 

@@ -1,10 +1,11 @@
 #include "book/pages/page_titles.h"
+#include "book/book_limits.h"
 #include "book/book_text.h"
+#include "book/contract.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -82,8 +83,7 @@ static bool readStyle(const std::string &text, TitleRange *range,
 {
     range->text = text;
     if (text.empty()) {
-        *reason = "no style after '=': i, I, a number to count from, or a "
-                  "title";
+        *reason = titleStyleMissing;
         return false;
     }
     if (text == "i" || text == "I") {
@@ -94,22 +94,22 @@ static bool readStyle(const std::string &text, TitleRange *range,
         range->style = counted;
         if (readWhole(text, &range->start))
             return true;
-        *reason = "the number to count from is past " + std::to_string(INT_MAX);
+        *reason = worded(titleCountTooLarge, INT_MAX);
         return false;
     }
     range->style = literal;
     const char *fault = textFault(text);
     if (fault != nullptr) {
-        *reason = std::string("the title ") + fault;
+        *reason = worded(titleTextRefused, fault);
         return false;
     }
     return true;
 }
 
 static bool refuseRule(std::string *why, const std::string &part,
-                       const char *reason)
+                       const std::string &reason)
 {
-    *why = "--page-titles " + escapedText(part) + ": " + reason;
+    *why = worded(pageTitlesRefused, escapedText(part).c_str(), reason.c_str());
     return false;
 }
 
@@ -125,20 +125,16 @@ static bool readRule(const char *rule, std::vector<TitleRange> *ranges,
         TitleRange range;
         if (equals == std::string::npos ||
             !readRange(part.substr(0, equals), &range))
-            return refuseRule(why, part,
-                              "not RANGE=STYLE, with a range FIRST, "
-                              "FIRST-LAST or FIRST- of pages from 1");
+            return refuseRule(why, part, titleRangeUnread);
         std::string reason;
         if (!readStyle(part.substr(equals + 1), &range, &reason))
-            return refuseRule(why, part, reason.c_str());
+            return refuseRule(why, part, reason);
         for (const TitleRange &earlier : *ranges)
             if (range.first <= earlier.last && earlier.first <= range.last)
-                return refuseRule(why, part, "overlaps an earlier range");
+                return refuseRule(why, part, titleRangesOverlap);
         if (ranges->size() == maxTitleRanges)
-            return refuseRule(
-                why, part,
-                ("more than " + std::to_string(maxTitleRanges) + " ranges")
-                    .c_str());
+            return refuseRule(why, part,
+                              worded(titleRangesTooMany, maxTitleRanges));
         ranges->push_back(range);
     }
     return true;
@@ -175,9 +171,8 @@ bool applyPageTitles(const char *rule, std::vector<BookPage> *pages,
     const long count = static_cast<long>(pages->size());
     for (const TitleRange &range : ranges) {
         if ((range.last != LONG_MAX ? range.last : range.first) > count) {
-            char reason[64];
-            snprintf(reason, sizeof reason, "the book has %ld %s", count,
-                     pagesWord(pages->size()));
+            const std::string reason =
+                worded(titleRangePastTheBook, count, pagesWord(pages->size()));
             std::string part = std::to_string(range.first);
             if (range.last != range.first)
                 part +=

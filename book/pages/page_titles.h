@@ -10,7 +10,7 @@
 #include <vector>
 
 // "page" for one, "pages" for any other count, as every line that counts
-// pages says it.
+// pages prints it.
 const char *pagesWord(size_t count);
 
 // Checks a rule: ranges FIRST, FIRST-LAST or FIRST- of pages from 1, each
