@@ -6,9 +6,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
-
-struct OutlineEntry;
 
 struct BookOptions {
     const char *output;            // -o: the book
@@ -45,9 +42,7 @@ struct BookOptions {
     int ocrSegmentation;     // --ocr-psm; 0: the engine's default (3)
     bool stretchBackground;  // backgrounds of other proportions allowed
     const char *outlineFile; // --outline, or null
-    // Its entries, read before any page starts; null without --outline.
-    const std::vector<OutlineEntry> *outline;
-    const char *pageTitles;           // --page-titles rule, or null
+    const char *pageTitles;  // --page-titles rule, or null
     const char *meta[maxMetaEntries]; // --meta KEY=VALUE, in order given
     int metaCount;
 };

@@ -342,12 +342,11 @@ int main(int argc, char **argv)
     // -j is the user's word and is never changed.
     const int jobs =
         options.jobs != 0 ? options.jobs : jobsByMemory(encoding, surveys);
-    const BookData data = bookDataOf(
-        options, options.outlineFile != nullptr ? &outline : nullptr);
-    // makeBook still reads the jobs from the whole options: the records
-    // replace this copy once it takes them.
-    BookOptions run = options;
-    run.jobs = jobs;
-    return makeBook(run, data, pages, tools,
-                    options.partCount != 0 ? &part : nullptr, firstIndex);
+    const BookRun run = {options.output, encoding, shapeSharingOf(options),
+                         scheduleOf(options, jobs),
+                         bookDataOf(options, options.outlineFile != nullptr
+                                                 ? &outline
+                                                 : nullptr)};
+    return makeBook(run, pages, tools, options.partCount != 0 ? &part : nullptr,
+                    firstIndex);
 }

@@ -20,10 +20,7 @@
 enum PageState { pageWaiting, pageDone, pageFailed };
 
 struct BookConversion {
-    // Passed whole to the page worker and the shapes stage; the join takes
-    // its own record.
-    const BookOptions *options;
-    const BookData *data; // the book's own data, which the join puts in
+    const BookRun *run;
     const std::vector<BookPage> *pages;
     const BookTools *tools;
     const PartIdentity *part;  // null for a whole book
@@ -59,7 +56,7 @@ static PageWork workFor(const BookConversion &conversion, size_t page)
 {
     PageWork work;
     work.page = &(*conversion.pages)[page];
-    work.encoding = pageEncodingOf(*conversion.options);
+    work.encoding = conversion.run->encoding;
     work.folder = pageFolder(conversion, page);
     work.encoder = conversion.tools->encoder;
     work.editor = conversion.tools->editor;
@@ -74,7 +71,7 @@ static JobVerdict markPageFailed(BookConversion *conversion, size_t page,
     conversion->states[page] = pageFailed;
     notePageFailed(&conversion->progress,
                    (*conversion->pages)[page].label.c_str(), reason);
-    return conversion->options->keepGoing ? jobsGoOn : jobsStop;
+    return conversion->run->schedule.keepGoing ? jobsGoOn : jobsStop;
 }
 
 // While a page waits for memory, the memory free is read again this often
@@ -149,7 +146,8 @@ static JobVerdict judgePage(BookConversion *conversion, size_t page,
     if (ending.kind == jobLate)
         return markPageFailed(
             conversion, page,
-            worded(pageStoppedAfter, conversion->options->pageTimeout).c_str());
+            worded(pageStoppedAfter, conversion->run->schedule.pageTimeout)
+                .c_str());
     const ChildEnd &end = ending.end;
     const char *line = ending.lastLine;
     // The worker's own word on the page, where its record agrees with how
@@ -184,7 +182,7 @@ static bool convertPages(BookConversion *conversion)
         return runPageWorker(workFor(*conversion, page));
     };
     jobs.seconds = [conversion](size_t) {
-        return static_cast<double>(conversion->options->pageTimeout);
+        return static_cast<double>(conversion->run->schedule.pageTimeout);
     };
     jobs.judge = [conversion](size_t page, const JobEnding &ending) {
         return judgePage(conversion, page, ending);
@@ -215,7 +213,7 @@ static std::string bookFolder(const std::string &book)
 
 static bool preparePrivateFolder(BookConversion *conversion)
 {
-    const std::string folder = bookFolder(conversion->options->output);
+    const std::string folder = bookFolder(conversion->run->output);
     // Workers run in their own folders, so every path they get is absolute;
     // a working folder without a name (too long, or removed) makes none.
     const std::string base = folder[0] == '/' ? std::string() : workingFolder();
@@ -255,11 +253,11 @@ static void listMissingPages(BookConversion *conversion)
 static PageJoin joinOfPages(const BookConversion &conversion)
 {
     PageJoin join;
-    join.output = conversion.options->output;
+    join.output = conversion.run->output;
     join.folder = conversion.privateFolder;
     join.tools = conversion.tools;
-    join.pageTimeout = conversion.options->pageTimeout;
-    join.data = conversion.data;
+    join.pageTimeout = conversion.run->schedule.pageTimeout;
+    join.data = &conversion.run->data;
     join.pages = conversion.pages;
     for (size_t page = 0; page < conversion.pages->size(); ++page)
         join.made.push_back(conversion.states[page] == pageDone
@@ -279,14 +277,14 @@ static int finishConversion(BookConversion *conversion, StepEnd end)
     if (end == stepStopped) {
         const int signal = stopSignal();
         sayAbove(&conversion->progress, bookStopped, signalName(signal),
-                 conversion->options->output);
+                 conversion->run->output);
         return stoppedStatus(signal);
     }
     const size_t done = countPages(*conversion, pageDone);
     if (end == stepDone)
         printSummary(&conversion->progress, done,
-                     fileSize(conversion->options->output),
-                     conversion->options->output);
+                     fileSize(conversion->run->output),
+                     conversion->run->output);
     endProgress(&conversion->progress);
     return end == stepDone && done == conversion->pages->size() ? 0
                                                                 : bookFailed;
@@ -306,7 +304,8 @@ static bool shareShapesOfBook(BookConversion *conversion, ShapesReport *report)
                              book.name, book.label, first + page,
                              conversion->seconds[page]});
         }
-    return shareShapesAcrossPages(*conversion->options, pages,
+    return shareShapesAcrossPages(conversion->run->shapes,
+                                  conversion->run->schedule, pages,
                                   &conversion->progress, report);
 }
 
@@ -314,42 +313,41 @@ static bool shareShapesOfBook(BookConversion *conversion, ShapesReport *report)
 // line is printed where it happens.
 static StepEnd makePagesAndJoin(BookConversion *conversion)
 {
-    const BookOptions &options = *conversion->options;
+    const BookRun &run = *conversion->run;
     const size_t pages = conversion->pages->size();
     if (!preparePrivateFolder(conversion))
         return stepFailed;
     if (!convertPages(conversion))
         return stepStopped;
     const size_t done = countPages(*conversion, pageDone);
-    if (done < pages && !options.keepGoing) {
+    if (done < pages && !run.schedule.keepGoing) {
         sayAbove(&conversion->progress, pagesFailedWithoutKeepGoing,
-                 options.output);
+                 run.output);
         return stepFailed;
     }
     if (done == 0) {
-        sayAbove(&conversion->progress, noPageWorked, options.output);
+        sayAbove(&conversion->progress, noPageWorked, run.output);
         return stepFailed;
     }
     ShapesReport shapes = {0, 0, 0, 0};
-    if (options.lossy && !shareShapesOfBook(conversion, &shapes))
+    if (run.shapes.lossy && !shareShapesOfBook(conversion, &shapes))
         return stepStopped;
     const StepEnd end =
         joinPagesIntoBook(joinOfPages(*conversion), &conversion->progress);
-    if (end == stepDone && options.lossy)
+    if (end == stepDone && run.shapes.lossy)
         printShapesSummary(&conversion->progress, shapes);
     if (end == stepDone && done < pages)
         listMissingPages(conversion);
     return end;
 }
 
-int makeBook(const BookOptions &options, const BookData &data,
-             const std::vector<BookPage> &pages, const BookTools &tools,
-             const PartIdentity *part, size_t firstIndex)
+int makeBook(const BookRun &run, const std::vector<BookPage> &pages,
+             const BookTools &tools, const PartIdentity *part,
+             size_t firstIndex)
 {
     prepareBookSignals();
     BookConversion conversion;
-    conversion.options = &options;
-    conversion.data = &data;
+    conversion.run = &run;
     conversion.pages = &pages;
     conversion.tools = &tools;
     conversion.cleanupProcess = -1;
@@ -358,10 +356,10 @@ int makeBook(const BookOptions &options, const BookData &data,
     conversion.states.assign(pages.size(), pageWaiting);
     conversion.seconds.assign(pages.size(), 0);
     const size_t jobs =
-        std::min(static_cast<size_t>(options.jobs), pages.size());
+        std::min(static_cast<size_t>(run.schedule.jobs), pages.size());
     conversion.processes = makeProcessSet(jobs);
     conversion.slots = jobs;
     conversion.heldPageReported = pages.size();
-    startProgress(&conversion.progress, pages.size(), options.verbose);
+    startProgress(&conversion.progress, pages.size(), run.schedule.verbose);
     return finishConversion(&conversion, makePagesAndJoin(&conversion));
 }

@@ -4,7 +4,6 @@
 #ifndef TWOPLY_BOOK_RUN_BOOK_CONVERSION_H
 #define TWOPLY_BOOK_RUN_BOOK_CONVERSION_H
 
-#include "book/book_options.h"
 #include "book/book_records.h"
 #include "book/book_tools.h"
 #include "book/join/part_identity.h"
@@ -13,13 +12,22 @@
 #include <cstddef>
 #include <vector>
 
-// Makes the book of pages (already cut to the range asked for), with the
-// book's own data, or with part the part of a book that carries its
+// What the conversion works from: the book and each stage's record.
+struct BookRun {
+    const char *output;    // the book
+    PageEncoding encoding; // each page's worker
+    ShapeSharing shapes;   // --lossy, once the pages are made
+    Schedule schedule;     // pages and blocks at once, and their bounds
+    BookData data;         // the book's own data, which the join puts in
+};
+
+// Makes the book of pages (already cut to the range asked for), or with
+// part the part of a book that carries its
 // identity; firstIndex is where the first of them stands in the whole book
 // (from 0), which --lossy counts its blocks from.  Nothing but the book is
 // left behind on any ending.  Returns the exit status (book/contract.h).
-int makeBook(const BookOptions &options, const BookData &data,
-             const std::vector<BookPage> &pages, const BookTools &tools,
-             const PartIdentity *part = nullptr, size_t firstIndex = 0);
+int makeBook(const BookRun &run, const std::vector<BookPage> &pages,
+             const BookTools &tools, const PartIdentity *part = nullptr,
+             size_t firstIndex = 0);
 
 #endif

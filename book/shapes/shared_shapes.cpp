@@ -657,11 +657,10 @@ static bool encodeBlocks(BlockRun *run, size_t slots)
     return encoded;
 }
 
-// Shares the shapes by the records of the settings it uses.
-static bool shareShapesInBlocks(const ShapeSharing &sharing,
-                                const Schedule &schedule,
-                                const std::vector<ShapePage> &pages,
-                                Progress *progress, ShapesReport *report)
+bool shareShapesAcrossPages(const ShapeSharing &sharing,
+                            const Schedule &schedule,
+                            const std::vector<ShapePage> &pages,
+                            Progress *progress, ShapesReport *report)
 {
     *report = {0, 0, 0, 0};
     BlockRun run;
@@ -679,15 +678,6 @@ static bool shareShapesInBlocks(const ShapeSharing &sharing,
     drawStageProgress(progress, "--lossy", 0, run.blocks.size(), "blocks",
                       true);
     return encodeBlocks(&run, slots);
-}
-
-bool shareShapesAcrossPages(const BookOptions &options,
-                            const std::vector<ShapePage> &pages,
-                            Progress *progress, ShapesReport *report)
-{
-    return shareShapesInBlocks(shapeSharingOf(options),
-                               scheduleOf(options, options.jobs), pages,
-                               progress, report);
 }
 
 void printShapesSummary(Progress *progress, const ShapesReport &report)

@@ -10,7 +10,7 @@
 #ifndef TWOPLY_BOOK_SHAPES_SHARED_SHAPES_H
 #define TWOPLY_BOOK_SHAPES_SHARED_SHAPES_H
 
-#include "book/book_options.h"
+#include "book/book_records.h"
 #include "book/run/progress.h"
 
 #include <cstddef>
@@ -37,13 +37,14 @@ struct ShapesReport {
     size_t keptExact;      // pages whose shared form failed its check
 };
 
-// Encodes the pages' masks again in blocks of options.shapeBlock pages of
-// the book that can take shared shapes, up to options.jobs blocks at once.
+// Encodes the pages' masks again in blocks of sharing.shapeBlock pages of
+// the book that can take shared shapes, up to schedule.jobs blocks at once.
 // A page keeps its new form only when it decodes back within the promise
 // of ink change and is smaller; a block that fails leaves its pages as
 // they were and prints why on a line of its own.  With -v, a line for every
 // page.  False when a stop signal came.
-bool shareShapesAcrossPages(const BookOptions &options,
+bool shareShapesAcrossPages(const ShapeSharing &sharing,
+                            const Schedule &schedule,
                             const std::vector<ShapePage> &pages,
                             Progress *progress, ShapesReport *report);
 
