@@ -13,8 +13,10 @@
 #include <string>
 
 // A format of this table with its values put in, whatever their length.
-std::string worded(const char *format, ...);
-std::string wordedWith(const char *format, va_list values);
+__attribute__((format(printf, 1, 2))) std::string worded(const char *format,
+                                                     ...);
+__attribute__((format(printf, 1, 0))) std::string
+wordedWith(const char *format, va_list values);
 
 // Exit statuses: 0 every page is in the book, 1 a page or the book failed,
 // 2 the command line is refused, 128 + the signal when stopped by one, as
