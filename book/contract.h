@@ -1,9 +1,9 @@
 // twoply-book's contract with the scripts, batch jobs and Slurm examples
-// that call it: the lines it says, the stream each goes to and the status
-// the run ends with once it is said.  Callers parse these lines, so the
-// texts are kept byte for byte; a row says why where a text looks odd.
-// The rows take twoply's form (app/contract.h): a printf format where the
-// line has values.
+// that call it: the lines it prints, the stream each goes to and the
+// status the run ends with once it is printed.  Callers parse these lines,
+// so the texts are kept byte for byte; a row says why where a text looks
+// odd.  The rows take twoply's form (app/contract.h): a printf format where
+// the line has values.
 #ifndef TWOPLY_BOOK_CONTRACT_H
 #define TWOPLY_BOOK_CONTRACT_H
 
@@ -14,9 +14,9 @@
 
 // A format of this table with its values put in, whatever their length.
 __attribute__((format(printf, 1, 2))) std::string worded(const char *format,
-                                                     ...);
-__attribute__((format(printf, 1, 0))) std::string
-wordedWith(const char *format, va_list values);
+                                                         ...);
+__attribute__((format(printf, 1, 0))) std::string wordedWith(const char *format,
+                                                             va_list values);
 
 // Exit statuses: 0 every page is in the book, 1 a page or the book failed,
 // 2 the command line is refused, 128 + the signal when stopped by one, as
@@ -28,7 +28,7 @@ inline int stoppedStatus(int signal)
 {
     return stoppedStatusBase + signal;
 }
-// The status of a line said on the way (a note, a page's warning, a block
+// The status of a line printed on the way (a note, a page's warning, a block
 // kept exact): the run goes on and ends by its other lines.
 constexpr int runGoesOn = 0;
 
@@ -46,7 +46,8 @@ constexpr char outputIsAFolder[] = "--output %s: a folder, not a file";
 constexpr char dryRunWithJoin[] = "--dry-run: cannot be given with --join";
 // Values: the first and last page asked, the pages, "page" or "pages".
 constexpr char rangePastTheBook[] = "--pages %d-%d: the book has %zu %s";
-// Values, for each of these: the part and the parts, then as the row says.
+// Values, for each of these: the part and the parts, then as the row names
+// them.
 constexpr char partOfTitledPages[] =
     "--part %d/%d: the list gives pages titles, which the join does not keep";
 // The pages, "page" or "pages", the parts.
@@ -57,7 +58,7 @@ constexpr char partsBeyondBlocks[] =
     "--part %d/%d: with --lossy the book has %zu %s of %zu pages, fewer than "
     "its %d parts (--shape-block sets the block)";
 // The reasons the options are refused for.  Values: the option or value
-// named first, then as each row says.
+// named first, then as each row names them.
 // The option, the value given, the lowest and highest number taken.
 constexpr char notANumberInRange[] = "%s %s: not a number from %d to %d";
 // The option, the option given before it.
@@ -66,7 +67,7 @@ constexpr char optionsExcludeEachOther[] = "%s: cannot be given with %s";
 constexpr char bookDataInParts[] =
     "%s: cannot be given with %s: the join keeps the pages, not the book's "
     "metadata, bookmarks and page titles";
-// The value given to --meta, then as each row says.
+// The value given to --meta, then as each row names them.
 constexpr char metaNotKeyValue[] =
     "--meta %s: not KEY=VALUE with a key of letters, digits, _ and -";
 // What the value holds that a line of text may not.
@@ -111,7 +112,7 @@ constexpr char tooManyFolders[] = "%s: at most two folders can be given";
 constexpr char outputNotARegularFile[] =
     "--output %s: not a regular file (a device, a FIFO or a socket)";
 constexpr char outputIsAnInput[] = "--output %s: the same file as the input %s";
-// Said of a twoply-book built with TWOPLY_LOSSY=OFF.
+// Printed by a twoply-book built with TWOPLY_LOSSY=OFF.
 constexpr Message lossyNotBuilt = {
     "twoply-book: --lossy: this twoply-book was built without libminidjvu "
     "(TWOPLY_LOSSY=OFF)\n",
@@ -256,7 +257,7 @@ constexpr char lastWordsHead[] = "; its last words: ";
 constexpr char blockEndedUnderLimit[] =
     "the block's process ended by %s under the process's limit of %llu KiB "
     "of address space (ulimit -v): most likely it ran out of memory";
-// Value: the worker's status, where it said nothing.
+// Value: the worker's status, where it reported nothing.
 constexpr char pageFailedWithStatus[] = "failed with status %d";
 constexpr char noPageWasWritten[] = "no page was written";
 
@@ -275,7 +276,7 @@ constexpr char colorModeRefused[] =
 constexpr char sixteenBitGrayHint[] =
     " (ImageMagick's convert -monochrome writes 16-bit TIFFs: add -depth 1 "
     "for a bitonal page)";
-// Said where twoply's line for a palette that overflows is the writer's
+// Printed where twoply's line for a palette that overflows is the writer's
 // own terse one.  Value: the colors a page's palette holds.
 constexpr char paletteOverflows[] =
     "the foreground has more colors than the %u a page's palette holds: a "
@@ -298,7 +299,7 @@ constexpr char pageNotWhole[] =
 // Values: the page's folder, the system's reason.
 constexpr char pageFolderNotMade[] = "cannot create %s: %s";
 
-// Why a block of --lossy failed, said by its worker.  Value: the page's
+// Why a block of --lossy failed, as its worker reports it.  Value: the page's
 // label, then why.
 constexpr char pageNotReadBack[] = "%s: cannot read the page back";
 constexpr char pageNotDecoded[] =
@@ -333,8 +334,7 @@ constexpr char sharedFormNotSmaller[] =
     "its shared form is not smaller (%lld bytes with its share of the "
     "dictionary, against %zu)";
 
-// ---- the status line, on a terminal
-// ------------------------------------------
+// ---- the status line, on a terminal ---------------------------------------
 
 // Drawn in place: each starts at the line's start and clears what is left
 // of it.  Values: the pages done, the pages, "page" or "pages", the pages a
@@ -378,10 +378,10 @@ constexpr Message bookIsAPart = {
 constexpr Message joinNoRoom = {
     "twoply-book: %s not written: cannot write in %s: %s\n", standardError,
     bookFailed};
-// Said after each of the parts' problems (bookProblem).  Value: the book.
+// Printed after each of the parts' problems (bookProblem).  Value: the book.
 constexpr Message joinNotWritten = {"twoply-book: %s not written\n",
                                     standardError, bookFailed};
-// The problems of the parts, each said with bookProblem before
+// The problems of the parts, each printed with bookProblem before
 // joinNotWritten.  Values: a path, the system's reason or
 // notARegularFileWords.
 constexpr char pathProblem[] = "%s: %s";
@@ -434,8 +434,8 @@ constexpr Message partsJoined = {
     runGoesOn};
 
 // ---- reasons the page list, the survey and the titles give -----------------
-// Each is said through one of the rows above (bookProblem, optionsRefusal).
-// Values: as each row says.
+// Each is printed through one of the rows above (bookProblem,
+// optionsRefusal).  Values: as each row names them.
 
 // Values, for each of these: the folder or file named, then as noted at
 // the row.  The system's reason, or inputWaitWords.
@@ -499,8 +499,8 @@ constexpr char titleRangesTooMany[] = "more than %zu ranges";
 constexpr char titleRangePastTheBook[] = "the book has %ld %s";
 
 // ---- reasons of the text layer and the OCR engine ---------------------------
-// Said through a page's warning or failure, or a refusal of --ocr.
-// Values: as each row says.
+// Printed in a page's warning or failure, or a refusal of --ocr.
+// Values: as each row names them.
 
 // Why --ocr is refused, for optionsRefusal or bookProblem.  Value: one of
 // the reasons below.
@@ -545,8 +545,8 @@ constexpr char textHoldsAControl[] = "holds a control character";
 constexpr char textNotUtf8[] = "is not UTF-8";
 
 // ---- reasons of --lossy's shapes --------------------------------------------
-// Said through a block's failure or a page kept exact.
-// Values: as each row says.
+// Printed in a block's failure or why a page was kept exact.
+// Values: as each row names them.
 // The reasons of a twoply-book built without the libraries, which refuses
 // --lossy (lossyNotBuilt) before any block could give them.
 constexpr char shapesLibraryNotBuilt[] =
@@ -574,8 +574,8 @@ constexpr char shapesNotEncoded[] = "cannot encode the shapes: %s";
 constexpr char shapesTemporaryFailed[] = "a temporary file failed";
 
 // ---- reasons of the book's data and the parts' identity ---------------------
-// Said through bookProblem or a problem of the parts.
-// Values: as each row says.
+// Printed through bookProblem or as a problem of the parts.
+// Values: as each row names them.
 
 // Why an outline file is refused, for bookProblem.  Values: the file,
 // the system's reason or inputWaitReason's.
@@ -609,9 +609,9 @@ constexpr char settingNotGiven[] = "without %s";
 constexpr char settingGiven[] = "with %s";
 constexpr char settingGivenAs[] = "with %s %s";
 
-// ---- reasons of --separate ---------------------------------------------------
-// Said through a page's note or failure.
-// Values: as each row says.
+// ---- reasons of --separate ------------------------------------------------
+// Printed in a page's note or failure.
+// Values: as each row names them.
 
 // Why a page was kept whole, the scan as its background, for its note with
 // -v.
