@@ -150,7 +150,7 @@ bool makePrivateFolder(const std::string &parent, const char *prefix,
 // It is no child of this process (waiting for every child does not wait
 // for it) and stops no signal meant for this process.  Returns the handle
 // to stop it with, or -1 when none could be started.
-int startFolderKeeper(const std::string &folder);
+int startFolderCleanup(const std::string &folder);
 // Removes the private folder at path (when one was made: path is not
 // empty) and everything in it, symbolic links not followed, and stops its
 // cleanup process (-1: none), which then ends doing nothing.

@@ -70,7 +70,7 @@ constexpr useconds_t cleanupPauseUs = 100000;
     _exit(0);
 }
 
-int startFolderKeeper(const std::string &folder)
+int startFolderCleanup(const std::string &folder)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)

@@ -75,7 +75,7 @@ TEST(BackgroundSize, APageWhereOnlyTheLargestReductionFits)
     ASSERT_FALSE(backgroundSizeFits(width, height, backWidth - 1, backHeight));
 
     WorkDir dir;
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     Image page(newBitonal(width, height, true));
     std::vector<uint8_t> black;
     for (unsigned y = 0; y < height; ++y)

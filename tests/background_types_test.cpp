@@ -225,7 +225,7 @@ TEST(Background, EverySampleTypeComesOutAt8BitsAChannel)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         WorkDir dir;
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         // The page's own size: no factor, so the background keeps its
         // pixels as they are.
         Image page(whitePage(rampSide, rampSide));

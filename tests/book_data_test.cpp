@@ -749,7 +749,7 @@ TEST(BookData, ADjvusedFailureIsSaidByItsMessage)
     WorkDir dir;
     savePage(dir, "fg", "p1.png", barPage(30, 20, 1));
     savePage(dir, "fg", "p2.png", barPage(30, 20, 2));
-    const std::string bin = standIn(
+    const std::string bin = fakeProgram(
         dir, "djvused",
         "if [ \"$1\" = -f ]; then\n"
         "  echo '*** [1-11711] Failed to open meta.txt: Disk quota exceeded.' "

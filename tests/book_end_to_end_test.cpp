@@ -172,16 +172,16 @@ std::string copyingEncoder(const WorkDir &dir)
 {
     mkdir(dir.file("seps").c_str(), 0755);
     const std::string seps = dir.file("seps");
-    return standIn(dir, "csepdjvu",
-                   "page=$(basename \"$PWD\")\n"
-                   "cp output.sep \"" +
-                       seps +
-                       "/$page.sep\"\n"
-                       "printf '%s\\n' \"$@\" > \"" +
-                       seps +
-                       "/$page.args\"\n"
-                       "exec " +
-                       findTool("csepdjvu") + " \"$@\"\n");
+    return fakeProgram(dir, "csepdjvu",
+                       "page=$(basename \"$PWD\")\n"
+                       "cp output.sep \"" +
+                           seps +
+                           "/$page.sep\"\n"
+                           "printf '%s\\n' \"$@\" > \"" +
+                           seps +
+                           "/$page.args\"\n"
+                           "exec " +
+                           findTool("csepdjvu") + " \"$@\"\n");
 }
 
 TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
@@ -201,7 +201,7 @@ TEST(BookEndToEnd, EachPageGetsTheSeparatedFileTwoplyWrites)
     for (size_t page = 1; page <= plans.size(); ++page) {
         const PagePlan &plan = plans[page - 1];
         WorkDir single;
-        writeStandInEncoder(single);
+        writeFakeEncoder(single);
         const std::string name = plan.name;
         const std::string stem = nameStem(name);
         const ToolRun alone =

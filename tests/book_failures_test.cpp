@@ -45,10 +45,10 @@ struct FailureCase {
 Settings failingOnP3(const WorkDir &dir, const std::string &failure)
 {
     const std::string bin =
-        standIn(dir, "csepdjvu",
-                "if [ \"$(basename \"$PWD\")\" = " + pageFolderNameOf(3) +
-                    " ]; then\n" + failure + "\nfi\nexec " +
-                    findTool("csepdjvu") + " \"$@\"\n");
+        fakeProgram(dir, "csepdjvu",
+                    "if [ \"$(basename \"$PWD\")\" = " + pageFolderNameOf(3) +
+                        " ]; then\n" + failure + "\nfi\nexec " +
+                        findTool("csepdjvu") + " \"$@\"\n");
     return {searchPathFirst(bin)};
 }
 
@@ -142,7 +142,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          -1},
         {"djvm fails",
          [](const WorkDir &dir) {
-             return Settings{searchPathFirst(standIn(
+             return Settings{searchPathFirst(fakeProgram(
                  dir, "djvm", "echo 'djvm: disk trouble' >&2; exit 1\n"))};
          },
          book,
@@ -168,12 +168,12 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
          4},
         {"djvm ends well with the book cut short",
          [](const WorkDir &dir) {
-             return Settings{searchPathFirst(
-                 standIn(dir, "djvm",
-                         "for last in \"$@\"; do :; done\n" + findTool("djvm") +
-                             " \"$@\" || exit $?\n"
-                             "case \"$1\" in -c) head -c 300 \"$2\" > cut && "
-                             "mv cut \"$2\" ;; esac\n"))};
+             return Settings{searchPathFirst(fakeProgram(
+                 dir, "djvm",
+                 "for last in \"$@\"; do :; done\n" + findTool("djvm") +
+                     " \"$@\" || exit $?\n"
+                     "case \"$1\" in -c) head -c 300 \"$2\" > cut && "
+                     "mv cut \"$2\" ;; esac\n"))};
          },
          book,
          1,
@@ -183,7 +183,7 @@ TEST(BookFailures, SaidClearlyWithNothingLeftBehind)
         {"every page fails, keep going",
          [](const WorkDir &dir) {
              return Settings{searchPathFirst(
-                 standIn(dir, "csepdjvu", "echo 'cannot' >&2; exit 2\n"))};
+                 fakeProgram(dir, "csepdjvu", "echo 'cannot' >&2; exit 2\n"))};
          },
          with({"-k"}),
          1,
@@ -301,16 +301,16 @@ TEST(BookFailures, FirstFailureStartsNoNewPageAndStopsTheRunningOnes)
     drawPages(dir, fivePages);
     // p1 fails once p2's encoder runs, which hangs; p3 to p5 would note
     // that they ran.
-    const std::string bin =
-        standIn(dir, "csepdjvu",
-                "case $(basename \"$PWD\") in\n" + pageFolderNameOf(1) +
-                    ") while [ ! -s " + dir.file("hanging") +
-                    " ]; do sleep 0.01; done\n"
-                    "  echo 'no good' >&2; exit 4 ;;\n" +
-                    pageFolderNameOf(2) + ") echo $$ > " + dir.file("hanging") +
-                    "; exec sleep 60 ;;\n"
-                    "*) touch " +
-                    dir.file("later") + " ;;\nesac\nexit 1\n");
+    const std::string bin = fakeProgram(
+        dir, "csepdjvu",
+        "case $(basename \"$PWD\") in\n" + pageFolderNameOf(1) +
+            ") while [ ! -s " + dir.file("hanging") +
+            " ]; do sleep 0.01; done\n"
+            "  echo 'no good' >&2; exit 4 ;;\n" +
+            pageFolderNameOf(2) + ") echo $$ > " + dir.file("hanging") +
+            "; exec sleep 60 ;;\n"
+            "*) touch " +
+            dir.file("later") + " ;;\nesac\nexit 1\n");
     const ToolRun run = runBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"},
                                 {searchPathFirst(bin)});
     EXPECT_EQ(run.status, 1);
@@ -565,9 +565,9 @@ TEST(BookLoads, EachPageIsLoadedUnderTwoplysBounds)
     writeFile(dir.file("bg/p3.jpg"), jpeg.substr(0, jpeg.size() - 4));
     const std::string limits = dir.file("encoder-limits.txt");
     const std::string bin =
-        standIn(dir, "csepdjvu",
-                "{ ulimit -v; ulimit -t; } >> '" + limits + "'\nexec " +
-                    findTool("csepdjvu") + " \"$@\"\n");
+        fakeProgram(dir, "csepdjvu",
+                    "{ ulimit -v; ulimit -t; } >> '" + limits + "'\nexec " +
+                        findTool("csepdjvu") + " \"$@\"\n");
     const ToolRun run = runUnderMemoryLimit(
         dir, 0,
         {"/usr/bin/env", searchPathFirst(bin), TWOPLY_BOOK_BINARY, "-k", "-j",

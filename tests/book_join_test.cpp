@@ -197,9 +197,10 @@ TEST(BookJoin, TheMadePagesJoinedOrOneLineWhyNot)
         BookTools tools = {findTool("csepdjvu"), findTool("djvm"),
                            findTool("djvused")};
         if (test.joiner != nullptr)
-            tools.joiner = standIn(dir, "djvm", test.joiner) + "/djvm";
+            tools.joiner = fakeProgram(dir, "djvm", test.joiner) + "/djvm";
         if (test.editor != nullptr)
-            tools.editor = standIn(dir, "djvused", test.editor) + "/djvused";
+            tools.editor =
+                fakeProgram(dir, "djvused", test.editor) + "/djvused";
         BookData data{};
         data.meta[0] = "title=Joined";
         data.metaCount = 1;

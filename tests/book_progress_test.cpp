@@ -15,8 +15,8 @@ TEST(BookProgress, StatusLineOnATerminalOnly)
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawPages(dir, fivePages);
-    const std::string bin =
-        standIn(dir, "csepdjvu", "exec " + findTool("csepdjvu") + " \"$@\"\n");
+    const std::string bin = fakeProgram(
+        dir, "csepdjvu", "exec " + findTool("csepdjvu") + " \"$@\"\n");
     const StartedBook onTerminal =
         startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
                   BookErrors::terminal);

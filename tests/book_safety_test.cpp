@@ -218,11 +218,11 @@ TEST(BookOutput, AReplacedBookKeepsItsPermissionsAndALinkIsReplaced)
 // runs the real one otherwise.
 std::string hangingOnSecondPage(const WorkDir &dir)
 {
-    return standIn(dir, "csepdjvu",
-                   "if [ \"$(basename \"$PWD\")\" = 000002 ]; then\n"
-                   "  echo $$ > " +
-                       dir.file("hanging") + "; exec sleep 60\nfi\nexec " +
-                       findTool("csepdjvu") + " \"$@\"\n");
+    return fakeProgram(dir, "csepdjvu",
+                       "if [ \"$(basename \"$PWD\")\" = 000002 ]; then\n"
+                       "  echo $$ > " +
+                           dir.file("hanging") + "; exec sleep 60\nfi\nexec " +
+                           findTool("csepdjvu") + " \"$@\"\n");
 }
 
 TEST(BookTimeout, APageStillRunningIsStoppedWithWhatItStarted)
@@ -444,13 +444,13 @@ TEST(ToolMessages, EncoderAndJoinerFailuresSayTheirMessage)
                          "quality specification (too many chunks)\n"))
         << quality.err;
     // djvm's own words when its disk is full, after a line of its own.
-    const std::string bin =
-        standIn(dir, "djvm",
-                "echo 'joining' >&2\n"
-                "echo '*** No space left on device' >&2\n"
-                "echo '*** (ByteStream.cpp:834)' >&2\n"
-                "echo \"*** 'virtual int DJVU::ByteStream::Stdio::seek(long "
-                "int, int, bool)'\" >&2\nexit 1\n");
+    const std::string bin = fakeProgram(
+        dir, "djvm",
+        "echo 'joining' >&2\n"
+        "echo '*** No space left on device' >&2\n"
+        "echo '*** (ByteStream.cpp:834)' >&2\n"
+        "echo \"*** 'virtual int DJVU::ByteStream::Stdio::seek(long "
+        "int, int, bool)'\" >&2\nexit 1\n");
     const ToolRun full =
         runBook(dir, {"-o", "book.djvu", "fg"}, {searchPathFirst(bin)});
     EXPECT_EQ(full.status, 1);
@@ -599,9 +599,9 @@ TEST(BookProcesses, NothingTheBookStartedOutlivesItsKill)
         SCOPED_TRACE(program);
         WorkDir dir;
         writePages(dir, 3, true);
-        const std::string bin =
-            standIn(dir, program,
-                    "echo $$ >> " + dir.file("hanging") + "\nexec sleep 60\n");
+        const std::string bin = fakeProgram(
+            dir, program,
+            "echo $$ >> " + dir.file("hanging") + "\nexec sleep 60\n");
         const std::vector<std::string> before = entriesOf(dir.path);
         const pid_t book =
             startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,

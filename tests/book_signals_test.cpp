@@ -35,9 +35,9 @@ TEST(BookSignals, InterruptStopsEncodersAndKeepsTheOldBook)
         drawPages(dir, fivePages);
         writeFile(dir.file("book.djvu"), "the previous book");
         // The program says it runs with its pid, and hangs.
-        const std::string bin =
-            standIn(dir, test.program,
-                    "echo $$ >> " + dir.file("hanging") + "\nexec sleep 60\n");
+        const std::string bin = fakeProgram(
+            dir, test.program,
+            "echo $$ >> " + dir.file("hanging") + "\nexec sleep 60\n");
         const std::vector<std::string> before = entriesOf(dir.path);
         const StartedBook started =
             startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
@@ -72,11 +72,11 @@ TEST(BookSignals, SignalIgnoredAtTheStartStaysIgnored)
         // The encoders send themselves the signal too, which they must
         // survive, and wait for the test's go.
         const std::string bin =
-            standIn(dir, "csepdjvu",
-                    "echo $$ >> " + dir.file("hanging") + "\nkill -" +
-                        sigabbrev_np(ignored) + " $$\nwhile [ ! -e " +
-                        dir.file("go") + " ]; do sleep 0.01; done\nexec " +
-                        findTool("csepdjvu") + " \"$@\"\n");
+            fakeProgram(dir, "csepdjvu",
+                        "echo $$ >> " + dir.file("hanging") + "\nkill -" +
+                            sigabbrev_np(ignored) + " $$\nwhile [ ! -e " +
+                            dir.file("go") + " ]; do sleep 0.01; done\nexec " +
+                            findTool("csepdjvu") + " \"$@\"\n");
         const StartedBook started =
             startBook(dir, {"-j", "2", "-o", "book.djvu", "fg", "bg"}, bin,
                       BookErrors::pipe, ignored);

@@ -324,7 +324,7 @@ TEST(CommandLine, RefusalsPrintTheirTextAndEndWithMinusOne)
         WorkDir dir;
         writeUsualInputs(dir);
         if (c.encoderName != nullptr)
-            writeStandInEncoder(dir, c.encoderName);
+            writeFakeEncoder(dir, c.encoderName);
         const ToolRun run = runTool(dir, c.args);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
@@ -355,7 +355,7 @@ TEST(CommandLine, HelpAndVersionAloneAnswerWithoutTheEncoder)
         SCOPED_TRACE(c.args[0] + (c.withEncoder ? " with encoder" : ""));
         WorkDir dir;
         if (c.withEncoder)
-            writeStandInEncoder(dir, "csepdjvu.exe");
+            writeFakeEncoder(dir, "csepdjvu.exe");
         const ToolRun run = runTool(dir, c.args);
         EXPECT_EQ(run.out.compare(0, c.outStart.size(), c.outStart), 0)
             << run.out;
@@ -390,7 +390,7 @@ TEST(CommandLine, FactorSetsTheBackgroundSize)
         SCOPED_TRACE(c.rest.empty() ? std::string("no factor") : c.rest[0]);
         WorkDir dir;
         writeUsualInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         const ToolRun run = runTool(dir, withFiles(c.rest));
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "");
@@ -436,7 +436,7 @@ TEST(CommandLine, BackgroundOfAnotherSizeIsRefusedWithoutAFactor)
         SCOPED_TRACE(std::to_string(c.width) + " x " +
                      std::to_string(c.height));
         WorkDir dir;
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         Image page(drawUsualPage());
         Image back(newColor(c.width, c.height));
         ASSERT_FALSE(
@@ -492,7 +492,7 @@ TEST(CommandLine, ChunksStringLongerThanTheCommandTextIsRefusedUnread)
         SCOPED_TRACE(c.what);
         WorkDir dir;
         writeUsualInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         // A refused run must not even look at its files: a missing
         // foreground would otherwise add its own message.
         std::vector<std::string> args = {c.refused ? "missing.png" : "page.png",
@@ -542,7 +542,7 @@ void writeHalfAPage(const WorkDir &dir, const std::string &name,
                     FREE_IMAGE_FORMAT format)
 {
     writeUsualInputs(dir);
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     Image page(drawUsualPage());
     const std::string path = saveImage(page.get(), dir.path, name, format);
     ASSERT_FALSE(path.empty());
@@ -591,7 +591,7 @@ TEST(Loading, EveryFailedLoadNamesTheFileAndEndsWithOne)
         SCOPED_TRACE(c.what);
         WorkDir dir;
         writeUsualInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         writeFile(dir.file("notes.xyz"), "just some words, not an image\n");
         writeFile(dir.file("letter.pdf"),
                   "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n");
@@ -607,7 +607,7 @@ TEST(Loading, EveryFailedLoadNamesTheFileAndEndsWithOne)
 TEST(Loading, ContentDecidesOverTheExtension)
 {
     WorkDir dir;
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     Image page(drawUsualPage());
     Image back(drawUsualBackground());
     ASSERT_FALSE(saveImage(page.get(), dir.path, "page.jpg", FIF_PNG).empty());
@@ -672,7 +672,7 @@ TEST(Loading, ValidTiffLoadsInSilence)
 {
     WorkDir dir;
     writeUsualInputs(dir);
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     Image page(drawUsualPage());
     // A resolution makes the library write and read back more tags.
     FreeImage_SetDotsPerMeterX(page.get(), 11811);
@@ -692,7 +692,7 @@ TEST(CommandLine, ExistingOutputIsReplaced)
 {
     WorkDir dir;
     writeUsualInputs(dir);
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     writeFile(dir.file("output.sep"), std::string(200000, 'x'));
     const ToolRun run = runTool(dir, withFiles({}));
     EXPECT_EQ(run.status, 0);
@@ -856,7 +856,7 @@ TEST(ForegroundDecision, EachPixelFormatTakesItsPath)
         SCOPED_TRACE(c.what);
         WorkDir dir;
         writeUsualInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         Image drawn(c.draw());
         const std::string path =
             saveImage(drawn.get(), dir.path, c.name, c.format);

@@ -449,7 +449,7 @@ void runBothWays(const DamagedFile &damaged, unsigned caseNumber,
     for (int asForeground = 1; asForeground >= 0; --asForeground) {
         WorkDir dir;
         ASSERT_FALSE(dir.path.empty());
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         writeFile(dir.file(damaged.name), damaged.bytes);
         const std::string partner = writePartner(dir, caseNumber);
         Roles roles = {asForeground ? damaged.name : partner,

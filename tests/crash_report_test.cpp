@@ -156,7 +156,7 @@ TEST(CrashReport, ARealFileTheLibraryCrashesOn)
         SCOPED_TRACE(asForeground ? "as foreground" : "as background");
         WorkDir dir;
         writeUsualInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         writeFile(dir.file("scan.tga"), readFile(fixture));
         const ToolRun run =
             runTool(dir, {asForeground ? "scan.tga" : "page.png",
@@ -212,7 +212,7 @@ TEST(CrashReport, HeapDamageEndsWithALineNamingTheFile)
             SCOPED_TRACE(std::to_string(side) + " pixels square, as " +
                          (asForeground ? "foreground" : "background"));
             WorkDir dir;
-            writeStandInEncoder(dir);
+            writeFakeEncoder(dir);
             Image page(whitePage(side, side));
             ASSERT_FALSE(
                 saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());

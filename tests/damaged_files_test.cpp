@@ -157,7 +157,7 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
                          std::to_string(c.bytes.size()) + " bytes as " +
                          (asForeground ? "foreground" : "background"));
             WorkDir dir;
-            writeStandInEncoder(dir);
+            writeFakeEncoder(dir);
             Image page(whitePage(300, 200));
             ASSERT_FALSE(
                 saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());
@@ -225,7 +225,7 @@ TEST(DamagedFiles, StripsOfWrongCodesFailTheLoadInBothTools)
                          (scrambled ? " scrambled" : " whole"));
             ASSERT_FALSE(c.tiff.empty());
             WorkDir dir;
-            writeStandInEncoder(dir);
+            writeFakeEncoder(dir);
             writeFile(dir.file("scan.tif"),
                       scrambled ? withScrambledStrips(c.tiff) : c.tiff);
             Image page(whitePage(200, 300));
@@ -307,7 +307,7 @@ TEST(DamagedFiles, MemoryRefusedUnderTheProcessLimitIsSaidSo)
     for (const bool asForeground : {true, false}) {
         SCOPED_TRACE(asForeground ? "foreground" : "background");
         WorkDir dir;
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         writeFile(dir.file("huge.png"), png);
         Image page(whitePage(600, 600));
         ASSERT_FALSE(

@@ -175,7 +175,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
 
     WorkDir baselineDir;
     writeUsualInputs(baselineDir);
-    writeStandInEncoder(baselineDir);
+    writeFakeEncoder(baselineDir);
     const MeasuredRun baseline =
         runMeasured(baselineDir, {"page.png", "back.png", "12"});
     ASSERT_EQ(baseline.run.status, 0) << baseline.run.out << baseline.run.err;
@@ -185,7 +185,7 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         SCOPED_TRACE(c.what);
         WorkDir dir;
         writeUsualInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         if (c.crafted != nullptr) {
             writeFile(dir.file(c.name), c.crafted());
         } else {
@@ -377,7 +377,7 @@ TEST(DeclaredSize, TheLibrarysWarningsAppearOnce)
 {
     WorkDir dir;
     writeUsualInputs(dir);
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     // Its strip is shorter than its 200 x 8 pixels need: the TIFF library
     // warns while the header is read, and the pixels are not all there.
     writeFile(dir.file("short.tif"), craftedTiff(200, 8));

@@ -93,7 +93,7 @@ void writeEmptyFile(const WorkDir &dir, const std::string &name)
 // The usual two images and the fake encoder.
 void prepareOrdinaryRun(const WorkDir &dir)
 {
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     saveSmallColor(dir, "fg.png", FIF_PNG);
     saveSmallColor(dir, "bg.jpg", FIF_JPEG);
 }
@@ -109,7 +109,7 @@ bool somethingWasExecuted(const WorkDir &dir)
     return pathExists(dir.file("pwned")) || pathExists(dir.file("pwned2"));
 }
 
-void expectCompleteHandOver(const WorkDir &dir, const ToolRun &run)
+void expectEncoderStarted(const WorkDir &dir, const ToolRun &run)
 {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     ASSERT_TRUE(encoderRan(dir));
@@ -198,7 +198,7 @@ const FaultCase faultCases[] = {
      }},
     {"ForegroundTooLargeToConvert", Rights::smallMemory,
      [](const WorkDir &dir) {
-         writeStandInEncoder(dir);
+         writeFakeEncoder(dir);
          saveLargePaletteImage(dir, "large.png");
          saveSmallColor(dir, "bg.jpg", FIF_JPEG);
          return std::vector<std::string>{"large.png", "bg.jpg", "3"};
@@ -249,13 +249,13 @@ const FaultCase faultCases[] = {
      }},
     {"ShellCharactersInFileNames", Rights::caller,
      [](const WorkDir &dir) {
-         writeStandInEncoder(dir);
+         writeFakeEncoder(dir);
          saveSmallBitonal(dir, shellForeground);
          saveSmallColor(dir, shellBackground, FIF_BMP);
          return std::vector<std::string>{shellForeground, shellBackground, "3"};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectCompleteHandOver(dir, run);
+         expectEncoderStarted(dir, run);
          EXPECT_FALSE(somethingWasExecuted(dir));
          expectPlainArguments(dir, {});
      }},
@@ -275,7 +275,7 @@ const FaultCase faultCases[] = {
                                          "$(touch pwned);`touch pwned2`|'\""};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectCompleteHandOver(dir, run);
+         expectEncoderStarted(dir, run);
          EXPECT_FALSE(somethingWasExecuted(dir));
          expectPlainArguments(
              dir, {"-q", "$(touch", "pwned);`touch", "pwned2`|'\""});
@@ -287,7 +287,7 @@ const FaultCase faultCases[] = {
                                          "; touch pwned &&", "| touch pwned2"};
      },
      [](const WorkDir &dir, const ToolRun &run) {
-         expectCompleteHandOver(dir, run);
+         expectEncoderStarted(dir, run);
          EXPECT_FALSE(somethingWasExecuted(dir));
          expectPlainArguments(
              dir, {";", "touch", "pwned", "&&", "|", "touch", "pwned2"});

@@ -95,7 +95,7 @@ TEST(HandOff, EncoderGetsTheFileNamesAndTheChunksWords)
         SCOPED_TRACE(trace);
         WorkDir dir;
         writeInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         std::vector<std::string> args = {"page.png", "back.png"};
         args.insert(args.end(), c.rest.begin(), c.rest.end());
         const ToolRun run = runTool(dir, args);
@@ -121,11 +121,11 @@ TEST(HandOff, TwoplyEndsWithoutWaitingForTheEncoder)
     writeInputs(dir);
     // The fake encoder lets go of the pipes so that the run can be seen to end,
     // then stays: it becomes the sleep, whose pid it leaves behind.
-    writeStandInEncoder(dir, "csepdjvu.exe",
-                        "exec >/dev/null 2>&1\n"
-                        "echo $$ > encoder-pid.txt.part\n"
-                        "mv encoder-pid.txt.part encoder-pid.txt\n"
-                        "exec sleep 60\n");
+    writeFakeEncoder(dir, "csepdjvu.exe",
+                     "exec >/dev/null 2>&1\n"
+                     "echo $$ > encoder-pid.txt.part\n"
+                     "mv encoder-pid.txt.part encoder-pid.txt\n"
+                     "exec sleep 60\n");
     const ToolRun run = runTool(dir, {"page.png", "back.png"});
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(run.signaled);
@@ -165,7 +165,7 @@ TEST(HandOff, FirstExistingExtensionIsStarted)
         WorkDir dir;
         writeInputs(dir);
         for (const std::string &name : c.present)
-            writeStandInEncoder(dir, name);
+            writeFakeEncoder(dir, name);
         const ToolRun run = runTool(dir, {"page.png", "back.png"});
         EXPECT_EQ(run.status, 0);
         const std::vector<std::string> args = encoderArguments(dir);
@@ -184,7 +184,7 @@ TEST(HandOff, EncoderThatCannotStartIsReportedAndLeavesOutputComplete)
     const Case cases[] = {
         {"not executable",
          [](const WorkDir &dir) {
-             writeStandInEncoder(dir);
+             writeFakeEncoder(dir);
              chmod(dir.file("csepdjvu.exe").c_str(), 0644);
          },
          "cannot start the encoder ./csepdjvu.exe: Permission denied\n"},
@@ -196,8 +196,8 @@ TEST(HandOff, EncoderThatCannotStartIsReportedAndLeavesOutputComplete)
         // Only the first candidate is tried, even when a later one would run.
         {".com not executable beside a working .exe",
          [](const WorkDir &dir) {
-             writeStandInEncoder(dir);
-             writeStandInEncoder(dir, "csepdjvu.com");
+             writeFakeEncoder(dir);
+             writeFakeEncoder(dir, "csepdjvu.com");
              chmod(dir.file("csepdjvu.com").c_str(), 0644);
          },
          "cannot start the encoder ./csepdjvu.com: Permission denied\n"},
@@ -280,7 +280,7 @@ TEST(HandOff, FullDiskEndsTheRunBeforeTheEncoder)
         SmallWorkingFolder small(dir, (c.dataPages + 1) * pageBytes);
         if (!small.mounted)
             GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         const ToolRun run =
             runTool(dir, {inputs.file("page.png"), inputs.file("back.png")});
         EXPECT_EQ(run.status, 1);
@@ -319,7 +319,7 @@ TEST(HandOff, OutputIsNeverWrittenThroughWhatHadItsName)
         WorkDir dir;
         WorkDir elsewhere;
         writeInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         const std::string output = dir.file("output.sep");
         const std::string target = elsewhere.file("precious.txt");
         const std::string precious = "not to be overwritten\n";
@@ -363,9 +363,9 @@ TEST(HandOff, AnEarlierPageIsRemovedBeforeTheEncoderStarts)
     {
         WorkDir dir;
         writeInputs(dir);
-        writeStandInEncoder(dir, "csepdjvu.exe",
-                            "test -e demo.djvu && echo seen > saw-page.txt\n"
-                            "exit 1\n");
+        writeFakeEncoder(dir, "csepdjvu.exe",
+                         "test -e demo.djvu && echo seen > saw-page.txt\n"
+                         "exit 1\n");
         writeFile(dir.file("demo.djvu"), "an earlier page");
         const ToolRun run = runTool(dir, {"page.png", "back.png"});
         EXPECT_EQ(run.status, 0);
@@ -376,7 +376,7 @@ TEST(HandOff, AnEarlierPageIsRemovedBeforeTheEncoderStarts)
     {
         WorkDir dir;
         writeInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         ASSERT_EQ(mkdir(dir.file("demo.djvu").c_str(), 0755), 0);
         const ToolRun run = runTool(dir, {"page.png", "back.png"});
         EXPECT_EQ(run.out, "");
@@ -392,7 +392,7 @@ TEST(HandOff, OutputThatCannotBeCreatedIsReportedWithTheReason)
 {
     WorkDir dir;
     writeInputs(dir);
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     ASSERT_EQ(mkdir(dir.file("output.sep").c_str(), 0755), 0);
     const ToolRun run = runTool(dir, {"page.png", "back.png"});
     EXPECT_EQ(run.out, "");
@@ -414,7 +414,7 @@ TEST(HandOff, EverythingPrintedBeforeTheHandOffComesFirst)
         saveImage(background.get(), dir.path, "cut.jpg", FIF_JPEG);
     ASSERT_FALSE(path.empty());
     writeFile(path, withBytesBeforeFirstScan(readFile(path)));
-    writeStandInEncoder(dir, "csepdjvu.exe", "echo encoder speaking\n");
+    writeFakeEncoder(dir, "csepdjvu.exe", "echo encoder speaking\n");
 
     const ToolRun run = runTool(dir, {"page.png", "cut.jpg"});
     EXPECT_EQ(run.status, 0);

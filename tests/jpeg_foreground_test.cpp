@@ -43,7 +43,7 @@ TEST(ForegroundJpeg, PaperIsWhatTheAccurateDecoderMakes255)
     constexpr unsigned width = 600, height = 400;
     WorkDir dir;
     writeUsualInputs(dir);
-    writeStandInEncoder(dir);
+    writeFakeEncoder(dir);
     Image drawn(drawStrokeLines(width, height));
     const std::string path =
         saveImage(drawn.get(), dir.path, "letter.jpg", FIF_JPEG, 90);

@@ -46,7 +46,7 @@ TEST(LoadBounds, AFileWhoseReaderAsksForGigabytesFailsWithoutThem)
     for (const bool asForeground : {true, false}) {
         SCOPED_TRACE(asForeground ? "as foreground" : "as background");
         WorkDir dir;
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         Image page(whitePage(64, 48));
         ASSERT_FALSE(
             saveImage(page.get(), dir.path, "page.png", FIF_PNG).empty());

@@ -25,7 +25,7 @@ TEST(PaletteBitonal, TheDarkerEntryIsTheInkInEitherOrder)
         SCOPED_TRACE(inkFirst ? "ink is entry 0" : "ink is entry 1");
         WorkDir dir;
         writeUsualInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         Image page(newBitonal(usualPageWidth, usualPageHeight, false));
         RGBQUAD *palette = FreeImage_GetPalette(page.get());
         palette[0] = inkFirst ? ink : paper;
@@ -74,7 +74,7 @@ TEST(PaletteBitonal, OneColourPaletteIsInkWhenDark)
         SCOPED_TRACE(c.what);
         WorkDir dir;
         writeUsualInputs(dir);
-        writeStandInEncoder(dir);
+        writeFakeEncoder(dir);
         const std::string png =
             craftedOneColourPng(usualPageWidth, usualPageHeight, c.colour);
         writeFile(dir.file("one.png"), png);

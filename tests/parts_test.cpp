@@ -954,7 +954,7 @@ TEST(PartsFailed, TheToolsAreSaidByTheirMessage)
         WorkDir dir;
         drawBook(dir);
         ASSERT_TRUE(makeParts(dir, 3, "parts"));
-        const std::string bin = standIn(dir, test.program, test.script);
+        const std::string bin = fakeProgram(dir, test.program, test.script);
         const ToolRun run = runBook(dir, test.args, {searchPathFirst(bin)});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, test.err);

@@ -557,7 +557,7 @@ static bool preparePrivateFolder(Join *join)
         say(folderNotWritable, folder.c_str(), strerror(errno));
         return false;
     }
-    join->cleanupProcess = startFolderKeeper(join->privateFolder);
+    join->cleanupProcess = startFolderCleanup(join->privateFolder);
     return true;
 }
 

@@ -226,7 +226,7 @@ static bool preparePrivateFolder(BookConversion *conversion)
     }
     if (conversion->privateFolder[0] != '/')
         conversion->privateFolder = base + "/" + conversion->privateFolder;
-    conversion->cleanupProcess = startFolderKeeper(conversion->privateFolder);
+    conversion->cleanupProcess = startFolderCleanup(conversion->privateFolder);
     return true;
 }
 

@@ -47,8 +47,8 @@ std::string WorkDir::file(const std::string &name) const
     return path + "/" + name;
 }
 
-void writeStandInEncoder(const WorkDir &dir, const std::string &name,
-                         const std::string &extraBody)
+void writeFakeEncoder(const WorkDir &dir, const std::string &name,
+                      const std::string &extraBody)
 {
     const std::string script = dir.file(name);
     std::ofstream out(script);
@@ -241,8 +241,8 @@ std::string searchPathFirst(const std::string &folder)
     return "PATH=" + folder + ":" + getenv("PATH");
 }
 
-std::string standIn(const WorkDir &dir, const std::string &name,
-                    const std::string &body)
+std::string fakeProgram(const WorkDir &dir, const std::string &name,
+                        const std::string &body)
 {
     mkdir(dir.file("bin").c_str(), 0755);
     const std::string script = dir.file("bin/" + name);

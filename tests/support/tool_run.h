@@ -23,9 +23,9 @@ struct WorkDir {
 // Writes an executable shell script dir/name.  The default body is a fake
 // encoder: it writes its working directory to "encoder-cwd.txt" and its
 // arguments, one a line and argv[0] first, to "encoder-args.txt".
-void writeStandInEncoder(const WorkDir &dir,
-                         const std::string &name = "csepdjvu.exe",
-                         const std::string &extraBody = "");
+void writeFakeEncoder(const WorkDir &dir,
+                      const std::string &name = "csepdjvu.exe",
+                      const std::string &extraBody = "");
 // The lines of encoder-args.txt, or an empty list when the fake encoder
 // never ran.
 std::vector<std::string> encoderArguments(const WorkDir &dir);
@@ -86,8 +86,8 @@ ToolRun runBook(const WorkDir &dir, const std::vector<std::string> &args,
 std::string searchPathFirst(const std::string &folder);
 // A fake program: the shell script dir/bin/name; returns that folder, to
 // be put first on the search path.
-std::string standIn(const WorkDir &dir, const std::string &name,
-                    const std::string &body);
+std::string fakeProgram(const WorkDir &dir, const std::string &name,
+                        const std::string &body);
 
 // In a child about to start the tool: a large allocation past megabytes
 // fails instead of going through.  The limit is RLIMIT_AS, on the whole
