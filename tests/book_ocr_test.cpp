@@ -283,6 +283,9 @@ TEST(PageTextStep, ATextFileThatCannotBeWrittenFailsThePage)
                                   dir.file("missing/text.txt").c_str(),
                                   &warning),
               textFailed);
+    // The helper that wrote it reports the system's reason to the worker.
+    EXPECT_EQ(warning,
+              "cannot write the page's text: No such file or directory");
     FreeImage_Unload(page.image);
 
     ProsePage blank = drawTextPage("", PageForm::gray);

@@ -390,7 +390,7 @@ static std::string textFilePath(const PageWork &work)
 
 // Reads the page's words while the foreground is still here (the encoder's
 // path takes it over): textAbsent without --ocr, and textFailed when the
-// page fails, its reason the last line the engine's process printed.
+// page fails, with why in *warning.
 static TextOutcome readPageWords(const PageWork &work, FIBITMAP *foreground,
                                  int dpi, std::string *warning)
 {
@@ -456,6 +456,8 @@ static bool convertPage(const PageWork &work, std::string *warning,
     if (words == textFailed) {
         FreeImage_Unload(foreground);
         FreeImage_Unload(background);
+        *why = *warning;
+        warning->clear();
         return false;
     }
     if (!writeSeparatedFile(work, foreground, background, why))

@@ -27,13 +27,42 @@ enum HelperStatus {
     helperWrote = 0,
     helperWroteCut = 3, // the page's limits left words out
     helperNoWords = 4,
-    helperUnread = 5,    // the engine could not read the page
-    helperUnwritable = 6 // the reason is the helper's last line of output
+    helperUnread = 5, // the engine could not read the page
+    // The text file could not be written: the system's error number is
+    // added, so that the worker can word why.  An exit status holds up to
+    // 255, more than the 133 error numbers Linux has.
+    helperUnwritable = 64,
 };
+constexpr int largestCarriedError = 255 - helperUnwritable;
 
-static HelperStatus readAndWrite(const char *languages, FIBITMAP *foreground,
-                                 int dpi, int segmentation,
-                                 const char *textFile)
+// The helper's status for a text file it could not write.
+static int unwritableStatus(int error)
+{
+    return helperUnwritable +
+           (error > 0 && error <= largestCarriedError ? error : EIO);
+}
+
+// Writes the page's words to textFile; false with the system's error
+// number in *error when the file cannot be made, written or closed.
+static bool writeTextFile(const PageText &text, const char *textFile,
+                          int *error)
+{
+    FILE *file = fopen(textFile, "w");
+    if (file == nullptr) {
+        *error = errno;
+        return false;
+    }
+    const bool written = writePageText(&text, file);
+    *error = errno;
+    if (fclose(file) != 0 && written) {
+        *error = errno;
+        return false;
+    }
+    return written;
+}
+
+static int readAndWrite(const char *languages, FIBITMAP *foreground, int dpi,
+                        int segmentation, const char *textFile)
 {
     PageText *text = static_cast<PageText *>(malloc(sizeof(PageText)));
     if (text == nullptr)
@@ -44,15 +73,12 @@ static HelperStatus readAndWrite(const char *languages, FIBITMAP *foreground,
         free(text);
         return outcome == OcrOutcome::noWords ? helperNoWords : helperUnread;
     }
-    FILE *file = fopen(textFile, "w");
-    const bool written = file != nullptr && writePageText(text, file);
-    const bool closed = file != nullptr && fclose(file) == 0;
     const bool cut = text->truncated;
+    int error = 0;
+    const bool written = writeTextFile(*text, textFile, &error);
     free(text);
-    if (!written || !closed) {
-        printf("%s\n", worded(pageTextNotWritten, strerror(errno)).c_str());
-        return helperUnwritable;
-    }
+    if (!written)
+        return unwritableStatus(error);
     return cut ? helperWroteCut : helperWrote;
 }
 
@@ -75,6 +101,11 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
         *warning = worded(ocrEngineEndedBy, how);
         return textAbsent;
     }
+    if (end.code > helperUnwritable) {
+        *warning =
+            worded(pageTextNotWritten, strerror(end.code - helperUnwritable));
+        return textFailed;
+    }
     switch (end.code) {
     case helperWrote:
         return textReady;
@@ -87,8 +118,6 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
     case helperNoWords:
         *warning = pageTextNotFound;
         return textAbsent;
-    case helperUnwritable:
-        return textFailed;
     default:
         *warning = ocrEngineUnread;
         return textAbsent;

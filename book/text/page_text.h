@@ -24,15 +24,16 @@ LanguageCheck checkBookLanguages(const char *languages, std::string *why);
 enum TextOutcome {
     textReady,  // textFile holds the page's words
     textAbsent, // the page gets no text layer; *warning holds why
-    textFailed, // the file could not be written: the page fails, and the
-                // reason is the last line the engine's process printed
+    textFailed, // the file could not be written: the page fails, and
+                // *warning holds why
 };
 
 // Reads the page's words from its foreground at dpi and writes them to
 // textFile in the text form djvused's set-txt reads.  The engine runs in a
 // helper process of the worker: an engine that crashes costs the page its
-// text layer, not the page.  *warning is set for textAbsent, and for
-// textReady when not all the words fitted; otherwise it is left as it was.
+// text layer, not the page.  *warning is set for textAbsent and
+// textFailed, and for textReady when not all the words fitted; otherwise
+// it is left as it was.
 // segmentation is the engine's page segmentation mode, 0 for its default.
 TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
                                 int dpi, const char *textFile,
