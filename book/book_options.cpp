@@ -15,12 +15,6 @@
 #include <getopt.h>
 #include <string>
 
-const char bookUsageText[] =
-    "Usage: twoply-book [options] -o BOOK.djvu FOREGROUND_DIR "
-    "[BACKGROUND_DIR]\n"
-    "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
-    "       twoply-book --join -o BOOK.djvu PART.djvu... | PARTS_DIR\n";
-
 // "LOW-HIGH", as the help text writes a range.
 static std::string rangeText(int low, int high)
 {

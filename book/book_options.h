@@ -59,9 +59,9 @@ enum OptionsOutcome {
 OptionsOutcome readBookOptions(int argc, char **argv, BookOptions *options,
                                std::string *why);
 
-// The synopsis lines, and the options one a line with their limits (--help
-// prints both).
-extern const char bookUsageText[];
+// The options one a line with their limits, built from the option table
+// and the limits: --help prints them after the synopsis (bookUsageText in
+// book/contract.h).
 std::string bookOptionsText();
 
 #endif

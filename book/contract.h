@@ -34,6 +34,13 @@ constexpr int runGoesOn = 0;
 
 // ---- answers and refusals before any page is read ---------------------------
 
+// The synopsis lines, which --help prints before the options and every
+// refusal of the command line after its reason.
+constexpr char bookUsageText[] =
+    "Usage: twoply-book [options] -o BOOK.djvu FOREGROUND_DIR "
+    "[BACKGROUND_DIR]\n"
+    "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
+    "       twoply-book --join -o BOOK.djvu PART.djvu... | PARTS_DIR\n";
 // Value: the version.
 constexpr Message bookVersionAnswer = {"twoply-book %s\n", standardOutput, 0};
 // Values: why, bookUsageText.  Every refusal of the command line ends this

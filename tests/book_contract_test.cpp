@@ -133,6 +133,13 @@ TEST(BookContract, KeepsEveryRefusalReasonWordForWord)
     };
     for (const auto &row : reasons)
         EXPECT_EQ(row.reason, row.expected);
+    // Scripts that pass a wrong command read the synopsis after the reason.
+    EXPECT_STREQ(bookUsageText,
+                 "Usage: twoply-book [options] -o BOOK.djvu FOREGROUND_DIR "
+                 "[BACKGROUND_DIR]\n"
+                 "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
+                 "       twoply-book --join -o BOOK.djvu PART.djvu... | "
+                 "PARTS_DIR\n");
 }
 
 // The reasons the options are refused for, values put in.
