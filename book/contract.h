@@ -197,17 +197,16 @@ constexpr Message folderNotWritable = {"twoply-book: cannot write in %s: %s\n",
 // Values: the book, why.
 constexpr Message bookNotWrittenBecause = {"twoply-book: %s not written: %s\n",
                                            standardError, bookFailed};
-// Values: the book, the bytes of arguments the system allows.
-constexpr Message pageNamesTooLong = {
-    "twoply-book: %s not written: the page names do not fit in the %zu bytes "
-    "of arguments the system allows\n",
-    standardError, bookFailed};
-// Values: the book, the joined file's bytes, the pages it holds and the
-// pages it should.
-constexpr Message joinedBookNotWhole = {
-    "twoply-book: %s not written: the joined book is not whole (%lld bytes, "
-    "%zu of %zu pages): is the disk full?\n",
-    standardError, bookFailed};
+// Reasons for bookNotWrittenBecause.  Value: the bytes of arguments the
+// system allows.
+constexpr char pageNamesTooLong[] =
+    "the page names do not fit in the %zu bytes of arguments the system "
+    "allows";
+// Values: the joined file's bytes, the pages it holds and the pages it
+// should.
+constexpr char joinedBookNotWhole[] =
+    "the joined book is not whole (%lld bytes, %zu of %zu pages): is the "
+    "disk full?";
 // Value: the book.
 constexpr Message pagesFailedWithoutKeepGoing = {
     "twoply-book: %s not written (--keep-going writes the pages that "

@@ -18,16 +18,6 @@ constexpr char joinedName[] = "book.djvu";
 // largest DjVuLibre's viewers commonly show.
 constexpr char thumbnailCommands[] = "set-thumbnails 128; save-bundled ";
 
-// A step's end, with the line that the book is not written printed when it
-// failed; a stop signal prints nothing here, as the run reports it once.
-static StepEnd reported(const PageJoin &join, Progress *progress, StepEnd end,
-                        const std::string &why)
-{
-    if (end == stepFailed)
-        sayAbove(progress, bookNotWrittenBecause, join.output, why.c_str());
-    return end;
-}
-
 static size_t pagesMade(const PageJoin &join)
 {
     size_t count = 0;
@@ -37,24 +27,21 @@ static size_t pagesMade(const PageJoin &join)
 }
 
 // Runs djvm -c joined files[first...last) in the private folder.
-static StepEnd runJoin(const PageJoin &join, Progress *progress,
-                       const std::string &joined,
+static StepEnd runJoin(const PageJoin &join, const std::string &joined,
                        const std::vector<std::string> &files, size_t first,
-                       size_t last)
+                       size_t last, std::string *why)
 {
     const std::vector<std::string> batch(files.begin() + first,
                                          files.begin() + last);
-    std::string why;
-    const StepEnd end = runJoinCommandWithin(
-        join.tools->joiner, joined, batch, join.folder, join.pageTimeout, &why);
-    return reported(join, progress, end, why);
+    return runJoinCommandWithin(join.tools->joiner, joined, batch, join.folder,
+                                join.pageTimeout, why);
 }
 
 // djvm writes one page alone as a single-page file, which has no name for
 // its page; a page with its thumbnail is two files, which DjVuLibre
 // writes as a bundled document that keeps the page's name.
-static StepEnd bundleOnePage(const PageJoin &join, Progress *progress,
-                             const std::string &file)
+static StepEnd bundleOnePage(const PageJoin &join, const std::string &file,
+                             std::string *why)
 {
     const std::string commands = thumbnailCommands + std::string(joinedName);
     char name[] = "djvused";
@@ -63,10 +50,8 @@ static StepEnd bundleOnePage(const PageJoin &join, Progress *progress,
                     const_cast<char *>(commands.c_str()), nullptr};
     const double seconds =
         joinToolSeconds(join.pageTimeout, fileSize(join.folder + "/" + file));
-    std::string why;
-    const StepEnd end = runDjvuToolWithin(join.tools->editor, argv, join.folder,
-                                          joinedName, seconds, &why);
-    return reported(join, progress, end, why);
+    return runDjvuToolWithin(join.tools->editor, argv, join.folder, joinedName,
+                             seconds, why);
 }
 
 // Joins one round: each batch of files into one file, in order; the files
@@ -74,9 +59,9 @@ static StepEnd bundleOnePage(const PageJoin &join, Progress *progress,
 // about once.  A last batch of one file goes on to the next round as it
 // is: djvm writes one page alone as a single-page file, whose page the
 // next join would name after the batch's file.
-static StepEnd joinRound(const PageJoin &join, Progress *progress, int round,
+static StepEnd joinRound(const PageJoin &join, int round,
                          std::vector<std::string> *files,
-                         const std::vector<size_t> &ends)
+                         const std::vector<size_t> &ends, std::string *why)
 {
     std::vector<std::string> joinedBatches;
     size_t first = 0;
@@ -90,7 +75,7 @@ static StepEnd joinRound(const PageJoin &join, Progress *progress, int round,
                                 std::to_string(joinedBatches.size() + 1) +
                                 ".djvu");
         const StepEnd end =
-            runJoin(join, progress, joinedBatches.back(), *files, first, last);
+            runJoin(join, joinedBatches.back(), *files, first, last, why);
         if (end != stepDone)
             return end;
         for (size_t i = first; i < last; ++i)
@@ -103,8 +88,8 @@ static StepEnd joinRound(const PageJoin &join, Progress *progress, int round,
 
 // The tools take a page's name in the book from the name of its file: the
 // page's file, made under a plain name, is renamed to it for the join.
-static bool namePageFiles(const PageJoin &join, Progress *progress,
-                          std::vector<std::string> *files)
+static bool namePageFiles(const PageJoin &join, std::vector<std::string> *files,
+                          std::string *why)
 {
     for (size_t page = 0; page < join.made.size(); ++page) {
         const std::string &made = join.made[page];
@@ -115,8 +100,7 @@ static bool namePageFiles(const PageJoin &join, Progress *progress,
         files->push_back(in.empty() ? name : in + "/" + name);
         if (!renameFile(join.folder + "/" + made,
                         join.folder + "/" + files->back())) {
-            sayAbove(progress, bookNotWrittenBecause, join.output,
-                     strerror(errno));
+            *why = strerror(errno);
             return false;
         }
     }
@@ -126,30 +110,30 @@ static bool namePageFiles(const PageJoin &join, Progress *progress,
 // Joins the made pages in book order into the joined document.  Pages
 // whose names do not fit one command, as the system limits its arguments,
 // are joined in rounds of batches that do, until one batch holds them all.
-static StepEnd joinPages(const PageJoin &join, Progress *progress)
+static StepEnd joinPages(const PageJoin &join, std::string *why)
 {
     std::vector<std::string> files;
-    if (!namePageFiles(join, progress, &files))
+    if (!namePageFiles(join, &files, why))
         return stepFailed;
     if (files.size() == 1)
-        return bundleOnePage(join, progress, files[0]);
+        return bundleOnePage(join, files[0], why);
     const size_t room = argumentRoom();
     for (int round = 1;; ++round) {
         const std::vector<size_t> ends = joinBatches(files, room);
         if (ends.size() == 1)
-            return runJoin(join, progress, joinedName, files, 0, files.size());
+            return runJoin(join, joinedName, files, 0, files.size(), why);
         if (ends.empty()) {
-            sayAbove(progress, pageNamesTooLong, join.output, room);
+            *why = worded(pageNamesTooLong, room);
             return stepFailed;
         }
-        const StepEnd end = joinRound(join, progress, round, &files, ends);
+        const StepEnd end = joinRound(join, round, &files, ends, why);
         if (end != stepDone)
             return end;
     }
 }
 
 // The book's metadata, bookmarks and page titles into the joined document.
-static StepEnd addBookData(const PageJoin &join, Progress *progress)
+static StepEnd addBookData(const PageJoin &join, std::string *why)
 {
     if (!hasDocumentData(*join.data, *join.pages))
         return stepDone;
@@ -162,58 +146,66 @@ static StepEnd addBookData(const PageJoin &join, Progress *progress)
     data.document = joinedName;
     data.editor = join.tools->editor;
     data.pageTimeout = join.pageTimeout;
-    std::string why;
-    return reported(join, progress, addDocumentData(data, &why), why);
+    return addDocumentData(data, why);
 }
 
-static StepEnd markBookAsPart(const PageJoin &join, Progress *progress)
+static StepEnd markBookAsPart(const PageJoin &join, std::string *why)
 {
     if (join.part == nullptr)
         return stepDone;
-    std::string why;
-    const StepEnd end = markPart(*join.part, join.tools->editor, join.folder,
-                                 joinedName, join.pageTimeout, &why);
-    return reported(join, progress, end, why);
+    return markPart(*join.part, join.tools->editor, join.folder, joinedName,
+                    join.pageTimeout, why);
 }
 
 // djvm and djvused end well with their file cut short on a full disk, so
 // the joined document is read through before it replaces the book.
-static bool isJoinedBookWhole(const PageJoin &join, Progress *progress)
+static bool isJoinedBookWhole(const PageJoin &join, std::string *why)
 {
     size_t pages = 0;
     const std::string joined = join.folder + "/" + joinedName;
     const size_t expected = pagesMade(join);
     if (isWholeDocument(joined, &pages) && pages == expected)
         return true;
-    sayAbove(progress, joinedBookNotWhole, join.output,
-             std::max(0LL, fileSize(joined)), pages, expected);
+    *why = worded(joinedBookNotWhole, std::max(0LL, fileSize(joined)), pages,
+                  expected);
     return false;
 }
 
-static bool putBookInPlace(const PageJoin &join, Progress *progress)
+static bool putBookInPlace(const PageJoin &join, std::string *why)
 {
     const std::string joined = join.folder + "/" + joinedName;
     keepBookPermissions(join.output, joined);
     if (renameFile(joined, join.output))
         return true;
-    sayAbove(progress, bookNotWrittenBecause, join.output, strerror(errno));
+    *why = strerror(errno);
     return false;
+}
+
+// The join's steps, each failed with why the book is not written.
+static StepEnd joinAndCheck(const PageJoin &join, std::string *why)
+{
+    StepEnd end = joinPages(join, why);
+    if (end == stepDone)
+        end = addBookData(join, why);
+    if (end == stepDone)
+        end = markBookAsPart(join, why);
+    if (end != stepDone)
+        return end;
+    if (stopSignal() != 0)
+        return stepStopped;
+    if (!isJoinedBookWhole(join, why) || !putBookInPlace(join, why))
+        return stepFailed;
+    return stepDone;
 }
 
 StepEnd joinPagesIntoBook(const PageJoin &join, Progress *progress)
 {
     // Page names are UTF-8 whatever the locale (a cron job's is C).
     startProgramsInUtf8();
-    StepEnd end = joinPages(join, progress);
-    if (end == stepDone)
-        end = addBookData(join, progress);
-    if (end == stepDone)
-        end = markBookAsPart(join, progress);
-    if (end != stepDone)
-        return end;
-    if (stopSignal() != 0)
-        return stepStopped;
-    if (!isJoinedBookWhole(join, progress) || !putBookInPlace(join, progress))
-        return stepFailed;
-    return stepDone;
+    std::string why;
+    const StepEnd end = joinAndCheck(join, &why);
+    // A stop signal prints nothing here: the run reports it once.
+    if (end == stepFailed)
+        sayAbove(progress, bookNotWrittenBecause, join.output, why.c_str());
+    return end;
 }
