@@ -53,3 +53,9 @@ BookData bookDataOf(const BookOptions &options,
     data.outline = outline;
     return data;
 }
+
+PartsJoin partsJoinOf(const BookOptions &options)
+{
+    return {options.output, options.parts, options.partOperands,
+            options.pageTimeout, options.verbose};
+}

@@ -64,6 +64,15 @@ struct BookData {
     const std::vector<OutlineEntry> *outline;
 };
 
+// What --join works from.
+struct PartsJoin {
+    const char *output;       // the book
+    const char *const *parts; // the parts and folders given, in order
+    int partCount;
+    int pageTimeout; // bounds djvused and djvm as it bounds a page's tools
+    bool verbose;
+};
+
 PageSource pageSourceOf(const BookOptions &options);
 PageChoice pageChoiceOf(const BookOptions &options);
 PageEncoding pageEncodingOf(const BookOptions &options);
@@ -73,5 +82,7 @@ Schedule scheduleOf(const BookOptions &options, int jobs);
 // outline: the entries read from --outline, or null without it.
 BookData bookDataOf(const BookOptions &options,
                     const std::vector<OutlineEntry> *outline);
+
+PartsJoin partsJoinOf(const BookOptions &options);
 
 #endif

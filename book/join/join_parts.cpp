@@ -1,5 +1,4 @@
 #include "book/join/join_parts.h"
-#include "book/book_options.h"
 #include "book/book_output.h"
 #include "book/contract.h"
 #include "book/join/djvu_tool.h"
@@ -598,12 +597,6 @@ static bool isOutputAPart(const PartsJoin &given)
             return true;
         }
     return false;
-}
-
-PartsJoin partsJoinOf(const BookOptions &options)
-{
-    return {options.output, options.parts, options.partOperands,
-            options.pageTimeout, options.verbose};
 }
 
 int joinBook(const PartsJoin &given, const BookTools &tools)

@@ -4,20 +4,8 @@
 #ifndef TWOPLY_BOOK_JOIN_JOIN_PARTS_H
 #define TWOPLY_BOOK_JOIN_JOIN_PARTS_H
 
+#include "book/book_records.h"
 #include "book/book_tools.h"
-
-struct BookOptions;
-
-// What --join works from.
-struct PartsJoin {
-    const char *output;       // the book
-    const char *const *parts; // the parts and folders given, in order
-    int partCount;
-    int pageTimeout; // bounds djvused and djvm as it bounds a page's tools
-    bool verbose;
-};
-
-PartsJoin partsJoinOf(const BookOptions &options);
 
 // Joins the parts (files, or folders whose .djvu files are the parts) into
 // the output.  Returns the exit status: 0 joined, 1 a part is missing,
