@@ -542,7 +542,7 @@ constexpr char pageTextCut[] =
     "the text layer holds only the words that fit a page's limits (%u words, "
     "%u lines, %u paragraphs, %u KiB of text)";
 constexpr char pageTextNotBuilt[] = "built without OCR; no text layer";
-// A page's failure, printed by the engine's process as its last line.
+// A page's failure: the OCR helper could not write the words it read.
 // Value: the system's reason.
 constexpr char pageTextNotWritten[] = "cannot write the page's text: %s";
 // Why a title, a metadata value or a bookmark is refused, after the words

@@ -3,6 +3,7 @@
 // without text, the refusals; and the page's OCR step on its own, crash
 // included.
 #include "book/text/page_text.h"
+#include "launch/crash_report.h"
 #include "support/djvu_tools.h"
 #include "support/ocr_checks.h"
 #include "support/test_images.h"
@@ -259,19 +260,36 @@ TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
 
 // The OCR step of one page on its own: the engine runs in a helper process,
 // so that a crash there costs the page its text only.
+// The page worker reads the words with the image library's crash report
+// armed over the page's images; the engine's crash is still reported as
+// the signal that ended it.
 TEST(PageTextStep, AnEngineThatCrashesLeavesThePageWithoutText)
 {
-    WorkDir dir;
-    // A bitmap handle whose image data is missing: the library crashes on
-    // its first look at it.
-    FIBITMAP broken{};
-    std::string warning;
-    EXPECT_EQ(writeForegroundText("eng", &broken, 300,
-                                  dir.file("text.txt").c_str(), &warning),
-              textAbsent);
-    EXPECT_NE(warning.find("the page has no text layer"), std::string::npos)
-        << warning;
-    EXPECT_FALSE(pathExists(dir.file("text.txt")));
+    const ReportWords words = {"crashed on ", " or ", "\n", 1};
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "crash report armed" : "no crash report");
+        WorkDir dir;
+        if (armed)
+            armCrashReportOnImages({words, words}, "fg.png", "bg.png");
+        // A bitmap handle whose image data is missing: the library crashes
+        // on its first look at it.
+        FIBITMAP broken{};
+        std::string warning;
+        EXPECT_EQ(writeForegroundText("eng", &broken, 300,
+                                      dir.file("text.txt").c_str(), &warning),
+                  textAbsent);
+        disarmCrashReport();
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer takes the fault and ends the helper itself.
+        EXPECT_NE(warning.find("the page has no text layer"), std::string::npos)
+            << warning;
+#else
+        EXPECT_EQ(warning,
+                  "the OCR engine ended by signal 11 (Segmentation fault); "
+                  "the page has no text layer");
+#endif
+        EXPECT_FALSE(pathExists(dir.file("text.txt")));
+    }
 }
 
 TEST(PageTextStep, ATextFileThatCannotBeWrittenFailsThePage)

@@ -432,8 +432,7 @@ static bool checkWrittenPage(const PageWork &work, const char *tool,
 }
 
 // The steps up to the encoded page in its folder; false when the page
-// failed, why in *why (left empty where the reason is the last line of the
-// output, printed by the OCR engine's process).
+// failed, with why in *why.
 static bool convertPage(const PageWork &work, std::string *warning,
                         std::string *why)
 {

@@ -17,7 +17,7 @@ struct PageWork {
     PageEncoding encoding;
     std::string folder;  // the page's private folder, absolute; made here
     std::string encoder; // csepdjvu, absolute
-    std::string editor;  // djvused, absolute; with --ocr only
+    std::string editor;  // djvused, absolute: puts the text layer in
 };
 
 // The name of the page's DjVu file in its folder: plain, the same for
@@ -32,9 +32,8 @@ constexpr int pageDoneWithWarning = 3;
 
 // How a page's worker ended, as it tells the book in the record that
 // closes its output: its exit status and the line the book prints of the
-// page, the reason or the warning.  A failure without a line (its reason
-// was printed by a helper of the worker, or the worker never got to its
-// record: a crash report) leaves the book the output's last line.
+// page, the reason or the warning.  A worker that never got to its record
+// (a crash report ended it) leaves the book the output's last line.
 struct PageEnding {
     int status;
     std::string line;

@@ -1,6 +1,7 @@
 #include "book/text/page_text.h"
 
 #include "book/contract.h"
+#include "launch/crash_report.h"
 #include "launch/processes.h"
 
 #include <cerrno>
@@ -88,6 +89,10 @@ TextOutcome writeForegroundText(const char *languages, FIBITMAP *foreground,
 {
     ChildEnd end;
     const auto readPage = [&] {
+        // A fault here is the engine's: the image library's crash report,
+        // armed over the page's images in the worker, would end the helper
+        // with its own line and status and hide the signal.
+        disarmCrashReport();
         return static_cast<int>(
             readAndWrite(languages, foreground, dpi, segmentation, textFile));
     };
