@@ -2,6 +2,7 @@
 // one bundled multi-page DjVu document out, the pages encoded on every
 // core.
 #include "app/image_loading.h"
+#include "book/book_conversion.h"
 #include "book/book_options.h"
 #include "book/book_output.h"
 #include "book/book_records.h"
@@ -12,7 +13,6 @@
 #include "book/pages/page_survey.h"
 #include "book/pages/page_titles.h"
 #include "book/pages/part_range.h"
-#include "book/run/book_conversion.h"
 #include "book/run/progress.h"
 #include "book/separate/separate.h"
 #include "book/shapes/shared_shapes.h"

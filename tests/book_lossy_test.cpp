@@ -4,8 +4,8 @@
 // folders with the real DjVu tools, its books read back with djvudump, djvm
 // and ddjvu the way viewers read bundled documents.
 #include "book/book_limits.h"
+#include "book/djvu_chunks.h"
 #include "book/pages/part_range.h"
-#include "book/shapes/djvu_chunks.h"
 #include "book/shapes/shape_classes.h"
 #include "launch/line_tail.h"
 #include "separated/background.h"

@@ -4,8 +4,8 @@
 // why, closed streams and odd names cost nothing, a book of one page keeps
 // its page's name, and nothing the book started outlives it.
 #include "book/book_options.h"
+#include "book/djvu_chunks.h"
 #include "book/run/page_worker.h"
-#include "book/shapes/djvu_chunks.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 #include "support/book_processes.h"

@@ -1,9 +1,9 @@
 #include "book/join/join_pages.h"
 #include "book/book_output.h"
 #include "book/contract.h"
+#include "book/djvu_chunks.h"
 #include "book/join/document_data.h"
 #include "book/join/join_batches.h"
-#include "book/shapes/djvu_chunks.h"
 #include "launch/files.h"
 #include "launch/processes.h"
 

@@ -1,4 +1,4 @@
-#include "book/shapes/djvu_chunks.h"
+#include "book/djvu_chunks.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The chunks of a single DjVu file (one page, or a shared dictionary), read
 // and written in memory: what the shared shapes stage takes apart and puts
-// back together.
+// back together, and what the page worker and the join read to know that
+// a file the tools wrote is whole.
 //
 //   "AT&T" "FORM" <size, 4 bytes big-endian> <kind: "DJVU" or "DJVI">
 //   ("AT&T" left out by components of documents and by libminidjvu)
@@ -8,8 +9,8 @@
 //           a pad byte after an odd size, so that each chunk starts even
 //
 // The size of the FORM counts its kind and its chunks with their pads.
-#ifndef TWOPLY_BOOK_SHAPES_DJVU_CHUNKS_H
-#define TWOPLY_BOOK_SHAPES_DJVU_CHUNKS_H
+#ifndef TWOPLY_BOOK_DJVU_CHUNKS_H
+#define TWOPLY_BOOK_DJVU_CHUNKS_H
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,8 @@
 // Making the book: every page in a worker process of its own, up to the
 // jobs at once, then the pages joined in order into one bundled document
 // that replaces the book only when it is complete.
-#ifndef TWOPLY_BOOK_RUN_BOOK_CONVERSION_H
-#define TWOPLY_BOOK_RUN_BOOK_CONVERSION_H
+#ifndef TWOPLY_BOOK_BOOK_CONVERSION_H
+#define TWOPLY_BOOK_BOOK_CONVERSION_H
 
 #include "book/book_records.h"
 #include "book/book_tools.h"
