@@ -1,5 +1,4 @@
 #include "book/book_conversion.h"
-#include "book/book_output.h"
 #include "book/contract.h"
 #include "book/join/join_pages.h"
 #include "book/pages/page_survey.h"

@@ -13,7 +13,6 @@
 #include "book/pages/page_survey.h"
 #include "book/pages/page_titles.h"
 #include "book/pages/part_range.h"
-#include "book/run/progress.h"
 #include "book/separate/separate.h"
 #include "book/shapes/shared_shapes.h"
 #include "book/text/page_text.h"
@@ -82,15 +81,6 @@ static const char *freeMemoryWords(MemorySource source)
                                       : memoryOfTheSystemWords;
 }
 
-// A page's estimate: that of its scan made into layers with --separate.
-static unsigned long long peakEstimate(const PageEncoding &encoding,
-                                       const ImageSurvey &foreground)
-{
-    return encoding.separate
-               ? separatedPagePeakEstimate(foreground, encoding.inkColors)
-               : pagePeakEstimate(foreground);
-}
-
 // Without -j: as many pages at once as processors, unless memory holds
 // fewer at their peak; the choice is reported with -v.
 static int jobsByMemory(const PageEncoding &encoding,
@@ -98,9 +88,8 @@ static int jobsByMemory(const PageEncoding &encoding,
 {
     const int processors = usableProcessors();
     const FreeMemory free = freeMemoryNow();
-    unsigned long long peak = 0;
-    for (const PageSurvey &survey : surveys)
-        peak = std::max(peak, peakEstimate(encoding, survey.foreground));
+    const unsigned long long peak =
+        largestPagePeak(surveys, encoding.separate, encoding.inkColors);
     bool capped = false;
     const int jobs = defaultJobs(processors, free.bytes, peak, &capped);
     if (!encoding.verbose || free.bytes < 0 || peak == 0)
@@ -122,7 +111,8 @@ static void notePeakEstimates(const PageEncoding &encoding,
                               std::vector<BookPage> *pages)
 {
     for (size_t i = 0; i < pages->size(); ++i)
-        (*pages)[i].peakBytes = peakEstimate(encoding, surveys[i].foreground);
+        (*pages)[i].peakBytes = pagePeakAsMade(
+            surveys[i].foreground, encoding.separate, encoding.inkColors);
 }
 
 // --separate makes each page's background from its scan: a page given one

@@ -966,6 +966,10 @@ TEST(BookJobs, MemoryCapsTheDefaultNumberOfPagesAtOnce)
     EXPECT_EQ(largestPagePeak({gray, bitonal}), grayPeak);
     EXPECT_EQ(largestPagePeak({bitonal, color, gray}),
               pageFixedBytes + 10000ull * 12000 * colorPageBytesPerPixel);
+    // With --separate every page is a scan made into layers: the largest
+    // scan decides, whatever its depth.
+    EXPECT_EQ(largestPagePeak({gray, bitonal}, true, 4),
+              separatedPagePeakEstimate(bitonal.foreground, 4));
 }
 
 // A page whose header declares more than memory holds at once at its peak

@@ -4,7 +4,6 @@
 #include "launch/files.h"
 #include "launch/processes.h"
 
-#include <cstdio>
 
 double joinToolSeconds(int pageTimeout, long long bytes)
 {
@@ -37,13 +36,6 @@ StepEnd runDjvuToolWithin(const std::string &program, char *const argv[],
     return stepFailed;
 }
 
-StepEnd runDjvuTool(const std::string &program, char *const argv[],
-                    const std::string &folder, const std::string &made,
-                    std::string *why)
-{
-    return runDjvuToolWithin(program, argv, folder, made, 0, why);
-}
-
 StepEnd runJoinCommandWithin(const std::string &joiner,
                              const std::string &joined,
                              const std::vector<std::string> &files,
@@ -64,11 +56,4 @@ StepEnd runJoinCommandWithin(const std::string &joiner,
     argv.push_back(nullptr);
     return runDjvuToolWithin(joiner, argv.data(), folder, joined,
                              joinToolSeconds(pageTimeout, bytes), why);
-}
-
-StepEnd runJoinCommand(const std::string &joiner, const std::string &joined,
-                       const std::vector<std::string> &files,
-                       const std::string &folder, std::string *why)
-{
-    return runJoinCommandWithin(joiner, joined, files, folder, 0, why);
 }

@@ -4,7 +4,6 @@
 #include "book/contract.h"
 #include "book/join/djvu_tool.h"
 #include "launch/files.h"
-#include "launch/processes.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -224,11 +223,20 @@ unsigned long long separatedPagePeakEstimate(const ImageSurvey &scan,
     return pageFixedBytes + std::max(separationBytesPerPixel, layers) * pixels;
 }
 
-unsigned long long largestPagePeak(const std::vector<PageSurvey> &surveys)
+unsigned long long pagePeakAsMade(const ImageSurvey &foreground, bool separate,
+                                  int inkColors)
+{
+    return separate ? separatedPagePeakEstimate(foreground, inkColors)
+                    : pagePeakEstimate(foreground);
+}
+
+unsigned long long largestPagePeak(const std::vector<PageSurvey> &surveys,
+                                   bool separate, int inkColors)
 {
     unsigned long long largest = 0;
     for (const PageSurvey &survey : surveys)
-        largest = std::max(largest, pagePeakEstimate(survey.foreground));
+        largest = std::max(
+            largest, pagePeakAsMade(survey.foreground, separate, inkColors));
     return largest;
 }
 

@@ -86,8 +86,14 @@ constexpr unsigned long long separationBytesPerPixel = 22;
 unsigned long long separatedPagePeakEstimate(const ImageSurvey &scan,
                                              int inkColors);
 
-// The largest of the pages' peak estimates; 0 when no size is known.
-unsigned long long largestPagePeak(const std::vector<PageSurvey> &surveys);
+// A page's estimate as it is made: with separate (--separate), that of its
+// scan made into layers of inkColors; otherwise its own.
+unsigned long long pagePeakAsMade(const ImageSurvey &foreground, bool separate,
+                                  int inkColors);
+// The largest of the pages' estimates as they are made; 0 when no size is
+// known.
+unsigned long long largestPagePeak(const std::vector<PageSurvey> &surveys,
+                                   bool separate = false, int inkColors = 0);
 
 // The pages at once by default: the processors, but no more than memory
 // available holds at peak (at least one).  *capped when memory decided.
