@@ -142,12 +142,14 @@ bool isWholeDocument(const std::string &path, size_t *pages)
                                    head[9] << 16 | head[10] << 8 | head[11]);
         // A last odd chunk may leave its pad out.
         whole = (end == length || end + 1 == length);
-        if (whole && memcmp(head + 12, "DJVU", 4) == 0)
-            *pages = 1;
-        else if (whole && memcmp(head + 12, "DJVM", 4) == 0)
+        // A page's chunks must tile its form as a document's do.
+        const bool page = memcmp(head + 12, "DJVU", 4) == 0;
+        if (whole && (page || memcmp(head + 12, "DJVM", 4) == 0))
             whole = countPages(file, end, pages);
         else
             whole = false;
+        if (whole && page)
+            *pages = 1;
     }
     fclose(file);
     return whole;

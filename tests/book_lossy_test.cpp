@@ -209,6 +209,12 @@ TEST(DjvuChunks, WholeDocumentsAreToldFromOnesCutShort)
         appendChunk(&pages, "FORM", form.data() + 8, form.size() - 8);
     }
     const std::string bundle = formFile("DJVM", pages);
+    // A page of the right length whose chunk claims more than its form
+    // holds: damaged inside, not cut short.
+    std::string inner;
+    appendChunk(&inner, "INFO", "0123456789", 10);
+    inner[7] = 40; // the chunk's size, big-endian
+    const std::string pageDamagedInside = formFile("DJVU", inner);
     struct Case {
         std::string bytes;
         bool whole;
@@ -222,6 +228,7 @@ TEST(DjvuChunks, WholeDocumentsAreToldFromOnesCutShort)
         {bundle.substr(0, 100), false, 0},
         {bundle.substr(0, 16), false, 0},
         {bundle + "trailing", false, 0},
+        {pageDamagedInside, false, 0},
         {"not a djvu file at all", false, 0},
         {"", false, 0},
     };

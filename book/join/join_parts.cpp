@@ -1,6 +1,7 @@
 #include "book/join/join_parts.h"
 #include "book/book_output.h"
 #include "book/contract.h"
+#include "book/djvu_chunks.h"
 #include "book/join/djvu_tool.h"
 #include "book/join/part_identity.h"
 #include "book/pages/part_range.h"
@@ -144,33 +145,6 @@ static void gatherParts(Join *join)
 
 // ---- reading a part ---------------------------------------------------------
 
-static unsigned long bigEndian32(const unsigned char *bytes)
-{
-    return static_cast<unsigned long>(bytes[0]) << 24 |
-           static_cast<unsigned long>(bytes[1]) << 16 |
-           static_cast<unsigned long>(bytes[2]) << 8 | bytes[3];
-}
-
-static bool isWholeDocument(FILE *file, const unsigned char *head,
-                            long long size)
-{
-    const long long end = 12 + static_cast<long long>(bigEndian32(head + 8));
-    if (size != end && size != end + (end & 1))
-        return false;
-    for (long long at = 16; at < end;) {
-        // IFF pads every chunk to an even length.
-        at += at & 1;
-        unsigned char chunk[8];
-        if (at + 8 > end || fseek(file, at, SEEK_SET) != 0 ||
-            fread(chunk, 1, sizeof chunk, file) != sizeof chunk)
-            return false;
-        at += 8 + static_cast<long long>(bigEndian32(chunk + 4));
-        if (at > end)
-            return false;
-    }
-    return true;
-}
-
 enum DocumentState { documentWhole, documentDamaged, documentForeign };
 
 // Whether the first bytes (got of them, up to 16) start a DjVu document,
@@ -188,25 +162,24 @@ static bool startsLikeDjvu(const unsigned char *head, size_t got)
 // document cut short (a copy that stopped, a disk that filled) fails here
 // even where the DjVu tools would read the pages it still has.  A file
 // that does not start as one is another kind of file.
-static DocumentState documentState(FILE *file, long long size)
+static DocumentState documentState(const std::string &path)
 {
     unsigned char head[16];
-    const size_t got = fread(head, 1, sizeof head, file);
-    if (!startsLikeDjvu(head, got))
+    FILE *file = fopen(path.c_str(), "rb");
+    const size_t got = file != nullptr ? fread(head, 1, sizeof head, file) : 0;
+    if (file != nullptr)
+        fclose(file);
+    if (file != nullptr && !startsLikeDjvu(head, got))
         return documentForeign;
-    return got == sizeof head && isWholeDocument(file, head, size)
-               ? documentWhole
-               : documentDamaged;
+    size_t pages = 0;
+    return file != nullptr && isWholeDocument(path, &pages) ? documentWhole
+                                                            : documentDamaged;
 }
 
 static bool checkWhole(Join *join, const PartFile &part)
 {
-    const std::string path = join->privateFolder + "/" + part.copy;
-    FILE *file = fopen(path.c_str(), "rb");
     const DocumentState state =
-        file != nullptr ? documentState(file, fileSize(path)) : documentDamaged;
-    if (file != nullptr)
-        fclose(file);
+        documentState(join->privateFolder + "/" + part.copy);
     if (state == documentForeign)
         addProblem(join, partNotDjvu, part.path.c_str());
     else if (state == documentDamaged)
