@@ -41,6 +41,8 @@ constexpr char bookUsageText[] =
     "[BACKGROUND_DIR]\n"
     "       twoply-book [options] -o BOOK.djvu --list PAGES\n"
     "       twoply-book --join -o BOOK.djvu PART.djvu... | PARTS_DIR\n";
+// --help.  Values: bookUsageText, then the options' lines.
+constexpr Message bookHelpAnswer = {"%s%s", standardOutput, 0};
 // Value: the version.
 constexpr Message bookVersionAnswer = {"twoply-book %s\n", standardOutput, 0};
 // Values: why, bookUsageText.  Every refusal of the command line ends this
@@ -353,6 +355,10 @@ constexpr char timeLeftWords[] = ", %.0f s left";
 // Values: the stage, its units done, its units, their name.
 constexpr Message stageStatusLine = {"\rtwoply-book: %s: %zu of %zu %s\033[K",
                                      standardError, runGoesOn};
+// The --lossy stage and its units, for stageStatusLine.
+constexpr char lossyStageWords[] = "--lossy";
+constexpr char blocksWord[] = "blocks";
+constexpr char blockWord[] = "block";
 constexpr Message statusLineCleared = {"\r\033[K", standardError, runGoesOn};
 
 // ---- --lossy ---------------------------------------------------------------
@@ -442,6 +448,9 @@ constexpr Message partsJoined = {
 // ---- reasons the page list, the survey and the titles give -----------------
 // Each is printed through one of the rows above (bookProblem,
 // optionsRefusal).  Values: as each row names them.
+// How a page of a multi-page file is labelled in every line about it,
+// after the file's own label.  Value: its number in the file, from 1.
+constexpr char pageOfFileWords[] = " (page %zu)";
 
 // Values, for each of these: the folder or file named, then as noted at
 // the row.  The system's reason, or inputWaitWords.

@@ -201,7 +201,7 @@ static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
     if (options.lossy && count > blocks) {
         refuseOptions(worded(
             partsBeyondBlocks, options.partIndex, options.partCount, blocks,
-            blocks == 1 ? "block" : "blocks", block, options.partCount));
+            blocks == 1 ? blockWord : blocksWord, block, options.partCount));
         return false;
     }
     // Under --lossy a part holds whole blocks of shapes, so that its
@@ -239,9 +239,8 @@ int main(int argc, char **argv)
     case optionsRun:
         break;
     case optionsHelp:
-        fputs(bookUsageText, stdout);
-        fputs(bookOptionsText().c_str(), stdout);
-        return 0;
+        say(bookHelpAnswer, bookUsageText, bookOptionsText().c_str());
+        return bookHelpAnswer.status;
     case optionsVersion:
         say(bookVersionAnswer, TWOPLY_VERSION);
         return bookVersionAnswer.status;

@@ -39,10 +39,12 @@ void expectRows(const Row *rows, size_t count)
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(rows[i].line, rows[i].expected);
         EXPECT_EQ(rows[i].message.status, rows[i].status);
-        // Every line of the book but its version goes to standard error.
-        const bool version = rows[i].message.text == bookVersionAnswer.text;
+        // Every line of the book but its answers to --version and --help
+        // goes to standard error.
+        const bool answer = rows[i].message.text == bookVersionAnswer.text ||
+                            rows[i].message.text == bookHelpAnswer.text;
         EXPECT_EQ(rows[i].message.stream,
-                  version ? standardOutput : standardError);
+                  answer ? standardOutput : standardError);
     }
 }
 
@@ -51,6 +53,9 @@ TEST(BookContract, KeepsEveryLineBeforeThePagesWordForWord)
     const Row rows[] = {
         {"version", bookVersionAnswer, filledIn(bookVersionAnswer.text, "0.1"),
          "twoply-book 0.1\n", 0},
+        {"help", bookHelpAnswer,
+         filledIn(bookHelpAnswer.text, "Usage: u\n", "  -o BOOK\n"),
+         "Usage: u\n  -o BOOK\n", 0},
         {"refusal", optionsRefusal,
          filledIn(optionsRefusal.text, "-x: unknown", "Usage: u\n"),
          "twoply-book: -x: unknown\nUsage: u\n(twoply-book --help lists the "
@@ -220,6 +225,9 @@ TEST(BookContract, KeepsEveryReasonOfThePagesWordForWord)
         {filledIn(pageSourceUnreadable, "in", "Permission denied"),
          "in: Permission denied"},
         {filledIn(pageFolderMissing, "fg"), "fg: not a folder"},
+        {"scan.tif" + filledIn(pageOfFileWords, static_cast<size_t>(2)),
+         "scan.tif (page 2)"},
+        {filledIn(blockWord), "block"},
         {filledIn(pageSourceEmpty, "fg"), "fg: no pages"},
         {filledIn(pageFileNameHasControl, "fg/a\\nb.png"),
          "fg/a\\nb.png: a control character in the file name: rename the "
@@ -379,8 +387,8 @@ TEST(BookContract, KeepsEveryPageLineWordForWord)
                   filledIn(timeLeftWords, 2.0).c_str()),
          "\rtwoply-book: 2 of 5 pages, 1.5 pages/s, 2 s left\033[K", 0},
         {"stage line", stageStatusLine,
-         filledIn(stageStatusLine.text, "--lossy", static_cast<size_t>(1),
-                  static_cast<size_t>(3), "blocks"),
+         filledIn(stageStatusLine.text, lossyStageWords, static_cast<size_t>(1),
+                  static_cast<size_t>(3), blocksWord),
          "\rtwoply-book: --lossy: 1 of 3 blocks\033[K", 0},
         {"cleared", statusLineCleared, filledIn(statusLineCleared.text),
          "\r\033[K", 0},

@@ -136,7 +136,7 @@ static void addPagesOf(const BookPage &page, const PageSurvey &survey,
                 ? backgrounds[at]
                 : 0;
         each.name += "-" + std::to_string(i + 1);
-        each.label += " (page " + std::to_string(i + 1) + ")";
+        each.label += worded(pageOfFileWords, static_cast<size_t>(i) + 1);
         if (i > 0)
             each.title.clear(); // a list's title names the file's first page
         pages->push_back(each);

@@ -37,12 +37,14 @@ void drawProgress(Progress *progress, bool force)
     const double elapsed = now - progress->start;
     const double rate =
         elapsed > 0 ? static_cast<double>(progress->done) / elapsed : 0;
-    char left[32] = "";
-    if (rate > 0)
-        snprintf(left, sizeof left, timeLeftWords,
-                 static_cast<double>(progress->total - progress->done) / rate);
+    const std::string left =
+        rate > 0
+            ? worded(timeLeftWords,
+                     static_cast<double>(progress->total - progress->done) /
+                         rate)
+            : std::string();
     say(pagesStatusLine, progress->done, progress->total,
-        pagesWord(progress->total), rate, left);
+        pagesWord(progress->total), rate, left.c_str());
     fflush(stderr);
     progress->lineShown = true;
 }

@@ -648,8 +648,8 @@ static bool encodeBlocks(BlockRun *run, size_t slots)
     jobs.recheckSeconds = 0;
     if (run->progress->terminal)
         jobs.redraw = [run] {
-            drawStageProgress(run->progress, "--lossy", run->ended,
-                              run->blocks.size(), "blocks", false);
+            drawStageProgress(run->progress, lossyStageWords, run->ended,
+                              run->blocks.size(), blocksWord, false);
         };
     const bool encoded = runJobs(processSetRunner(processes, slots), jobs);
     freeProcessSet(processes);
@@ -674,8 +674,8 @@ bool shareShapesAcrossPages(const ShapeSharing &sharing,
                                   std::max<size_t>(run.blocks.size(), 1));
     run.ended = 0;
     run.report = report;
-    drawStageProgress(progress, "--lossy", 0, run.blocks.size(), "blocks",
-                      true);
+    drawStageProgress(progress, lossyStageWords, 0, run.blocks.size(),
+                      blocksWord, true);
     return encodeBlocks(&run, slots);
 }
 
