@@ -850,13 +850,17 @@ TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
     REQUIRE_LOSSY();
     WorkDir dir;
     makeFolder(dir, "fg");
-    // Pages of letters roughened as scans are, no two alike to the pixel:
-    // their shapes take the library seconds (about 3 here).
+    // Pages of letters roughened as scans are, no two alike to the pixel,
+    // yet few enough shapes a page (about 5000) to be classified: sharing
+    // them takes seconds (about 3 here) after the last page is made.  On
+    // larger pages every page is kept exact unclassified at once, and the
+    // book could be done before the signal came.
+    constexpr unsigned pages = 8, width = 1200, height = 1600;
     std::mt19937 random(3);
-    for (unsigned page = 1; page <= 4; ++page) {
-        Image drawn = drawGlyphPage(1500, 2000, page);
-        for (unsigned y = 0; y < 2000; ++y)
-            for (unsigned x = 0; x + 1 < 1500; ++x)
+    for (unsigned page = 1; page <= pages; ++page) {
+        Image drawn = drawGlyphPage(width, height, page);
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x + 1 < width; ++x)
                 if (getBit(drawn.get(), x, y) &&
                     !getBit(drawn.get(), x + 1, y) && random() % 4 == 0)
                     setBit(drawn.get(), x + 1, y, true);
@@ -879,18 +883,21 @@ TEST(Lossy, StopSignalWhileShapesAreSharedLeavesNothingBehind)
         _exit(127);
     }
     close(ends[1]);
-    // With -v every page prints a line when it is done; then the shapes are
-    // shared.
+    // With -v every page made is reported with its bytes ("p1.png: N
+    // bytes"), among other lines; once all are, the shapes are shared.
     std::string err;
     char buffer[4096];
     ssize_t got;
     size_t pagesDone = 0;
-    while (pagesDone < 4 && (got = read(ends[0], buffer, sizeof buffer)) > 0) {
+    while (pagesDone < pages &&
+           (got = read(ends[0], buffer, sizeof buffer)) > 0) {
         err.append(buffer, static_cast<size_t>(got));
-        pagesDone =
-            static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+        pagesDone = 0;
+        for (size_t at = err.find(" bytes\n"); at != std::string::npos;
+             at = err.find(" bytes\n", at + 1))
+            ++pagesDone;
     }
-    ASSERT_EQ(pagesDone, 4u) << err;
+    ASSERT_EQ(pagesDone, pages) << err;
     ASSERT_EQ(kill(book, SIGTERM), 0);
     while ((got = read(ends[0], buffer, sizeof buffer)) > 0)
         err.append(buffer, static_cast<size_t>(got));
