@@ -163,13 +163,12 @@ static bool prepareLayerFolders(const PageEncoding &encoding,
 // Cuts the pages to --pages; a range past the end of the book keeps the
 // pages it covers, one that starts past it is refused.
 static bool cutToRange(const PageChoice &choice, std::vector<BookPage> *pages,
-                       size_t *firstIndex)
+                       size_t *firstIndex, std::string *why)
 {
     if (choice.firstPage != 0 &&
         static_cast<size_t>(choice.firstPage) > pages->size()) {
-        refuseOptions(worded(rangePastTheBook, choice.firstPage,
-                             choice.lastPage, pages->size(),
-                             pagesWord(pages->size())));
+        *why = worded(rangePastTheBook, choice.firstPage, choice.lastPage,
+                      pages->size(), pagesWord(pages->size()));
         return false;
     }
     const PartRange range = chosenPages(choice, pages->size());
@@ -180,28 +179,28 @@ static bool cutToRange(const PageChoice &choice, std::vector<BookPage> *pages,
 
 // Cuts the pages to the part --part asks for, and records who the part is.
 static bool cutToPart(const BookOptions &options, std::vector<BookPage> *pages,
-                      size_t *firstIndex, PartIdentity *part)
+                      size_t *firstIndex, PartIdentity *part, std::string *why)
 {
     const size_t count = static_cast<size_t>(options.partCount);
     // Titles live in the document's directory, which the join makes anew.
     for (const BookPage &page : *pages)
         if (!page.title.empty()) {
-            refuseOptions(worded(partOfTitledPages, options.partIndex,
-                                 options.partCount));
+            *why =
+                worded(partOfTitledPages, options.partIndex, options.partCount);
             return false;
         }
     if (count > pages->size()) {
-        refuseOptions(worded(partsBeyondPages, options.partIndex,
-                             options.partCount, pages->size(),
-                             pagesWord(pages->size()), options.partCount));
+        *why =
+            worded(partsBeyondPages, options.partIndex, options.partCount,
+                   pages->size(), pagesWord(pages->size()), options.partCount);
         return false;
     }
     const size_t block = static_cast<size_t>(options.shapeBlock);
     const size_t blocks = blocksMet(pages->size(), block, *firstIndex);
     if (options.lossy && count > blocks) {
-        refuseOptions(worded(
-            partsBeyondBlocks, options.partIndex, options.partCount, blocks,
-            blocks == 1 ? blockWord : blocksWord, block, options.partCount));
+        *why = worded(partsBeyondBlocks, options.partIndex, options.partCount,
+                      blocks, blocks == 1 ? blockWord : blocksWord, block,
+                      options.partCount);
         return false;
     }
     // Under --lossy a part holds whole blocks of shapes, so that its
@@ -305,12 +304,12 @@ int main(int argc, char **argv)
         !applyPageTitles(options.pageTitles, &pages, &reason))
         return refuseOptions(reason);
     size_t firstIndex = 0; // where the pages made stand in the whole book
-    if (!cutToRange(choice, &pages, &firstIndex))
-        return bookRefused;
+    if (!cutToRange(choice, &pages, &firstIndex, &reason))
+        return refuseOptions(reason);
     PartIdentity part;
     if (options.partCount != 0 &&
-        !cutToPart(options, &pages, &firstIndex, &part))
-        return bookRefused;
+        !cutToPart(options, &pages, &firstIndex, &part, &reason))
+        return refuseOptions(reason);
     listRenamed(encoding.verbose, renamed, firstIndex, pages.size());
     std::vector<OutlineEntry> outline;
     if (options.outlineFile != nullptr) {
