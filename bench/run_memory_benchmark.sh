@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures what one page takes at its peak by its kind, its colours and its
 # size: the figures behind twoply-book's estimate of a page (the table in
-# book/page_survey.h).  Builds nothing: give it a build folder made by
+# book/pages/page_survey.h).  Builds nothing: give it a build folder made by
 # scripts/build with the tests (tests/peak_memory) and benchmarks, e.g.
 #
 #   bash scripts/build build && bash bench/run_memory_benchmark.sh build

@@ -22,10 +22,10 @@ struct BookRun {
 };
 
 // Makes the book of pages (already cut to the range asked for), or with
-// part the part of a book that carries its
-// identity; firstIndex is where the first of them stands in the whole book
-// (from 0), which --lossy counts its blocks from.  Nothing but the book is
-// left behind on any ending.  Returns the exit status (book/contract.h).
+// part the part of a book that carries its identity; firstIndex is where the
+// first of them stands in the whole book (from 0), which --lossy counts its
+// blocks from.  Nothing but the book is left behind on any ending.  Returns the
+// exit status (book/contract.h).
 int makeBook(const BookRun &run, const std::vector<BookPage> &pages,
              const BookTools &tools, const PartIdentity *part = nullptr,
              size_t firstIndex = 0);

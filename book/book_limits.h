@@ -1,7 +1,7 @@
 // twoply-book's limits and defaults, each beside its reason.  The checks of
 // the command line and of the files it names, the help text and the
-// refusal lines all read them here, so that what the book says it takes is
-// what it takes.  The background's factor is twoply's own
+// refusal lines all read them here, so that what the book is documented to
+// take is what it takes.  The background's factor is twoply's own
 // (minDownsampleFactor to maxDownsampleFactor, app/arguments.h).
 #ifndef TWOPLY_BOOK_BOOK_LIMITS_H
 #define TWOPLY_BOOK_BOOK_LIMITS_H

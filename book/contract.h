@@ -395,7 +395,7 @@ constexpr Message joinNotWritten = {"twoply-book: %s not written\n",
                                     standardError, bookFailed};
 // The problems of the parts, each printed with bookProblem before
 // joinNotWritten.  Values: a path, the system's reason or
-// notARegularFileWords.
+// notARegularFileReason.
 constexpr char pathProblem[] = "%s: %s";
 constexpr char notARegularFileReason[] = "not a regular file";
 // Value: the folder.
