@@ -1,4 +1,5 @@
 #include "book/book_conversion.h"
+#include "book/book_output.h"
 #include "book/contract.h"
 #include "book/join/join_pages.h"
 #include "book/pages/page_survey.h"
@@ -202,14 +203,6 @@ static bool convertPages(BookConversion *conversion)
                    jobs);
 }
 
-// The folder the book goes into, as given: the private folder is made there,
-// so that the finished book is renamed into place on one file system.
-static std::string bookFolder(const std::string &book)
-{
-    const std::string folder = folderOfPath(book);
-    return folder.empty() ? std::string(".") : folder;
-}
-
 static bool preparePrivateFolder(BookConversion *conversion)
 {
     const std::string folder = bookFolder(conversion->run->output);
@@ -217,7 +210,7 @@ static bool preparePrivateFolder(BookConversion *conversion)
     // a working folder without a name (too long, or removed) makes none.
     const std::string base = folder[0] == '/' ? std::string() : workingFolder();
     if ((folder[0] != '/' && base.empty()) ||
-        !makePrivateFolder(folder, "twoply-book-",
+        !makePrivateFolder(folder, privateFolderPrefix,
                            &conversion->privateFolder)) {
         sayAbove(&conversion->progress, folderNotWritable, folder.c_str(),
                  strerror(errno));

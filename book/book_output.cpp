@@ -47,3 +47,9 @@ void keepBookPermissions(const std::string &book, const std::string &made)
     if (bits >= 0)
         setPermissionBits(made, bits);
 }
+
+std::string bookFolder(const std::string &book)
+{
+    const std::string folder = folderOfPath(book);
+    return folder.empty() ? std::string(".") : folder;
+}

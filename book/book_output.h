@@ -21,6 +21,13 @@ bool isApartFromInputs(const char *output,
                        std::initializer_list<const char *> files,
                        const std::vector<BookPage> &pages, std::string *why);
 
+// The folder the book goes into, as given ("." for a bare name): the run's
+// private folder is made there, so that the finished book is renamed into
+// place on one file system.
+std::string bookFolder(const std::string &book);
+// The private folder's name begins so (then random letters), hidden.
+constexpr char privateFolderPrefix[] = "twoply-book-";
+
 // A book that replaces an earlier one keeps who may read and write it: the
 // permission bits of book, when it is a regular file, go to made before
 // made is renamed into its place.  A symbolic link given as the book is

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-// A join's output is "book.djvu" or a batch's "batch-R-N.djvu", this long
-// at most.
+// The joined document's name in the private folder until it is the book.
+constexpr char joinedBookName[] = "book.djvu";
+// A join's output is joinedBookName or a batch's "batch-R-N.djvu", this
+// long at most.
 constexpr size_t maxJoinedNameBytes = 40;
 
 // The bytes of "djvm -c JOINED" and of the arguments' end, which every

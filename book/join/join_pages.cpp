@@ -11,9 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-// The joined document's name in the private folder until it is the book.
-constexpr char joinedName[] = "book.djvu";
-
 // The size of the thumbnail a book of one page gets, in pixels: the
 // largest DjVuLibre's viewers commonly show.
 constexpr char thumbnailCommands[] = "set-thumbnails 128; save-bundled ";
@@ -43,15 +40,16 @@ static StepEnd runJoin(const PageJoin &join, const std::string &joined,
 static StepEnd bundleOnePage(const PageJoin &join, const std::string &file,
                              std::string *why)
 {
-    const std::string commands = thumbnailCommands + std::string(joinedName);
+    const std::string commands =
+        thumbnailCommands + std::string(joinedBookName);
     char name[] = "djvused";
     char script[] = "-e";
     char *argv[] = {name, const_cast<char *>(file.c_str()), script,
                     const_cast<char *>(commands.c_str()), nullptr};
     const double seconds =
         joinToolSeconds(join.pageTimeout, fileSize(join.folder + "/" + file));
-    return runDjvuToolWithin(join.tools->editor, argv, join.folder, joinedName,
-                             seconds, why);
+    return runDjvuToolWithin(join.tools->editor, argv, join.folder,
+                             joinedBookName, seconds, why);
 }
 
 // Joins one round: each batch of files into one file, in order; the files
@@ -121,7 +119,7 @@ static StepEnd joinPages(const PageJoin &join, std::string *why)
     for (int round = 1;; ++round) {
         const std::vector<size_t> ends = joinBatches(files, room);
         if (ends.size() == 1)
-            return runJoin(join, joinedName, files, 0, files.size(), why);
+            return runJoin(join, joinedBookName, files, 0, files.size(), why);
         if (ends.empty()) {
             *why = worded(pageNamesTooLong, room);
             return stepFailed;
@@ -143,7 +141,7 @@ static StepEnd addBookData(const PageJoin &join, std::string *why)
     for (const std::string &file : join.made)
         data.pageInBook.push_back(!file.empty());
     data.folder = join.folder;
-    data.document = joinedName;
+    data.document = joinedBookName;
     data.editor = join.tools->editor;
     data.pageTimeout = join.pageTimeout;
     return addDocumentData(data, why);
@@ -153,7 +151,7 @@ static StepEnd markBookAsPart(const PageJoin &join, std::string *why)
 {
     if (join.part == nullptr)
         return stepDone;
-    return markPart(*join.part, join.tools->editor, join.folder, joinedName,
+    return markPart(*join.part, join.tools->editor, join.folder, joinedBookName,
                     join.pageTimeout, why);
 }
 
@@ -162,7 +160,7 @@ static StepEnd markBookAsPart(const PageJoin &join, std::string *why)
 static bool isJoinedBookWhole(const PageJoin &join, std::string *why)
 {
     size_t pages = 0;
-    const std::string joined = join.folder + "/" + joinedName;
+    const std::string joined = join.folder + "/" + joinedBookName;
     const size_t expected = pagesMade(join);
     if (isWholeDocument(joined, &pages) && pages == expected)
         return true;
@@ -173,7 +171,7 @@ static bool isJoinedBookWhole(const PageJoin &join, std::string *why)
 
 static bool putBookInPlace(const PageJoin &join, std::string *why)
 {
-    const std::string joined = join.folder + "/" + joinedName;
+    const std::string joined = join.folder + "/" + joinedBookName;
     keepBookPermissions(join.output, joined);
     if (renameFile(joined, join.output))
         return true;

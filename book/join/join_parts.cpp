@@ -3,6 +3,7 @@
 #include "book/contract.h"
 #include "book/djvu_chunks.h"
 #include "book/join/djvu_tool.h"
+#include "book/join/join_batches.h"
 #include "book/join/part_identity.h"
 #include "book/pages/part_range.h"
 #include "launch/files.h"
@@ -503,7 +504,7 @@ static bool writeJoinedBook(Join *join,
     for (const PartFile *part : order)
         if (!removeIdentity(join, *part))
             return false;
-    const std::string joined = "book.djvu";
+    const std::string joined = joinedBookName;
     if (!runJoiner(join, order, joined) || stopRequested(join))
         return false;
     keepBookPermissions(join->given->output,
@@ -523,9 +524,8 @@ static bool writeJoinedBook(Join *join,
 // system.
 static bool preparePrivateFolder(Join *join)
 {
-    const std::string given = folderOfPath(join->given->output);
-    const std::string folder = given.empty() ? std::string(".") : given;
-    if (!makePrivateFolder(folder, "twoply-book-", &join->privateFolder)) {
+    const std::string folder = bookFolder(join->given->output);
+    if (!makePrivateFolder(folder, privateFolderPrefix, &join->privateFolder)) {
         say(folderNotWritable, folder.c_str(), strerror(errno));
         return false;
     }
@@ -544,9 +544,7 @@ static int finishJoin(Join *join, bool written)
         return stoppedStatus(signal);
     }
     if (!join->noRoom.empty()) {
-        const std::string folder = folderOfPath(book);
-        say(joinNoRoom, book, folder.empty() ? "." : folder.c_str(),
-            join->noRoom.c_str());
+        say(joinNoRoom, book, bookFolder(book).c_str(), join->noRoom.c_str());
         return joinNoRoom.status;
     }
     for (const std::string &line : join->problems)
