@@ -22,3 +22,12 @@ std::string worded(const char *format, ...)
     va_end(values);
     return text;
 }
+
+bool failWith(std::string *why, const char *format, ...)
+{
+    va_list values;
+    va_start(values, format);
+    *why = wordedWith(format, values);
+    va_end(values);
+    return false;
+}

@@ -17,6 +17,10 @@ __attribute__((format(printf, 1, 2))) std::string worded(const char *format,
                                                          ...);
 __attribute__((format(printf, 1, 0))) std::string wordedWith(const char *format,
                                                              va_list values);
+// Puts a format of this table with its values in *why and returns false,
+// so that a step that fails ends in one return.
+__attribute__((format(printf, 2, 3))) bool failWith(std::string *why,
+                                                    const char *format, ...);
 
 // Exit statuses: 0 every page is in the book, 1 a page or the book failed,
 // 2 the command line is refused, 128 + the signal when stopped by one, as

@@ -85,16 +85,9 @@ static std::string baseNameOf(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-static bool refuse(std::string *why, const std::string &reason)
-{
-    *why = reason;
-    return false;
-}
-
 static bool refuseSystem(std::string *why, const std::string &name)
 {
-    return refuse(why,
-                  worded(pageSourceUnreadable, name.c_str(), strerror(errno)));
+    return failWith(why, pageSourceUnreadable, name.c_str(), strerror(errno));
 }
 
 std::string withExtensionIfItFits(const std::string &name,
@@ -184,8 +177,7 @@ static std::string wellFormedName(const std::string &name)
 static bool checkNotEmpty(const std::vector<BookPage> &pages,
                           const std::string &source, std::string *why)
 {
-    return !pages.empty() ||
-           refuse(why, worded(pageSourceEmpty, source.c_str()));
+    return !pages.empty() || failWith(why, pageSourceEmpty, source.c_str());
 }
 
 PartRange chosenPages(const PageChoice &choice, size_t pages)
@@ -259,7 +251,7 @@ static bool readFolder(const std::string &folder, const std::string &book,
                        std::vector<SkippedFile> *skipped, std::string *why)
 {
     if (!isFolder(folder))
-        return refuse(why, worded(pageFolderMissing, folder.c_str()));
+        return failWith(why, pageFolderMissing, folder.c_str());
     std::vector<std::string> others;
     if (!listRegularFiles(folder, names, &others))
         return refuseSystem(why, folder);
@@ -279,9 +271,8 @@ static bool readFolder(const std::string &folder, const std::string &book,
     leaveOutNonImages(folder, names, skipped);
     for (const std::string &name : *names)
         if (hasControl(folder + "/" + name))
-            return refuse(why,
-                          worded(pageFileNameHasControl,
-                                 escapedPath(folder + "/" + name).c_str()));
+            return failWith(why, pageFileNameHasControl,
+                            escapedPath(folder + "/" + name).c_str());
     return true;
 }
 
@@ -296,10 +287,9 @@ static bool indexByStem(const std::string &folder,
     for (const std::string &name : names) {
         auto placed = byStem->emplace(stemOf(name), name);
         if (!placed.second)
-            return refuse(why,
-                          worded(pageFileNamedTwice,
-                                 (folder + "/" + placed.first->second).c_str(),
-                                 name.c_str(), role));
+            return failWith(why, pageFileNamedTwice,
+                            (folder + "/" + placed.first->second).c_str(),
+                            name.c_str(), role);
     }
     return true;
 }
@@ -358,10 +348,9 @@ pagesFromFolders(std::string foregroundFolder, std::string backgroundFolder,
     // Nothing is dropped in silence: a background nobody uses is a mistake.
     for (const auto &background : backgroundByStem)
         if (stemsUsed.count(background.first) == 0)
-            return refuse(
-                why,
-                worded(backgroundWithoutForeground,
-                       (backgroundFolder + "/" + background.second).c_str()));
+            return failWith(
+                why, backgroundWithoutForeground,
+                (backgroundFolder + "/" + background.second).c_str());
     return checkNotEmpty(*pages, foregroundFolder, why);
 }
 
@@ -511,9 +500,9 @@ static bool pagesFromList(const std::string &listFile,
     bool good = read != lineRefused;
     if (good && ferror(list)) {
         const int error = errno;
-        good = refuse(why, worded(pageSourceUnreadable, listFile.c_str(),
-                                  error == ETIMEDOUT ? inputWaitReason().c_str()
-                                                     : strerror(error)));
+        good = failWith(why, pageSourceUnreadable, listFile.c_str(),
+                        error == ETIMEDOUT ? inputWaitReason().c_str()
+                                           : strerror(error));
     }
     fclose(list);
     return good && checkNotEmpty(*pages, listFile, why);
@@ -539,8 +528,7 @@ bool collectPages(const PageSource &source, const PageChoice &choice,
         const std::string from = source.listFile != nullptr
                                      ? std::string(source.listFile)
                                      : folderOfPath(pages->front().foreground);
-        return refuse(why,
-                      worded(pagesPastTheLimit, from.c_str(), maxBookPages));
+        return failWith(why, pagesPastTheLimit, from.c_str(), maxBookPages);
     }
     for (BookPage &page : *pages)
         page.name = wellFormedName(page.name);

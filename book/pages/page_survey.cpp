@@ -111,12 +111,6 @@ std::vector<PageSurvey> surveyPages(const std::vector<BookPage> &pages)
     return result;
 }
 
-static bool refuse(std::string *why, const std::string &reason)
-{
-    *why = reason;
-    return false;
-}
-
 static void addPagesOf(const BookPage &page, const PageSurvey &survey,
                        std::vector<BookPage> *pages)
 {
@@ -154,10 +148,9 @@ bool expandMultiPageFiles(const PageChoice &choice,
         const int foregroundPages = std::max(surveys[i].foreground.pages, 1);
         const int backgroundPages = std::max(surveys[i].background.pages, 1);
         if (backgroundPages != 1 && backgroundPages != foregroundPages)
-            return refuse(why,
-                          worded(backgroundPagesDiffer, page.background.c_str(),
-                                 backgroundPages, page.foreground.c_str(),
-                                 foregroundPages));
+            return failWith(why, backgroundPagesDiffer, page.background.c_str(),
+                            backgroundPages, page.foreground.c_str(),
+                            foregroundPages);
         if (foregroundPages == 1) {
             expanded.push_back(page);
             continue;
@@ -167,16 +160,15 @@ bool expandMultiPageFiles(const PageChoice &choice,
         // page of it is made.
         if (expanded.size() + static_cast<size_t>(foregroundPages) >
             maxBookPages + static_cast<size_t>(choice.lastPage))
-            return refuse(why, worded(pagesPastTheLimit,
-                                      page.foreground.c_str(), maxBookPages));
+            return failWith(why, pagesPastTheLimit, page.foreground.c_str(),
+                            maxBookPages);
         addPagesOf(page, surveys[i], &expanded);
     }
     const PartRange kept = chosenPages(choice, expanded.size());
     if (kept.end - kept.first > maxBookPages)
-        return refuse(why,
-                      worded(pagesPastTheLimit,
-                             folderOfPath(expanded.front().foreground).c_str(),
-                             maxBookPages));
+        return failWith(why, pagesPastTheLimit,
+                        folderOfPath(expanded.front().foreground).c_str(),
+                        maxBookPages);
     namePagesApart(&expanded, renamed);
     pages->swap(expanded);
     return true;

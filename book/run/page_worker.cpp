@@ -51,18 +51,6 @@ static int pageDpi(const PageEncoding &encoding, FIBITMAP *foreground)
     return dpi >= minDpi && dpi <= maxDpi ? static_cast<int>(dpi) : defaultDpi;
 }
 
-// Puts why the page failed in *why and returns false, so that a step that
-// fails ends in one return.
-__attribute__((format(printf, 2, 3))) static bool
-failWith(std::string *why, const char *format, ...)
-{
-    va_list values;
-    va_start(values, format);
-    *why = wordedWith(format, values);
-    va_end(values);
-    return false;
-}
-
 // A symbolic link that leads nowhere (dangling, or in a loop) is a page the
 // user meant; it fails, named, before the loader takes it for a missing
 // file.
