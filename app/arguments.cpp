@@ -32,7 +32,8 @@ static bool joinWords(const char *first, const char *second, char *chunks)
         return false;
     memcpy(chunks, first, firstLength);
     chunks[firstLength] = ' ';
-    memcpy(chunks + firstLength + 1, second, secondLength + 1);
+    memcpy(chunks + firstLength + 1, second, secondLength);
+    chunks[firstLength + 1 + secondLength] = '\0';
     return true;
 }
 

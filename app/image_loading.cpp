@@ -627,7 +627,7 @@ static ImageSurvey surveyUnbounded(const char *name)
 ImageSurvey surveyImageFile(const char *name)
 {
     const LoadBounds bounds = startBoundedRead(name, 0);
-    const ImageSurvey survey = surveyUnbounded(name);
+    ImageSurvey survey = surveyUnbounded(name);
     endBoundedRead(bounds);
     return survey;
 }

@@ -10,8 +10,6 @@
 #include <spawn.h>
 #include <unistd.h>
 
-extern char **environ;
-
 // The program is taken relative to the working directory, never from the
 // search path, with the first extension for which a file exists; only that
 // one is tried.

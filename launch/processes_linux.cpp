@@ -17,8 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
-
 void describeChildEnd(const ChildEnd &end, char *text, size_t size)
 {
     if (end.signaled)

@@ -55,6 +55,9 @@ static BYTE grayOfSample(double sample)
         return 0;
     if (sample >= 1)
         return 255;
+    // The sample lies between 0 and 1 here, where adding a half rounds to
+    // nearest.
+    // NOLINTNEXTLINE(bugprone-incorrect-roundings)
     return static_cast<BYTE>(sample * 255 + 0.5);
 }
 

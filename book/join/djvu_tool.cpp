@@ -4,7 +4,6 @@
 #include "launch/files.h"
 #include "launch/processes.h"
 
-
 double joinToolSeconds(int pageTimeout, long long bytes)
 {
     if (pageTimeout <= 0)

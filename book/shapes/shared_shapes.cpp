@@ -303,6 +303,7 @@ static bool shareAndJudge(const ShapeSharing &settings,
                           std::string *dictionary, std::string *why)
 {
     std::vector<StoredMask> masks;
+    masks.reserve(members.size());
     for (const size_t k : members)
         masks.push_back(storedMaskOf((*block)[k].file, (*block)[k].chunks));
     std::vector<SharedMask> shared;
