@@ -209,7 +209,7 @@ constexpr char pageNamesTooLong[] =
     "the page names do not fit in the %zu bytes of arguments the system "
     "allows";
 // Values: the joined file's bytes, the pages it holds and the pages it
-// should.
+// should.  --join reports it too, as a problem of the parts.
 constexpr char joinedBookNotWhole[] =
     "the joined book is not whole (%lld bytes, %zu of %zu pages): is the "
     "disk full?";

@@ -963,6 +963,38 @@ TEST(PartsFailed, TheToolsAreSaidByTheirMessage)
     }
 }
 
+// djvm ends well with its book cut short on a full disk; --join reads the
+// book through before it replaces the one already there.
+TEST(PartsFailed, AJoinedBookCutShortReplacesNothing)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    drawBook(dir);
+    ASSERT_TRUE(makeParts(dir, 3, "parts"));
+    ASSERT_EQ(runBook(dir, {"--join", "-o", "book.djvu", "parts"}).status, 0);
+    const std::string before = readFile(dir.file("book.djvu"));
+    // The real djvm (the search path past this folder), then its book cut
+    // to half.
+    const std::string bin =
+        fakeProgram(dir, "djvm",
+                    "PATH=${PATH#*:} djvm \"$@\" || exit $?\n"
+                    "size=$(stat -c %s \"$2\")\n"
+                    "truncate -s $((size / 2)) \"$2\"\n");
+    const ToolRun run = runBook(dir, {"--join", "-o", "book.djvu", "parts"},
+                                {searchPathFirst(bin)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("twoply-book: the joined book is not whole ("),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(" of 9 pages): is the disk full?\ntwoply-book: "
+                           "book.djvu not written\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(readFile(dir.file("book.djvu")), before);
+    EXPECT_EQ(entriesBut(dir.path, {"bin"}),
+              (std::vector<std::string>{"bg", "book.djvu", "fg", "parts"}));
+}
+
 // In a child, before twoply-book starts: no file it writes may grow past a
 // kilobyte, less than a part, as on a disk with no room left.
 bool tinyFiles(const void *)

@@ -498,6 +498,24 @@ static bool runJoiner(Join *join, const std::vector<const PartFile *> &order,
     return false;
 }
 
+// djvm and djvused end well with their file cut short on a full disk, so
+// the joined book is read through, and its pages counted against the
+// parts', before it replaces the output.
+static bool isJoinedBookWhole(Join *join,
+                              const std::vector<const PartFile *> &order,
+                              const std::string &joined)
+{
+    size_t expected = 0;
+    for (const PartFile *part : order)
+        expected += part->pages;
+    size_t pages = 0;
+    if (isWholeDocument(joined, &pages) && pages == expected)
+        return true;
+    addProblem(join, joinedBookNotWhole, std::max(0LL, fileSize(joined)), pages,
+               expected);
+    return false;
+}
+
 static bool writeJoinedBook(Join *join,
                             const std::vector<const PartFile *> &order)
 {
@@ -505,7 +523,8 @@ static bool writeJoinedBook(Join *join,
         if (!removeIdentity(join, *part))
             return false;
     const std::string joined = joinedBookName;
-    if (!runJoiner(join, order, joined) || stopRequested(join))
+    if (!runJoiner(join, order, joined) || stopRequested(join) ||
+        !isJoinedBookWhole(join, order, join->privateFolder + "/" + joined))
         return false;
     keepBookPermissions(join->given->output,
                         join->privateFolder + "/" + joined);
