@@ -452,6 +452,23 @@ static bool tgaHoldsPixels(FILE *file, unsigned long long fileSize)
     return runLengthPacketsHold(file, pixelsAt, fileSize, pixels, pixelBytes);
 }
 
+// WBMP: type 0, a fixed header byte, width and height as multi-byte
+// numbers, then rows of one bit a pixel padded to whole bytes.
+static unsigned long long wbmpBytesNeeded(FILE *file)
+{
+    if (fseek(file, 0, SEEK_SET) != 0)
+        return 0;
+    DeclaredSizes sizes = {};
+    if (readWbmpSizes(file, &sizes) != sizesRead || sizes.count == 0)
+        return 0;
+    const long pixelsAt = ftell(file);
+    if (pixelsAt < 0)
+        return 0;
+    const unsigned long long rowBytes = (sizes.width[0] + 7ull) / 8;
+    return static_cast<unsigned long long>(pixelsAt) +
+           rowBytes * sizes.height[0];
+}
+
 bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file)
 {
     const unsigned long long size = bytesOfFile(file);
@@ -469,6 +486,8 @@ bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file)
         return size >= pnmBytesNeeded(file);
     case FIF_TARGA:
         return tgaHoldsPixels(file, size);
+    case FIF_WBMP:
+        return size >= wbmpBytesNeeded(file);
     default:
         return true;
     }

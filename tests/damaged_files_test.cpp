@@ -96,10 +96,12 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
     const std::string ppm = encodeThroughFile(picture.get(), FIF_PPMRAW);
     const std::string pgm = encodeThroughFile(gray.get(), FIF_PGMRAW);
     const std::string pbm = encodeThroughFile(bitonal.get(), FIF_PBMRAW);
+    const std::string wbmp = encodeThroughFile(bitonal.get(), FIF_WBMP);
     const std::string tga = encodeThroughFile(picture.get(), FIF_TARGA);
     const std::string packedTga = readFile(saveImage(
         picture.get(), made.path, "p.tga", FIF_TARGA, TARGA_SAVE_RLE));
-    for (const std::string *made : {&bmp, &ppm, &pgm, &pbm, &tga, &packedTga})
+    for (const std::string *made :
+         {&bmp, &ppm, &pgm, &pbm, &wbmp, &tga, &packedTga})
         ASSERT_GT(made->size(), 1000u);
     // The library shows only the first warning of a JPEG: after the one
     // about stray bytes, the end of the file comes unsaid.
@@ -142,6 +144,11 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
         {"whole.pgm", pgm, "", true},
         {"cut.pbm", pbm.substr(0, pbm.size() / 2), dataMissingLine("cut.pbm")},
         {"whole.pbm", pbm, ""},
+        {"cut.wbmp", wbmp.substr(0, wbmp.size() / 2),
+         dataMissingLine("cut.wbmp")},
+        {"cut.wbmp", wbmp.substr(0, wbmp.size() - 1),
+         dataMissingLine("cut.wbmp")},
+        {"whole.wbmp", wbmp, ""},
         {"cut.tga", tga.substr(0, tga.size() / 2), dataMissingLine("cut.tga"),
          true},
         {"whole.tga", tga, "", true},

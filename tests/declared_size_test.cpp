@@ -91,7 +91,18 @@ struct SizeCase {
     bool asForeground;
     std::string message; // the line that ends standard output if refused
     long pixelKib;       // what an accepted foreground's pixels take
+    // With it, the crafted file is made this long (the rest zeros, a sparse
+    // file): a header's pixels all there, as an accepted file needs.
+    unsigned long long fileBytes = 0;
 };
+
+// The bytes of a crafted WBMP with all the pixels its header declares.
+unsigned long long wholeWbmpBytes(uint32_t width, uint32_t height)
+{
+    const unsigned long long headerBytes =
+        craftedWbmp(width, height).size() - 4;
+    return headerBytes + (width + 7ull) / 8 * height;
+}
 
 TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
 {
@@ -145,9 +156,9 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
          tooManyPixels("odd.wbmp", 33025, 32513), 0},
         {"WBMP of 2^30 pixels", "square.wbmp",
          [] { return craftedWbmp(32768, 32768); }, nullptr, true, "",
-         128 * 1024},
+         128 * 1024, wholeWbmpBytes(32768, 32768)},
         {"WBMP 65535 wide", "wide.wbmp", [] { return craftedWbmp(65535, 1); },
-         nullptr, true, "", 0},
+         nullptr, true, "", 0, wholeWbmpBytes(65535, 1)},
         {"DDS of 65535 x 65535", "huge.dds",
          [] { return craftedDds(65535, 65535); }, nullptr, true,
          tooManyPixels("huge.dds", 65535, 65535), 0},
@@ -188,6 +199,11 @@ TEST(DeclaredSize, RefusedBeforeThePixelsAreAllocated)
         writeFakeEncoder(dir);
         if (c.crafted != nullptr) {
             writeFile(dir.file(c.name), c.crafted());
+            if (c.fileBytes != 0) {
+                ASSERT_EQ(truncate(dir.file(c.name).c_str(),
+                                   static_cast<off_t>(c.fileBytes)),
+                          0);
+            }
         } else {
             Image image(c.draw());
             ASSERT_FALSE(
