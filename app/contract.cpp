@@ -130,6 +130,8 @@ WordedLine loadOutcomeLine(const LoadOutcome &outcome)
         break;
     case loadMissing:
         return worded(imageNotFound, name);
+    case loadNotARegularFile:
+        return worded(imageNotARegularFile, name);
     case loadNotIdentified:
         return worded(imageNotIdentified, name);
     case loadUnreadable:

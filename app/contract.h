@@ -83,6 +83,9 @@ constexpr Message factorOutOfRange = {
 // Value: the file name, for each of these.
 constexpr Message imageNotFound = {fileNotFoundText, standardOutput,
                                    failureStatus};
+constexpr Message imageNotARegularFile = {
+    "File \"%s\" is not a regular file (a device, a FIFO or a socket).\n",
+    standardOutput, failureStatus};
 constexpr Message imageNotIdentified = {
     "File \"%s\" is not an image the image library can identify.\n",
     standardOutput, failureStatus};

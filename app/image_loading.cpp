@@ -456,14 +456,28 @@ static FIBITMAP *readImage(const char *name, ImageRole role, int flags,
                        boundedLoad(name, format, flags, pixels), outcome);
 }
 
+// Whether name can be opened at all: it is there, and no FIFO (opening
+// one waits for a writer) or device (reading one may not end), whose wait
+// no bound on processor time would end.
+static bool isOpenable(const char *name, LoadOutcome *outcome)
+{
+    if (!fileExists(name)) {
+        refuse(outcome, loadMissing, name);
+        return false;
+    }
+    if (isSpecialFile(name)) {
+        refuse(outcome, loadNotARegularFile, name);
+        return false;
+    }
+    return true;
+}
+
 // earlierName: the file read before this one, or null.
 static FIBITMAP *loadImage(const char *name, ImageRole role, int flags,
                            const char *earlierName, LoadOutcome *outcome)
 {
-    if (!fileExists(name)) {
-        refuse(outcome, loadMissing, name);
+    if (!isOpenable(name, outcome))
         return nullptr;
-    }
     armCrashReport(crashReportWords, name, earlierName);
     return readImage(name, role, flags, outcome);
 }
@@ -553,8 +567,12 @@ static FIBITMAP *loadImagePage(const char *name, ImageRole role,
 {
     if (page.number < 0)
         return loadImage(name, role, flags, earlierName, outcome);
-    if (!fileExists(name)) {
-        refuse(outcome, loadMissing, name);
+    if (!isOpenable(name, outcome))
+        return nullptr;
+    // Opening a FIFO waits for a writer, and reading a device may not end:
+    // no bound on processor time ends a wait.
+    if (isSpecialFile(name)) {
+        refuse(outcome, loadNotARegularFile, name);
         return nullptr;
     }
     armCrashReport(crashReportWords, name, earlierName);

@@ -34,6 +34,7 @@ LibraryMessageMeaning meaningOfLibraryMessage(const char *text);
 enum LoadProblem {
     imagesLoaded,
     loadMissing,
+    loadNotARegularFile, // a FIFO, a socket or a device: never opened
     loadNotIdentified,
     loadUnreadable,
     loadOutOfMemory,     // processLimitKiB

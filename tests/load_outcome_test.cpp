@@ -9,6 +9,7 @@
 #include "support/tool_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -49,11 +50,21 @@ TEST(LoadOutcome, NamesTheFileAndTheProblemWithoutSayingIt)
     savePage(dir, "wide.png", maxPageSide + 1, 2, FIF_PNG);
     writeFile(dir.file("notes.xyz"), "not an image at all\n");
     writeFile(dir.file("empty.png"), "");
+    // Opening a FIFO with no writer would wait for ever.
+    ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
     const LoadCase cases[] = {
         {"a missing foreground", "gone.png", "page.png", loadMissing,
          "gone.png", "File \"%s/gone.png\" not found.\n"},
         {"a missing background", "page.png", "gone.png", loadMissing,
          "gone.png", "File \"%s/gone.png\" not found.\n"},
+        {"a FIFO as foreground", "fifo.png", "page.png", loadNotARegularFile,
+         "fifo.png",
+         "File \"%s/fifo.png\" is not a regular file (a device, a FIFO or a "
+         "socket).\n"},
+        {"a FIFO as background", "page.png", "fifo.png", loadNotARegularFile,
+         "fifo.png",
+         "File \"%s/fifo.png\" is not a regular file (a device, a FIFO or a "
+         "socket).\n"},
         {"no image at all", "notes.xyz", "", loadNotIdentified, "notes.xyz",
          "File \"%s/notes.xyz\" is not an image the image library can "
          "identify.\n"},

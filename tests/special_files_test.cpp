@@ -71,6 +71,27 @@ TEST(SpecialFiles, FifosAndDevicesAreNoPages)
 // file instead of a wait without end.  A list from a pipe has no folder of
 // its own: its relative paths are from the working folder, where the
 // command that wrote it ran.
+// twoply opens no FIFO as an image: with no writer the open would wait
+// for ever, past any bound on processor time.
+TEST(SpecialFiles, TwoplyRefusesAFifoAsEitherImage)
+{
+    for (const bool asForeground : {true, false}) {
+        SCOPED_TRACE(asForeground ? "as foreground" : "as background");
+        WorkDir dir;
+        writeUsualInputs(dir);
+        writeFakeEncoder(dir);
+        ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
+        const ToolRun run =
+            runTool(dir, {asForeground ? "pipe.png" : "page.png",
+                          asForeground ? "back.png" : "pipe.png", "2"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "File \"pipe.png\" is not a regular file (a "
+                           "device, a FIFO or a socket).\n");
+        EXPECT_FALSE(encoderRan(dir));
+        EXPECT_FALSE(pathExists(dir.file("output.sep")));
+    }
+}
+
 TEST(SpecialFiles, ListsAndOutlinesFromPipesAreReadWithinAWait)
 {
     REQUIRE_DJVU_TOOLS();
