@@ -80,6 +80,11 @@ constexpr Message factorOutOfRange = {
 
 // ---- the images ------------------------------------------------------------
 
+// Values: an image's name, the name it stands at that twoply writes
+// (output.sep or demo.djvu), which is removed and made anew.
+constexpr Message imageIsAnOutput = {
+    "File \"%s\" is %s, which twoply writes: give the image another name.\n",
+    standardOutput, failureStatus};
 // Value: the file name, for each of these.
 constexpr Message imageNotFound = {fileNotFoundText, standardOutput,
                                    failureStatus};

@@ -2,6 +2,7 @@
 // (output.sep) out, on which the DjVu encoder csepdjvu is then started.
 #include "app/arguments.h"
 #include "app/contract.h"
+#include "app/encoder_files.h"
 #include "app/foreground_paths.h"
 #include "app/image_loading.h"
 #include "launch/files.h"
@@ -20,6 +21,18 @@ static int refuseLoaded(ArgumentRefusal refusal, FIBITMAP *foreground,
     FreeImage_Unload(foreground);
     FreeImage_Unload(background);
     return line.status;
+}
+
+// The separated file and the encoder's page are written by removing what
+// stands at their names first: an image at either name, or a link to one,
+// would be destroyed.  The name of the one it is, or null.
+static const char *outputThatIs(const char *image)
+{
+    const FileIdentity input = identityOf(image);
+    for (const char *output : {encoderFiles.separated, encoderFiles.page})
+        if (sameFile(input, entryIdentityOf(output)))
+            return output;
+    return nullptr;
 }
 
 int main(int argc, char **argv)
@@ -48,6 +61,15 @@ int main(int argc, char **argv)
     if (arguments.refusal == refusalChunksTooLong) {
         say(chunksTooLong, maxChunksLength);
         return chunksTooLong.status;
+    }
+
+    for (const char *image :
+         {arguments.foregroundName, arguments.backgroundName}) {
+        const char *output = outputThatIs(image);
+        if (output != nullptr) {
+            say(imageIsAnOutput, image, output);
+            return imageIsAnOutput.status;
+        }
     }
 
     FIBITMAP *foreground = nullptr;

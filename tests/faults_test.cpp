@@ -342,4 +342,47 @@ INSTANTIATE_TEST_SUITE_P(Faults, Fault, testing::ValuesIn(faultCases),
                              return std::string(info.param.name);
                          });
 
+// output.sep and demo.djvu are removed and written anew: an image at
+// either name, or a link to one, is refused before anything is removed.
+TEST(Faults, AnImageAtANameTwoplyWritesIsKept)
+{
+    const struct {
+        const char *what;
+        const char *kept; // the image's copy at this name
+        const char *link; // a link to it given instead, or null
+        bool asForeground;
+        const char *line;
+    } cases[] = {
+        {"foreground as output.sep", "output.sep", nullptr, true,
+         "File \"output.sep\" is output.sep, which twoply writes: give the "
+         "image another name.\n"},
+        {"background as demo.djvu", "demo.djvu", nullptr, false,
+         "File \"demo.djvu\" is demo.djvu, which twoply writes: give the "
+         "image another name.\n"},
+        {"a link to output.sep", "output.sep", "link.png", true,
+         "File \"link.png\" is output.sep, which twoply writes: give the "
+         "image another name.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeUsualInputs(dir);
+        writeFakeEncoder(dir);
+        const std::string image =
+            readFile(dir.file(c.asForeground ? "page.png" : "back.png"));
+        writeFile(dir.file(c.kept), image);
+        if (c.link != nullptr) {
+            ASSERT_EQ(symlink(c.kept, dir.file(c.link).c_str()), 0);
+        }
+        const std::string given = c.link != nullptr ? c.link : c.kept;
+        const ToolRun run =
+            runTool(dir, {c.asForeground ? given : "page.png",
+                          c.asForeground ? "back.png" : given, "2"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.line);
+        EXPECT_EQ(readFile(dir.file(c.kept)), image);
+        EXPECT_FALSE(encoderRan(dir));
+    }
+}
+
 } // namespace
