@@ -1,5 +1,7 @@
 #include "app/declared_size.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -469,6 +471,28 @@ static unsigned long long wbmpBytesNeeded(FILE *file)
            rowBytes * sizes.height[0];
 }
 
+// ICO: a directory of images, each entry giving its image's bytes and
+// where they start; the file must reach the end of every one.
+static unsigned long long icoBytesNeeded(FILE *file)
+{
+    unsigned char header[6];
+    if (!readAt(file, 0, header, sizeof header) ||
+        littleEndian16(header) != 0 || littleEndian16(header + 2) != 1)
+        return 0;
+    unsigned long long needed = 0;
+    const unsigned images = littleEndian16(header + 4);
+    for (unsigned i = 0; i < images; ++i) {
+        unsigned char entry[16];
+        if (!readAt(file, static_cast<long>(sizeof header + 16 * i), entry,
+                    sizeof entry))
+            return 0;
+        needed = std::max(needed, static_cast<unsigned long long>(
+                                      littleEndian32(entry + 12)) +
+                                      littleEndian32(entry + 8));
+    }
+    return needed;
+}
+
 bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file)
 {
     const unsigned long long size = bytesOfFile(file);
@@ -488,6 +512,8 @@ bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file)
         return tgaHoldsPixels(file, size);
     case FIF_WBMP:
         return size >= wbmpBytesNeeded(file);
+    case FIF_ICO:
+        return size >= icoBytesNeeded(file);
     default:
         return true;
     }

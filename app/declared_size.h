@@ -60,9 +60,9 @@ DeclaredSizeRead readDeclaredSizes(FREE_IMAGE_FORMAT format, FILE *file,
 // Whether the file holds as much pixel data as its header declares, for
 // the formats whose reader takes what is there and leaves the rest of the
 // image as it was allocated, with no message: BMP without compression,
-// binary PNM, TGA with or without its run-length coding, WBMP.  True for every
-// other format and for headers these readers do not know (the library's
-// load reports on those).
+// binary PNM, TGA with or without its run-length coding, WBMP, ICO.  True
+// for every other format and for headers these readers do not know (the
+// library's load reports on those).
 bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file);
 
 #endif

@@ -97,11 +97,14 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
     const std::string pgm = encodeThroughFile(gray.get(), FIF_PGMRAW);
     const std::string pbm = encodeThroughFile(bitonal.get(), FIF_PBMRAW);
     const std::string wbmp = encodeThroughFile(bitonal.get(), FIF_WBMP);
+    // An icon is at most 256 pixels a side.
+    Image icon(FreeImage_Rescale(picture.get(), 64, 64, FILTER_BOX));
+    const std::string ico = encodeThroughFile(icon.get(), FIF_ICO);
     const std::string tga = encodeThroughFile(picture.get(), FIF_TARGA);
     const std::string packedTga = readFile(saveImage(
         picture.get(), made.path, "p.tga", FIF_TARGA, TARGA_SAVE_RLE));
     for (const std::string *made :
-         {&bmp, &ppm, &pgm, &pbm, &wbmp, &tga, &packedTga})
+         {&bmp, &ppm, &pgm, &pbm, &wbmp, &ico, &tga, &packedTga})
         ASSERT_GT(made->size(), 1000u);
     // The library shows only the first warning of a JPEG: after the one
     // about stray bytes, the end of the file comes unsaid.
@@ -149,6 +152,11 @@ TEST(DamagedFiles, FilesCutShortFailNamingTheFile)
         {"cut.wbmp", wbmp.substr(0, wbmp.size() - 1),
          dataMissingLine("cut.wbmp")},
         {"whole.wbmp", wbmp, ""},
+        {"cut.ico", ico.substr(0, ico.size() / 2), dataMissingLine("cut.ico"),
+         true},
+        {"cut.ico", ico.substr(0, ico.size() - 1), dataMissingLine("cut.ico"),
+         true},
+        {"whole.ico", ico, "", true},
         {"cut.tga", tga.substr(0, tga.size() / 2), dataMissingLine("cut.tga"),
          true},
         {"whole.tga", tga, "", true},
