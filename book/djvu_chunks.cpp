@@ -154,3 +154,25 @@ bool isWholeDocument(const std::string &path, size_t *pages)
     fclose(file);
     return whole;
 }
+
+bool readPageSize(const std::string &path, unsigned *width, unsigned *height)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    // "AT&T", the FORM's header, INFO's header and its first four bytes:
+    // the width and the height, each two bytes big-endian.
+    unsigned char head[4 + formHeaderBytes + chunkHeaderBytes + 4];
+    const size_t got = fread(head, 1, sizeof head, file);
+    fclose(file);
+    if (got != sizeof head || memcmp(head, "AT&TFORM", 8) != 0 ||
+        memcmp(head + 12, "DJVUINFO", 8) != 0)
+        return false;
+    const size_t infoSize = static_cast<size_t>(head[20]) << 24 |
+                            head[21] << 16 | head[22] << 8 | head[23];
+    if (infoSize < 4)
+        return false;
+    *width = static_cast<unsigned>(head[24] << 8 | head[25]);
+    *height = static_cast<unsigned>(head[26] << 8 | head[27]);
+    return true;
+}

@@ -45,4 +45,9 @@ std::string formFile(const char *kind, const std::string &body);
 // on a full disk.
 bool isWholeDocument(const std::string &path, size_t *pages);
 
+// A page's width and height in pixels, from the INFO chunk that opens the
+// FORM:DJVU of the file at path, read from the file's head alone; false
+// when the file does not open so.
+bool readPageSize(const std::string &path, unsigned *width, unsigned *height);
+
 #endif
