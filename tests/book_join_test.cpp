@@ -6,6 +6,7 @@
 #include "book/join/join_batches.h"
 #include "book/join/join_pages.h"
 #include "launch/processes.h"
+#include "support/book_pages.h"
 #include "support/book_processes.h"
 #include "support/djvu_tools.h"
 #include "support/test_images.h"
@@ -242,6 +243,47 @@ TEST(BookJoin, TheMadePagesJoinedOrOneLineWhyNot)
         EXPECT_EQ(err.compare(0, head.size(), head), 0) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(access(book.c_str(), F_OK), -1);
+    }
+}
+
+// A book of one page keeps its page's name whatever the page's shape: a
+// strip too long for the usual thumbnail gets one of another width, or
+// none, and its page still decodes to what was drawn.
+TEST(BookJoin, AOnePageBookOfAStripKeepsItsNameAndDecodes)
+{
+    REQUIRE_DJVU_TOOLS();
+    const struct {
+        unsigned width;
+        unsigned height;
+    } strips[] = {
+        {3000, 20}, // a thumbnail 128 wide would have no row
+        {257, 2},   // nor one here, by a hair
+        {3000, 5},  // too wide for a thumbnail of any width
+        {1, 1000},  // 128 wide, too many rows for one
+        {1, 3000},  // too tall for a thumbnail of any width
+    };
+    for (const auto &strip : strips) {
+        SCOPED_TRACE(std::to_string(strip.width) + "x" +
+                     std::to_string(strip.height));
+        WorkDir dir;
+        ASSERT_EQ(mkdir(dir.file("d").c_str(), 0700), 0);
+        Image page(newBitonal(strip.width, strip.height, false));
+        for (unsigned x = 0; x < strip.width; ++x)
+            for (unsigned y = 0; y < strip.height; ++y)
+                setBit(page.get(), x, y, (x + 2 * y) % 5 == 0);
+        ASSERT_FALSE(
+            saveImage(page.get(), dir.file("d"), "p1.png", FIF_PNG).empty());
+        const ToolRun run =
+            runCommand(dir, TWOPLY_BOOK_BINARY, {"-o", "b.djvu", "d"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(bookPageNames(dir, "b.djvu"),
+                  std::vector<std::string>{"p1.djvu"});
+        const Netpbm mask = decodeWithDdjvu(dir, "b.djvu", {"-format=pbm"});
+        ASSERT_TRUE(mask.ok);
+        EXPECT_EQ(mask.width, strip.width);
+        EXPECT_EQ(mask.height, strip.height);
+        EXPECT_TRUE(maskBits(mask) == paintedPixels(page.get()));
     }
 }
 

@@ -9,11 +9,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
-// The size of the thumbnail a book of one page gets, in pixels: the
+// The width of the thumbnail a book of one page gets, in pixels: the
 // largest DjVuLibre's viewers commonly show.
-constexpr char thumbnailCommands[] = "set-thumbnails 128; save-bundled ";
+constexpr unsigned thumbnailWidth = 128;
+// The widths djvused makes thumbnails of.
+constexpr unsigned narrowestThumbnail = 32;
+constexpr unsigned widestThumbnail = 512;
+// djvused fails on a thumbnail of no rows, and on one of more rows than
+// this.
+constexpr uint64_t mostThumbnailRows = 65535;
 
 static size_t pagesMade(const PageJoin &join)
 {
@@ -34,14 +41,56 @@ static StepEnd runJoin(const PageJoin &join, const std::string &joined,
                                 join.pageTimeout, why);
 }
 
+// djvused makes a thumbnail of the width asked for, as many rows as the
+// page's shape gives, rounded down.
+static bool isThumbnailMade(unsigned pageWidth, unsigned pageHeight,
+                            unsigned width)
+{
+    const uint64_t rows = uint64_t{pageHeight} * width / pageWidth;
+    return rows >= 1 && rows <= mostThumbnailRows;
+}
+
+// The width nearest thumbnailWidth whose thumbnail djvused makes for a
+// page of that size; 0 for a strip too long for any.  A page whose size
+// cannot be read gets thumbnailWidth, and djvused tells what is wrong.
+static unsigned thumbnailWidthFor(const std::string &page)
+{
+    unsigned width = 0;
+    unsigned height = 0;
+    if (!readPageSize(page, &width, &height) || width == 0 || height == 0)
+        return thumbnailWidth;
+    for (unsigned away = 0; away <= widestThumbnail; ++away) {
+        const unsigned wider = thumbnailWidth + away;
+        if (wider <= widestThumbnail && isThumbnailMade(width, height, wider))
+            return wider;
+        const unsigned narrower =
+            thumbnailWidth - std::min(away, thumbnailWidth);
+        if (narrower >= narrowestThumbnail &&
+            isThumbnailMade(width, height, narrower))
+            return narrower;
+    }
+    return 0;
+}
+
+// What makes djvused write a page as a bundled document of two files: its
+// thumbnail, or for a strip that has none, an empty shared annotation the
+// page includes, which changes nothing it shows.
+static std::string secondFileCommand(const std::string &page)
+{
+    const unsigned width = thumbnailWidthFor(page);
+    if (width == 0)
+        return "create-shared-ant; ";
+    return "set-thumbnails " + std::to_string(width) + "; ";
+}
+
 // djvm writes one page alone as a single-page file, which has no name for
-// its page; a page with its thumbnail is two files, which DjVuLibre
+// its page; a page with a second file is two files, which DjVuLibre
 // writes as a bundled document that keeps the page's name.
 static StepEnd bundleOnePage(const PageJoin &join, const std::string &file,
                              std::string *why)
 {
-    const std::string commands =
-        thumbnailCommands + std::string(joinedBookName);
+    const std::string commands = secondFileCommand(join.folder + "/" + file) +
+                                 "save-bundled " + joinedBookName;
     char name[] = "djvused";
     char script[] = "-e";
     char *argv[] = {name, const_cast<char *>(file.c_str()), script,
