@@ -7,6 +7,7 @@
 #include "launch/files.h"
 #include "launch/load_bounds.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -404,6 +405,24 @@ static LibraryMessageMeaning loadMeaning(const char *name,
 // allocation refused under the load's own bound is an unreadable file), one
 // made of the reader's guesses (no page of the file's), or one larger than
 // its header declared.
+// A foreground's palette entry marked fully transparent (a GIF's
+// transparent colour, a PNG's tRNS entry of 0) is where the background is
+// to show: it is made white, which no path paints and no reader of the
+// words takes for ink.  The entry's own colour is often black.
+static void whitenTransparentEntries(FIBITMAP *image)
+{
+    RGBQUAD *palette = FreeImage_GetPalette(image);
+    const BYTE *alpha = FreeImage_GetTransparencyTable(image);
+    if (palette == nullptr || alpha == nullptr ||
+        !FreeImage_IsTransparent(image))
+        return;
+    const unsigned entries = std::min(FreeImage_GetColorsUsed(image),
+                                      FreeImage_GetTransparencyCount(image));
+    for (unsigned i = 0; i < entries; ++i)
+        if (alpha[i] == 0)
+            palette[i] = RGBQUAD{255, 255, 255, 0};
+}
+
 static FIBITMAP *checkedLoad(const char *name, FREE_IMAGE_FORMAT format,
                              ImageRole role, FIBITMAP *image,
                              LoadOutcome *outcome)
@@ -428,6 +447,8 @@ static FIBITMAP *checkedLoad(const char *name, FREE_IMAGE_FORMAT format,
         FreeImage_Unload(image);
         return nullptr;
     }
+    if (role == foregroundRole)
+        whitenTransparentEntries(image);
     return image;
 }
 

@@ -255,6 +255,63 @@ TEST(EndToEnd, NothingPaintedStillEncodes)
     }
 }
 
+// A palette page whose border is a fully transparent entry (black, as
+// GIFs often have it) around a block of ink: the border shows the
+// background, and only the block is painted.
+TEST(EndToEnd, TransparentPaletteEntriesShowTheBackground)
+{
+    if (missingProgram({"csepdjvu", "ddjvu"}))
+        GTEST_SKIP() << "csepdjvu or ddjvu is not installed";
+    const struct {
+        const char *what;
+        const char *name;
+        FREE_IMAGE_FORMAT format;
+        RGBQUAD ink;
+    } cases[] = {
+        {"colour GIF", "page.gif", FIF_GIF, RGBQUAD{0, 0, 200, 0}},
+        {"colour PNG", "page.png", FIF_PNG, RGBQUAD{0, 0, 200, 0}},
+        {"gray PNG", "page.png", FIF_PNG, RGBQUAD{90, 90, 90, 0}},
+    };
+    constexpr unsigned width = 80, height = 40;
+    const auto inBlock = [](unsigned x, unsigned y) {
+        return x >= 20 && x < 60 && y >= 10 && y < 30;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        Image page(FreeImage_Allocate(width, height, 8));
+        ASSERT_TRUE(page);
+        RGBQUAD *palette = FreeImage_GetPalette(page.get());
+        for (unsigned i = 0; i < 256; ++i)
+            palette[i] = RGBQUAD{0, 0, 0, 0};
+        palette[1] = c.ink;
+        BYTE alpha[2] = {0, 255};
+        FreeImage_SetTransparencyTable(page.get(), alpha, 2);
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x) {
+                BYTE index = inBlock(x, y) ? 1 : 0;
+                FreeImage_SetPixelIndex(page.get(), x, y, &index);
+            }
+        ASSERT_FALSE(saveImage(page.get(), dir.path, c.name, c.format).empty());
+        Image back(newColor(width, height));
+        fillColor(back.get(), 128, 192, 255);
+        ASSERT_FALSE(
+            saveImage(back.get(), dir.path, "back.png", FIF_PNG).empty());
+        ASSERT_TRUE(linkRealEncoder(dir));
+        const ToolRun run = runTool(dir, {c.name, "back.png"});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const Netpbm mask = decodeDemo(dir, "pbm", "mask");
+        ASSERT_TRUE(mask.ok);
+        ASSERT_EQ(mask.width, width);
+        ASSERT_EQ(mask.height, height);
+        size_t wrong = 0;
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                wrong += maskBit(mask, x, y) != inBlock(x, y);
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST(EndToEnd, ShippedSamplePageDecodes)
 {
     if (missingProgram({"csepdjvu", "ddjvu"}))
