@@ -21,12 +21,13 @@ std::string bitonalMismatch(FIBITMAP *image, const DecodedSeparated &file)
 {
     if (!file.bitonal)
         return "a 1-bit image was not written in the bitonal form";
-    const unsigned whiteBit = 1 - referenceInkBit(image);
+    const bool inkOf[2] = {referenceBitIsInk(image, 0),
+                           referenceBitIsInk(image, 1)};
     for (unsigned y = 0; y < file.height; ++y) {
         const BYTE *row = rowFromTop(image, y);
         for (unsigned x = 0; x < file.width; ++x) {
             const unsigned bit = row[x >> 3] >> (7 - (x & 7)) & 1;
-            const uint8_t black = bit == whiteBit ? 0 : 1;
+            const uint8_t black = inkOf[bit] ? 1 : 0;
             if (file.black[static_cast<size_t>(y) * file.width + x] != black)
                 return at("bitonal pixel differs", x, y);
         }

@@ -79,6 +79,11 @@ inline unsigned luminance(const RGBQUAD &entry)
 // the luminance scale.
 constexpr unsigned inkLuminanceBelow = 10000u * 255 / 2;
 
+inline bool inkWhenAlone(const RGBQUAD &entry)
+{
+    return luminance(entry) < inkLuminanceBelow;
+}
+
 // True, with the value in *bit, when every pixel has the same bit value.
 inline bool singleBitValue(FIBITMAP *image, unsigned *bit)
 {
@@ -104,7 +109,7 @@ inline bool singleBitValue(FIBITMAP *image, unsigned *bit)
 
 // The bit value that is white (left unpainted).  "Minimum is white" and
 // "minimum is black" name it; for any other palette the darker entry is the
-// ink, and with two equally dark entries entry 0 is, as for black on white.
+// ink (lookAlike takes the palettes of two equally dark entries first).
 // A palette image whose pixels all use one entry, the other black, is
 // decided by the used entry alone, ink when it is dark: that black is what
 // the library fills in for a palette of one colour (a PNG's), no colour of
@@ -124,8 +129,43 @@ inline unsigned whiteBit(FIBITMAP *image)
         return 1;
     unsigned used;
     if (singleBitValue(image, &used) && luminance(palette[1 - used]) == 0)
-        return luminance(palette[used]) < inkLuminanceBelow ? 1 - used : used;
+        return inkWhenAlone(palette[used]) ? 1 - used : used;
     return luminance(palette[1]) < luminance(palette[0]) ? 0 : 1;
+}
+
+// True, with *ink telling which, when every pixel looks the same whatever
+// its bit: a palette of two equally light entries.  Neither is darker, so
+// the bits cannot say which is the ink; the colour decides alone, as for a
+// palette of one colour, and taking either entry as the ink would draw the
+// unseen bits as a picture.
+inline bool lookAlike(FIBITMAP *image, bool *ink)
+{
+    if (FreeImage_GetColorType(image) != FIC_PALETTE)
+        return false;
+    const RGBQUAD *palette = FreeImage_GetPalette(image);
+    if (palette == nullptr || luminance(palette[0]) != luminance(palette[1]))
+        return false;
+    *ink = inkWhenAlone(palette[0]);
+    return true;
+}
+
+// Every row one run: all white, or a white run of 0 and then all black (a
+// row of width 0 is one run of 0 either way), as the scan below writes a
+// row of one colour.
+WriteOutcome writeUniformRows(unsigned width, unsigned height, bool ink,
+                              FILE *output)
+{
+    for (unsigned y = 0; y < height; ++y) {
+        if (ink && width != 0) {
+            const WriteOutcome white = writeBitonalRun(0, output);
+            if (failed(white))
+                return white;
+        }
+        const WriteOutcome run = writeBitonalRun(width, output);
+        if (failed(run))
+            return run;
+    }
+    return writeDone;
 }
 
 } // namespace
@@ -135,6 +175,9 @@ WriteOutcome writeBitonalRows(FIBITMAP *image, FILE *output)
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
+    bool ink;
+    if (lookAlike(image, &ink))
+        return writeUniformRows(width, height, ink, output);
     const BYTE *bits = FreeImage_GetBits(image);
     const unsigned rowBytes = width / 8 + (width % 8 != 0);
     const uint64_t whiteWord = whiteBit(image) ? ~0ull : 0;

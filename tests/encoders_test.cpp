@@ -81,7 +81,9 @@ TEST(BitonalEncoder, EncodesRowsTopFirstByColorType)
              return image;
          },
          bytesOf({0x01, 0x02, 0x02})},
-        {"palette of two equally dark colors: entry 0 is the ink",
+        // Two entries equally dark: every pixel shows that dark gray,
+        // whichever bit it holds, so the whole row is ink.
+        {"palette of two equally dark colors: all ink",
          [] {
              Image image = bitonalOf(false, {"10011"});
              RGBQUAD *palette = FreeImage_GetPalette(image.get());
@@ -90,7 +92,7 @@ TEST(BitonalEncoder, EncodesRowsTopFirstByColorType)
              EXPECT_EQ(FreeImage_GetColorType(image.get()), FIC_PALETTE);
              return image;
          },
-         bytesOf({0x01, 0x02, 0x02})},
+         bytesOf({0x00, 0x05})},
         // Width 13 leaves 3 bits of the second byte and two whole bytes of
         // each stored row unused; set, they would read as black here.
         {"padding bits set, min-is-white",

@@ -38,13 +38,28 @@ unsigned referenceInkBit(FIBITMAP *image)
     return grayOf(palette[1]) < grayOf(palette[0]) ? 1 : 0;
 }
 
+// In whole numbers, so that no rounding parts two equally light entries.
+static unsigned scaledGrayOf(const RGBQUAD &entry)
+{
+    return 2126u * entry.rgbRed + 7152u * entry.rgbGreen + 722u * entry.rgbBlue;
+}
+
+bool referenceBitIsInk(FIBITMAP *image, unsigned bit)
+{
+    const RGBQUAD *palette = FreeImage_GetPalette(image);
+    if (scaledGrayOf(palette[0]) == scaledGrayOf(palette[1]))
+        return grayOf(palette[0]) < 127.5;
+    return bit == referenceInkBit(image);
+}
+
 WriteOutcome referenceBitonalRows(FIBITMAP *image, FILE *output)
 {
     const unsigned width = FreeImage_GetWidth(image);
     const unsigned height = FreeImage_GetHeight(image);
     const unsigned pitch = FreeImage_GetPitch(image);
     const BYTE *bits = FreeImage_GetBits(image);
-    const unsigned whiteBit = 1 - referenceInkBit(image);
+    const bool inkOf[2] = {referenceBitIsInk(image, 0),
+                           referenceBitIsInk(image, 1)};
 
     for (unsigned y = height; y-- > 0;) {
         const BYTE *row = bits + static_cast<size_t>(y) * pitch;
@@ -52,7 +67,7 @@ WriteOutcome referenceBitonalRows(FIBITMAP *image, FILE *output)
         uint32_t count = 0;
         for (unsigned x = 0; x < width; ++x) {
             const unsigned bit = row[x >> 3] >> (7 - (x & 7)) & 1;
-            const unsigned isWhite = bit == whiteBit;
+            const unsigned isWhite = !inkOf[bit];
             if (isWhite == currentIsWhite) {
                 ++count;
             } else {

@@ -25,6 +25,10 @@ extern ReferencePalette referenceGrayPalette;
 // min-is-black palettes are white and black, so this holds for them as
 // well.
 unsigned referenceInkBit(FIBITMAP *image);
+// Whether a pixel of that bit is ink: as referenceInkBit says, except that
+// two palette entries equally light make every pixel alike, ink when they
+// are darker than the middle of the scale.
+bool referenceBitIsInk(FIBITMAP *image, unsigned bit);
 WriteOutcome referenceBitonalRows(FIBITMAP *image, FILE *output);
 
 // Each resets its own palette first; the color one stops with
