@@ -3,7 +3,10 @@
 // the layers kept with --keep-layers, which give the same book back.  The
 // built twoply-book in fresh folders, its books read with the DjVu tools.
 #include "support/djvu_tools.h"
+#include "support/test_images.h"
 #include "support/tool_run.h"
+
+#include <FreeImage.h>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,86 @@ TEST(BookSeparate, ABlankScanIsAPageAndVerboseSaysWhy)
     ASSERT_TRUE(decoded.ok);
     EXPECT_EQ(decoded.width, 200u);
     EXPECT_EQ(decoded.height, 300u);
+}
+
+// The black pixels of a book's first page mask: the ink it was given.
+size_t maskInk(const WorkDir &dir, const std::string &book)
+{
+    const Netpbm mask =
+        decodeWithDdjvu(dir, book, {"-format=pbm", "-mode=mask"});
+    size_t ink = 0;
+    for (unsigned y = 0; mask.ok && y < mask.height; ++y)
+        for (unsigned x = 0; x < mask.width; ++x)
+            ink += maskBit(mask, x, y);
+    return ink;
+}
+
+// The paper's map is made at a reduced size and grown again, which fell
+// short of pages of some sizes (at 300 dpi, a side one more than a
+// multiple of 4): they were kept whole, their ink in the background.
+TEST(BookSeparate, PagesOfEverySizeAreSeparated)
+{
+    REQUIRE_DJVU_TOOLS();
+    Image scan(FreeImage_Load(
+        FIF_PNG,
+        (TWOPLY_TEST_DATA "/separate/" + std::string(realScans[1])).c_str(),
+        0));
+    ASSERT_TRUE(scan);
+    const unsigned width = FreeImage_GetWidth(scan.get()) / 4 * 4 - 3;
+    const unsigned height = FreeImage_GetHeight(scan.get()) / 4 * 4 - 3;
+    for (const unsigned extra : {0u, 1u}) {
+        SCOPED_TRACE("width " + std::to_string(width + extra));
+        WorkDir dir;
+        mkdir(dir.file("scans").c_str(), 0755);
+        Image cut(FreeImage_Copy(scan.get(), 0, 0,
+                                 static_cast<int>(width + extra),
+                                 static_cast<int>(height)));
+        ASSERT_TRUE(cut);
+        FreeImage_SetDotsPerMeterX(cut.get(), 11811); // 300 dpi
+        FreeImage_SetDotsPerMeterY(cut.get(), 11811);
+        ASSERT_FALSE(
+            saveImage(cut.get(), dir.file("scans"), "page.png", FIF_PNG)
+                .empty());
+        const ToolRun run =
+            runBook(dir, {"-v", "--separate", "-o", "book.djvu", "scans"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("kept whole"), std::string::npos) << run.err;
+        EXPECT_GT(maskInk(dir, "book.djvu"), 1000u);
+    }
+}
+
+// A page of a few flat colours beside black, more than --ink-colors holds:
+// Leptonica's median cut once looped for ever on as few inks as this.
+TEST(BookSeparate, AFewColouredInksEndWithinTheirRoom)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    mkdir(dir.file("scans").c_str(), 0755);
+    Image page(newColor(600, 800));
+    fillColor(page.get(), 250, 248, 240);
+    for (unsigned y = 100; y < 700; y += 40)
+        for (unsigned x = 60; x < 540; ++x)
+            for (unsigned t = 0; t < 3; ++t)
+                setColor(page.get(), x, y + t, 10, 10, 10);
+    const BYTE marks[][3] = {
+        {200, 20, 20}, {170, 60, 90}, {140, 100, 160}, {30, 140, 60}};
+    for (unsigned m = 0; m < 4; ++m)
+        for (unsigned y = 20; y < 50; ++y)
+            for (unsigned x = 100 + 100 * m; x < 120 + 100 * m; ++x)
+                setColor(page.get(), x, y, marks[m][0], marks[m][1],
+                         marks[m][2]);
+    FreeImage_SetDotsPerMeterX(page.get(), 3937); // 100 dpi
+    FreeImage_SetDotsPerMeterY(page.get(), 3937);
+    ASSERT_FALSE(
+        saveImage(page.get(), dir.file("scans"), "page.png", FIF_PNG).empty());
+    for (const char *colors : {"2", "3", "4"}) {
+        SCOPED_TRACE(std::string("--ink-colors ") + colors);
+        const ToolRun run =
+            runBook(dir, {"--separate", "--ink-colors", colors,
+                          "--page-timeout", "60", "-o", "book.djvu", "scans"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_GT(maskInk(dir, "book.djvu"), 1000u);
+    }
 }
 
 } // namespace

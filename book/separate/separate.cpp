@@ -89,6 +89,10 @@ constexpr unsigned unstatedDotsPerMeter = 2835;
 constexpr double usualPageInches = 11;
 // Median cut's colour precision: 5 bits a channel is its default.
 constexpr int quantizerBits = 5;
+// Leptonica's median cut can loop for ever on a handful of colours not
+// many more than its room; up to this many inks are merged here instead,
+// the two nearest at a time (at most this cubed steps of arithmetic).
+constexpr size_t mergedInkLimit = 128;
 
 // ---- Leptonica's images, owned ---------------------------------------------
 
@@ -551,6 +555,82 @@ int nearestKept(PIXCMAP *map, const std::vector<int> &kept, int entry)
     return best;
 }
 
+// The inks of colored merged, the nearest two at a time, into at most
+// room colours, each the mean of its inks: palette entries after those
+// there, and each ink's entry.
+void mergeInks(Blobs *blobs, const std::vector<int> &colored, int room,
+               std::vector<InkColor> *palette)
+{
+    struct Cluster {
+        long red, green, blue, inks;
+        std::vector<int> members;
+    };
+    // Inks alike to the quantizer's precision are one colour to begin
+    // with, as median cut would have them.
+    std::vector<Cluster> clusters;
+    std::vector<int> cellOf;
+    const int shift = 8 - quantizerBits;
+    for (const int i : colored) {
+        const InkColor &c = blobs->colors[static_cast<size_t>(i)];
+        const int cell = (c.red >> shift) << (2 * quantizerBits) |
+                         (c.green >> shift) << quantizerBits | c.blue >> shift;
+        const auto found = std::find(cellOf.begin(), cellOf.end(), cell);
+        if (found == cellOf.end()) {
+            cellOf.push_back(cell);
+            clusters.push_back({c.red, c.green, c.blue, 1, {i}});
+            continue;
+        }
+        Cluster &same = clusters[static_cast<size_t>(found - cellOf.begin())];
+        same.red += c.red;
+        same.green += c.green;
+        same.blue += c.blue;
+        ++same.inks;
+        same.members.push_back(i);
+    }
+    const auto distance = [](const Cluster &a, const Cluster &b) {
+        const double dr = static_cast<double>(a.red) / a.inks -
+                          static_cast<double>(b.red) / b.inks;
+        const double dg = static_cast<double>(a.green) / a.inks -
+                          static_cast<double>(b.green) / b.inks;
+        const double db = static_cast<double>(a.blue) / a.inks -
+                          static_cast<double>(b.blue) / b.inks;
+        return dr * dr + dg * dg + db * db;
+    };
+    while (clusters.size() > static_cast<size_t>(room)) {
+        size_t keep = 0, merged = 1;
+        double nearest = -1;
+        for (size_t a = 0; a < clusters.size(); ++a)
+            for (size_t b = a + 1; b < clusters.size(); ++b) {
+                const double d = distance(clusters[a], clusters[b]);
+                if (nearest < 0 || d < nearest) {
+                    nearest = d;
+                    keep = a;
+                    merged = b;
+                }
+            }
+        Cluster &into = clusters[keep];
+        const Cluster &from = clusters[merged];
+        into.red += from.red;
+        into.green += from.green;
+        into.blue += from.blue;
+        into.inks += from.inks;
+        into.members.insert(into.members.end(), from.members.begin(),
+                            from.members.end());
+        clusters.erase(clusters.begin() + static_cast<long>(merged));
+    }
+    for (const Cluster &cluster : clusters) {
+        const int entry = static_cast<int>(palette->size());
+        palette->push_back(offWhite(InkColor{
+            static_cast<BYTE>((cluster.red + cluster.inks / 2) / cluster.inks),
+            static_cast<BYTE>((cluster.green + cluster.inks / 2) /
+                              cluster.inks),
+            static_cast<BYTE>((cluster.blue + cluster.inks / 2) /
+                              cluster.inks)}));
+        for (const int i : cluster.members)
+            blobs->entry[static_cast<size_t>(i)] = entry;
+    }
+}
+
 bool choosePalette(Blobs *blobs, int room, std::vector<InkColor> *palette)
 {
     const int count = static_cast<int>(blobs->colors.size());
@@ -569,6 +649,10 @@ bool choosePalette(Blobs *blobs, int room, std::vector<InkColor> *palette)
     blobs->entry.assign(count, blackEntry);
     if (colored.empty())
         return true;
+    if (colored.size() <= mergedInkLimit && room > 1) {
+        mergeInks(blobs, colored, room, palette);
+        return true;
+    }
     const int first = static_cast<int>(palette->size());
     Pix strip(pixCreate(static_cast<int>(colored.size()), 1, 32));
     if (!strip)
@@ -665,6 +749,13 @@ Pix paintedOut(PIX *scan, PIX *ink, const PageRules &rules)
     for (int c = 0; c < 3; ++c) {
         Pix grown(pixScale(maps[c].get(), static_cast<float>(reduction),
                            static_cast<float>(reduction)));
+        // The map is the page's size divided by the reduction and rounded,
+        // so grown again it may fall a few pixels short of the page: it is
+        // then stretched to the page's size.
+        if (grown && (pixGetWidth(grown.get()) < rules.width ||
+                      pixGetHeight(grown.get()) < rules.height))
+            grown.reset(
+                pixScaleToSize(maps[c].get(), rules.width, rules.height));
         if (grown)
             full[c].reset(pixClipRectangle(grown.get(), page, nullptr));
     }
