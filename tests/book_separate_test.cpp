@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -259,6 +261,41 @@ TEST(BookSeparate, AFewColouredInksEndWithinTheirRoom)
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_GT(maskInk(dir, "book.djvu"), 1000u);
     }
+}
+
+// In the child, before twoply-book starts: no file it writes may grow past
+// 64 KiB, as on a disk with no room left: the background layer of the
+// rubric scan (about 150 kB) does not fit, its foreground layer does.
+bool filesOf64KiB(const void *)
+{
+    const struct rlimit limit = {64 * 1024, 64 * 1024};
+    return signal(SIGXFSZ, SIG_IGN) != SIG_ERR &&
+           setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// A layer --keep-layers cannot write whole fails its page, naming the
+// layer; none is left cut short.  The library's save reports no such
+// failure itself.
+TEST(BookSeparate, ALayerCutShortFailsThePage)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    mkdir(dir.file("scans").c_str(), 0755);
+    writeFile(
+        dir.file("scans/rubric.png"),
+        readFile(TWOPLY_TEST_DATA "/separate/" + std::string(realScans[0])));
+    const ToolRun run = runCommandPrepared(
+        dir, TWOPLY_BOOK_BINARY,
+        {"--separate", "--keep-layers", "layers", "-o", "book.djvu", "scans"},
+        filesOf64KiB, nullptr);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("rubric.png: cannot write the layer "
+                           "layers/background/rubric.png"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fileExists(dir.file("layers/background/rubric.png")));
+    EXPECT_FALSE(fileExists(dir.file("layers/background/rubric.png.part")));
+    EXPECT_FALSE(fileExists(dir.file("book.djvu")));
 }
 
 } // namespace

@@ -228,15 +228,35 @@ static bool separateScan(const PageWork &work, FIBITMAP **foreground,
     return true;
 }
 
+// The layer as a PNG file's bytes; false when the library cannot make them.
+static bool pngBytesOf(FIBITMAP *layer, std::string *bytes)
+{
+    FIMEMORY *memory = FreeImage_OpenMemory();
+    BYTE *data = nullptr;
+    DWORD size = 0;
+    const bool made =
+        memory != nullptr &&
+        FreeImage_SaveToMemory(FIF_PNG, layer, memory, PNG_DEFAULT) &&
+        FreeImage_AcquireMemory(memory, &data, &size);
+    if (made)
+        bytes->assign(reinterpret_cast<const char *>(data), size);
+    if (memory != nullptr)
+        FreeImage_CloseMemory(memory);
+    return made;
+}
+
 // A layer as a PNG at path, written beside it first and renamed into
-// place, so that a layer is always whole.
+// place, so that a layer is always whole.  The library's own save does
+// not tell a write that failed (a full disk), so the PNG is made in memory
+// and written with every write and the close checked.
 static bool saveLayer(FIBITMAP *layer, const std::string &path)
 {
     const std::string temporary = path + ".part";
     // Whatever lies there goes first: a link of that name is removed, not
     // written through.
     removeIfPresent(temporary.c_str());
-    if (!FreeImage_Save(FIF_PNG, layer, temporary.c_str(), PNG_DEFAULT)) {
+    std::string png;
+    if (!pngBytesOf(layer, &png) || !writeWholeFile(temporary, png)) {
         removeIfPresent(temporary.c_str());
         return false;
     }
