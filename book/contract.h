@@ -631,6 +631,9 @@ constexpr char settingGivenAs[] = "with %s %s";
 // ---- reasons of --separate ------------------------------------------------
 // Printed in a page's note or failure.
 // Values: as each row names them.
+// Two warnings of one page, on its one line: why the separation kept it
+// whole, and what its text layer met.  Values: the two.
+constexpr char pageWarningsJoined[] = "%s; %s";
 
 // Why a page was kept whole, the scan as its background, for its note with
 // -v.

@@ -410,6 +410,8 @@ TEST(BookContract, KeepsEveryReasonOfTheTextAndTheSeparationWordForWord)
         {filledIn(ocrLanguagesMalformed, 3, "eng,deu"),
          "\"eng\" is not a list of OCR languages such as eng or eng+deu"},
         {ocrDataFolderTooLong, "the OCR data folder's name is too long"},
+        {filledIn(pageWarningsJoined, "kept whole", "no text found"),
+         "kept whole; no text found"},
         {filledIn(ocrLanguageUnknown, "xyz", "/d/xyz.traineddata"),
          "unknown OCR language \"xyz\" (no /d/xyz.traineddata)"},
         {filledIn(ocrLanguageNotInstalled, "deu", "tesseract-ocr-deu"),

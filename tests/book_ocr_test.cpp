@@ -171,6 +171,24 @@ TEST(BookOcr, AWarningIsSaidWithTheBooksOutputClosed)
                        "layer\n");
 }
 
+// With --separate and -v, why a scan was kept whole is reported beside
+// what its text layer met, on the page's one line.
+TEST(BookOcr, AScanKeptWholeKeepsItsReasonBesideTheText)
+{
+    REQUIRE_DJVU_TOOLS();
+    WorkDir dir;
+    mkdir(dir.file("scans").c_str(), 0755);
+    writeFile(dir.file("scans/dot.pgm"), std::string("P5\n1 1\n255\n\x80", 13));
+    const ToolRun run = runBook(
+        dir, {"-v", "--separate", "--ocr", "eng", "-o", "book.djvu", "scans"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("dot.pgm: warning: the page is too small to "
+                           "separate: kept whole as background; no text "
+                           "found; the page has no text layer\n"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(BookOcr, RefusesLanguagesBeforeAnyPageStarts)
 {
     REQUIRE_DJVU_TOOLS();

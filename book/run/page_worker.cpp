@@ -455,18 +455,23 @@ static bool convertPage(const PageWork &work, std::string *warning,
     if (work.encoding.separate &&
         !separatePageLayers(work, &foreground, &background, &note, why))
         return false;
-    // With -v a page the separation kept whole is reported with its reason.
-    if (work.encoding.verbose)
-        *warning = note;
     const int dpi = pageDpi(work.encoding, foreground);
-    const TextOutcome words = readPageWords(work, foreground, dpi, warning);
+    std::string textWarning;
+    const TextOutcome words =
+        readPageWords(work, foreground, dpi, &textWarning);
     if (words == textFailed) {
         FreeImage_Unload(foreground);
         FreeImage_Unload(background);
-        *why = *warning;
-        warning->clear();
+        *why = textWarning;
         return false;
     }
+    // With -v a page the separation kept whole is reported with its reason,
+    // beside what the text layer met.
+    const std::string kept = work.encoding.verbose ? note : std::string();
+    *warning =
+        kept.empty() || textWarning.empty()
+            ? kept + textWarning
+            : worded(pageWarningsJoined, kept.c_str(), textWarning.c_str());
     if (!writeSeparatedFile(work, foreground, background, why))
         return false;
     // The image library's last call on the page was there.
