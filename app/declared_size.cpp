@@ -1,7 +1,5 @@
 #include "app/declared_size.h"
 
-#include <algorithm>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -472,25 +470,18 @@ static unsigned long long wbmpBytesNeeded(FILE *file)
 }
 
 // ICO: a directory of images, each entry giving its image's bytes and
-// where they start; the file must reach the end of every one.
+// where they start; the file must reach the end of the first, the one the
+// library loads.
 static unsigned long long icoBytesNeeded(FILE *file)
 {
-    unsigned char header[6];
+    unsigned char header[6 + 16];
     if (!readAt(file, 0, header, sizeof header) ||
-        littleEndian16(header) != 0 || littleEndian16(header + 2) != 1)
+        littleEndian16(header) != 0 || littleEndian16(header + 2) != 1 ||
+        littleEndian16(header + 4) == 0)
         return 0;
-    unsigned long long needed = 0;
-    const unsigned images = littleEndian16(header + 4);
-    for (unsigned i = 0; i < images; ++i) {
-        unsigned char entry[16];
-        if (!readAt(file, static_cast<long>(sizeof header + 16 * i), entry,
-                    sizeof entry))
-            return 0;
-        needed = std::max(needed, static_cast<unsigned long long>(
-                                      littleEndian32(entry + 12)) +
-                                      littleEndian32(entry + 8));
-    }
-    return needed;
+    const unsigned char *first = header + 6;
+    return static_cast<unsigned long long>(littleEndian32(first + 12)) +
+           littleEndian32(first + 8);
 }
 
 bool holdsDeclaredPixels(FREE_IMAGE_FORMAT format, FILE *file)

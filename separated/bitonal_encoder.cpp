@@ -134,16 +134,19 @@ inline unsigned whiteBit(FIBITMAP *image)
 }
 
 // True, with *ink telling which, when every pixel looks the same whatever
-// its bit: a palette of two equally light entries.  Neither is darker, so
+// its bit: a palette of two entries of one colour.  Neither is darker, so
 // the bits cannot say which is the ink; the colour decides alone, as for a
 // palette of one colour, and taking either entry as the ink would draw the
-// unseen bits as a picture.
+// unseen bits as a picture.  Two colours only equally light still differ
+// to the eye, and keep the rule for ties.
 inline bool lookAlike(FIBITMAP *image, bool *ink)
 {
     if (FreeImage_GetColorType(image) != FIC_PALETTE)
         return false;
     const RGBQUAD *palette = FreeImage_GetPalette(image);
-    if (palette == nullptr || luminance(palette[0]) != luminance(palette[1]))
+    if (palette == nullptr || palette[0].rgbRed != palette[1].rgbRed ||
+        palette[0].rgbGreen != palette[1].rgbGreen ||
+        palette[0].rgbBlue != palette[1].rgbBlue)
         return false;
     *ink = inkWhenAlone(palette[0]);
     return true;

@@ -38,16 +38,12 @@ unsigned referenceInkBit(FIBITMAP *image)
     return grayOf(palette[1]) < grayOf(palette[0]) ? 1 : 0;
 }
 
-// In whole numbers, so that no rounding parts two equally light entries.
-static unsigned scaledGrayOf(const RGBQUAD &entry)
-{
-    return 2126u * entry.rgbRed + 7152u * entry.rgbGreen + 722u * entry.rgbBlue;
-}
-
 bool referenceBitIsInk(FIBITMAP *image, unsigned bit)
 {
     const RGBQUAD *palette = FreeImage_GetPalette(image);
-    if (scaledGrayOf(palette[0]) == scaledGrayOf(palette[1]))
+    if (palette[0].rgbRed == palette[1].rgbRed &&
+        palette[0].rgbGreen == palette[1].rgbGreen &&
+        palette[0].rgbBlue == palette[1].rgbBlue)
         return grayOf(palette[0]) < 127.5;
     return bit == referenceInkBit(image);
 }

@@ -26,8 +26,8 @@ extern ReferencePalette referenceGrayPalette;
 // well.
 unsigned referenceInkBit(FIBITMAP *image);
 // Whether a pixel of that bit is ink: as referenceInkBit says, except that
-// two palette entries equally light make every pixel alike, ink when they
-// are darker than the middle of the scale.
+// two palette entries of one colour make every pixel alike, ink when it
+// is darker than the middle of the scale.
 bool referenceBitIsInk(FIBITMAP *image, unsigned bit);
 WriteOutcome referenceBitonalRows(FIBITMAP *image, FILE *output);
 
