@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <random>
@@ -989,6 +990,87 @@ TEST(LossyRealPages, APageTheSharedFormDoesNotHelpStaysExactAndIsNamed)
         << run.err;
     EXPECT_TRUE(readFile(dir.file("book.djvu")) ==
                 readFile(dir.file("exact.djvu")));
+}
+
+// Each block's dictionary is bundled by its name: two blocks whose first
+// pages' names gave one dictionary name (a name too long for a file beside
+// a page called "shapes") once shared one dictionary, and the other
+// block's pages decoded to garbage with status 0.
+TEST(LossyRealPages, EveryBlocksDictionaryKeepsItsOwnName)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    const std::string longName = "a" + std::string(250, 'x');
+    const std::pair<std::string, const char *> pages[] = {
+        {longName + ".tif", "manual-contents.tif"},
+        {"b.tif", "manual-contents.tif"},
+        {"shapes.tif", "manual-prose.tif"},
+        {"t.tif", "manual-prose.tif"}};
+    for (const auto &page : pages)
+        writeFile(
+            dir.file("fg/" + page.first),
+            readFile(TWOPLY_TEST_DATA "/lossy/" + std::string(page.second)));
+    ASSERT_EQ(runBook(dir, {"-o", "exact.djvu", "fg"}).status, 0);
+    const ToolRun run = runBook(
+        dir, {"--lossy", "--shape-block", "2", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (size_t page = 1; page <= 4; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const std::vector<std::string> args = {"-format=pbm", "-mode=mask",
+                                               "-page=" + std::to_string(page)};
+        const Netpbm lossy = decodeWithDdjvu(dir, "book.djvu", args);
+        const Netpbm exact = decodeWithDdjvu(dir, "exact.djvu", args);
+        ASSERT_TRUE(lossy.ok) << "undecodable";
+        ASSERT_TRUE(exact.ok);
+        EXPECT_LE(changedInkFraction(maskBits(exact), maskBits(lossy)),
+                  maxInkChange);
+    }
+}
+
+// The summary counts each block's dictionary, wherever its pages lie: the
+// first page of a block may stay exact and have none beside it.
+TEST(LossyRealPages, TheSummaryCountsEveryDictionary)
+{
+    REQUIRE_LOSSY();
+    WorkDir dir;
+    makeFolder(dir, "fg");
+    const char *const fixtures[] = {"manual-figure.tif", "manual-contents.tif",
+                                    "manual-prose.tif", "manual-contents.tif"};
+    for (int i = 0; i < 4; ++i)
+        writeFile(
+            dir.file("fg/p" + std::to_string(i + 1) + ".tif"),
+            readFile(TWOPLY_TEST_DATA "/lossy/" + std::string(fixtures[i])));
+    const ToolRun run =
+        runBook(dir, {"-v", "--lossy", "-o", "book.djvu", "fg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Each shared page's line counts its share of the dictionary, the
+    // summary the dictionary whole: their sums agree but for rounding.
+    std::istringstream lines(run.err);
+    std::string line;
+    long long before = 0, after = 0, pagesShared = 0;
+    long long summaryBefore = -1, summaryAfter = -1, summaryPages = -1;
+    while (std::getline(lines, line)) {
+        long long from = 0, to = 0;
+        char name[64];
+        if (sscanf(line.c_str(),
+                   "%63[^:]: %lld -> %lld bytes with shared shapes", name,
+                   &from, &to) == 3) {
+            before += from;
+            after += to;
+            ++pagesShared;
+        }
+        sscanf(line.c_str(),
+               "twoply-book: --lossy: %lld pages with shared shapes, %lld "
+               "bytes a page before, %lld after",
+               &summaryPages, &summaryBefore, &summaryAfter);
+    }
+    ASSERT_EQ(pagesShared, 3) << run.err;
+    ASSERT_EQ(summaryPages, 3) << run.err;
+    EXPECT_EQ(summaryBefore, before / 3) << run.err;
+    EXPECT_NEAR(static_cast<double>(summaryAfter),
+                static_cast<double>(after) / 3, 3.0)
+        << run.err;
 }
 
 // A page of noise has more distinct shapes than the classifier takes: it

@@ -53,14 +53,24 @@ uint64_t changedPixels(const DecodedMask &, const DecodedMask &)
 // The dictionary of a block beside each of its pages (so that the join
 // finds it from any of them): named after the block's first page, which
 // keeps it apart from every page and from the other blocks, in parts of
-// the book made with --pages too ("shapes.djbz" when that name would be
-// too long for a file).
-static std::string dictionaryFileName(const std::string &firstPageName)
+// the book made with --pages too, since pages' names are apart.
+// The bytes of a long page name that a dictionary's name keeps.
+constexpr size_t shortenedNameBytes = 200;
+
+static std::string dictionaryFileName(const ShapePage &first)
 {
-    // A page's name too long for a file gives way to a plain name: the
-    // join keeps dictionaries of one name but other shapes apart (it
-    // renames the later ones), and takes identical ones once.
-    return withExtensionIfItFits(firstPageName, ".djbz", "shapes.djbz");
+    // A name too long for a file gives way to a part of it and the page's
+    // place in the book, which keeps it apart from other blocks' in the
+    // same way: the join puts every block's dictionary in one bundle, by
+    // name.
+    // Cut where no UTF-8 character is split.
+    size_t kept = std::min(first.name.size(), shortenedNameBytes);
+    while (kept > 0 && kept < first.name.size() &&
+           (static_cast<unsigned char>(first.name[kept]) & 0xC0) == 0x80)
+        --kept;
+    const std::string shortened = first.name.substr(0, kept) + "-" +
+                                  std::to_string(first.bookIndex + 1) + ".djbz";
+    return withExtensionIfItFits(first.name, ".djbz", shortened);
 }
 
 // ---- one page's chunks -----------------------------------------------------
@@ -446,7 +456,7 @@ static bool encodeBlock(const ShapeSharing &settings,
                         const ShapeBlock &block, std::string *why)
 {
     std::vector<BlockPage> read;
-    const std::string dictionaryName = dictionaryFileName(pages[block[0]].name);
+    const std::string dictionaryName = dictionaryFileName(pages[block[0]]);
     std::string dictionary;
     return readBlockPages(pages, block, &read, why) &&
            shareInBlock(settings, dictionaryName, &read, &dictionary, why) &&
@@ -568,20 +578,22 @@ static void countBlock(BlockRun *run, const ShapeBlock &block)
         return;
     }
     removeIfPresent(reportPath.c_str());
-    const long long dictionary =
-        std::max(0LL, fileSize(pages[block[0]].folder + "/" +
-                               dictionaryFileName(pages[block[0]].name)));
-    bool sharing = false;
+    // The dictionary lies beside the pages that share it, which the
+    // block's first page need not be.
+    const std::string dictionary = dictionaryFileName(pages[block[0]]);
+    long long dictionaryBytes = 0;
     size_t at = 0;
     for (const size_t page : block) {
         const size_t end = report.find('\n', at);
         if (end == std::string::npos)
             break;
-        sharing = countPage(run, page, report.substr(at, end - at)) || sharing;
+        if (countPage(run, page, report.substr(at, end - at)) &&
+            dictionaryBytes == 0)
+            dictionaryBytes =
+                std::max(0LL, fileSize(pages[page].folder + "/" + dictionary));
         at = end + 1;
     }
-    if (sharing)
-        run->report->bytesAfter += dictionary;
+    run->report->bytesAfter += dictionaryBytes;
 }
 
 // Why a block's worker that ended by itself, and not well, failed: its own
