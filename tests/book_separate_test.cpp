@@ -10,9 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -188,11 +187,8 @@ size_t maskInk(const WorkDir &dir, const std::string &book)
 {
     const Netpbm mask =
         decodeWithDdjvu(dir, book, {"-format=pbm", "-mode=mask"});
-    size_t ink = 0;
-    for (unsigned y = 0; mask.ok && y < mask.height; ++y)
-        for (unsigned x = 0; x < mask.width; ++x)
-            ink += maskBit(mask, x, y);
-    return ink;
+    const std::vector<bool> bits = maskBits(mask);
+    return static_cast<size_t>(std::count(bits.begin(), bits.end(), true));
 }
 
 // The paper's map is made at a reduced size and grown again, which fell
@@ -263,22 +259,15 @@ TEST(BookSeparate, AFewColouredInksEndWithinTheirRoom)
     }
 }
 
-// In the child, before twoply-book starts: no file it writes may grow past
-// 64 KiB, as on a disk with no room left: the background layer of the
-// rubric scan (about 150 kB) does not fit, its foreground layer does.
-bool filesOf64KiB(const void *)
-{
-    const struct rlimit limit = {64 * 1024, 64 * 1024};
-    return signal(SIGXFSZ, SIG_IGN) != SIG_ERR &&
-           setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
-
 // A layer --keep-layers cannot write whole fails its page, naming the
 // layer; none is left cut short.  The library's save reports no such
 // failure itself.
 TEST(BookSeparate, ALayerCutShortFailsThePage)
 {
     REQUIRE_DJVU_TOOLS();
+    // As on a disk with no room left: the background layer of the rubric
+    // scan (about 150 kB) does not fit, its foreground layer does.
+    const unsigned long long fileBytes = 64 * 1024;
     WorkDir dir;
     mkdir(dir.file("scans").c_str(), 0755);
     writeFile(
@@ -287,7 +276,7 @@ TEST(BookSeparate, ALayerCutShortFailsThePage)
     const ToolRun run = runCommandPrepared(
         dir, TWOPLY_BOOK_BINARY,
         {"--separate", "--keep-layers", "layers", "-o", "book.djvu", "scans"},
-        filesOf64KiB, nullptr);
+        limitFileBytes, &fileBytes);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("rubric.png: cannot write the layer "
                            "layers/background/rubric.png"),

@@ -995,18 +995,11 @@ TEST(PartsFailed, AJoinedBookCutShortReplacesNothing)
               (std::vector<std::string>{"bg", "book.djvu", "fg", "parts"}));
 }
 
-// In a child, before twoply-book starts: no file it writes may grow past a
-// kilobyte, less than a part, as on a disk with no room left.
-bool tinyFiles(const void *)
-{
-    const struct rlimit limit = {1024, 1024};
-    return signal(SIGXFSZ, SIG_IGN) != SIG_ERR &&
-           setrlimit(RLIMIT_FSIZE, &limit) == 0;
-}
-
 // A join whose folder takes no more says so once, not once a part.
 TEST(PartsFailed, AJoinWithNoRoomSaysSoOnce)
 {
+    // A kilobyte, less than a part.
+    const unsigned long long tinyFileBytes = 1024;
     REQUIRE_DJVU_TOOLS();
     WorkDir dir;
     drawBook(dir);
@@ -1014,7 +1007,7 @@ TEST(PartsFailed, AJoinWithNoRoomSaysSoOnce)
     mkdir(dir.file("out").c_str(), 0755);
     const ToolRun run = runCommandPrepared(
         dir, TWOPLY_BOOK_BINARY, {"--join", "-o", "out/book.djvu", "parts"},
-        tinyFiles, nullptr);
+        limitFileBytes, &tinyFileBytes);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "twoply-book: out/book.djvu not written: cannot write "
                        "in out: File too large\n");

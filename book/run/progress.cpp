@@ -26,14 +26,22 @@ static void clearStatusLine(Progress *progress)
     progress->lineShown = false;
 }
 
+// Whether the status line is drawn now: on a terminal, forced or once its
+// interval has passed since it was last drawn (then noted as drawn).
+static bool isTimeToDraw(Progress *progress, bool force, double now)
+{
+    if (!progress->terminal ||
+        (!force && now - progress->lastDraw < progressInterval))
+        return false;
+    progress->lastDraw = now;
+    return true;
+}
+
 void drawProgress(Progress *progress, bool force)
 {
-    if (!progress->terminal)
-        return;
     const double now = monotonicSeconds();
-    if (!force && now - progress->lastDraw < progressInterval)
+    if (!isTimeToDraw(progress, force, now))
         return;
-    progress->lastDraw = now;
     const double elapsed = now - progress->start;
     const double rate =
         elapsed > 0 ? static_cast<double>(progress->done) / elapsed : 0;
@@ -52,12 +60,8 @@ void drawProgress(Progress *progress, bool force)
 void drawStageProgress(Progress *progress, const char *stage, size_t done,
                        size_t total, const char *units, bool force)
 {
-    if (!progress->terminal)
+    if (!isTimeToDraw(progress, force, monotonicSeconds()))
         return;
-    const double now = monotonicSeconds();
-    if (!force && now - progress->lastDraw < progressInterval)
-        return;
-    progress->lastDraw = now;
     say(stageStatusLine, stage, done, total, units);
     fflush(stderr);
     progress->lineShown = true;

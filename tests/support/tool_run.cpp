@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -382,4 +383,12 @@ bool pathExists(const std::string &path)
 {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+bool limitFileBytes(const void *bytes)
+{
+    const rlim_t most = *static_cast<const unsigned long long *>(bytes);
+    const struct rlimit limit = {most, most};
+    return signal(SIGXFSZ, SIG_IGN) != SIG_ERR &&
+           setrlimit(RLIMIT_FSIZE, &limit) == 0;
 }

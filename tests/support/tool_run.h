@@ -68,6 +68,11 @@ ToolRun runToolPrepared(const WorkDir &dir,
                         const std::vector<std::string> &args,
                         ChildPreparation prepare, const void *context);
 
+// A preparation: no file the child writes may grow past the bytes context
+// points to (an unsigned long long), as on a disk with no room left; the
+// write past it fails with EFBIG instead of ending the child by SIGXFSZ.
+bool limitFileBytes(const void *bytes);
+
 // Runs another command the same way: program is a path, or a name looked
 // up on the search path; argv[0] is program itself.
 ToolRun runCommand(const WorkDir &dir, const std::string &program,
